@@ -1,6 +1,8 @@
 # Project-wide compile settings and the helpers every folder uses.
 
 add_compile_options(-Wall -Wextra)
+# Four-character codes ('Amnt') are the host interface's own idiom.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-multichar>)
 if(SUITE_WERROR)
   add_compile_options(-Werror)
 endif()
