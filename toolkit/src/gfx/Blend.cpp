@@ -1,0 +1,227 @@
+// Blend modes. Qt composes the Porter-Duff modes and the separable modes whose formulas it
+// shares with the standard compositing model; the others are written here from that model:
+//   co = cs (1 - ab) + cb (1 - as) + as ab B(Cb, Cs),  ao = as + ab (1 - as)
+// with cs, cb premultiplied and Cs, Cb the straight colours.
+#include <algorithm>
+#include <cmath>
+
+#include "gfx/GfxInternal.h"
+
+namespace tk {
+
+std::optional<BlendMode> blendModeFromInt(int v) {
+  if (v < 0 || v > 27) return std::nullopt;
+  return BlendMode(v);
+}
+
+const char* blendModeName(BlendMode m) {
+  static const char* const names[] = {
+      "normal",      "multiply",   "screen",          "overlay",        "darken",
+      "lighten",     "color dodge", "color burn",     "soft light",     "hard light",
+      "difference",  "exclusion",  "hue",             "saturation",     "color",
+      "luminosity",  "clear",      "copy",            "source in",      "source out",
+      "source atop", "destination over", "destination in", "destination out",
+      "destination atop", "xor",   "plus darker",     "plus lighter"};
+  int i = int(m);
+  return i >= 0 && i <= 27 ? names[i] : "?";
+}
+
+namespace detail {
+
+bool qtHasMode(BlendMode m) {
+  switch (m) {
+    case BlendMode::Normal:
+    case BlendMode::Multiply:
+    case BlendMode::Screen:
+    case BlendMode::Overlay:
+    case BlendMode::Darken:
+    case BlendMode::Lighten:
+    case BlendMode::HardLight:
+    case BlendMode::Difference:
+    case BlendMode::Exclusion:
+    case BlendMode::Clear:
+    case BlendMode::Copy:
+    case BlendMode::SourceIn:
+    case BlendMode::SourceOut:
+    case BlendMode::SourceAtop:
+    case BlendMode::DestinationOver:
+    case BlendMode::DestinationIn:
+    case BlendMode::DestinationOut:
+    case BlendMode::DestinationAtop:
+    case BlendMode::XOR:
+    case BlendMode::PlusLighter:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QPainter::CompositionMode qtMode(BlendMode m) {
+  using Q = QPainter;
+  switch (m) {
+    case BlendMode::Multiply: return Q::CompositionMode_Multiply;
+    case BlendMode::Screen: return Q::CompositionMode_Screen;
+    case BlendMode::Overlay: return Q::CompositionMode_Overlay;
+    case BlendMode::Darken: return Q::CompositionMode_Darken;
+    case BlendMode::Lighten: return Q::CompositionMode_Lighten;
+    case BlendMode::ColorDodge: return Q::CompositionMode_ColorDodge;
+    case BlendMode::ColorBurn: return Q::CompositionMode_ColorBurn;
+    case BlendMode::SoftLight: return Q::CompositionMode_SoftLight;
+    case BlendMode::HardLight: return Q::CompositionMode_HardLight;
+    case BlendMode::Difference: return Q::CompositionMode_Difference;
+    case BlendMode::Exclusion: return Q::CompositionMode_Exclusion;
+    case BlendMode::Clear: return Q::CompositionMode_Clear;
+    case BlendMode::Copy: return Q::CompositionMode_Source;
+    case BlendMode::SourceIn: return Q::CompositionMode_SourceIn;
+    case BlendMode::SourceOut: return Q::CompositionMode_SourceOut;
+    case BlendMode::SourceAtop: return Q::CompositionMode_SourceAtop;
+    case BlendMode::DestinationOver: return Q::CompositionMode_DestinationOver;
+    case BlendMode::DestinationIn: return Q::CompositionMode_DestinationIn;
+    case BlendMode::DestinationOut: return Q::CompositionMode_DestinationOut;
+    case BlendMode::DestinationAtop: return Q::CompositionMode_DestinationAtop;
+    case BlendMode::XOR: return Q::CompositionMode_Xor;
+    case BlendMode::PlusLighter: return Q::CompositionMode_Plus;
+    default: return Q::CompositionMode_SourceOver;
+  }
+}
+
+namespace {
+
+struct RGB {
+  float r, g, b;
+};
+
+inline float lum(RGB c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
+
+inline RGB clipColor(RGB c) {
+  float l = lum(c);
+  float n = std::min({c.r, c.g, c.b}), x = std::max({c.r, c.g, c.b});
+  if (n < 0 && l - n > 1e-12f) {
+    c = {l + (c.r - l) * l / (l - n), l + (c.g - l) * l / (l - n), l + (c.b - l) * l / (l - n)};
+  }
+  if (x > 1 && x - l > 1e-12f) {
+    c = {l + (c.r - l) * (1 - l) / (x - l), l + (c.g - l) * (1 - l) / (x - l),
+         l + (c.b - l) * (1 - l) / (x - l)};
+  }
+  return c;
+}
+
+inline RGB setLum(RGB c, float l) {
+  float d = l - lum(c);
+  return clipColor({c.r + d, c.g + d, c.b + d});
+}
+
+inline float sat(RGB c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); }
+
+inline RGB setSat(RGB c, float s) {
+  float* v[3] = {&c.r, &c.g, &c.b};
+  std::sort(v, v + 3, [](float* a, float* b) { return *a < *b; });
+  float& mn = *v[0];
+  float& md = *v[1];
+  float& mx = *v[2];
+  if (mx > mn) {
+    md = (md - mn) * s / (mx - mn);
+    mx = s;
+  } else {
+    md = mx = 0;
+  }
+  mn = 0;
+  return c;
+}
+
+inline float softLightD(float cb) {
+  return cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+}
+
+inline float separable(BlendMode m, float cb, float cs) {
+  switch (m) {
+    case BlendMode::ColorDodge:
+      if (cb <= 0) return 0;
+      if (cs >= 1) return 1;
+      return std::min(1.f, cb / (1 - cs));
+    case BlendMode::ColorBurn:
+      if (cb >= 1) return 1;
+      if (cs <= 0) return 0;
+      return 1 - std::min(1.f, (1 - cb) / cs);
+    case BlendMode::SoftLight:
+      if (cs <= 0.5f) return cb - (1 - 2 * cs) * cb * (1 - cb);
+      return cb + (2 * cs - 1) * (softLightD(cb) - cb);
+    case BlendMode::Multiply: return cb * cs;
+    case BlendMode::Screen: return cb + cs - cb * cs;
+    case BlendMode::Overlay:
+      return cb <= 0.5f ? 2 * cs * cb : 1 - 2 * (1 - cs) * (1 - cb);
+    case BlendMode::HardLight:
+      return cs <= 0.5f ? 2 * cs * cb : 1 - 2 * (1 - cs) * (1 - cb);
+    case BlendMode::Darken: return std::min(cb, cs);
+    case BlendMode::Lighten: return std::max(cb, cs);
+    case BlendMode::Difference: return std::abs(cb - cs);
+    case BlendMode::Exclusion: return cb + cs - 2 * cb * cs;
+    default: return cs;
+  }
+}
+
+inline RGB blend(BlendMode m, RGB b, RGB s) {
+  switch (m) {
+    case BlendMode::Hue: return setLum(setSat(s, sat(b)), lum(b));
+    case BlendMode::Saturation: return setLum(setSat(b, sat(s)), lum(b));
+    case BlendMode::Color: return setLum(s, lum(b));
+    case BlendMode::Luminosity: return setLum(b, lum(s));
+    default: return {separable(m, b.r, s.r), separable(m, b.g, s.g), separable(m, b.b, s.b)};
+  }
+}
+
+inline uint8_t to8(float v) { return uint8_t(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); }
+
+}  // namespace
+
+void compose(BlendMode mode, const uint8_t* layer, qsizetype layerStride, int w, int h,
+             uchar* dst, qsizetype dstStride, QImage::Format fmt, int dx, int dy,
+             const QImage* coverage) {
+  // Byte offsets of R, G, B, A in a surface pixel.
+  const bool bgra = fmt == QImage::Format_ARGB32_Premultiplied;
+  const int oR = bgra ? 2 : 0, oG = 1, oB = bgra ? 0 : 2, oA = 3;
+  constexpr float k = 1.f / 255.f;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = layer + y * layerStride;
+    uchar* d = dst + (dy + y) * dstStride + qsizetype(dx) * 4;
+    const uint8_t* cov = coverage ? coverage->constScanLine(dy + y) + dx : nullptr;
+    for (int x = 0; x < w; ++x, s += 4, d += 4) {
+      float as = s[3] * k;
+      if (cov) as *= cov[x] * k;
+      if (as <= 0) continue;
+      float cov1 = cov ? cov[x] * k : 1.f;
+      float csr = s[0] * k * cov1, csg = s[1] * k * cov1, csb = s[2] * k * cov1;
+      float ab = d[oA] * k;
+      float cbr = d[oR] * k, cbg = d[oG] * k, cbb = d[oB] * k;
+      float ro, go, bo, ao;
+      if (mode == BlendMode::PlusDarker) {
+        // The darkening counterpart of plus lighter: what each side lacks of its own
+        // alpha adds up, and the result lacks that much of the summed alpha.
+        ao = std::min(1.f, as + ab);
+        ro = std::max(0.f, ao - (as - csr) - (ab - cbr));
+        go = std::max(0.f, ao - (as - csg) - (ab - cbg));
+        bo = std::max(0.f, ao - (as - csb) - (ab - cbb));
+      } else {
+        RGB Cs{csr / as, csg / as, csb / as};
+        RGB Cb = ab > 0 ? RGB{cbr / ab, cbg / ab, cbb / ab} : RGB{0, 0, 0};
+        Cs = {std::min(Cs.r, 1.f), std::min(Cs.g, 1.f), std::min(Cs.b, 1.f)};
+        Cb = {std::min(Cb.r, 1.f), std::min(Cb.g, 1.f), std::min(Cb.b, 1.f)};
+        RGB B = blend(mode, Cb, Cs);
+        float both = as * ab;
+        ro = csr * (1 - ab) + cbr * (1 - as) + both * B.r;
+        go = csg * (1 - ab) + cbg * (1 - as) + both * B.g;
+        bo = csb * (1 - ab) + cbb * (1 - as) + both * B.b;
+        ao = as + ab * (1 - as);
+      }
+      uint8_t a8 = to8(ao);
+      d[oA] = a8;
+      // Keep the premultiplied invariant colour <= alpha after rounding.
+      d[oR] = std::min(to8(ro), a8);
+      d[oG] = std::min(to8(go), a8);
+      d[oB] = std::min(to8(bo), a8);
+    }
+  }
+}
+
+}  // namespace detail
+}  // namespace tk

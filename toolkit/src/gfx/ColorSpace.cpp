@@ -1,0 +1,119 @@
+// Colour spaces and colour matching through lcms2.
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "gfx/GfxInternal.h"
+
+namespace tk {
+namespace {
+
+std::shared_ptr<const detail::ColorSpaceData> makeDevice() {
+  auto d = std::make_shared<detail::ColorSpaceData>();
+  d->device = true;
+  d->rgb = true;
+  d->profile = cmsCreate_sRGBProfile();
+  cmsUInt32Number n = 0;
+  if (d->profile && cmsSaveProfileToMem(d->profile, nullptr, &n) && n > 0) {
+    d->icc.resize(n);
+    cmsSaveProfileToMem(d->profile, d->icc.data(), &n);
+  }
+  d->description = "Device RGB";
+  return d;
+}
+
+const std::shared_ptr<const detail::ColorSpaceData>& deviceData() {
+  static const auto d = makeDevice();
+  return d;
+}
+
+std::string describe(cmsHPROFILE p) {
+  wchar_t buf[256] = {};
+  cmsUInt32Number n = cmsGetProfileInfo(p, cmsInfoDescription, "en", "US", buf, sizeof buf);
+  std::string out;
+  for (cmsUInt32Number i = 0; i < n / sizeof(wchar_t) && buf[i]; ++i)
+    out += buf[i] < 128 ? char(buf[i]) : '?';
+  return out;
+}
+
+}  // namespace
+
+ColorSpace::ColorSpace() : d_(deviceData()) {}
+ColorSpace ColorSpace::deviceRGB() { return ColorSpace(); }
+
+ColorSpace ColorSpace::fromICC(const void* data, size_t size) {
+  // An ICC header alone is 128 bytes; anything shorter cannot be a profile.
+  if (!data || size < 132 || size > (size_t(1) << 30)) return ColorSpace(nullptr);
+  cmsHPROFILE p = cmsOpenProfileFromMem(data, cmsUInt32Number(size));
+  if (!p) return ColorSpace(nullptr);
+  auto d = std::make_shared<detail::ColorSpaceData>();
+  d->profile = p;
+  d->icc.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  // RGBA pixels need an RGB profile that can be used as both source and destination.
+  d->rgb = cmsGetColorSpace(p) == cmsSigRgbData &&
+           cmsIsIntentSupported(p, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT) &&
+           cmsIsIntentSupported(p, INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT);
+  d->description = describe(p);
+  return ColorSpace(std::move(d));
+}
+
+ColorSpace ColorSpace::fromICCOrDeviceRGB(const void* data, size_t size) {
+  ColorSpace s = fromICC(data, size);
+  if (s.isNull() || !s.canBackRGBA()) return deviceRGB();
+  return s;
+}
+
+bool ColorSpace::isDeviceRGB() const { return d_ && d_->device; }
+bool ColorSpace::canBackRGBA() const { return d_ && d_->rgb; }
+std::vector<uint8_t> ColorSpace::iccData() const { return d_ ? d_->icc : std::vector<uint8_t>{}; }
+std::string ColorSpace::description() const { return d_ ? d_->description : std::string(); }
+
+bool operator==(const ColorSpace& a, const ColorSpace& b) {
+  if (a.d_ == b.d_) return true;
+  if (!a.d_ || !b.d_) return false;
+  if (a.d_->device != b.d_->device) return false;
+  return a.d_->device || a.d_->icc == b.d_->icc;
+}
+
+namespace detail {
+
+namespace {
+
+struct TransformCache {
+  std::mutex m;
+  // Keyed by the two profiles' bytes; transforms live for the process.
+  std::map<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>, cmsHTRANSFORM> map;
+  ~TransformCache() {
+    for (auto& [k, t] : map)
+      if (t) cmsDeleteTransform(t);
+  }
+};
+
+cmsHTRANSFORM transformFor(const ColorSpace& from, const ColorSpace& to) {
+  static TransformCache cache;
+  std::lock_guard lock(cache.m);
+  auto key = std::make_pair(from.data()->icc, to.data()->icc);
+  auto it = cache.map.find(key);
+  if (it != cache.map.end()) return it->second;
+  cmsHTRANSFORM t = nullptr;
+  if (from.canBackRGBA() && to.canBackRGBA())
+    t = cmsCreateTransform(from.data()->profile, TYPE_RGBA_8_PREMUL, to.data()->profile,
+                           TYPE_RGBA_8_PREMUL, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+  cache.map.emplace(std::move(key), t);
+  return t;
+}
+
+}  // namespace
+
+bool convertPixels(const ColorSpace& from, const ColorSpace& to, const uint8_t* src,
+                   size_t srcStride, uint8_t* dst, size_t dstStride, int width, int height) {
+  if (from.isNull() || to.isNull()) return false;
+  cmsHTRANSFORM t = transformFor(from, to);
+  if (!t) return false;
+  cmsDoTransformLineStride(t, src, dst, cmsUInt32Number(width), cmsUInt32Number(height),
+                           cmsUInt32Number(srcStride), cmsUInt32Number(dstStride), 0, 0);
+  return true;
+}
+
+}  // namespace detail
+}  // namespace tk

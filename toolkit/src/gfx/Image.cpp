@@ -1,0 +1,200 @@
+// Immutable images: copies of caller pixels in premultiplied RGBA, or 8-bit masks.
+#include <QBuffer>
+#include <QImageReader>
+
+#include <cstring>
+#include <limits>
+
+#include "gfx/GfxInternal.h"
+#include "gfx/QtBridge.h"
+
+namespace tk {
+namespace {
+
+constexpr int kMaxSide = 1 << 16;
+
+bool sizeOk(int w, int h, size_t bytesPerRow, size_t bytesPerPixel) {
+  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return false;
+  if (bytesPerRow < size_t(w) * bytesPerPixel) return false;
+  if (bytesPerRow > size_t(std::numeric_limits<int>::max()) / size_t(h)) return false;
+  return true;
+}
+
+inline uint8_t mul255(unsigned a, unsigned b) {
+  unsigned t = a * b + 128;
+  return uint8_t((t + (t >> 8)) >> 8);
+}
+
+Image make(QImage img, ColorSpace space, bool interpolate, bool mask) {
+  auto d = std::make_shared<detail::ImageData>();
+  d->image = std::move(img);
+  d->space = std::move(space);
+  d->interpolate = interpolate;
+  d->mask = mask;
+  return Image(std::move(d));
+}
+
+}  // namespace
+
+Image::Image() = default;
+
+Image Image::fromRGBA(const void* pixels, int width, int height, size_t bytesPerRow,
+                      AlphaInfo alpha, const ColorSpace& space, bool interpolate) {
+  if (!pixels || !sizeOk(width, height, bytesPerRow, 4)) return Image();
+  QImage img(width, height, QImage::Format_RGBA8888_Premultiplied);
+  if (img.isNull()) return Image();
+  const auto* src = static_cast<const uint8_t*>(pixels);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s = src + size_t(y) * bytesPerRow;
+    uint8_t* d = img.scanLine(y);
+    switch (alpha) {
+      case AlphaInfo::PremultipliedLast:
+        std::memcpy(d, s, size_t(width) * 4);
+        break;
+      case AlphaInfo::Last:
+        for (int x = 0; x < width; ++x, s += 4, d += 4) {
+          unsigned a = s[3];
+          d[0] = mul255(s[0], a);
+          d[1] = mul255(s[1], a);
+          d[2] = mul255(s[2], a);
+          d[3] = uint8_t(a);
+        }
+        break;
+      case AlphaInfo::NoneSkipLast:
+        for (int x = 0; x < width; ++x, s += 4, d += 4) {
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+          d[3] = 255;
+        }
+        break;
+    }
+  }
+  ColorSpace cs = space.isNull() || !space.canBackRGBA() ? ColorSpace() : space;
+  return make(std::move(img), cs, interpolate, false);
+}
+
+Image Image::mask(const void* samples, int width, int height, size_t bytesPerRow,
+                  int bitsPerComponent, int bitsPerPixel, bool interpolate) {
+  if (!samples || bitsPerComponent != 8 || bitsPerPixel != 8 ||
+      !sizeOk(width, height, bytesPerRow, 1))
+    return Image();
+  QImage img(width, height, QImage::Format_Grayscale8);
+  if (img.isNull()) return Image();
+  const auto* src = static_cast<const uint8_t*>(samples);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(img.scanLine(y), src + size_t(y) * bytesPerRow, size_t(width));
+  return make(std::move(img), ColorSpace(), interpolate, true);
+}
+
+Image Image::fromFile(const std::string& path) {
+  QImageReader reader(QString::fromStdString(path));
+  QImage img = reader.read();
+  if (img.isNull()) return Image();
+  return bridge::fromQImage(img);
+}
+
+Image Image::fromEncoded(const void* data, size_t size) {
+  if (!data || size == 0 || size > size_t(std::numeric_limits<int>::max())) return Image();
+  QImage img;
+  if (!img.loadFromData(static_cast<const uchar*>(data), int(size))) return Image();
+  return bridge::fromQImage(img);
+}
+
+Image Image::filled(int width, int height, Color color) {
+  if (!sizeOk(width, height, size_t(width) * 4, 4)) return Image();
+  QImage img(width, height, QImage::Format_RGBA8888_Premultiplied);
+  img.fill(detail::toQColor(color));
+  return make(std::move(img), ColorSpace(), true, false);
+}
+
+int Image::width() const { return d_ ? d_->image.width() : 0; }
+int Image::height() const { return d_ ? d_->image.height() : 0; }
+bool Image::isMask() const { return d_ && d_->mask; }
+bool Image::interpolates() const { return d_ && d_->interpolate; }
+ColorSpace Image::colorSpace() const { return d_ ? d_->space : ColorSpace(); }
+const uint8_t* Image::bytes() const { return d_ ? d_->image.constBits() : nullptr; }
+size_t Image::bytesPerRow() const { return d_ ? size_t(d_->image.bytesPerLine()) : 0; }
+
+Color Image::pixel(int x, int y) const {
+  if (!d_ || x < 0 || y < 0 || x >= width() || y >= height()) return {0, 0, 0, 0};
+  const uint8_t* p = d_->image.constScanLine(y);
+  if (d_->mask) {
+    double v = p[x] / 255.0;
+    return {v, v, v, 1};
+  }
+  p += size_t(x) * 4;
+  if (p[3] == 0) return {0, 0, 0, 0};
+  double a = p[3];
+  return {p[0] / a, p[1] / a, p[2] / a, a / 255.0};
+}
+
+Image Image::withMask(const Image& m) const {
+  if (!d_ || d_->mask || !m.isMask()) return Image();
+  QImage cov = m.d_->image;
+  if (cov.width() != width() || cov.height() != height())
+    cov = cov.scaled(width(), height(), Qt::IgnoreAspectRatio,
+                     m.interpolates() ? Qt::SmoothTransformation : Qt::FastTransformation);
+  QImage out(width(), height(), QImage::Format_RGBA8888_Premultiplied);
+  if (out.isNull()) return Image();
+  const int w = width();
+  for (int y = 0; y < height(); ++y) {
+    const uint8_t* s = d_->image.constScanLine(y);
+    const uint8_t* c = cov.constScanLine(y);
+    uint8_t* d = out.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      unsigned k = 255u - c[x];
+      d[4 * x + 0] = mul255(s[4 * x + 0], k);
+      d[4 * x + 1] = mul255(s[4 * x + 1], k);
+      d[4 * x + 2] = mul255(s[4 * x + 2], k);
+      d[4 * x + 3] = mul255(s[4 * x + 3], k);
+    }
+  }
+  return make(std::move(out), d_->space, d_->interpolate, false);
+}
+
+Image Image::withColorSpace(const ColorSpace& space) const {
+  if (!d_) return Image();
+  ColorSpace cs = space.isNull() || !space.canBackRGBA() ? ColorSpace() : space;
+  return make(d_->image, cs, d_->interpolate, d_->mask);
+}
+
+bool Image::writePNG(const std::string& path) const {
+  if (!d_) return false;
+  return bridge::toQImage(*this).save(QString::fromStdString(path), "PNG");
+}
+
+std::vector<uint8_t> Image::encodePNG() const {
+  if (!d_) return {};
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  if (!bridge::toQImage(*this).save(&buf, "PNG")) return {};
+  return {bytes.begin(), bytes.end()};
+}
+
+namespace detail {
+
+QImage ImageData::matchedTo(const ColorSpace& target) const {
+  if (mask || target == space) return image;
+  std::lock_guard lock(cacheMutex);
+  if (cachedSpace && *cachedSpace == target) return cached;
+  QImage out(image.size(), QImage::Format_RGBA8888_Premultiplied);
+  if (out.isNull() || !convertPixels(space, target, image.constBits(), size_t(image.bytesPerLine()),
+                                     out.bits(), size_t(out.bytesPerLine()), image.width(),
+                                     image.height()))
+    return image;
+  cachedSpace = target;
+  cached = out;
+  return out;
+}
+
+QColor toQColor(const Color& c) {
+  QColor q;
+  q.setRgbF(float(std::clamp(c.red, 0.0, 1.0)), float(std::clamp(c.green, 0.0, 1.0)),
+            float(std::clamp(c.blue, 0.0, 1.0)), float(std::clamp(c.alpha, 0.0, 1.0)));
+  return q;
+}
+
+}  // namespace detail
+}  // namespace tk
