@@ -1,0 +1,187 @@
+// The decomposition across W pixels at once. Included by one translation unit per instruction
+// set; every lane performs exactly the scalar operations, in the same order and precision, so
+// the planes are the same bytes as decomposeRowsScalar's.
+//
+// Pixels of a chunk are first given their first colour together, then grouped by it, so that
+// everything that depends on the pair (first, candidate) is one broadcast value for the group.
+#include "EngineKernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pxe {
+namespace SIMD_NS {
+
+using vf = float __attribute__((vector_size(4 * W)));
+using vi = int32_t __attribute__((vector_size(4 * W)));
+
+static inline vf splat(float v) { return vf{} + v; }
+static inline vi splati(int32_t v) { return vi{} + v; }
+static inline vf vsqrt(vf v) { return SIMD_SQRT(v); }
+static inline vf sel(vi m, vf a, vf b) { return m ? a : b; }
+static inline vi seli(vi m, vi a, vi b) { return m ? a : b; }
+static inline vf norm3(vf x, vf y, vf z) { return vsqrt(x * x + y * y + z * z); }
+
+constexpr int kChunk = 512;
+
+struct Lanes {
+    vf a, b;
+    vi second;
+    vf best;
+};
+
+static void partner(const DecomposeSetup& s, int f, vf px, vf py, vf pz, Lanes& L) {
+    const auto& A = s.colors[f];
+    const vf one = splat(1.0f), zero = splat(0.0f);
+    for (int c = 0; c < s.count; ++c) {
+        if (c == f) continue;
+        const auto& B = s.colors[c];
+        const auto& pr = s.pair(f, c);
+        vf a, b;
+        if (!pr.parallel) {
+            const vf sc = (px * pr.n[0] + py * pr.n[1] + pz * pr.n[2]) / pr.nn;
+            const vf qx = px - sc * pr.n[0], qy = py - sc * pr.n[1], qz = pz - sc * pr.n[2];
+            const float* Au = A.u;
+            const float* Bu = B.u;
+            if (pr.detCase == 0) {
+                a = (qx * Bu[1] - qy * Bu[0]) / pr.det;
+                b = (qy * Au[0] - qx * Au[1]) / pr.det;
+            } else if (pr.detCase == 1) {
+                a = (qz * Bu[0] - qx * Bu[2]) / pr.det;
+                b = (qx * Au[2] - qz * Au[0]) / pr.det;
+            } else {
+                a = (qz * Bu[1] - qy * Bu[2]) / pr.det;
+                b = (qy * Au[2] - qz * Au[1]) / pr.det;
+            }
+            a = sel(a > one, one, a);
+            b = sel(b > one, one, b);
+            a = sel(a < zero, zero, a);
+            b = sel(b < zero, zero, b);
+        } else {
+            const vf np = norm3(px, py, pz);
+            const vf ta = np / A.lenU, tb = np / B.lenU;
+            const vf ca = sel(ta > one, one, ta), cb = sel(tb > one, one, tb);
+            if (B.substituted && !A.substituted) {
+                a = ca;
+                b = zero;
+            } else if (A.substituted && !B.substituted) {
+                a = zero;
+                b = cb;
+            } else {
+                const vf qx = np * A.u[0] / A.lenU, qy = np * A.u[1] / A.lenU, qz = np * A.u[2] / A.lenU;
+                const vi toA = pr.aLonger ? (norm3(qx, qy, qz) > B.lenU) : splati(0);
+                a = sel(toA, ca, zero);
+                b = sel(toA, zero, cb);
+            }
+        }
+        const vf rx = px - (a * A.c[0] + b * B.c[0]);
+        const vf ry = py - (a * A.c[1] + b * B.c[1]);
+        const vf rz = pz - (a * A.c[2] + b * B.c[2]);
+        const vf nr = norm3(rx, ry, rz);
+        const vi m = nr < L.best;
+        L.second = seli(m, splati(c), L.second);
+        L.a = sel(m, a, L.a);
+        L.b = sel(m, b, L.b);
+        L.best = sel(m, nr, L.best);
+    }
+}
+
+static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes) {
+    alignas(64) float P[3][kChunk + W];
+    alignas(64) int32_t first[kChunk + W];
+    alignas(64) float outA[kChunk], outB[kChunk];
+    alignas(64) int32_t outSecond[kChunk];
+    int order[kChunk];
+    int start[kMaxColors + 1];
+    const int nc = s.count;
+
+    for (int y = y0; y < y1; ++y) {
+        for (int x0 = 0; x0 < w; x0 += kChunk) {
+            const int n = std::min(kChunk, w - x0);
+            const size_t base = static_cast<size_t>(y) * w + x0;
+            const uint8_t* src = rgba + 4 * base;
+            for (int i = 0; i < n; ++i) {
+                P[0][i] = static_cast<float>(src[4 * i]) - 255.0f;
+                P[1][i] = static_cast<float>(src[4 * i + 1]) - 255.0f;
+                P[2][i] = static_cast<float>(src[4 * i + 2]) - 255.0f;
+            }
+            for (int i = n; i < n + W; ++i) P[0][i] = P[1][i] = P[2][i] = 0.0f;
+
+            // First colour: the nearest white ray.
+            for (int i = 0; i < n; i += W) {
+                vf px, py, pz;
+                std::memcpy(&px, &P[0][i], sizeof px);
+                std::memcpy(&py, &P[1][i], sizeof py);
+                std::memcpy(&pz, &P[2][i], sizeof pz);
+                vf best = splat(1000000.0f);
+                vi f = splati(0);
+                for (int c = 0; c < nc; ++c) {
+                    const auto& C = s.colors[c];
+                    vf d;
+                    if (C.lenC == 0.0f) {
+                        d = splat(100000.0f);
+                    } else {
+                        // prodVect(C, p): (C1 p2 - C2 p1, C2 p0 - C0 p2, C0 p1 - C1 p0)
+                        const vf cx = C.c[1] * pz - C.c[2] * py;
+                        const vf cy = C.c[2] * px - C.c[0] * pz;
+                        const vf cz = C.c[0] * py - C.c[1] * px;
+                        d = norm3(cx, cy, cz) / C.lenC;
+                    }
+                    const vi m = d < best;
+                    f = seli(m, splati(c), f);
+                    best = sel(m, d, best);
+                }
+                std::memcpy(&first[i], &f, sizeof f);
+            }
+
+            // Group the chunk's pixels by first colour (counting sort).
+            std::fill(start, start + nc + 1, 0);
+            for (int i = 0; i < n; ++i) ++start[first[i] + 1];
+            for (int c = 0; c < nc; ++c) start[c + 1] += start[c];
+            {
+                int fillPos[kMaxColors];
+                std::copy(start, start + nc, fillPos);
+                for (int i = 0; i < n; ++i) order[fillPos[first[i]]++] = i;
+            }
+
+            for (int f = 0; f < nc; ++f) {
+                for (int g = start[f]; g < start[f + 1]; g += W) {
+                    const int lanes = std::min(W, start[f + 1] - g);
+                    alignas(64) float gx[W], gy[W], gz[W];
+                    for (int l = 0; l < W; ++l) {
+                        const int idx = order[g + std::min(l, lanes - 1)];
+                        gx[l] = P[0][idx];
+                        gy[l] = P[1][idx];
+                        gz[l] = P[2][idx];
+                    }
+                    vf px, py, pz;
+                    std::memcpy(&px, gx, sizeof px);
+                    std::memcpy(&py, gy, sizeof py);
+                    std::memcpy(&pz, gz, sizeof pz);
+                    Lanes L{splat(0.0f), splat(0.0f), splati(f), splat(1000000.0f)};
+                    partner(s, f, px, py, pz, L);
+                    alignas(64) float la[W], lb[W];
+                    alignas(64) int32_t ls[W];
+                    std::memcpy(la, &L.a, sizeof la);
+                    std::memcpy(lb, &L.b, sizeof lb);
+                    std::memcpy(ls, &L.second, sizeof ls);
+                    for (int l = 0; l < lanes; ++l) {
+                        const int idx = order[g + l];
+                        outA[idx] = la[l];
+                        outB[idx] = lb[l];
+                        outSecond[idx] = ls[l];
+                    }
+                }
+            }
+
+            for (int c = 0; c < nc; ++c) std::memset(planes[c] + base, 255, static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                planes[first[i]][base + i] = static_cast<uint8_t>((1.0f - outA[i]) * 255.0f);
+                if (outSecond[i] != first[i]) planes[outSecond[i]][base + i] = static_cast<uint8_t>((1.0f - outB[i]) * 255.0f);
+            }
+        }
+    }
+}
+
+}  // namespace SIMD_NS
+}  // namespace pxe

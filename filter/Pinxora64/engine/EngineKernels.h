@@ -1,0 +1,125 @@
+// The engine's arithmetic on plain data: histogram, merge and choice of colours, decomposition
+// into coverage planes and the per-pixel renderers. PinxoraControler's methods wrap these with
+// the host's buffers and colour services; tests and benchmarks call them on constructed data.
+//
+// Single precision where the engine's rules say so, in their order of operations; the library
+// builds with -ffp-contract=off and without fast-math so every machine gives the same bytes.
+#pragma once
+
+#include "../PinxoraData.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace pxe {
+
+// Converts c in place between host colour spaces (0 RGB, 3 Lab, ...); 0 on success, and on an
+// error c must stay as it was.
+using ColorConvert = std::function<int16_t(int16_t source, int16_t result, int16_t c[4])>;
+
+// ---- Vector operations (single precision) ----
+float norme(const float v[3]);
+float normeWhite(const float lab[3], const int16_t white[3]);  // over L and a only
+void prodVect(const float a[3], const float b[3], float out[3]);
+float prodScal(const float a[3], const float b[3]);
+
+// ---- Lab histogram ----
+// Sums kept outside the record's float fields: a bin may hold every pixel of a 3508 x 3508
+// image, beyond what a float adds exactly.
+struct HistogramAccumulator {
+    std::vector<uint64_t> count, sumL, sumA, sumB;
+    std::vector<int32_t> maxDist2;  // largest squared distance from white, -1 when empty
+    HistogramAccumulator() { reset(); }
+    void reset();
+};
+
+int binIndex(const uint8_t lab[3]);
+void initColorMaps(PinxoraStateRecord& s, HistogramAccumulator& acc);
+void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8_t lab[3]);
+// Adds `count` pixels of 4-byte Lab+alpha samples.
+void fillColorMapRun(HistogramAccumulator& acc, const int16_t white[3], const uint8_t* labA, size_t count);
+void finishLab(PinxoraStateRecord& s, const HistogramAccumulator& acc, const ColorConvert& convert);
+void sortLabMap(PinxoraStateRecord& s);
+void switchEntries(PinxoraStateRecord& s, int a, int b);
+
+// ---- Reduction ----
+int countActiveBins(const PinxoraStateRecord& s);
+float XYZPerpDistance(const PinxoraStateRecord& s, int i, int j, float* t);
+void sommeLabCouleurs(PinxoraStateRecord& s, int keep, int gone);
+void flattenXYZ(PinxoraStateRecord& s, const ColorConvert& convert);
+int getLabFarColor(const PinxoraStateRecord& s, int k);
+void copyToTemp(PinxoraStateRecord& s, int k, int bin);
+// Farthest-first choice of n colours (clamped to 1..40) into farthestTable and foundColors.
+int chooseFoundColors(PinxoraStateRecord& s, int n);
+
+// ---- Decomposition ----
+// What depends only on the found colours, computed once per decomposition.
+struct DecomposeSetup {
+    struct Color {
+        float c[3];     // true colour vector (colour - white)
+        float lenC;     // |c|
+        float u[3];     // vector used in the two-colour solve (white substitute when |c| < 10)
+        float lenU;
+        bool substituted;
+    };
+    struct Pair {
+        float n[3];
+        float nn;       // n . n
+        bool parallel;
+        int detCase;    // 0 (x, y), 1 (z, x), 2 (z, y)
+        float det;
+        bool aLonger;   // lenU(first) > lenU(candidate)
+    };
+    int count = 0;
+    std::vector<Color> colors;
+    std::vector<Pair> pairs;  // [first * count + candidate]
+    const Pair& pair(int f, int c) const { return pairs[static_cast<size_t>(f) * count + c]; }
+};
+DecomposeSetup makeDecomposeSetup(const FoundColorEntry* colors, int count);
+
+struct TwoComponents {
+    float a = 0, b = 0;
+    int first = 0, second = 0;  // second == first when there is no partner
+};
+TwoComponents getTwoComponents(const DecomposeSetup& setup, const float p[3]);
+
+// Decomposes rows [y0, y1) of an RGBA image into `setup.count` planes (each w x h bytes,
+// already filled with 255 or not: every pixel of the rows is written in every plane).
+void decomposeRowsScalar(const DecomposeSetup& setup, const uint8_t* rgba, int w, int y0, int y1,
+                         uint8_t* const* planes);
+void decomposeRows(const DecomposeSetup& setup, const uint8_t* rgba, int w, int y0, int y1,
+                   uint8_t* const* planes);
+// Name of the path decomposeRows takes on this machine ("avx2", "sse2" or "scalar").
+const char* decomposePath();
+
+// ---- Rendering ----
+// Nearest found colour by RGB distance, ties to the lower index.
+int nearestColor(const FoundColorEntry* colors, int count, float r, float g, float b);
+
+struct RenderColors {
+    const FoundColorEntry* found;
+    int count;
+    uint8_t out[kMaxColors][3];  // rendered 8-bit colour of each found colour
+    bool visible[kMaxColors];
+};
+RenderColors makeRenderColors(const PinxoraStateRecord& s, const VariantColorTable& table, int variant);
+
+// Each pixel in the colour of its nearest found colour; hidden colours become white. small:
+// alpha 255 / 0 by visibility instead of the work alpha. Output premultiplied RGBA.
+void renderFlat(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small);
+void renderDither(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small);
+
+// Premultiplied RGBA canvas operations for the coverage composites. A plane value of 0 paints
+// fully, 255 not at all.
+enum class Blend { Normal, Multiply };
+void fillPremultiplied(uint8_t* canvas, size_t pixels, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+void drawThroughPlane(uint8_t* canvas, size_t pixels, const uint8_t* plane, const float rgb[3], float alpha,
+                      Blend blend);
+void drawPatternThroughPlane(uint8_t* canvas, int w, int h, const uint8_t* plane, const uint8_t* tile16x16,
+                             const float rgb[3], float alpha);
+// canvas over opaque white, in place.
+void flattenOverWhite(uint8_t* canvas, size_t pixels);
+
+}  // namespace pxe

@@ -1,0 +1,141 @@
+// Lab histogram: binning, finishing and the partial sort by population.
+#include "EngineKernels.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace pxe {
+
+float norme(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+float normeWhite(const float lab[3], const int16_t white[3]) {
+    const float d0 = lab[0] - static_cast<float>(white[0]);
+    const float d1 = lab[1] - static_cast<float>(white[1]);
+    return std::sqrt(d0 * d0 + d1 * d1);
+}
+
+void prodVect(const float a[3], const float b[3], float out[3]) {
+    const float o0 = a[1] * b[2] - a[2] * b[1];
+    const float o1 = a[2] * b[0] - a[0] * b[2];
+    const float o2 = a[0] * b[1] - a[1] * b[0];
+    out[0] = o0;
+    out[1] = o1;
+    out[2] = o2;
+}
+
+float prodScal(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void HistogramAccumulator::reset() {
+    count.assign(kBinCount, 0);
+    sumL.assign(kBinCount, 0);
+    sumA.assign(kBinCount, 0);
+    sumB.assign(kBinCount, 0);
+    maxDist2.assign(kBinCount, -1);
+}
+
+int binIndex(const uint8_t lab[3]) { return (lab[0] >> 4) + 16 * (lab[1] >> 4) + 256 * (lab[2] >> 4); }
+
+void initColorMaps(PinxoraStateRecord& s, HistogramAccumulator& acc) {
+    for (auto& e : s.labHistogram) {
+        e.count = 0.0;
+        for (int k = 0; k < 3; ++k) e.lab[k] = 0.0f, e.extreme[k] = 0.0f;
+        e.maxDistance = 0.0f;
+    }
+    for (auto& f : s.foundColors) f.weight = 0.0f;
+    for (auto& e : s.usedColorTable) {
+        for (int k = 0; k < 3; ++k) e.rgb[k] = 0.0f, e.extreme[k] = 0.0f;
+        e.count = 0.0;
+        e.maxDistance = 0.0f;
+        e.ratio = 1.0f;
+    }
+    acc.reset();
+}
+
+// The distance from white over L and a of integer samples is exact in single precision, and the
+// square root is monotonic, so the bin keeps the largest squared distance and takes one root at
+// the end: the same float as the root of every pixel's distance.
+static inline void addPixel(HistogramAccumulator& acc, int wL, int wA, const uint8_t* lab) {
+    const int bin = binIndex(lab);
+    acc.count[bin] += 1;
+    acc.sumL[bin] += lab[0];
+    acc.sumA[bin] += lab[1];
+    acc.sumB[bin] += lab[2];
+    const int dL = lab[0] - wL, dA = lab[1] - wA;
+    const int d2 = dL * dL + dA * dA;
+    if (d2 > acc.maxDist2[bin]) acc.maxDist2[bin] = d2;
+}
+
+void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8_t lab[3]) {
+    addPixel(acc, white[0], white[1], lab);
+}
+
+void fillColorMapRun(HistogramAccumulator& acc, const int16_t white[3], const uint8_t* labA, size_t count) {
+    const int wL = white[0], wA = white[1];
+    for (size_t i = 0; i < count; ++i) addPixel(acc, wL, wA, labA + 4 * i);
+}
+
+void finishLab(PinxoraStateRecord& s, const HistogramAccumulator& acc, const ColorConvert& convert) {
+    int16_t white[3] = {s.referenceLab[0], s.referenceLab[1], s.referenceLab[2]};
+    for (int i = 0; i < kBinCount; ++i) {
+        LabMapEntry& e = s.labHistogram[i];
+        if (acc.count[i] == 0) continue;
+        const double n = static_cast<double>(acc.count[i]);
+        e.count = n;
+        if (acc.maxDist2[i] >= 0) {
+            const float d = std::sqrt(static_cast<float>(acc.maxDist2[i]));
+            if (d > e.maxDistance) e.maxDistance = d;
+        }
+        const uint64_t sums[3] = {acc.sumL[i], acc.sumA[i], acc.sumB[i]};
+        float mean[3];
+        int16_t c[4] = {0, 0, 0, 0};
+        float m[3];
+        for (int k = 0; k < 3; ++k) {
+            mean[k] = static_cast<float>(static_cast<double>(sums[k]) / n);
+            e.lab[k] = mean[k];
+            c[k] = static_cast<int16_t>(mean[k]);
+            m[k] = static_cast<float>(c[k]);
+        }
+        if (convert) convert(3, 0, c);
+        for (int k = 0; k < 3; ++k) e.rgb[k] = static_cast<float>(c[k]);
+        const float dm = normeWhite(m, white);
+        float ratio = 1.0f;
+        if (dm != 0.0f) {
+            ratio = e.maxDistance / dm;
+            if (ratio < 1.0f) ratio = 1.0f;
+        }
+        e.ratio = ratio;
+        for (int k = 0; k < 3; ++k) {
+            const float w = static_cast<float>(white[k]);
+            e.extreme[k] = w + (mean[k] - w) * ratio;
+        }
+    }
+    sortLabMap(s);
+}
+
+void switchEntries(PinxoraStateRecord& s, int a, int b) {
+    if (a == b) return;
+    LabMapEntry t;
+    std::memcpy(&t, &s.labHistogram[a], sizeof t);
+    std::memcpy(&s.labHistogram[a], &s.labHistogram[b], sizeof t);
+    std::memcpy(&s.labHistogram[b], &t, sizeof t);
+}
+
+void sortLabMap(PinxoraStateRecord& s) {
+    // Counts mirrored in a plain array so the inner scan reads floats, swapped with the entries.
+    std::vector<float> counts(kBinCount);
+    for (int i = 0; i < kBinCount; ++i) counts[i] = static_cast<float>(static_cast<double>(s.labHistogram[i].count));
+    for (int i = 0; i < 1000; ++i) {
+        float best = counts[i];
+        int winner = i;
+        for (int j = i + 1; j < kBinCount; ++j) {
+            if (counts[j] > best + 0.5f) {
+                winner = j;
+                best = counts[j];
+            }
+        }
+        switchEntries(s, i, winner);
+        std::swap(counts[i], counts[winner]);
+    }
+}
+
+}  // namespace pxe
