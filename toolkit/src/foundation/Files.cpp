@@ -1,0 +1,262 @@
+// Standard folders and whole-file reads and writes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "toolkit/Foundation.h"
+
+namespace fs = std::filesystem;
+
+namespace tk {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string trimSlash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// An XDG variable counts only when it holds an absolute path, as the XDG rules say.
+std::string xdg(const char* name, const char* fallbackUnderHome) {
+  std::string v = env(name);
+  if (!v.empty() && v[0] == '/') return trimSlash(v);
+  std::string home = env("HOME");
+  if (home.empty()) return {};
+  return joinPath(trimSlash(home), fallbackUnderHome);
+}
+
+void setError(std::string* error, const std::string& what, int err) {
+  if (error) *error = what + ": " + std::strerror(err);
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string standardFolder(Folder f) {
+  switch (f) {
+    case Folder::Applications: return xdg("XDG_CONFIG_HOME", ".config");
+    case Folder::ApplicationSupport: return xdg("XDG_DATA_HOME", ".local/share");
+    case Folder::Desktop: return xdg("XDG_DESKTOP_DIR", "Desktop");
+    case Folder::Home: return env("HOME").empty() ? std::string() : trimSlash(env("HOME"));
+    case Folder::HostData: {
+      std::string d = xdg("XDG_DATA_HOME", ".local/share");
+      return d.empty() ? d : joinPath(d, "plughost");
+    }
+    case Folder::Thumbnails: {
+      std::string home = env("HOME");
+      return home.empty() ? home : joinPath(trimSlash(home), ".cache/thumbnails");
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> standardFolders(Folder f) {
+  std::string one = standardFolder(f);
+  if (one.empty()) return {};
+  return {one};
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out(dir);
+  if (out.back() != '/') out += '/';
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  out += name;
+  return out;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool createDirectories(const std::string& path, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (isDirectory(path)) return true;
+  if (error) *error = path + ": " + (ec ? ec.message() : std::string("not a folder"));
+  return false;
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(it->path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<uint64_t> fileSize(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return uint64_t(st.st_size);
+}
+
+bool removeItem(const std::string& path, std::string* error) {
+  std::error_code ec;
+  auto n = fs::remove_all(path, ec);
+  if (ec || n == 0) {
+    if (error) *error = path + ": " + (ec ? ec.message() : std::string("no such file"));
+    return false;
+  }
+  return true;
+}
+
+bool moveItem(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  setError(error, from + " -> " + to, errno);
+  return false;
+}
+
+bool copyFile(const std::string& from, const std::string& to, std::string* error) {
+  auto bytes = readFile(from, error);
+  return bytes && writeFileAtomically(to, *bytes, error);
+}
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::string* error,
+                                             uint64_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    setError(error, path, errno);
+    return std::nullopt;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    setError(error, path, S_ISDIR(st.st_mode) ? EISDIR : errno);
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (uint64_t(st.st_size) > maxBytes) {
+    if (error) *error = path + ": file too large";
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> out;
+  // Read to the end whatever the size said, bounded by maxBytes.
+  out.resize(size_t(st.st_size));
+  size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() >= maxBytes) {
+        char probe;
+        if (::read(fd, &probe, 1) > 0) {
+          if (error) *error = path + ": file too large";
+          ::close(fd);
+          return std::nullopt;
+        }
+        break;
+      }
+      out.resize(std::min<uint64_t>(maxBytes, out.size() + 65536));
+    }
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      setError(error, path, errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return out;
+}
+
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string* error) {
+  if (path.empty()) {
+    if (error) *error = "empty path";
+    return false;
+  }
+  fs::path target(path);
+  std::string dir = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  std::string tmpl = joinPath(dir, "." + target.filename().string() + ".XXXXXX");
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    setError(error, path, errno);
+    return false;
+  }
+  const std::string tmp(name.data());
+  // Keep the mode of the file being replaced; a new file gets the usual 0666 & ~umask.
+  struct stat st{};
+  mode_t mode;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = writeAll(fd, data, size) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    setError(error, path, err);
+    return false;
+  }
+  // Make the rename itself durable.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+bool writeFile(const std::string& path, const void* data, size_t size, std::string* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    setError(error, path, errno);
+    return false;
+  }
+  bool ok = writeAll(fd, data, size);
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) setError(error, path, err);
+  return ok;
+}
+
+}  // namespace tk
