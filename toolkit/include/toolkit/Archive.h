@@ -89,8 +89,6 @@ struct ArchiveCoder {
 // Coders of the toolkit's view classes, for plug-in classes derived from them.
 ArchiveCoder viewCoder();       // nothing beyond the common state
 ArchiveCoder textFieldCoder();  // text, font, text colour
-ArchiveCoder colorWellCoder();  // colour
-ArchiveCoder imageViewCoder();  // image
 ArchiveCoder buttonCoder();     // title, font
 
 // Registers `type` under `name`. `make` builds an empty instance with a frame. A name or a

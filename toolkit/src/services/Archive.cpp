@@ -26,6 +26,7 @@
 #include <mutex>
 
 #include "gfx/QtBridge.h"
+#include "toolkit/Controls.h"
 #include "toolkit/View.h"
 
 namespace tk {
@@ -356,6 +357,39 @@ bool isArchivableClass(const std::string& name) { return registry().byName.count
 
 ArchiveCoder viewCoder() { return {}; }
 
+// Controls keep their font as a size on the system font: the name stays empty.
+ArchiveCoder textFieldCoder() {
+  ArchiveCoder c;
+  c.encode = [](const View& v, ArchivedView& out) {
+    auto& f = dynamic_cast<const TextField&>(v);
+    out.text = f.stringValue();
+    out.font = ArchivedFont{std::string(), f.fontSize()};
+    out.color = f.textColor();
+  };
+  c.decode = [](View& v, const ArchivedView& in) {
+    auto& f = dynamic_cast<TextField&>(v);
+    if (in.text) f.setStringValue(*in.text);
+    if (in.font) f.setFontSize(in.font->size);
+    if (in.color) f.setTextColor(*in.color);
+  };
+  return c;
+}
+
+ArchiveCoder buttonCoder() {
+  ArchiveCoder c;
+  c.encode = [](const View& v, ArchivedView& out) {
+    auto& b = dynamic_cast<const Button&>(v);
+    out.text = b.title();
+    out.font = ArchivedFont{std::string(), b.fontSize()};
+  };
+  c.decode = [](View& v, const ArchivedView& in) {
+    auto& b = dynamic_cast<Button&>(v);
+    if (in.text) b.setTitle(*in.text);
+    if (in.font) b.setFontSize(in.font->size);
+  };
+  return c;
+}
+
 std::optional<ArchivedView> describeViewTree(const View& root, std::string* message) {
   ArchivedView out;
   if (!describe(root, out, message, 0)) return std::nullopt;
@@ -419,6 +453,10 @@ namespace {
 void registerBuiltins(Registry& r) {
   add(r, "View", std::type_index(typeid(View)),
       [](const Rect& frame) { return std::make_unique<View>(frame); }, viewCoder());
+  add(r, "TextField", std::type_index(typeid(TextField)),
+      [](const Rect& frame) { return std::make_unique<TextField>(frame); }, textFieldCoder());
+  add(r, "Button", std::type_index(typeid(Button)),
+      [](const Rect& frame) { return std::make_unique<Button>(frame, std::string()); }, buttonCoder());
 }
 }  // namespace
 
