@@ -19,7 +19,7 @@ namespace {
 
 std::filesystem::path dataDir() {
   const char* src = std::getenv("SUITE_SOURCE_DIR");
-  return std::filesystem::path(src ? src : ".") / "tests/data/aco";
+  return std::filesystem::path(src ? src : SWATCH_TEST_SOURCE_DIR) / "tests/data/aco";
 }
 
 std::vector<uint8_t> fixture(const std::string& name) {
@@ -86,12 +86,7 @@ const FixtureCase kFixtures[] = {
     {"tomorrow_night_eighties.aco", SwatchFileLayout::version1And2, 12, "Tomorrow-Nigh-Eighties-Background", {11566, 11566, 11566}, "Tomorrow-Night-Eighties-Purple", {52427, 39321, 52427}},
 };
 
-class RealSwatchFiles : public testing::TestWithParam<FixtureCase> {};
-
-// Each real file loads whole with its names and colours, and what the writer makes of the
-// list reads back the same.
-TEST_P(RealSwatchFiles, LoadWithTheirNamesAndColoursAndSurviveTheWriter) {
-  const FixtureCase& c = GetParam();
+void checkFixture(const FixtureCase& c) {
   const SwatchReadResult r = readSwatchFile(fixture(c.file));
   ASSERT_TRUE(r.ok()) << r.errorMessage();
   EXPECT_TRUE(r.errorMessage().empty());
@@ -119,13 +114,14 @@ TEST_P(RealSwatchFiles, LoadWithTheirNamesAndColoursAndSurviveTheWriter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RealSwatchFiles, testing::ValuesIn(kFixtures), [](const auto& info) {
-  std::string n = info.param.file;
-  n = n.substr(0, n.find('.'));
-  for (char& ch : n)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+// Each real file loads whole with its names and colours, and what the writer makes of the
+// list reads back the same.
+TEST(RealSwatchFiles, LoadWithTheirNamesAndColoursAndSurviveTheWriter) {
+  for (const FixtureCase& c : kFixtures) {
+    SCOPED_TRACE(c.file);
+    checkFixture(c);
+  }
+}
 
 TEST(RealSwatchFiles, SurrogatePairsDecodeToWholeCharacters) {
   const SwatchReadResult r = readSwatchFile(fixture("emoji-average-colors.gpl.out.aco"));
