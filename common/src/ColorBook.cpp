@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/BigEndianCursor.h"
+#include "toolkit/Foundation.h"
 
 namespace common {
 namespace {
@@ -46,11 +47,12 @@ bool readBookColor(BigEndianCursor& cur, uint16_t colorSpace, std::array<char, 6
   return true;
 }
 
-// A code names its list entry; bytes that are no printable ASCII show as '?'.
+// A code names its list entry, read as Mac Roman text like every list name; control
+// bytes show as '?'.
 std::string codeText(const std::array<char, 6>& code) {
   std::string text;
-  for (char c : code) text += (c >= 0x20 && c < 0x7F) ? c : '?';
-  return text;
+  for (char c : code) text += (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  return tk::macRomanToUtf8(text);
 }
 
 std::filesystem::path relative(std::string_view tableText) {
@@ -202,6 +204,12 @@ std::optional<std::array<uint8_t, 3>> ColorBookShelf::lookup(uint16_t colorSpace
   if (it == books_.end()) it = books_.emplace(*file, readSwatchDataFile(*file)).first;
   if (!it->second) return std::nullopt;
   return findColorBookColor(*it->second, code, convert_);
+}
+
+std::filesystem::path hostColorBookRoot() { return tk::standardFolder(tk::Folder::HostData); }
+
+ColorBookShelf ColorBookShelf::forHost(int64_t versionProperty, HostColorConverter convert) {
+  return ColorBookShelf(hostColorBookRoot(), hostMajorVersion(versionProperty), std::move(convert));
 }
 
 BookColorResolver ColorBookShelf::resolver() const {

@@ -2,6 +2,7 @@
 // host's book folders, and damaged books.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <stdlib.h>
@@ -49,13 +50,14 @@ HostColorConverter fakeHost(int16_t* lastFrom = nullptr, std::array<int16_t, 4>*
 }
 
 TEST(ColorBookImport, BooksOfEachSpaceLoadNamedByTheirCodes) {
-  const auto rgb = makeBook(0, {{"ABC123", {255, 128, 0}}, {"XYZ 9 ", {1, 2, 3}}});
+  const auto rgb = makeBook(0, {{"ABC123", {255, 128, 0}}, {"XYZ 9 ", {1, 2, 3}}, {std::string("N\x8E\0 12", 6), {0, 0, 0}}});
   auto r = readColorBook(rgb);
   ASSERT_TRUE(r.ok()) << r.errorMessage();
   EXPECT_EQ(r.layout, SwatchFileLayout::colorBook);
-  ASSERT_EQ(r.entries.size(), 2u);
+  ASSERT_EQ(r.entries.size(), 3u);
   EXPECT_EQ(r.entries[0].name, "ABC123");
   EXPECT_EQ(r.entries[1].name, "XYZ 9 ");
+  EXPECT_EQ(r.entries[2].name, "N\xC3\xA9? 12") << "code bytes read as Mac Roman";
   EXPECT_EQ(swatchRecordColor(r.entries[0], {}), (SwatchRecordColor{65280, 32768, 0, true}));
 
   int16_t from = -1;
@@ -203,6 +205,25 @@ TEST(ColorBookLookup, SwatchFileBookColoursResolveForTheConfiguredHostVersion) {
   const auto whole = readColorBook(*readSwatchDataFile(books / "PANTONE+ Solid Coated.acb"));
   EXPECT_EQ(whole.entries.at(1).name, "ABC123");
   EXPECT_EQ(swatchRecordColor(whole.entries.at(1), {}), cs6[1]);
+}
+
+// The running host's books are found under its own data folder.
+TEST(ColorBookLookup, TheHostsBooksLiveInItsDataFolder) {
+  TempRoot home;
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", (home.path() / "share").c_str(), 1);
+  swatchtest::writeFile(home.path() / "share/plughost/Adobe Photoshop CC 2015/Presets/Color Books/TRUMATCH.acb",
+                        makeBook(0, {{"4-a1  ", {10, 20, 30}}}));
+  const std::array<char, 6> code{'4', '-', 'a', '1', ' ', ' '};
+  EXPECT_EQ(hostColorBookRoot(), home.path() / "share/plughost");
+  EXPECT_EQ(ColorBookShelf::forHost(16 * 65536, {}).lookup(5, code), (std::array<uint8_t, 3>{10, 20, 30}));
+  EXPECT_FALSE(ColorBookShelf::forHost(15 * 65536, {}).lookup(5, code).has_value());
+  if (old) {
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
 }
 
 TEST(ColorBookLookup, GetValueFromAseWritesOnlyWhatItFinds) {

@@ -52,12 +52,18 @@ std::optional<std::filesystem::path> colorBookFolder(const std::filesystem::path
 // file's colour of colour-space code colorSpace and 6-byte code; none for a code of no book.
 std::optional<std::string> colorBookFileName(uint16_t colorSpace, const std::array<char, 6>& code);
 
+// The folder the running host installs its colour books under (the host's own data
+// folder, $XDG_DATA_HOME/plughost); empty when no home is set.
+std::filesystem::path hostColorBookRoot();
+
 // The books of one host version, worked out once per swatch file. Each book read is kept
 // for the shelf's life, so a file of many book colours reads each book once.
 class ColorBookShelf {
  public:
   ColorBookShelf(const std::filesystem::path& applicationsFolder, int64_t hostMajorVersion,
                  HostColorConverter convert);
+  // The running host's books for its version property ('vers' of the host).
+  static ColorBookShelf forHost(int64_t versionProperty, HostColorConverter convert);
 
   const std::optional<std::filesystem::path>& folder() const { return folder_; }
   // The book file for a colour, none when the version has no folder or the code no book.
