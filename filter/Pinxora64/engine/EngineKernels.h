@@ -117,7 +117,8 @@ enum class Blend { Normal, Multiply };
 void fillPremultiplied(uint8_t* canvas, size_t pixels, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 void drawThroughPlane(uint8_t* canvas, size_t pixels, const uint8_t* plane, const float rgb[3], float alpha,
                       Blend blend);
-void drawPatternThroughPlane(uint8_t* canvas, int w, int h, const uint8_t* plane, const uint8_t* tile16x16,
+// An opaque 16 x 16 RGBA tile washed with the colour at `alpha`, drawn through the plane.
+void drawPatternThroughPlane(uint8_t* canvas, int w, int h, const uint8_t* tile16x16, const uint8_t* plane,
                              const float rgb[3], float alpha);
 // canvas over opaque white, in place.
 void flattenOverWhite(uint8_t* canvas, size_t pixels);

@@ -1,0 +1,42 @@
+// Support files of the windowed plug-ins: the preferences folder ("Velorix/" in the first
+// Applications folder), the work folder ("VPlugSuport/" in the first Application Support
+// folder), whole-file reads and atomic whole-file writes.
+//
+// A URL is a path here; an empty optional stands for nil (no such standard folder), and
+// reads from or writes to nil do nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+using URL = std::optional<std::string>;
+using Data = std::vector<std::uint8_t>;
+
+// "Velorix/" under the first Applications folder, created with its parents (a failure is
+// ignored). nil without an Applications folder.
+URL preferencesFolder();
+// "VPlugSuport/" under the first Application Support folder, created likewise.
+URL workFolder();
+// The plug-in's preferences file in the preferences folder.
+URL applicationDataDirectory(std::string_view prefsFileName);
+// A file in the work folder.
+URL workFile(std::string_view name);
+
+// The whole file; nil when it cannot be opened.
+std::optional<Data> readDataFromFileAtURL(const URL& url);
+// Writes through a temporary file moved into place. True on success; the callers of the
+// spec ignore it, but the engine reports what the designer asked for.
+bool writeDataToFileAtURL(const URL& url, const void* bytes, std::size_t size);
+inline bool writeDataToFileAtURL(const URL& url, const Data& data) {
+    return writeDataToFileAtURL(url, data.data(), data.size());
+}
+
+// Pascal text of a record slot as UTF-8 (the records hold MacRoman).
+std::string pascalToUtf8(const unsigned char* slot, std::size_t slotSize);
+
+}  // namespace common

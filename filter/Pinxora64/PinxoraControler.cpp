@@ -1,0 +1,57 @@
+// The controller's life and its access to the host: buffers and colour services.
+#include "PinxoraControler.h"
+
+#include <pisupport/AutoSuite.h>
+#include <pisupport/Support.h>
+#include <toolkit/Graphics.h>
+
+#include <limits>
+
+PinxoraData* gMyData = nullptr;
+PinxoraControler* gPinxoraControler = nullptr;
+
+AutoSuite<PSBufferSuite1> sPSBuffer(kPSBufferSuite, kPSBufferSuiteVersion1);
+AutoSuite<PSChannelPortsSuite1> sPSChannelProcs(kPSChannelPortsSuite, kPSChannelPortsSuiteVersion3);
+
+PinxoraControler::PinxoraControler() = default;
+
+PinxoraControler::~PinxoraControler() {
+    if (gPinxoraControler == this) gPinxoraControler = nullptr;
+}
+
+uint8_t* PinxoraControler::newBuffer(size_t size) {
+    if (size == 0 || size > std::numeric_limits<uint32_t>::max()) return nullptr;
+    uint32_t requested = static_cast<uint32_t>(size);
+    Ptr p = sPSBuffer->New(&requested, static_cast<uint32_t>(size));
+    if (p && requested < size) {
+        sPSBuffer->Dispose(&p);
+        return nullptr;
+    }
+    return reinterpret_cast<uint8_t*>(p);
+}
+
+void PinxoraControler::disposeBuffer(uint8_t** buffer) {
+    if (!buffer || !*buffer) return;
+    Ptr p = reinterpret_cast<Ptr>(*buffer);
+    sPSBuffer->Dispose(&p);
+    *buffer = nullptr;
+}
+
+int16_t PinxoraControler::convertColor(int16_t source, int16_t result, int16_t c[4]) {
+    if (colorConverter) return colorConverter(source, result, c);
+    return HostCSConvertColor(source, result, c);
+}
+
+void PinxoraControler::setCurrentPicture(tk::Image* picture) {
+    if (!gMyData) {
+        delete picture;
+        return;
+    }
+    delete gMyData->currentPicture.get();
+    gMyData->currentPicture = picture;
+}
+
+int PinxoraControler::showAlert(const AlertRequest& request) {
+    if (runAlert) return runAlert(request);
+    return 1;  // no way to ask: the default button
+}

@@ -1,0 +1,30 @@
+// Decisions of the acquisition that do not need the host: the source kind, the working size
+// and the sampling of the one-layer read, the blend key table and the 8-bit sample rules.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace pxe {
+
+struct WorkSize {
+    float scale = 1.0f;  // f
+    float step = 1.0f;   // s = 1 / f
+    int32_t width = 0, height = 0;
+};
+WorkSize workSizeFor(int32_t w, int32_t h);
+// Source column (or row) of output column x of the one-layer read.
+int32_t sampleIndex(float step, int32_t x);
+
+// Host depth sample to 8 bits: 32-bit float clamped to 0..1 then x 255; 16-bit (0..32768)
+// x 10 / 1285; 8-bit as is.
+uint8_t sampleTo8(const uint8_t* sample, int depth);
+
+// Platform blend mode number of a layer's blend key; normal (0) for a key the table lacks.
+int blendModeForKey(uint32_t key);
+
+// Which reader the layer question leads to: kind 2 (selected layer), 4 (all layers) or 3
+// (each layer one colour), from the alert's modal answer (1, 0, -1).
+int sourceKindForAnswer(int answer);
+
+}  // namespace pxe

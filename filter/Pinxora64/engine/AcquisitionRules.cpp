@@ -1,0 +1,69 @@
+#include "Acquisition.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace pxe {
+
+WorkSize workSizeFor(int32_t w, int32_t h) {
+    WorkSize ws;
+    if (w <= 0 || h <= 0) return ws;
+    const float fx = 3508.0f / static_cast<float>(w);
+    const float fy = 3508.0f / static_cast<float>(h);
+    if (fx < 1.0f || fy < 1.0f) ws.scale = fx <= fy ? fx : fy;
+    ws.step = ws.scale == 1.0f ? 1.0f : 1.0f / ws.scale;
+    ws.width = static_cast<int32_t>(static_cast<float>(w) * ws.scale);
+    ws.height = static_cast<int32_t>(static_cast<float>(h) * ws.scale);
+    if (ws.width > 3508) ws.width = 3508;
+    if (ws.height > 3508) ws.height = 3508;
+    return ws;
+}
+
+int32_t sampleIndex(float step, int32_t x) {
+    if (x <= 0) return 0;
+    return static_cast<int32_t>(step * static_cast<float>(x - 1)) + 1;
+}
+
+uint8_t sampleTo8(const uint8_t* sample, int depth) {
+    if (depth == 32) {
+        float v;
+        std::memcpy(&v, sample, 4);
+        if (!(v >= 0.0f)) v = 0.0f;  // NaN too
+        if (v > 1.0f) v = 1.0f;
+        return static_cast<uint8_t>(v * 255.0f);
+    }
+    if (depth == 16) {
+        uint16_t v;
+        std::memcpy(&v, sample, 2);
+        const uint32_t r = static_cast<uint32_t>(v) * 10u / 1285u;
+        return static_cast<uint8_t>(r > 255 ? 255 : r);
+    }
+    return *sample;
+}
+
+static constexpr uint32_t fc(const char (&s)[5]) {
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
+}
+
+int blendModeForKey(uint32_t key) {
+    struct Entry { uint32_t key; int mode; };
+    static constexpr Entry table[] = {
+        {fc("Nrml"), 0},  {fc("Mltp"), 1},  {fc("Scrn"), 2},  {fc("Ovrl"), 3},  {fc("Drkn"), 4},
+        {fc("Lghn"), 5},  {fc("CDdg"), 6},  {fc("CBrn"), 7},  {fc("SftL"), 8},  {fc("HrdL"), 9},
+        {fc("Dfrn"), 10}, {fc("Xclu"), 11}, {fc("H   "), 12}, {fc("Str "), 13}, {fc("colr"), 14},
+        {fc("Lmns"), 15}, {fc("Dslv"), 16}, {fc("hMix"), 17}, {fc("lddg"), 18}, {fc("Bhnd"), 19},
+        {fc("vLit"), 22}, {fc("plit"), 26}, {fc("lLit"), 27},
+    };
+    for (const auto& e : table)
+        if (e.key == key) return e.mode;
+    return 0;
+}
+
+int sourceKindForAnswer(int answer) {
+    if (answer == 0) return 4;
+    if (answer == -1) return 3;
+    return 2;
+}
+
+}  // namespace pxe

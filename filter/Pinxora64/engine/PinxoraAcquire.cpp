@@ -1,0 +1,414 @@
+// Reading the active document into the working material, for the four source kinds.
+#include "PinxoraControler.h"
+#include "engine/Acquisition.h"
+
+#include <pisupport/AutoSuite.h>
+#include <pisupport/Support.h>
+#include <toolkit/Foundation.h>
+#include <toolkit/Graphics.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+extern AutoSuite<PSChannelPortsSuite1> sPSChannelProcs;
+
+namespace {
+
+std::string text(const char* key) { return tk::localized(kPinxoraBundleId, key); }
+
+ReadImageDocumentDesc* doc() { return gFilterRecord ? gFilterRecord->documentInfo : nullptr; }
+
+int32_t docMode() {
+    if (auto* d = doc()) return d->imageMode;
+    return gFilterRecord ? gFilterRecord->imageMode : static_cast<int32_t>(plugInModeRGBColor);
+}
+
+template <class T>
+int listLength(const T* head) {
+    int n = 0;
+    for (; head; head = head->next) ++n;
+    return n;
+}
+
+// Host buffers released at the end of a scope unless kept.
+struct Buffers {
+    PinxoraControler* owner;
+    std::vector<uint8_t*> list;
+    explicit Buffers(PinxoraControler* o) : owner(o) {}
+    uint8_t* add(size_t size) {
+        uint8_t* p = owner->newBuffer(size);
+        if (p) list.push_back(p);
+        return p;
+    }
+    ~Buffers() {
+        for (auto*& p : list) owner->disposeBuffer(&p);
+    }
+};
+
+}  // namespace
+
+void PinxoraControler::releaseWorkImages() {
+    if (!gMyData) return;
+    uint8_t* a = gMyData->workImageRGBA.get();
+    uint8_t* b = gMyData->workImageLab.get();
+    disposeBuffer(&a);
+    disposeBuffer(&b);
+    gMyData->workImageRGBA = nullptr;
+    gMyData->workImageLab = nullptr;
+}
+
+void PinxoraControler::ConvertModeToRGBColor(int16_t imageMode, uint8_t pixel[4]) {
+    if (imageMode == plugInModeRGBColor) return;
+    int16_t c[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
+    if (convertColor(CSModeToSpace(imageMode), plugIncolorServicesRGBSpace, c) == 0)
+        for (int k = 0; k < 4; ++k) pixel[k] = static_cast<uint8_t>(c[k] & 0xFF);
+}
+
+void PinxoraControler::ConvertModeToLabColor(int16_t imageMode, uint8_t pixel[4]) {
+    int16_t c[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
+    if (convertColor(CSModeToSpace(imageMode), plugIncolorServicesLabSpace, c) == 0)
+        for (int k = 0; k < 4; ++k) pixel[k] = static_cast<uint8_t>(c[k] & 0xFF);
+}
+
+void PinxoraControler::setInterface() {
+    if (!gMyData) return;
+    const int kind = gMyData->state.sourceKind;
+    if (kind == 1 || kind == 3) gMyData->state.renderingMode = 2;
+}
+
+void PinxoraControler::MakeProxy() {
+    if (!gMyData || !gFilterRecord) return;
+    PinxoraStateRecord& s = gMyData->state;
+    const int32_t mode = docMode();
+    if (mode == plugInModeMultichannel || mode == plugInModeDeepMultichannel) {
+        s.sourceKind = 1;
+        getBigIndexedImage();
+        return;
+    }
+    const int layers = doc() ? doc()->layerCount : 1;
+    if (layers < 2) {
+        s.sourceKind = 2;
+        if (getOneLayerImage() != 0)
+            showAlert({text("No image!"), text("Image was not created."), {text("no\u00b5emory")}});
+        return;
+    }
+    int16_t percent = 0;
+    if (gFilterRecord->parameters && *gFilterRecord->parameters)
+        percent = reinterpret_cast<const PinxoraParameters*>(*gFilterRecord->parameters)->percent;
+    if (percent == 99) {
+        s.sourceKind = 2;
+        getChannelImage();
+        return;
+    }
+    const int answer = showAlert({text("The Picture has more than one Layer. What will we do ?"), text("choose one of:"),
+                                  {text("Colorize the selected Layer"), text("Colorize All Layers"),
+                                   text("Each Layer corespond to one Color")}});
+    s.sourceKind = static_cast<int16_t>(pxe::sourceKindForAnswer(answer));
+    if (s.sourceKind == 3) getIndexedChannelImage();
+    else getChannelImage();
+}
+
+int16_t PinxoraControler::getOneLayerImage() {
+    if (!gMyData || !gFilterRecord) return 1;
+    initColorMaps();
+    setReferenceWhite();
+    releaseWorkImages();
+
+    VRect src{0, 0, 0, 0};
+    if (auto* d = doc()) src = (d->selection ? d->selection->bounds : d->bounds);
+    else src = GetFilterRect();
+    gMyData->sourceRect.top = src.top;
+    gMyData->sourceRect.left = src.left;
+    gMyData->sourceRect.bottom = src.bottom;
+    gMyData->sourceRect.right = src.right;
+    const int32_t sw = src.right - src.left, sh = src.bottom - src.top;
+    const auto ws = pxe::workSizeFor(sw, sh);
+    gMyData->workWidth = ws.width;
+    gMyData->workHeight = ws.height;
+    gMyData->workPixelCount = ws.width * ws.height;
+    if (ws.width <= 0 || ws.height <= 0) return 1;
+    const size_t n = static_cast<size_t>(ws.width) * static_cast<size_t>(ws.height);
+
+    uint8_t* rgba = newBuffer(4 * n);
+    uint8_t* lab = rgba ? newBuffer(4 * n) : nullptr;
+    if (!rgba || !lab) {
+        disposeBuffer(&rgba);
+        return 1;
+    }
+    gMyData->workImageRGBA = rgba;
+    gMyData->workImageLab = lab;
+
+    SetInRect(src);
+    SetMaskRect(src);
+    SetOutRect(src);
+    gFilterRecord->inputRate = 1 << 16;
+    gFilterRecord->maskRate = 1 << 16;
+    gFilterRecord->inputPadding = 255;
+    gFilterRecord->maskPadding = 255;
+    const int planes = gFilterRecord->planes;
+    gFilterRecord->inLoPlane = 0;
+    gFilterRecord->inHiPlane = static_cast<int16_t>(planes - 1);
+    const OSErr err = gFilterRecord->advanceState ? gFilterRecord->advanceState() : errPlugInHostInsufficient;
+    if (err != 0 || !gFilterRecord->inData || planes <= 0) {
+        releaseWorkImages();
+        return err != 0 ? err : 1;
+    }
+
+    const int depth = (gFilterRecord->depth == 16 || gFilterRecord->depth == 32) ? static_cast<int>(gFilterRecord->depth) : 8;
+    const int bytes = depth / 8;
+    const int kept = std::min(planes, 5);  // the pixel holds at most five samples
+    const int16_t mode = gFilterRecord->imageMode;
+    const bool cmyk = mode == plugInModeCMYKColor;
+    const bool hasAlpha = cmyk ? planes >= 5 : planes >= 4;
+    const auto* in = static_cast<const uint8_t*>(gFilterRecord->inData);
+    const int32_t rowBytes = gFilterRecord->inRowBytes;
+    const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
+    uint8_t px[5];
+    std::memset(px, 255, sizeof px);
+    for (int32_t y = 0; y < ws.height; ++y) {
+        const int32_t sy = std::min(pxe::sampleIndex(ws.step, y), sh - 1);
+        const uint8_t* row = in + static_cast<ptrdiff_t>(sy) * rowBytes;
+        uint8_t* outRGBA = rgba + 4 * static_cast<size_t>(y) * ws.width;
+        uint8_t* outLab = lab + 4 * static_cast<size_t>(y) * ws.width;
+        for (int32_t x = 0; x < ws.width; ++x) {
+            const int32_t sx = std::min(pxe::sampleIndex(ws.step, x), sw - 1);
+            const uint8_t* p = row + static_cast<size_t>(sx) * planes * bytes;
+            for (int k = 0; k < kept; ++k) px[k] = pxe::sampleTo8(p + k * bytes, depth);
+            uint8_t rgb[4] = {px[0], px[1], px[2], px[3]};
+            ConvertModeToRGBColor(mode, rgb);
+            const uint8_t a = hasAlpha ? px[kept - 1] : 255;
+            outRGBA[4 * x] = rgb[0], outRGBA[4 * x + 1] = rgb[1], outRGBA[4 * x + 2] = rgb[2], outRGBA[4 * x + 3] = a;
+            uint8_t l[4] = {px[0], px[1], px[2], px[3]};
+            ConvertModeToLabColor(mode, l);
+            outLab[4 * x] = l[0], outLab[4 * x + 1] = l[1], outLab[4 * x + 2] = l[2], outLab[4 * x + 3] = a;
+            pxe::fillColorMap(histogram_, white, l);
+        }
+    }
+    finishLab();
+    return 0;
+}
+
+bool PinxoraControler::computeChannelRects(const ReadChannelDesc* first, VRect& src, VRect& dst) {
+    if (!first) return false;
+    src = first->bounds;
+    const int32_t w = src.right - src.left, h = src.bottom - src.top;
+    const auto ws = pxe::workSizeFor(w, h);
+    dst.top = src.top;
+    dst.left = src.left;
+    dst.right = static_cast<int32_t>(static_cast<float>(src.left) + ws.scale * static_cast<float>(w));
+    dst.bottom = static_cast<int32_t>(static_cast<float>(src.top) + ws.scale * static_cast<float>(h));
+    dst.right = std::min(dst.right, dst.left + kMaxWorkSide);
+    dst.bottom = std::min(dst.bottom, dst.top + kMaxWorkSide);
+    gMyData->workWidth = std::max(0, dst.right - dst.left);
+    gMyData->workHeight = std::max(0, dst.bottom - dst.top);
+    gMyData->workPixelCount = gMyData->workWidth * gMyData->workHeight;
+    return gMyData->workPixelCount > 0;
+}
+
+// One channel scaled from src to dst, as 8-bit samples of the working size. Channels of 16
+// or 32 bits are read at their depth and brought to 8 bits by the one-layer read's rules.
+void PinxoraControler::readChannel(const ReadChannelDesc* channel, const VRect& src, const VRect& dst, uint8_t* out) {
+    const int32_t w = dst.right - dst.left, h = dst.bottom - dst.top;
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (!channel || !channel->port || n == 0) return;
+    const int depth = channel->depth == 16 || channel->depth == 32 ? channel->depth : 8;
+    std::vector<uint8_t> deep;
+    PixelMemoryDesc desc{};
+    desc.depth = depth;
+    desc.colBits = depth;
+    desc.rowBits = depth * w;
+    if (depth == 8) {
+        desc.data = out;
+    } else {
+        deep.resize(n * (depth / 8));
+        desc.data = deep.data();
+    }
+    PSScaling scaling{src, dst};
+    VRect readRect = dst;
+    try {
+        Boolean canRead = 1;
+        sPSChannelProcs->CanRead(channel->port, &canRead);
+        sPSChannelProcs->ReadScaledPixels(channel->port, &readRect, &scaling, &desc);
+    } catch (...) {
+        // A host without channel ports: the channel reads as it was prepared.
+        return;
+    }
+    if (depth != 8)
+        for (size_t i = 0; i < n; ++i) out[i] = pxe::sampleTo8(deep.data() + i * (depth / 8), depth);
+}
+
+void PinxoraControler::getChannelImage() {
+    if (!gMyData || !gFilterRecord) return;
+    initColorMaps();
+    setReferenceWhite();
+    releaseWorkImages();
+    auto* d = doc();
+    ReadLayerDesc* layers = d ? d->layersDescriptor : nullptr;
+    intptr_t target = d ? d->targetLayerIndex : 0;
+    if (gFilterRecord->propertyProcs && gFilterRecord->propertyProcs->getPropertyProc) {
+        intptr_t v = 0;
+        if (gFilterRecord->propertyProcs->getPropertyProc(kHostSignature, propTargetLayerIndex, 0, &v, nullptr) == 0)
+            target = v;
+    }
+    VRect src{}, dst{};
+    if (!layers || !computeChannelRects(layers->compositeChannelsList, src, dst)) {
+        gMyData->workWidth = gMyData->workHeight = gMyData->workPixelCount = 0;
+        finishLab();
+        return;
+    }
+    const int nch = std::min(listLength(layers->compositeChannelsList), 4);
+    const int32_t W = gMyData->workWidth, H = gMyData->workHeight;
+    const size_t P = static_cast<size_t>(W) * static_cast<size_t>(H);
+    const int kind = gMyData->state.sourceKind;
+
+    uint8_t* rgba = newBuffer(4 * P);
+    uint8_t* lab = rgba ? newBuffer(4 * P) : nullptr;
+    if (!rgba || !lab) {
+        disposeBuffer(&rgba);
+        gMyData->workWidth = gMyData->workHeight = gMyData->workPixelCount = 0;
+        finishLab();
+        return;
+    }
+    gMyData->workImageRGBA = rgba;
+    gMyData->workImageLab = lab;
+    Buffers scratch(this);
+    uint8_t* L = scratch.add(4 * P);
+    uint8_t* T = scratch.add(P);
+    uint8_t* B = scratch.add(4 * P);
+    if (!L || !T || !B) {
+        releaseWorkImages();
+        gMyData->workWidth = gMyData->workHeight = gMyData->workPixelCount = 0;
+        finishLab();
+        return;
+    }
+    std::memset(B, 0, 4 * P);
+    std::memset(rgba, 255, 4 * P);
+    std::memset(lab, 255, 4 * P);
+    std::memset(L, 255, 4 * P);
+    tk::BitmapContext canvas(B, W, H, 4 * static_cast<size_t>(W), documentColorSpace());
+    const int16_t mode = static_cast<int16_t>(docMode());
+
+    int i = 0;
+    for (ReadLayerDesc* layer = layers; layer; layer = layer->next, ++i) {
+        const bool takesPart = (kind == 4 || i == target) && (layer->layerFlags & kPILayerVisible) &&
+                               (layer->layerFlags & kPILayerPixelBased);
+        if (!takesPart) continue;
+        const float o = (static_cast<float>(layer->opacity) / 255.0f) * (static_cast<float>(layer->fillOpacity) / 255.0f);
+        int p = 0;
+        for (ReadChannelDesc* ch = layer->compositeChannelsList; ch && p < nch; ch = ch->next, ++p)
+            readChannel(ch, src, dst, rgba + p * P);
+        if (layer->transparency) readChannel(layer->transparency, src, dst, T);
+        else std::memset(T, 255, P);
+        for (size_t q = 0; q < P; ++q) {
+            uint8_t px[4] = {255, 255, 255, 255};
+            for (int k = 0; k < nch; ++k) px[k] = rgba[k * P + q];
+            ConvertModeToRGBColor(mode, px);
+            uint8_t* l = L + 4 * q;
+            l[0] = static_cast<uint8_t>(static_cast<float>(px[0]) * o);
+            l[1] = static_cast<uint8_t>(static_cast<float>(px[1]) * o);
+            l[2] = static_cast<uint8_t>(static_cast<float>(px[2]) * o);
+            l[3] = T[q];
+        }
+        const tk::Image image = tk::Image::fromRGBA(L, W, H, 4 * static_cast<size_t>(W), tk::AlphaInfo::Last,
+                                                    tk::ColorSpace::deviceRGB(), true);
+        const auto blend = tk::blendModeFromInt(pxe::blendModeForKey(layer->blendMode));
+        canvas.setBlendMode(blend ? *blend : tk::BlendMode::Normal);
+        canvas.drawImage(tk::Rect(0, 0, W, H), image);
+    }
+    std::memcpy(rgba, B, 4 * P);
+    const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
+    for (size_t q = 0; q < P; ++q) {
+        uint8_t px[4] = {rgba[4 * q], rgba[4 * q + 1], rgba[4 * q + 2], 0};
+        ConvertModeToLabColor(plugInModeRGBColor, px);
+        lab[4 * q] = px[0], lab[4 * q + 1] = px[1], lab[4 * q + 2] = px[2], lab[4 * q + 3] = rgba[4 * q + 3];
+        pxe::fillColorMap(histogram_, white, px);
+    }
+    finishLab();
+}
+
+void PinxoraControler::getIndexedChannelImage() {
+    if (!gMyData || !gFilterRecord) return;
+    releaseWorkImages();
+    PinxoraStateRecord& s = gMyData->state;
+    auto* d = doc();
+    ReadLayerDesc* layers = d ? d->layersDescriptor : nullptr;
+    VRect src{}, dst{};
+    s.colorCount = 0;
+    if (!layers || !computeChannelRects(layers->compositeChannelsList, src, dst)) {
+        setReferenceWhite();
+        return;
+    }
+    const int nch = std::min(listLength(layers->compositeChannelsList), 4);
+    const int32_t W = gMyData->workWidth, H = gMyData->workHeight;
+    const size_t P = static_cast<size_t>(W) * static_cast<size_t>(H);
+    uint8_t* rgba = newBuffer(4 * P);
+    uint8_t* lab = rgba ? newBuffer(4 * P) : nullptr;
+    Buffers scratch(this);
+    uint8_t* C = lab ? scratch.add(P) : nullptr;
+    if (!rgba || !lab || !C) {
+        disposeBuffer(&rgba);
+        disposeBuffer(&lab);
+        gMyData->workWidth = gMyData->workHeight = gMyData->workPixelCount = 0;
+        setReferenceWhite();
+        return;
+    }
+    gMyData->workImageRGBA = rgba;
+    gMyData->workImageLab = lab;
+    const int16_t mode = static_cast<int16_t>(docMode());
+    int k = 0;
+    for (ReadLayerDesc* layer = layers; layer && k < kMaxColors; layer = layer->next, ++k) {
+        if (!((layer->layerFlags & kPILayerVisible) && (layer->layerFlags & kPILayerPixelBased))) continue;
+        int p = 0;
+        for (ReadChannelDesc* ch = layer->compositeChannelsList; ch && p < nch; ch = ch->next, ++p)
+            readChannel(ch, src, dst, rgba + p * P);
+        if (layer->transparency) readChannel(layer->transparency, src, dst, C);
+        else std::memset(C, 255, P);
+        const float o = (static_cast<float>(layer->opacity) / 255.0f) * (static_cast<float>(layer->fillOpacity) / 255.0f);
+        // 64-bit sums: a layer may cover every pixel of a full-size image.
+        uint64_t count = 0, sum[3] = {0, 0, 0};
+        for (size_t q = 0; q < P; ++q) {
+            const uint8_t t = C[q];
+            C[q] = static_cast<uint8_t>(255.0f - static_cast<float>(t) * o);
+            if (t == 0) continue;
+            ++count;
+            uint8_t px[4] = {255, 255, 255, 255};
+            for (int c = 0; c < nch; ++c) px[c] = rgba[c * P + q];
+            ConvertModeToRGBColor(mode, px);
+            sum[0] += px[0], sum[1] += px[1], sum[2] += px[2];
+        }
+        FoundColorEntry& f = s.foundColors[k];
+        f.red = static_cast<uint16_t>(count ? sum[0] / count : 0);
+        f.green = static_cast<uint16_t>(count ? sum[1] / count : 0);
+        f.blue = static_cast<uint16_t>(count ? sum[2] / count : 0);
+        saveAlphaChannel(static_cast<int16_t>(k), C, static_cast<double>(P));
+    }
+    s.colorCount = static_cast<int16_t>(k);
+    setReferenceWhite();
+}
+
+void PinxoraControler::getBigIndexedImage() {
+    if (!gMyData || !gFilterRecord) return;
+    PinxoraStateRecord& s = gMyData->state;
+    auto* d = doc();
+    ReadChannelDesc* channels = d ? d->alphaChannels : nullptr;
+    VRect src{}, dst{};
+    if (!channels || !computeChannelRects(channels, src, dst)) return;
+    const size_t P = static_cast<size_t>(gMyData->workWidth) * static_cast<size_t>(gMyData->workHeight);
+    Buffers scratch(this);
+    uint8_t* C = scratch.add(P);
+    uint8_t* R = C ? scratch.add(4 * P) : nullptr;
+    if (!C || !R) return;
+    loadChannelColors();
+    const int count = std::min(d->alphaChannelCount, kMaxColors);
+    s.colorCount = static_cast<int16_t>(std::max(0, count));
+    s.colorTableCount = s.colorCount;
+    int b = 0;
+    for (ReadChannelDesc* ch = channels; ch && b < count; ch = ch->next, ++b) {
+        std::memset(C, 255, P);
+        readChannel(ch, src, dst, C);
+        for (size_t q = 0; q < P; ++q) R[4 * q] = R[4 * q + 1] = R[4 * q + 2] = 0, R[4 * q + 3] = C[q];
+        saveAlphaChannel(static_cast<int16_t>(b), C, static_cast<double>(P));
+        saveBigAlphaChannel(static_cast<int16_t>(b), R, 4.0 * static_cast<double>(P));
+    }
+}

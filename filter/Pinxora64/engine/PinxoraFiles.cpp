@@ -1,0 +1,97 @@
+// Preferences file and state files: the record byte for byte, then (state files) one
+// coverage plane per found colour.
+#include "PinxoraControler.h"
+
+#include <toolkit/Foundation.h>
+#include <toolkit/Graphics.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+template <class F>
+void clampField(F& field, int lo, int hi) {
+    const int v = static_cast<int>(field.get());
+    field = static_cast<decltype(field.get())>(std::clamp(v, lo, hi));
+}
+}  // namespace
+
+void PinxoraControler::validateRecord(PinxoraStateRecord& s) {
+    clampField(s.colorCount, 0, kMaxColors);
+    clampField(s.colorTableCount, 0, kMaxColors);
+    clampField(s.swatchCount, 0, kMaxSwatches);
+    clampField(s.currentVariant, 0, kVariantCount - 1);
+    clampField(s.activeColor, 0, kMaxColors - 1);
+    clampField(s.selectionColor, 0, kMaxColors - 1);
+    clampField(s.displayMode, 0, 3);
+    clampField(s.selectedSwatch, -1, kMaxSwatches - 1);
+}
+
+bool PinxoraControler::savePrefs() {
+    if (!gMyData) return false;
+    return common::writeDataToFileAtURL(common::applicationDataDirectory(kPinxoraPrefsFileName), &gMyData->state,
+                                        kStateRecordSize);
+}
+
+bool PinxoraControler::loadPrefs() {
+    if (!gMyData) return false;
+    auto data = common::readDataFromFileAtURL(common::applicationDataDirectory(kPinxoraPrefsFileName));
+    if (!data) return false;
+    std::memcpy(&gMyData->state, data->data(), std::min(data->size(), kStateRecordSize));
+    validateRecord(gMyData->state);
+    return true;
+}
+
+void PinxoraControler::concatData(std::vector<uint8_t>& data) {
+    if (!gMyData) return;
+    const auto* rec = reinterpret_cast<const uint8_t*>(&gMyData->state);
+    data.insert(data.end(), rec, rec + kStateRecordSize);
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    if (w <= 0 || h <= 0) return;
+    const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const int count = std::clamp<int>(gMyData->state.colorCount, 0, kMaxColors);
+    for (int c = 0; c < count; ++c) {
+        uint8_t* buffer = nullptr;
+        if (loadOneChannel(static_cast<int16_t>(c), &buffer)) {
+            data.insert(data.end(), buffer, buffer + plane);
+        } else {
+            // A blank plane keeps the later planes at their colours' places.
+            data.insert(data.end(), plane, uint8_t{255});
+        }
+        disposeBuffer(&buffer);
+    }
+}
+
+bool PinxoraControler::dispachData(const std::vector<uint8_t>& data) {
+    if (!gMyData || data.size() < kStateRecordSize) return false;
+    common::le<int16_t> storedCount;
+    std::memcpy(&storedCount, data.data() + offsetof(PinxoraStateRecord, colorCount), 2);
+    const int count = std::clamp<int>(storedCount, 0, kMaxColors);
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    const size_t plane = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
+    if (data.size() < kStateRecordSize + count * plane) return false;
+    std::memcpy(&gMyData->state, data.data(), kStateRecordSize);
+    validateRecord(gMyData->state);
+    if (plane == 0) return true;
+    for (int c = 0; c < count; ++c)
+        saveAlphaChannel(static_cast<int16_t>(c), data.data() + kStateRecordSize + c * plane, static_cast<double>(plane));
+    return true;
+}
+
+std::string PinxoraControler::saveStateToPath(const std::string& path) {
+    std::filesystem::path p(path);
+    p.replace_extension(".rdX");
+    std::vector<uint8_t> data;
+    concatData(data);
+    if (data.empty() || !tk::writeFile(p.string(), data)) return {};
+    if (gMyData && gMyData->currentPicture.get()) tk::setFileIcon(p.string(), *gMyData->currentPicture.get());
+    return p.string();
+}
+
+bool PinxoraControler::loadStateFromPath(const std::string& path) {
+    auto data = common::readDataFromFileAtURL(path);
+    if (!data || !dispachData(*data)) return false;
+    gMyData->state.selectionShown = 0;
+    return true;
+}

@@ -1,0 +1,181 @@
+// Coverage-plane files, RGBA plane files and the channel-colour file.
+//
+// Planes are written through to their files and kept in memory, so the composite that
+// re-renders after every colour edit does not re-read up to 40 files. A kept plane is used
+// only while its file still has the size and modification time it had when it was kept.
+#include "PinxoraControler.h"
+
+#include <pisupport/Support.h>
+#include <toolkit/Foundation.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+namespace {
+
+struct KeptPlane {
+    std::vector<uint8_t> bytes;
+    std::filesystem::file_time_type mtime;
+    uintmax_t size = 0;
+};
+std::map<std::string, KeptPlane>& keptPlanes() {
+    static std::map<std::string, KeptPlane> planes;
+    return planes;
+}
+
+bool fileStamp(const std::string& path, std::filesystem::file_time_type& mtime, uintmax_t& size) {
+    std::error_code ec;
+    size = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    mtime = std::filesystem::last_write_time(path, ec);
+    return !ec;
+}
+
+std::string planeName(const char* pattern, int16_t color) {
+    char name[64];
+    std::snprintf(name, sizeof name, pattern, static_cast<unsigned short>(color));
+    return name;
+}
+
+size_t workPlaneSize() {
+    if (!gMyData) return 0;
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    if (w <= 0 || h <= 0) return 0;
+    return static_cast<size_t>(w) * static_cast<size_t>(h);
+}
+
+size_t sizeArgument(double size) {
+    if (!(size > 0) || size > 4.0 * kMaxWorkSide * kMaxWorkSide) return 0;
+    return static_cast<size_t>(size);
+}
+
+}  // namespace
+
+void PinxoraControler::dropPlaneCache() { keptPlanes().clear(); }
+
+void PinxoraControler::saveAlphaChannel(int16_t color, const uint8_t* plane, double size) {
+    const size_t n = sizeArgument(size);
+    const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
+    if (!url || (!plane && n)) return;
+    auto& kept = keptPlanes();
+    if (!common::writeDataToFileAtURL(url, plane, n)) {
+        kept.erase(*url);
+        return;
+    }
+    KeptPlane k;
+    if (!fileStamp(*url, k.mtime, k.size)) {
+        kept.erase(*url);
+        return;
+    }
+    k.bytes.assign(plane, plane + n);
+    kept[*url] = std::move(k);
+}
+
+void PinxoraControler::saveBigAlphaChannel(int16_t color, const uint8_t* rgba, double size) {
+    const size_t n = sizeArgument(size);
+    const auto url = common::workFile(planeName("com_VlxPnxBigLayer_%hu.bld", color));
+    if (!url || (!rgba && n)) return;
+    common::writeDataToFileAtURL(url, rgba, n);
+}
+
+bool PinxoraControler::loadOneChannel(int16_t color, uint8_t** buffer) {
+    if (!buffer) return false;
+    const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
+    if (!url) return false;
+    auto& kept = keptPlanes();
+    std::filesystem::file_time_type mtime;
+    uintmax_t size = 0;
+    if (!fileStamp(*url, mtime, size)) {
+        kept.erase(*url);
+        return false;
+    }
+    auto it = kept.find(*url);
+    if (it == kept.end() || it->second.mtime != mtime || it->second.size != size) {
+        auto data = common::readDataFromFileAtURL(url);
+        if (!data) return false;
+        KeptPlane k;
+        k.bytes = std::move(*data);
+        k.mtime = mtime;
+        k.size = k.bytes.size();
+        it = kept.insert_or_assign(*url, std::move(k)).first;
+    }
+    const auto& bytes = it->second.bytes;
+    disposeBuffer(buffer);
+    const size_t want = workPlaneSize();
+    // A plane of another size belongs to another image: nothing is handed out.
+    if (want == 0 || bytes.size() != want) return false;
+    *buffer = newBuffer(want);
+    if (!*buffer) return false;
+    std::memcpy(*buffer, bytes.data(), want);
+    return true;
+}
+
+namespace {
+constexpr size_t kChannelRecordSize = 304;
+constexpr size_t kChannelRecordsMax = 255;
+
+int16_t truncTo16(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0));
+}
+double readF64(const uint8_t* p) {
+    common::le<double> v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+}  // namespace
+
+bool PinxoraControler::loadChannelColors() {
+    if (!gMyData) return true;
+    int channels = 0;
+    if (gFilterRecord && gFilterRecord->documentInfo) channels = gFilterRecord->documentInfo->alphaChannelCount;
+    channels = std::clamp(channels, 0, kMaxColors);
+    auto data = common::readDataFromFileAtURL(common::workFile(kChannelColorsFileName));
+    const size_t records = data ? std::min(data->size() / kChannelRecordSize, kChannelRecordsMax) : 0;
+    PinxoraStateRecord& s = gMyData->state;
+    for (int i = 0; i < channels && static_cast<size_t>(i) < records; ++i) {
+        const uint8_t* r = data->data() + static_cast<size_t>(i) * kChannelRecordSize;
+        common::le<int16_t> spaceField;
+        std::memcpy(&spaceField, r, 2);
+        const int16_t space = spaceField;
+        double comp[4];
+        for (int k = 0; k < 4; ++k) comp[k] = readF64(r + 8 + 8 * k);
+        common::le<int32_t> opacityField;
+        std::memcpy(&opacityField, r + 40, 4);
+        int16_t c[4];
+        for (int k = 0; k < 4; ++k) c[k] = truncTo16(comp[k]);
+        s.foundColors[i].opacity = static_cast<float>(static_cast<int32_t>(opacityField)) * 0.01f;
+        switch (space) {
+            case 1:  // HSB: saturation and brightness in percent
+                c[1] = truncTo16(std::floor(comp[1] * 2.5500000000000003));
+                c[2] = truncTo16(std::floor(comp[2] * 2.5500000000000003));
+                break;
+            case 2:  // CMYK in percent, the host's 255 = no ink
+                for (int k = 0; k < 4; ++k) c[k] = static_cast<int16_t>(255 - c[k] * 255 / 100);
+                break;
+            case 3:  // Lab: L in percent, a and b signed
+                c[0] = static_cast<int16_t>(c[0] * 255 / 100);
+                c[1] = static_cast<int16_t>(c[1] + 128);
+                c[2] = static_cast<int16_t>(c[2] + 128);
+                break;
+            case 5:  // HSL
+                c[1] = static_cast<int16_t>(c[1] * 255 / 100);
+                c[2] = static_cast<int16_t>(c[2] * 255 / 100);
+                break;
+            default: break;
+        }
+        if (space != 0) {
+            int16_t t[4] = {c[0], c[1], c[2], c[3]};
+            if (convertColor(space, 0, t) == 0) std::memcpy(c, t, sizeof c);
+        }
+        s.foundColors[i].red = static_cast<uint16_t>(std::clamp<int>(c[0], 0, 255));
+        s.foundColors[i].green = static_cast<uint16_t>(std::clamp<int>(c[1], 0, 255));
+        s.foundColors[i].blue = static_cast<uint16_t>(std::clamp<int>(c[2], 0, 255));
+    }
+    s.colorCount = static_cast<int16_t>(channels);
+    return true;
+}

@@ -1,0 +1,118 @@
+// Histogram, reduction and decomposition as the controller runs them on the data block.
+#include "PinxoraControler.h"
+
+#include <pisupport/Support.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+pxe::ColorConvert converterOf(PinxoraControler* c) {
+    return [c](int16_t s, int16_t r, int16_t col[4]) { return c->convertColor(s, r, col); };
+}
+}  // namespace
+
+void PinxoraControler::initColorMaps() {
+    if (gMyData) pxe::initColorMaps(gMyData->state, histogram_);
+}
+
+void PinxoraControler::FillcolorMap(const uint8_t lab[3]) {
+    if (!gMyData) return;
+    const int16_t w[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
+    pxe::fillColorMap(histogram_, w, lab);
+}
+
+void PinxoraControler::finishLab() {
+    if (gMyData) pxe::finishLab(gMyData->state, histogram_, converterOf(this));
+}
+
+void PinxoraControler::sortLabMap() {
+    if (gMyData) pxe::sortLabMap(gMyData->state);
+}
+
+void PinxoraControler::switchEntries(int16_t a, int16_t b) {
+    if (gMyData && a >= 0 && b >= 0 && a < kBinCount && b < kBinCount) pxe::switchEntries(gMyData->state, a, b);
+}
+
+void PinxoraControler::flattenXYZ() {
+    if (gMyData) pxe::flattenXYZ(gMyData->state, converterOf(this));
+}
+
+int16_t PinxoraControler::getLabFarColor(int16_t k) {
+    return gMyData ? static_cast<int16_t>(pxe::getLabFarColor(gMyData->state, k)) : 0;
+}
+
+void PinxoraControler::copyToTemp(int16_t k, int16_t bin) {
+    if (gMyData && k >= 0 && k < kBinCount && bin >= 0 && bin < kBinCount) pxe::copyToTemp(gMyData->state, k, bin);
+}
+
+void PinxoraControler::setReferenceWhite() {
+    if (!gMyData) return;
+    int16_t c[4] = {255, 255, 255, 0};
+    convertColor(0, 3, c);  // on an error the white stays as it was given
+    for (int k = 0; k < 3; ++k) gMyData->state.referenceLab[k] = c[k];
+}
+
+void PinxoraControler::reduceColors(int n) {
+    if (!gMyData) return;
+    PinxoraStateRecord& s = gMyData->state;
+    validateRecord(s);
+    if (s.colorsEditedFlag) {
+        s.colorCount = s.colorTableCount;
+    } else {
+        setReferenceWhite();
+        flattenXYZ();
+        pxe::chooseFoundColors(s, n);
+    }
+    setReferenceWhite();
+    decomposeImage();
+    s.displayMode = 1;
+    s.currentVariant = 0;
+    copyOriginalColors();
+    colorizeAlphaLayerPict();
+}
+
+void PinxoraControler::copyOriginalColors() {
+    if (!gMyData) return;
+    PinxoraStateRecord& s = gMyData->state;
+    const int v = std::clamp<int>(s.currentVariant, 0, kVariantCount - 1);
+    for (int c = 0; c < std::clamp<int>(s.colorCount, 0, kMaxColors); ++c) {
+        const auto& f = s.foundColors[c];
+        for (VariantColorTable* t : {&s.variantColors, &s.renderedColors}) {
+            RGBColor& e = t->at(v, c);
+            e.red = static_cast<uint16_t>((f.red & 0xFF) << 8);
+            e.green = static_cast<uint16_t>((f.green & 0xFF) << 8);
+            e.blue = static_cast<uint16_t>((f.blue & 0xFF) << 8);
+        }
+    }
+}
+
+void PinxoraControler::decomposeImage() {
+    if (!gMyData) return;
+    PinxoraStateRecord& s = gMyData->state;
+    const int count = std::clamp<int>(s.colorTableCount, 0, kMaxColors);
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    const uint8_t* rgba = gMyData->workImageRGBA.get();
+    if (count == 0 || w <= 0 || h <= 0 || !rgba) return;
+    const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
+
+    std::vector<uint8_t*> planes(count, nullptr);
+    bool complete = true;
+    for (int c = 0; c < count; ++c) {
+        planes[c] = newBuffer(plane);
+        if (!planes[c]) complete = false;
+    }
+    if (!complete) {
+        showAlert({"No Memory to go fast... ! ", "Slow processing will take place. Get a coffee !!", {"no\u00b5emory"}});
+        // Without every plane in memory no pixel can be split; the earlier planes stay.
+        for (auto& p : planes) disposeBuffer(&p);
+        return;
+    }
+    const auto setup = pxe::makeDecomposeSetup(s.foundColors, count);
+    if (useFastPaths) pxe::decomposeRows(setup, rgba, w, 0, h, planes.data());
+    else pxe::decomposeRowsScalar(setup, rgba, w, 0, h, planes.data());
+    for (int c = 0; c < count; ++c) {
+        saveAlphaChannel(static_cast<int16_t>(c), planes[c], static_cast<double>(plane));
+        disposeBuffer(&planes[c]);
+    }
+}
