@@ -13,6 +13,7 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Graphics.h"
+#include "toolkit/ScriptedUser.h"
 #include "toolkit/View.h"
 
 namespace {
@@ -166,6 +167,30 @@ TEST_F(PrintTest, OffscreenWithoutFileOrAnswerFails) {
   EXPECT_FALSE(op->runOperation());
   EXPECT_FALSE(op->error().empty());
   EXPECT_EQ(sheet.draws, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrintTest, ScriptedUserAnswersThePrintPanel) {
+  std::string pdf = (dir / "answered.pdf").string();
+  std::string err;
+  tk::script::reset();
+  ASSERT_TRUE(tk::script::queue("save \"" + pdf + "\"\nsave cancel\n", &err)) << err;
+  Sheet sheet(tk::Rect(0, 0, 380, 540), false);
+  auto op = tk::PrintOperation::printOperationWithView(sheet, info);
+  ASSERT_TRUE(op->showsPrintPanel());
+  ASSERT_TRUE(op->runOperation()) << op->error();
+  EXPECT_EQ(op->outputPath(), pdf);
+  EXPECT_EQ(pdfField(pdf, "Pages"), "1");
+
+  // `save cancel` cancels the print: nothing is drawn.
+  Sheet other(tk::Rect(0, 0, 380, 540), false);
+  auto op2 = tk::PrintOperation::printOperationWithView(other, info);
+  EXPECT_FALSE(op2->runOperation());
+  EXPECT_EQ(other.draws, 0);
+  tk::script::reset();
 }
 
 }  // namespace
