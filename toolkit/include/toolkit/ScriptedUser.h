@@ -1,0 +1,40 @@
+// The scripted user from C++: tests queue the same commands a play script holds and let
+// the windows run. The language, one command a line:
+//
+//   hold option shift | hold none       click W/OUTLET          type W/OUTLET TEXT
+//   choose W/OUTLET ITEM|#INDEX         set W/OUTLET VALUE      wait MS
+//   mouse W/OUTLET down|drag|up X Y [clicks N]                  expect W[/OUTLET] TEXT
+//   drop W/OUTLET X Y rgb R G B [name TEXT] [from W/OUTLET]     snapshot W[/OUTLET] FILE.png
+//   alert BUTTON|#INDEX    open PATH|cancel    save PATH|cancel    pick R G B|cancel
+//
+// `#` starts a comment (except `#N` as an index), "double quotes" group words. A command
+// runs once the window it names is on screen and takes input; an answer waits for the next
+// alert, open or save panel, or host colour pick. A line that fails, or waits longer than
+// the wait limit, ends the script with "FILE:LINE: message" and aborts every modal run.
+// Relative paths are taken from the script file's folder (queued text: the working folder).
+#pragma once
+
+#include <string>
+
+#include "toolkit/HostSession.h"
+
+namespace tk::script {
+
+// Parses `text` and appends its lines, then starts playing. `name` stands for the file in
+// messages. On a parse fault nothing is appended, the result is false and `error` holds
+// every faulty line as "NAME:LINE: message", one a line.
+bool queue(const std::string& text, std::string* error = nullptr, const std::string& name = "script");
+
+// How long a line may wait for its window or its prompt (milliseconds, default 10000).
+void setWaitLimit(int ms);
+int waitLimit();
+
+// Lines not yet run.
+int pendingLines();
+// True while a script is loaded, not failed and not finished.
+bool active();
+
+// Forgets every line, the failure and the held keys; the next queue() starts afresh.
+void reset();
+
+}  // namespace tk::script

@@ -1,0 +1,154 @@
+#include "toolkit/Application.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "toolkit/HostSession.h"
+#include "toolkit/Window.h"
+#include "ui/UiInternal.h"
+
+namespace tk {
+
+namespace {
+
+QElapsedTimer& clock() {
+  static QElapsedTimer t;
+  if (!t.isValid()) t.start();
+  return t;
+}
+
+bool gOffscreen = false;
+bool gTornDown = false;
+
+bool hasDisplay() {
+  const char* d = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (d && *d) || (w && *w);
+}
+
+void makeApplication(int& argc, char** argv, bool offscreen) {
+  if (QCoreApplication::instance()) return;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (offscreen || (!hasDisplay() && !(platform && *platform)))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  new QApplication(argc, argv);  // lives as long as the process
+  QByteArray p = QGuiApplication::platformName().toLatin1();
+  gOffscreen = p == "offscreen" || p == "minimal";
+  // Windows are hidden, not closed, and the last one hiding ends nothing.
+  QApplication::setQuitOnLastWindowClosed(false);
+  clock();
+}
+
+}  // namespace
+
+void initApplication(int& argc, char** argv, bool offscreen) {
+  makeApplication(argc, argv, offscreen);
+}
+
+namespace detail {
+
+void ensureApplication() {
+  static int argc = 1;
+  static char name[] = "toolkit";
+  static char* argv[] = {name, nullptr};
+  makeApplication(argc, argv, false);
+}
+
+std::vector<ModalSession*>& modalStack() {
+  static std::vector<ModalSession*> s;
+  return s;
+}
+
+void tearDownRuns() {
+  gTornDown = true;
+  for (ModalSession* s : modalStack()) {
+    s->code = ModalResponseAbort;
+    s->done = true;
+    if (s->loop) s->loop->exit(0);
+  }
+}
+bool tornDown() { return gTornDown; }
+void resetTearDown() { gTornDown = false; }
+
+void logLine(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+}  // namespace detail
+
+bool loadApplication() {
+  detail::ensureApplication();
+  return true;
+}
+
+bool isOffscreen() {
+  detail::ensureApplication();
+  return gOffscreen;
+}
+
+int runModalForWindow(Window& window) {
+  detail::ensureApplication();
+  if (gTornDown) return ModalResponseAbort;
+  detail::ModalSession s;
+  s.window = &window;
+  QEventLoop loop;
+  s.loop = &loop;
+  detail::modalStack().push_back(&s);
+  window.makeKeyAndOrderFront();
+  if (!s.done) loop.exec(QEventLoop::AllEvents);
+  auto& st = detail::modalStack();
+  st.erase(std::remove(st.begin(), st.end(), &s), st.end());
+  if (!st.empty() && st.back()->window && st.back()->window->isVisible())
+    st.back()->window->makeKeyWindow();
+  return s.code;
+}
+
+static void stopTop(int code) {
+  auto& st = detail::modalStack();
+  if (st.empty()) return;
+  detail::ModalSession* s = st.back();
+  s->code = code;  // a later stop before the run returns replaces it
+  s->done = true;
+  s->loop->exit(0);
+}
+
+void stopModal() { stopTop(ModalResponseStop); }
+void stopModalWithCode(int code) { stopTop(code); }
+void abortModal() { stopTop(ModalResponseAbort); }
+
+Window* modalWindow() {
+  auto& st = detail::modalStack();
+  return st.empty() ? nullptr : st.back()->window;
+}
+int modalDepth() { return int(detail::modalStack().size()); }
+
+Window* keyWindow() { return detail::currentKeyWindow(); }
+
+void runFor(int ms) {
+  detail::ensureApplication();
+  QEventLoop loop;
+  QTimer::singleShot(std::max(0, ms), &loop, [&] { loop.exit(0); });
+  loop.exec();
+}
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+  detail::ensureApplication();
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() >= timeoutMs) return false;
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, [&] { loop.exit(0); });
+    loop.exec();
+  }
+  return true;
+}
+
+double uptime() { return clock().nsecsElapsed() / 1e9; }
+
+}  // namespace tk

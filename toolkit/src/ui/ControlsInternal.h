@@ -1,0 +1,33 @@
+// Control state that the toolkit's sources share.
+#pragma once
+
+#include <QColor>
+
+#include <string>
+
+#include "toolkit/Controls.h"
+
+namespace tk {
+
+struct Control::Data {
+  std::string actionName;
+  Action action;
+  std::string value;  // a control without a native text
+  int buttonType = 0;
+  Color bezel = Color::clear();
+  bool editable = true;
+  bool editing = false;
+  bool actionOnEndEditing = true;
+  bool drawsBackground = true;
+  Color textColor = Color::black();
+  Color background = Color::white();
+  void endEditing(TextField& f);
+};
+
+namespace detail {
+QColor qtColorOf(const Color& c);
+Color colorOfQt(const QColor& q);
+std::string formatNumber(double v);
+}  // namespace detail
+
+}  // namespace tk

@@ -1,0 +1,156 @@
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "toolkit/View.h"
+#include "ui/NativeWidgets.h"
+#include "ui/UiInternal.h"
+
+namespace tk {
+
+namespace detail {
+
+class ScrollArea : public QScrollArea {
+ public:
+  ScrollView* owner = nullptr;
+
+ protected:
+  void scrollContentsBy(int dx, int dy) override {
+    QScrollArea::scrollContentsBy(dx, dy);
+    if (owner) owner->contentView()->setNeedsDisplay();
+  }
+};
+
+}  // namespace detail
+
+struct ScrollView::Data {
+  detail::ScrollArea* area = nullptr;
+  ClipView* clip = nullptr;
+  View* document = nullptr;
+  bool vertical = true, horizontal = true;
+};
+
+static detail::NativeWidget* makeArea() {
+  auto* a = new detail::ScrollArea();
+  a->setWidgetResizable(false);
+  a->setFrameShape(QFrame::NoFrame);
+  a->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  a->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  return detail::fromQt(a);
+}
+
+ScrollView::ScrollView(const Rect& frame) : View(frame, makeArea()), d_(std::make_unique<Data>()) {
+  d_->area = static_cast<detail::ScrollArea*>(impl().widget.data());
+  d_->area->owner = this;
+  auto clip = std::make_unique<ClipView>(this);
+  d_->clip = clip.get();
+  // The clip view is the scroll area's viewport; the scroll area places and owns it.
+  View::addSubview(std::move(clip));
+}
+
+ScrollView::~ScrollView() { d_->area->owner = nullptr; }
+
+View* ScrollView::setDocumentView(std::unique_ptr<View> doc) {
+  if (d_->document) {
+    d_->area->takeWidget();
+    delete d_->document;  // detaches itself from the clip view
+    d_->document = nullptr;
+  }
+  if (!doc) return nullptr;
+  View* v = d_->clip->addSubview(std::move(doc));
+  v->impl().placedByParent = true;
+  QWidget* w = v->impl().widget;
+  w->resize(int(std::lround(v->frame().width())), int(std::lround(v->frame().height())));
+  d_->area->setWidget(w);
+  w->show();
+  d_->document = v;
+  reflectScrolledClipView();
+  return v;
+}
+
+View* ScrollView::documentView() const { return d_->document; }
+ClipView* ScrollView::contentView() const { return d_->clip; }
+
+void ScrollView::setHasVerticalScroller(bool on) {
+  d_->vertical = on;
+  d_->area->setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+void ScrollView::setHasHorizontalScroller(bool on) {
+  d_->horizontal = on;
+  d_->area->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+bool ScrollView::hasVerticalScroller() const { return d_->vertical; }
+bool ScrollView::hasHorizontalScroller() const { return d_->horizontal; }
+
+Size ScrollView::contentSize() const {
+  QSize s = d_->area->maximumViewportSize();
+  QWidget* vp = d_->area->viewport();
+  if (vp->width() > 0 || vp->height() > 0) s = vp->size();
+  return {double(s.width()), double(s.height())};
+}
+
+// Document coordinates of the visible part: Qt's scroll offsets are from the top-left.
+Rect ScrollView::documentVisibleRect() const {
+  if (!d_->document) return {{0, 0}, contentSize()};
+  Size c = contentSize();
+  Rect df = d_->document->frame();
+  double sx = d_->area->horizontalScrollBar()->value(), sy = d_->area->verticalScrollBar()->value();
+  double w = std::min(c.width, df.width()), h = std::min(c.height, df.height());
+  double y = d_->document->isFlipped() ? sy : df.height() - sy - h;
+  return {sx, y, w, h};
+}
+
+static double fraction(const QScrollBar* b) {
+  int range = b->maximum() - b->minimum();
+  return range <= 0 ? 0.0 : double(b->value() - b->minimum()) / range;
+}
+static void setFraction(QScrollBar* b, double v) {
+  v = std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0);
+  b->setValue(b->minimum() + int(std::lround(v * (b->maximum() - b->minimum()))));
+}
+static double proportion(const QScrollBar* b) {
+  double total = double(b->maximum() - b->minimum()) + b->pageStep();
+  return total <= 0 ? 1.0 : b->pageStep() / total;
+}
+
+double ScrollView::verticalScrollerValue() const { return fraction(d_->area->verticalScrollBar()); }
+double ScrollView::horizontalScrollerValue() const { return fraction(d_->area->horizontalScrollBar()); }
+void ScrollView::setVerticalScrollerValue(double v) { setFraction(d_->area->verticalScrollBar(), v); }
+void ScrollView::setHorizontalScrollerValue(double v) { setFraction(d_->area->horizontalScrollBar(), v); }
+double ScrollView::verticalKnobProportion() const { return proportion(d_->area->verticalScrollBar()); }
+double ScrollView::horizontalKnobProportion() const { return proportion(d_->area->horizontalScrollBar()); }
+
+void ScrollView::scrollToPoint(Point p) {
+  if (!d_->document) return;
+  Size c = contentSize();
+  Rect df = d_->document->frame();
+  double h = std::min(c.height, df.height());
+  double sy = d_->document->isFlipped() ? p.y : df.height() - p.y - h;
+  d_->area->horizontalScrollBar()->setValue(int(std::lround(p.x)));
+  d_->area->verticalScrollBar()->setValue(int(std::lround(sy)));
+}
+
+void ScrollView::reflectScrolledClipView() {
+  if (!d_->document) return;
+  QWidget* w = d_->document->impl().widget;
+  QSize s(int(std::lround(d_->document->frame().width())), int(std::lround(d_->document->frame().height())));
+  if (w->size() != s) w->resize(s);
+  d_->area->widget();  // the scroll area updates its bars on the resize
+}
+
+// --- clip view
+
+ClipView::ClipView(ScrollView* owner)
+    : View(Rect{{0, 0}, owner->frame().size}, detail::fromQt(static_cast<QScrollArea*>(owner->impl().widget.data())->viewport())),
+      owner_(owner) {
+  impl().ownsWidget = false;
+  impl().placedByParent = true;
+}
+
+View* ClipView::documentView() const { return owner_->documentView(); }
+Rect ClipView::bounds() const { return owner_->documentVisibleRect(); }
+void ClipView::scrollToPoint(Point p) { owner_->scrollToPoint(p); }
+
+}  // namespace tk

@@ -1,0 +1,140 @@
+// Internals of the UI core shared by its sources: the view and window implementations,
+// the application state and the hooks the scripted user drives.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/Application.h"
+#include "toolkit/Events.h"
+#include "toolkit/View.h"
+#include "toolkit/Window.h"
+
+class QEventLoop;
+class QMouseEvent;
+
+namespace tk {
+class UndoManager;
+}
+
+namespace tk::detail {
+
+inline QWidget* toQt(NativeWidget* w) { return reinterpret_cast<QWidget*>(w); }
+inline NativeWidget* fromQt(QWidget* w) { return reinterpret_cast<NativeWidget*>(w); }
+
+struct ViewImpl {
+  View* self = nullptr;
+  QPointer<QWidget> widget;
+  bool ownsWidget = true;
+  bool native = false;            // a Qt control, drawn by Qt
+  bool placedByParent = false;    // a scroll area places it (the document view)
+  Rect frame;
+  bool flipped = false;
+  bool hidden = false;
+  unsigned autoresizing = 0;
+  View* super = nullptr;
+  std::vector<View*> subs;        // owned
+  Window* window = nullptr;       // set on a window's content view
+  std::string outlet;
+  long tag = 0;
+  View* nextKey = nullptr;
+  bool cursorUpdates = false;
+  // For native controls: the Qt handler the view's default event method falls back to.
+  std::function<void()> nativeDefault;
+
+  void attachTo(View* parent);
+  void place();                   // Qt geometry from the frame
+  void resizeChildren(Size oldSize);
+  QPointF toQt(Point p) const;    // view coordinates -> widget pixels
+  Point fromQt(QPointF q) const;
+  Window* findWindow() const;
+};
+
+// Builds a tk::Event from a Qt mouse event on `view`'s widget.
+Event mouseEvent(View& view, EventType type, QPointF local, Qt::KeyboardModifiers mods,
+                 int clicks);
+unsigned fromQtModifiers(Qt::KeyboardModifiers mods);
+
+// Delivers a tk event to the view's handler for its type.
+void deliver(View& view, const Event& e);
+// Qt widget event → view (or the innermost tracking loop). Returns true when consumed.
+bool routeMouse(View& view, QMouseEvent* e, EventType type);
+
+struct WindowImpl;
+
+// The content widget of a window; sizes the content view.
+class WindowWidget : public QWidget {
+ public:
+  WindowWidget(WindowImpl* w, Qt::WindowFlags flags);
+  WindowImpl* owner;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+  void closeEvent(QCloseEvent*) override;
+  void moveEvent(QMoveEvent*) override;
+  void changeEvent(QEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void keyReleaseEvent(QKeyEvent*) override;
+};
+
+struct WindowImpl {
+  Window* self = nullptr;
+  std::string name;
+  unsigned style = 0;
+  bool panel = false;
+  bool floating = false;
+  bool worksWhenModal = false;
+  bool acceptsMouseMoved = false;
+  bool zoomed = false;
+  Rect userFrame;                 // before zoom
+  WindowWidget* widget = nullptr; // owned
+  std::unique_ptr<View> content;
+  Window* parent = nullptr;
+  std::vector<Window*> children;
+  View* firstResponder = nullptr;
+  View* initialFirstResponder = nullptr;
+  std::unique_ptr<UndoManager> undo;
+  uint64_t shownSerial = 0;       // when it was last made visible
+  bool inClose = false;
+
+  void applyFlags();
+};
+
+// Application state.
+void ensureApplication();
+bool scriptActive();
+std::vector<Window*>& windowList();
+uint64_t nextShowSerial();
+void setKeyWindow(Window* w);
+Window* currentKeyWindow();
+void forgetWindow(Window* w);
+void forgetView(View* v);
+
+// Modal sessions.
+struct ModalSession {
+  Window* window = nullptr;
+  QEventLoop* loop = nullptr;
+  int code = ModalResponseStop;
+  bool done = false;
+};
+std::vector<ModalSession*>& modalStack();
+// Ends every modal run with Abort and makes new ones return at once (a failed script).
+void tearDownRuns();
+bool tornDown();
+void resetTearDown();
+
+// Tracking loop (nextEvent).
+bool offerToTracking(const Event& e);
+
+// Alerts, panels and picks answered by the script. Implemented by the script player.
+struct Prompt;
+
+// System log line of the UI core (goes to the toolkit's log when it exists).
+void logLine(const std::string& text);
+
+}  // namespace tk::detail

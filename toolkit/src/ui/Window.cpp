@@ -1,0 +1,425 @@
+#include "toolkit/Window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "toolkit/Application.h"
+#include "toolkit/UndoManager.h"
+#include "ui/UiInternal.h"
+
+namespace tk {
+
+using detail::WindowImpl;
+
+namespace detail {
+
+std::vector<Window*>& windowList() {
+  static std::vector<Window*> w;
+  return w;
+}
+
+uint64_t nextShowSerial() {
+  static uint64_t n = 0;
+  return ++n;
+}
+
+namespace {
+Window* gKey = nullptr;
+}
+
+void setKeyWindow(Window* w) { gKey = w; }
+Window* currentKeyWindow() { return gKey && gKey->isVisible() ? gKey : nullptr; }
+void forgetWindow(Window* w) {
+  if (gKey == w) gKey = nullptr;
+  auto& l = windowList();
+  l.erase(std::remove(l.begin(), l.end(), w), l.end());
+}
+void forgetView(View* v) {
+  for (Window* w : windowList()) {
+    WindowImpl& i = w->impl();
+    if (i.firstResponder == v) i.firstResponder = nullptr;
+    if (i.initialFirstResponder == v) i.initialFirstResponder = nullptr;
+  }
+}
+
+static QRect screenRect() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry() : QRect(0, 0, 1280, 800);
+}
+static QRect visibleScreenRect() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+// y-up screen rectangle <-> Qt's y-down global rectangle.
+static Rect fromScreenQt(const QRect& q) {
+  double h = screenRect().height();
+  return {double(q.x()), h - q.y() - q.height(), double(q.width()), double(q.height())};
+}
+static QRect toScreenQt(const Rect& r) {
+  double h = screenRect().height();
+  return QRect(int(std::lround(r.x())), int(std::lround(h - r.y() - r.height())),
+               int(std::lround(r.width())), int(std::lround(r.height())));
+}
+
+WindowWidget::WindowWidget(WindowImpl* w, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner(w) {}
+
+void WindowWidget::resizeEvent(QResizeEvent*) {
+  if (owner->content) owner->content->setFrame({0, 0, double(width()), double(height())});
+}
+void WindowWidget::moveEvent(QMoveEvent*) {}
+void WindowWidget::closeEvent(QCloseEvent* e) {
+  // The title bar's close button: the window decides, and is hidden, never destroyed.
+  e->ignore();
+  if (!owner->inClose) owner->self->performClose();
+}
+void WindowWidget::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) setKeyWindow(owner->self);
+  QWidget::changeEvent(e);
+}
+void WindowWidget::keyPressEvent(QKeyEvent* k) {
+  if (View* fr = owner->firstResponder; fr && !fr->impl().native) {
+    Event e;
+    e.type = EventType::KeyDown;
+    e.characters = k->text().toStdString();
+    e.modifierFlags = fromQtModifiers(k->modifiers()) | heldModifiers();
+    e.window = owner->self;
+    e.timestamp = uptime();
+    if (!offerToTracking(e)) deliver(*fr, e);
+    return;
+  }
+  QWidget::keyPressEvent(k);
+}
+void WindowWidget::keyReleaseEvent(QKeyEvent* k) { QWidget::keyReleaseEvent(k); }
+
+void WindowImpl::applyFlags() {
+  Qt::WindowFlags f = panel || floating ? Qt::Tool : Qt::Window;
+  if (!(style & TitledWindow)) f |= Qt::FramelessWindowHint;
+  if (floating && !parent) f |= Qt::WindowStaysOnTopHint;
+  bool vis = widget->isVisible();
+  QRect g = widget->geometry();
+  QWidget* pw = parent ? parent->impl().widget : nullptr;
+  widget->setParent(pw, f);
+  widget->setGeometry(g);
+  if (vis) widget->show();
+}
+
+}  // namespace detail
+
+static void initWindow(Window* self, WindowImpl& i, const std::string& name, const Rect& r, unsigned style,
+                       bool panel) {
+  detail::ensureApplication();
+  i.self = self;
+  i.name = name;
+  i.style = style;
+  i.panel = panel;
+  i.widget = new detail::WindowWidget(&i, panel ? Qt::Tool : Qt::Window);
+  i.widget->setWindowTitle(QString::fromStdString(name));
+  i.widget->setAttribute(Qt::WA_DeleteOnClose, false);
+  if (!(style & TitledWindow)) i.applyFlags();
+  i.content = std::make_unique<View>(Rect{0, 0, r.width(), r.height()});
+  i.content->impl().window = self;
+  i.content->impl().widget->setParent(i.widget);
+  i.content->impl().place();
+  i.content->impl().widget->show();
+  i.widget->setGeometry(detail::toScreenQt(r));
+  if (!(style & ResizableWindow)) i.widget->setFixedSize(int(std::lround(r.width())), int(std::lround(r.height())));
+  i.userFrame = r;
+  detail::windowList().push_back(self);
+}
+
+Window::Window(const std::string& name, const Rect& r, unsigned style) : impl_(std::make_unique<WindowImpl>()) {
+  initWindow(this, *impl_, name, r, style, false);
+}
+Window::Window(PanelTag, const std::string& name, const Rect& r, unsigned style)
+    : impl_(std::make_unique<WindowImpl>()) {
+  initWindow(this, *impl_, name, r, style, true);
+}
+Panel::Panel(const std::string& name, const Rect& r, unsigned style) : Window(PanelTag{}, name, r, style) {}
+
+Window::~Window() {
+  detail::forgetWindow(this);
+  for (Window* c : std::vector<Window*>(impl_->children)) removeChildWindow(*c);
+  if (impl_->parent) impl_->parent->removeChildWindow(*this);
+  for (auto* s : detail::modalStack())
+    if (s->window == this) s->window = nullptr;
+  impl_->content.reset();
+  delete impl_->widget;
+}
+
+const std::string& Window::name() const { return impl_->name; }
+void Window::setTitle(const std::string& t) { impl_->widget->setWindowTitle(QString::fromStdString(t)); }
+std::string Window::title() const { return impl_->widget->windowTitle().toStdString(); }
+View* Window::contentView() const { return impl_->content.get(); }
+
+View* Window::setContentView(std::unique_ptr<View> v) {
+  if (!v) return nullptr;
+  if (v->superview()) v->removeFromSuperview().release();
+  impl_->firstResponder = nullptr;
+  impl_->content = std::move(v);
+  View* c = impl_->content.get();
+  c->impl().window = this;
+  c->impl().widget->setParent(impl_->widget);
+  c->setFrame({0, 0, double(impl_->widget->width()), double(impl_->widget->height())});
+  c->impl().widget->show();
+  return c;
+}
+
+static View* findIn(View* v, const std::string& name, bool byAction);
+
+View* Window::find(const std::string& name) const {
+  if (name.empty() || !impl_->content) return nullptr;
+  if (View* v = findIn(impl_->content.get(), name, false)) return v;
+  return findIn(impl_->content.get(), name, true);
+}
+
+}  // namespace tk
+
+// The action-name lookup lives with the controls; declared here to keep Window free of them.
+namespace tk::detail {
+std::string actionNameOf(const View* v);
+}
+
+namespace tk {
+
+static View* findIn(View* v, const std::string& name, bool byAction) {
+  if (!byAction && v->outlet() == name) return v;
+  if (byAction) {
+    std::string a = detail::actionNameOf(v);
+    if (!a.empty() && v->outlet().empty()) {
+      if (a == name) return v;
+      if (a.back() == ':' && a.substr(0, a.size() - 1) == name) return v;
+    }
+  }
+  for (View* c : v->subviews())
+    if (View* f = findIn(c, name, byAction)) return f;
+  return nullptr;
+}
+
+Rect Window::frame() const { return detail::fromScreenQt(impl_->widget->geometry()); }
+
+void Window::setFrame(const Rect& r) {
+  QRect q = detail::toScreenQt(r);
+  if (!(impl_->style & ResizableWindow)) impl_->widget->setFixedSize(q.size());
+  impl_->widget->setGeometry(q);
+  if (impl_->content) impl_->content->setFrame({0, 0, double(q.width()), double(q.height())});
+  if (!impl_->zoomed) impl_->userFrame = r;
+}
+void Window::setFrameOrigin(Point o) {
+  Rect f = frame();
+  f.origin = o;
+  setFrame(f);
+}
+void Window::setContentSize(Size s) {
+  Rect f = frame();
+  double top = f.maxY();
+  setFrame({f.x(), top - s.height, s.width, s.height});  // the top edge stays
+}
+void Window::center() {
+  Rect f = frame(), s = detail::fromScreenQt(detail::visibleScreenRect());
+  setFrameOrigin({std::round(s.midX() - f.width() / 2), std::round(s.midY() - f.height() / 2 + s.height() / 6)});
+}
+
+std::string Window::frameString() const {
+  Rect f = frame(), s = detail::fromScreenQt(detail::visibleScreenRect());
+  std::ostringstream o;
+  o << std::lround(f.x()) << ' ' << std::lround(f.y()) << ' ' << std::lround(f.width()) << ' '
+    << std::lround(f.height()) << ' ' << std::lround(s.x()) << ' ' << std::lround(s.y()) << ' '
+    << std::lround(s.width()) << ' ' << std::lround(s.height());
+  return o.str();
+}
+
+bool Window::setFrameFromString(const std::string& str) {
+  std::istringstream in(str);
+  double v[4];
+  for (double& d : v)
+    if (!(in >> d) || !std::isfinite(d)) return false;
+  if (v[2] <= 0 || v[3] <= 0 || v[2] > 100000 || v[3] > 100000) return false;
+  setFrame({v[0], v[1], v[2], v[3]});
+  return true;
+}
+
+void Window::zoom() {
+  if (impl_->zoomed) {
+    impl_->zoomed = false;
+    setFrame(impl_->userFrame);
+    return;
+  }
+  Rect user = frame();
+  impl_->zoomed = true;
+  setFrame(detail::fromScreenQt(detail::visibleScreenRect()));
+  impl_->userFrame = user;
+}
+bool Window::isZoomed() const { return impl_->zoomed; }
+
+void Window::makeKeyAndOrderFront() {
+  orderFront();
+  makeKeyWindow();
+}
+void Window::orderFront() {
+  if (!impl_->widget->isVisible()) impl_->shownSerial = detail::nextShowSerial();
+  impl_->widget->show();
+  impl_->widget->raise();
+  for (Window* c : impl_->children)
+    if (c->isVisible()) c->impl().widget->raise();
+}
+void Window::orderFrontRegardless() { orderFront(); }
+void Window::orderOut() {
+  impl_->widget->hide();
+  if (detail::currentKeyWindow() == nullptr || detail::currentKeyWindow() == this) {
+    detail::setKeyWindow(nullptr);
+    // The key role passes to the innermost modal window, else to the window shown last.
+    Window* next = modalWindow();
+    if (!next || !next->isVisible()) {
+      next = nullptr;
+      for (Window* w : detail::windowList())
+        if (w != this && w->isVisible() && (!next || w->impl().shownSerial > next->impl().shownSerial)) next = w;
+    }
+    if (next) detail::setKeyWindow(next);
+  }
+}
+void Window::close() {
+  if (impl_->inClose) return;
+  impl_->inClose = true;
+  if (onClose) onClose();
+  orderOut();
+  impl_->inClose = false;
+}
+void Window::performClose() {
+  if (shouldClose && !shouldClose()) return;
+  close();
+}
+bool Window::isVisible() const { return impl_->widget->isVisible(); }
+bool Window::isKeyWindow() const { return detail::currentKeyWindow() == this; }
+void Window::makeKeyWindow() {
+  if (!isVisible()) return;
+  detail::setKeyWindow(this);
+  impl_->widget->activateWindow();
+  if (!impl_->firstResponder && impl_->initialFirstResponder) makeFirstResponder(impl_->initialFirstResponder);
+}
+
+void Window::addChildWindow(Window& child) {
+  if (&child == this || child.impl_->parent == this) {
+    if (child.isVisible()) child.impl_->widget->raise();
+    return;
+  }
+  if (child.impl_->parent) child.impl_->parent->removeChildWindow(child);
+  child.impl_->parent = this;
+  impl_->children.push_back(&child);
+  child.impl_->applyFlags();
+}
+void Window::removeChildWindow(Window& child) {
+  auto& c = impl_->children;
+  if (std::find(c.begin(), c.end(), &child) == c.end()) return;
+  c.erase(std::remove(c.begin(), c.end(), &child), c.end());
+  child.impl_->parent = nullptr;
+  child.impl_->applyFlags();
+}
+Window* Window::parentWindow() const { return impl_->parent; }
+
+bool Window::makeFirstResponder(View* v) {
+  View* old = impl_->firstResponder;
+  if (old == v) return true;
+  if (old && !old->resignFirstResponder()) return false;
+  if (v && (v->window() != this || !v->acceptsFirstResponder() || !v->becomeFirstResponder())) {
+    impl_->firstResponder = nullptr;
+    return false;
+  }
+  impl_->firstResponder = v;
+  if (v && v->impl().widget) v->impl().widget->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+View* Window::firstResponder() const { return impl_->firstResponder; }
+void Window::setInitialFirstResponder(View* v) { impl_->initialFirstResponder = v; }
+void Window::selectNextKeyView() {
+  View* start = impl_->firstResponder ? impl_->firstResponder : impl_->initialFirstResponder;
+  if (!start) return;
+  View* v = start->nextKeyView();
+  for (int guard = 0; v && v != start && guard < 10000; ++guard, v = v->nextKeyView())
+    if (!v->isHiddenOrHasHiddenAncestor() && v->acceptsFirstResponder() && makeFirstResponder(v)) return;
+}
+void Window::setAcceptsMouseMovedEvents(bool on) { impl_->acceptsMouseMoved = on; }
+bool Window::acceptsMouseMovedEvents() const { return impl_->acceptsMouseMoved; }
+
+UndoManager& Window::undoManager() {
+  if (!impl_->undo) impl_->undo = std::make_unique<UndoManager>();
+  return *impl_->undo;
+}
+
+bool Window::writeSnapshotPNG(const std::string& path) const {
+  return impl_->widget->grab().save(QString::fromStdString(path), "PNG");
+}
+
+bool Window::isPanel() const { return impl_->panel; }
+void Window::setFloatingPanel(bool on) {
+  if (impl_->floating == on) return;
+  impl_->floating = on;
+  impl_->applyFlags();
+}
+bool Window::isFloatingPanel() const { return impl_->floating; }
+void Window::setWorksWhenModal(bool on) { impl_->worksWhenModal = on; }
+bool Window::worksWhenModal() const { return impl_->worksWhenModal; }
+
+bool Window::acceptsInput() const {
+  Window* m = modalWindow();
+  if (!m || m == this || impl_->worksWhenModal) return true;
+  for (Window* p = impl_->parent; p; p = p->impl().parent)
+    if (p == m) return true;
+  return false;
+}
+
+Window* Window::named(const std::string& name) {
+  Window* best = nullptr;
+  for (Window* w : detail::windowList()) {
+    if (w->name() != name) continue;
+    if (!best) best = w;
+    else if (w->isVisible() && (!best->isVisible() || w->impl().shownSerial >= best->impl().shownSerial)) best = w;
+    else if (!best->isVisible() && !w->isVisible()) best = w;  // the most recent one
+  }
+  return best;
+}
+std::vector<Window*> Window::all() { return detail::windowList(); }
+
+// --- layouts
+
+static std::map<std::string, LayoutBuilder>& layouts() {
+  static std::map<std::string, LayoutBuilder> m;
+  return m;
+}
+
+void registerLayout(const std::string& name, LayoutBuilder build) { layouts()[name] = std::move(build); }
+
+bool loadLayout(const std::string& name, const LayoutBuilder& build, const std::string& failureMessage) {
+  detail::ensureApplication();
+  size_t before = detail::windowList().size();
+  bool ok = false;
+  try {
+    ok = build && build();
+  } catch (const std::exception& e) {
+    detail::logLine("layout " + name + ": " + e.what());
+    ok = false;
+  } catch (...) {
+    ok = false;
+  }
+  if (ok && detail::windowList().size() == before && !Window::named(name)) ok = false;
+  if (!ok && !failureMessage.empty()) detail::logLine(failureMessage);
+  return ok;
+}
+
+bool loadLayout(const std::string& name, const std::string& failureMessage) {
+  auto it = layouts().find(name);
+  if (it == layouts().end()) {
+    if (!failureMessage.empty()) detail::logLine(failureMessage);
+    return false;
+  }
+  return loadLayout(name, it->second, failureMessage);
+}
+
+}  // namespace tk
