@@ -1,5 +1,6 @@
-// Blend modes. Qt composes the Porter-Duff modes and the separable modes whose formulas it
-// shares with the standard compositing model; the others are written here from that model:
+// Blend modes. Qt composes the Porter-Duff modes and the separable modes whose results match
+// the standard compositing model; the others (Qt lacks them, or its 8-bit shortcuts drift by
+// more than a level: dodge, burn, soft light, exclusion) are written here from that model:
 //   co = cs (1 - ab) + cb (1 - as) + as ab B(Cb, Cs),  ao = as + ab (1 - as)
 // with cs, cb premultiplied and Cs, Cb the straight colours.
 #include <algorithm>
@@ -38,7 +39,6 @@ bool qtHasMode(BlendMode m) {
     case BlendMode::Lighten:
     case BlendMode::HardLight:
     case BlendMode::Difference:
-    case BlendMode::Exclusion:
     case BlendMode::Clear:
     case BlendMode::Copy:
     case BlendMode::SourceIn:

@@ -374,11 +374,19 @@ void drawImageWith(detail::ContextState& s, const Rect& r, const Image& image, b
     s.painter->drawImage(QPoint(int(std::lround(m.dx())), int(std::lround(m.dy()))), src);
     return;
   }
-  if (plain && m.type() <= QTransform::TxScale && m.m11() > 0 && m.m22() > 0) {
+  if (plain && m.type() <= QTransform::TxScale) {
+    // Axis-aligned: a mirrored copy stands in for a negative scale, so that Qt's scaling
+    // blits (exact at 1:1) run instead of its general transformed sampling.
+    const QImage& use = m.m11() < 0 || m.m22() < 0 ? src.mirrored(m.m11() < 0, m.m22() < 0) : src;
+    const QRectF dev = m.mapRect(QRectF(0, 0, iw, ih));
     s.applyPainterState();
     s.painter->resetTransform();
     s.painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    s.painter->drawImage(m.mapRect(QRectF(0, 0, iw, ih)), src);
+    if (detail::isIntegral(dev.x()) && detail::isIntegral(dev.y()) && std::abs(dev.width() - iw) < 1e-9 &&
+        std::abs(dev.height() - ih) < 1e-9)
+      s.painter->drawImage(QPoint(int(std::lround(dev.x())), int(std::lround(dev.y()))), use);
+    else
+      s.painter->drawImage(dev, use);
     return;
   }
   s.paint(m.mapRect(QRectF(0, 0, iw, ih)).adjusted(-1, -1, 1, 1), [&](QPainter& p) {
