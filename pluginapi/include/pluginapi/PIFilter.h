@@ -43,6 +43,13 @@ enum {
     plugInModeGray32 = 17
 };
 
+/* Padding modes of inputPadding and maskPadding below 0 (0..255 is a padding value). */
+enum {
+    plugInWantsEdgeReplication = -1,
+    plugInDoesNotWantPadding = -2,
+    plugInWantsErrorOnBoundsException = -3
+};
+
 /* ---- Channel ports ---- */
 typedef struct PIChannelPortDesc* PIChannelPort;
 

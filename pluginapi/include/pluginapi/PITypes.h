@@ -47,7 +47,9 @@ enum {
     memFullErr = -108,                 /* out of memory: a handle or buffer could not be had */
     nilHandleErr = -109,
     userCanceledErr = -128,
+    errAEEventNotHandled = -1708,      /* no handler for a played event */
     errAEParamMissed = -1715,          /* a required argument (a colour, a token) is missing */
+    errAEEventFailed = -10000,         /* a played event failed */
     errPlugInPropertyUndefined = -30901,
     filterBadParameters = -30100,      /* a handle missing when the blocks are locked */
     errPlugInHostInsufficient = -30900,/* the host lacks the service (colour services, basic suite) */

@@ -1,0 +1,133 @@
+// The test host's document: canvas, mode and depth, resolution, ICC profile, ordered
+// layers (bottom first) whose bounds may lie outside the canvas, alpha channels, a
+// selection mask, the target layer, a clipboard and the history.
+//
+// Samples are kept at the document's depth: 8 bits (uint8 0..255), 16 bits (uint16 in the
+// host's range 0..32768) or 32 bits (float, 0..1 nominal). A multichannel document keeps its
+// channels in one internal layer and shows them to plug-ins as its alpha-channel list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <pluginapi/PITypes.h>
+
+namespace host {
+
+// Every fault of a file, an argument or a request: the message names the file and the fault.
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class ColorMode { Gray, RGB, CMYK, Lab, Multichannel };
+
+int colorChannelCount(ColorMode mode);            // 1, 3, 4, 3; multichannel: 0 (per document)
+const char* modeName(ColorMode mode);
+// The host's image-mode code: RGB 3/11/16, grey 1/10/17, CMYK 4/13, Lab 9/12,
+// multichannel 7/14 for depth 8/16/32. -1 for a combination the host does not have.
+int16_t imageModeCode(ColorMode mode, int depth);
+
+// One plane of samples with its own size.
+struct Channel {
+    int32_t width = 0, height = 0, depth = 8;
+    std::vector<uint8_t> data;  // rows packed, width × bytesPerSample per row
+
+    Channel() = default;
+    Channel(int32_t w, int32_t h, int d, double fill = 0.0);
+    int bytesPerSample() const { return depth / 8; }
+    size_t rowBytes() const { return static_cast<size_t>(width) * bytesPerSample(); }
+    uint8_t* row(int32_t y) { return data.data() + static_cast<size_t>(y) * rowBytes(); }
+    const uint8_t* row(int32_t y) const { return data.data() + static_cast<size_t>(y) * rowBytes(); }
+    // Sample as 0..1 and back (16-bit: 0..32768; 32-bit: the float as stored, unclamped).
+    double get(int32_t x, int32_t y) const;
+    void set(int32_t x, int32_t y, double v);
+    void fill(double v);
+};
+
+// Host sample conversions between depths.
+double sampleToUnit(const uint8_t* p, int depth);
+void unitToSample(uint8_t* p, int depth, double v);
+inline uint16_t to16(uint16_t v65535) { return static_cast<uint16_t>((v65535 * 32768u + 32767u) / 65535u); }
+inline uint16_t from16(uint16_t v32768) {
+    uint32_t v = v32768 > 32768 ? 32768u : v32768;
+    return static_cast<uint16_t>((v * 65535u + 16384u) / 32768u);
+}
+
+struct Layer {
+    std::string name;
+    VRect bounds{0, 0, 0, 0};        // document coordinates of the pixels
+    std::vector<Channel> color;      // one per colour channel of the mode, bounds-sized
+    std::optional<Channel> transparency;
+    bool visible = true;
+    bool pixelBased = true;
+    uint8_t opacity = 255;
+    uint8_t fillOpacity = 255;
+    PIType blendKey = PIFourCC('N', 'r', 'm', 'l');
+
+    int32_t width() const { return bounds.right - bounds.left; }
+    int32_t height() const { return bounds.bottom - bounds.top; }
+    bool contains(int32_t x, int32_t y) const {
+        return x >= bounds.left && x < bounds.right && y >= bounds.top && y < bounds.bottom;
+    }
+};
+
+struct AlphaChannel {
+    std::string name;
+    Channel data;  // canvas-sized
+};
+
+struct HistoryState {
+    std::string name;
+};
+
+class Document {
+public:
+    std::string name;              // file name the document came from
+    int32_t width = 0, height = 0;
+    ColorMode mode = ColorMode::RGB;
+    int depth = 8;
+    double hRes = 72.0, vRes = 72.0;  // pixels per inch
+    std::vector<uint8_t> icc;
+    std::vector<Layer> layers;     // bottom first; a multichannel document has exactly one
+    std::vector<AlphaChannel> alphas;
+    std::vector<std::string> channelNames;  // multichannel: the channels' names
+    std::optional<Channel> selection;  // canvas-sized, 8-bit, 255 selected
+    int targetLayer = 0;
+    std::optional<Layer> clipboard;
+    std::vector<HistoryState> history;
+
+    // A one-layer document filled with `fill` (0..1 per colour channel).
+    static Document make(int32_t w, int32_t h, ColorMode mode, int depth, bool withTransparency = false,
+                         int channels = 0);
+
+    int channelsPerLayer() const;     // colour channels of each layer
+    int16_t imageMode() const { return imageModeCode(mode, depth); }
+    VRect canvas() const { return VRect{0, 0, height, width}; }
+    Layer& target();
+    const Layer& target() const;
+    bool isMultichannel() const { return mode == ColorMode::Multichannel; }
+
+    // Selection of the rectangle x, y, w, h (clipped to the canvas); throws on an empty one.
+    void selectRect(int32_t x, int32_t y, int32_t w, int32_t h);
+    // Bounds of the selected pixels, or the canvas without a selection.
+    VRect selectionBounds() const;
+
+    // The visible layers composited over transparency: colour channels at the document's
+    // depth plus a canvas-sized alpha (unit values). Blend keys of the host; keys without a
+    // formula here draw as normal.
+    struct Composite {
+        std::vector<Channel> color;
+        Channel alpha;
+        bool opaque = true;
+    };
+    Composite composite() const;
+
+    // Grows the layer so that it covers r (new pixels transparent).
+    static void extendLayer(Layer& layer, const VRect& r, int depth);
+    void validate() const;  // throws Error when the invariants do not hold
+};
+
+}  // namespace host

@@ -1,0 +1,52 @@
+// Files the test host opens and saves: PNG (8 and 16 bits, grey or RGB, with or without
+// alpha), TIFF (8, 16 and 32-bit float; grey, RGB, CMYK, Lab, multichannel; extra channels,
+// resolution, ICC profile) and OpenRaster (.ora) for layered documents.
+//
+// A 16-bit file's 0..65535 maps to the host's 0..32768 and back. CMYK and multichannel
+// samples are kept as the host's planes have them: 255 (or 32768, 1.0) is no ink; files
+// store ink, so they are inverted on the way. Readers bound every size and count from the
+// file before use and throw host::Error naming the file and the fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/Document.h"
+
+namespace host {
+
+enum class FileFormat { PNG, TIFF, ORA };
+
+// By extension (.png, .tif/.tiff, .ora, any case); throws for any other.
+FileFormat formatForPath(const std::string& path);
+
+Document loadDocument(const std::string& path);
+// PNG and TIFF hold the visible layers composited (TIFF keeps a multichannel document's
+// channels and the alpha channels); .ora keeps the layers.
+void saveDocument(const Document& doc, const std::string& path);
+
+// Readers from memory (the loaders and the fuzz targets use them); `name` names the
+// source in messages.
+Document readPng(const uint8_t* data, size_t size, const std::string& name);
+Document readTiff(const uint8_t* data, size_t size, const std::string& name);
+Document readOra(const uint8_t* data, size_t size, const std::string& name);
+
+std::vector<uint8_t> writePng(const Document& doc);
+std::vector<uint8_t> writeTiff(const Document& doc);
+std::vector<uint8_t> writeOra(const Document& doc);
+
+// The composite-op of OpenRaster for a blend key and back (unknown ops give 'Nrml').
+std::string oraOpForBlendKey(PIType key);
+PIType blendKeyForOraOp(const std::string& op);
+
+// Largest canvas side and pixel count a reader accepts.
+constexpr int32_t kMaxSide = 300000;
+constexpr int64_t kMaxPixels = int64_t(1) << 28;
+
+std::vector<uint8_t> readFileBytes(const std::string& path);
+// Writes atomically: a temporary file beside the target, then a rename.
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace host

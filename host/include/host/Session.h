@@ -1,0 +1,155 @@
+// One host session: what a running host keeps while plug-ins come and go. It owns the
+// host's procedures and suites (handles, buffers, properties, colour services, channel
+// ports, descriptors, references, action control, descriptor registry, UI hooks, ZString,
+// file list), the plug-ins' data slots and parameters handles, the event table, the
+// history counter and the failure injection used by tests.
+//
+// The record procedures of the interface carry no context, so one session is current at
+// a time (the last one constructed that is still alive); the host runs plug-ins on one
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <pluginapi/PluginAPI.h>
+
+#include "host/Descriptor.h"
+#include "host/Document.h"
+
+struct HostHandleRec;
+
+namespace host {
+
+// Failures a test can ask for. Counters count down on each allocation: 0 fails the next.
+struct Faults {
+    int handleFailAt = -1;        // the Nth handle allocation from now fails; -1 never
+    int bufferFailAt = -1;        // the same for buffers (procedures and suite)
+    bool allHandlesFail = false;
+    bool allBuffersFail = false;
+    std::set<std::string> missingSuites;  // suite names AcquireSuite refuses
+    bool noBasicSuite = false;    // records carry a null basic suite
+    bool noColorServices = false; // records carry null colour services
+    OSErr advanceStateError = 0;  // advanceState answers this code
+    std::set<std::string> failingEvents;  // string ids (or 'xxxx' codes) whose play fails with errAEEventFailed
+};
+
+struct SessionOptions {
+    std::string hostFolder;       // registry and colour books; default $XDG_DATA_HOME/plughost
+    int hostVersion = 16;         // property 'vers' is hostVersion × 65536
+    // The host's own colour picker (colour services' choose selector): rgb in and out
+    // 0..255; false when cancelled. Unset: the selector answers errPlugInHostInsufficient.
+    std::function<bool(const std::string& prompt, int rgb[3])> pickColor;
+    // Messages of the host to the user (a browsed web address).
+    std::function<void(const std::string&)> message;
+};
+
+class Session;
+
+// What a played event does. `in` may be null; the handler fills `reply`.
+using EventHandler = std::function<SPErr(Session& session, const Descriptor* in, Descriptor& reply,
+                                         PIDialogPlayOptions options)>;
+
+struct PluginState {
+    intptr_t data = 0;            // the data slot, kept between runs
+    Handle parameters = nullptr;  // the filter's parameters handle
+    void* globals = nullptr;      // an automation plug-in's globals
+    std::optional<Descriptor> lastDescriptor;  // recorded by its last run
+};
+
+class Session {
+public:
+    explicit Session(SessionOptions options = {});
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    static Session* current();
+
+    SessionOptions options;
+    Faults faults;
+    Document* activeDocument = nullptr;
+    std::string currentPlugin;                 // name of the plug-in being called
+    std::map<std::string, PluginState> plugins;
+    std::vector<std::string> browsedUrls;
+
+    // ---- record procedures and suites handed to plug-ins ----
+    SPBasicSuite* basicSuite();
+    HandleProcs* handleProcs();
+    BufferProcs* bufferProcs();
+    PropertyProcs* propertyProcs();
+    ChannelPortProcs* channelPortProcs();
+    ColorServicesProc colorServices();
+    WriteDescriptorProcs* writeDescriptorProcs();
+    ReadDescriptorProcs* readDescriptorProcs();
+
+    // ---- handles ----
+    Handle newHandle(int32_t size);
+    void disposeHandle(Handle h);
+    bool isHandle(Handle h) const;
+    int32_t handleSize(Handle h) const;
+    Handle handleFromText(const std::string& text);
+    std::string handleText(Handle h) const;    // bytes of the handle as text
+    size_t liveHandles() const { return handles_.size(); }
+    size_t liveBuffers() const { return buffers_.size() + bufferRecords_.size(); }
+
+    // ---- descriptors as plug-ins hold them ----
+    PIActionDescriptor newDescriptor(Descriptor d = {});
+    Descriptor* descriptorOf(PIActionDescriptor d) const;  // null for an unknown one
+    void freeDescriptor(PIActionDescriptor d);
+
+    // ---- events and history ----
+    uint32_t typeID(const std::string& stringID);  // stable: 4 characters map to their code
+    std::optional<std::string> stringID(uint32_t typeID) const;
+    void registerEvent(const std::string& stringID, EventHandler handler);
+    void registerEvent(uint32_t eventID, EventHandler handler);
+    bool hasEvent(uint32_t eventID) const { return events_.count(eventID) != 0; }
+    SPErr play(uint32_t eventID, const Descriptor* in, Descriptor& reply, PIDialogPlayOptions options);
+    // Called by whatever changes the active document; makes a history state unless the
+    // history is suspended (then the suspending call makes one).
+    void documentChanged(const std::string& what);
+    uint64_t changeCount() const { return changes_; }
+    int suspendDepth = 0;
+
+    // ---- descriptor registry (persistent entries in <hostFolder>/registry.txt) ----
+    void registerDescriptor(const std::string& key, const Descriptor& d, bool persistent);
+    bool eraseDescriptor(const std::string& key);
+    std::optional<Descriptor> registeredDescriptor(const std::string& key);
+    std::string registryPath() const;
+    std::string hostFolder() const;
+    // Folder of colour books for a host version, "" for a version without one.
+    std::string colorBookFolder(int hostVersion) const;
+
+    // Internal: allocation counters of the failure injection.
+    bool failHandle();
+    bool failBuffer();
+
+private:
+    void loadRegistry();
+    void saveRegistry();
+
+    std::unordered_set<::HostHandleRec*> handles_;
+    std::set<PIActionDescriptor> descriptors_;
+    std::map<const void*, size_t> buffers_;       // buffer-suite blocks (malloc) and their sizes
+    std::set<BufferID> bufferRecords_;             // buffers of the buffer procedures
+    friend struct SessionAccess;
+    std::map<uint32_t, EventHandler> events_;
+    std::map<std::string, uint32_t> ids_;
+    std::map<uint32_t, std::string> names_;
+    struct RegEntry {
+        Descriptor d;
+        bool persistent;
+    };
+    std::map<std::string, RegEntry> registry_;
+    bool registryLoaded_ = false;
+    uint64_t changes_ = 0;
+    Session* previous_ = nullptr;
+};
+
+}  // namespace host

@@ -1,0 +1,311 @@
+#include "host/ColorServices.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace host::color {
+namespace {
+
+constexpr size_t kColors = size_t(1) << 24;
+constexpr size_t kBlocks = kColors / 16;
+
+// One lazily filled 2^24-entry table of 3-byte results.
+class LazyTable {
+public:
+    using Fill = void (*)(cmsHTRANSFORM, uint32_t firstIndex, uint8_t* out16x3);
+
+    LazyTable(Fill fill, cmsHTRANSFORM (*make)()) : fill_(fill), make_(make) {}
+
+    const uint8_t* lookup(uint32_t index) {
+        const uint32_t block = index >> 4;
+        if (!ready_) init();
+        if (flags_[block].load(std::memory_order_acquire) == 0) build(block);
+        return &values_[static_cast<size_t>(index) * 3];
+    }
+
+private:
+    void init() {
+        std::call_once(once_, [this] {
+            values_.reset(new uint8_t[kColors * 3]);  // left untouched until a block is built
+            flags_.reset(new std::atomic<uint8_t>[kBlocks]);
+            for (size_t i = 0; i < kBlocks; ++i) flags_[i].store(0, std::memory_order_relaxed);
+            transform_ = make_();
+            ready_ = true;
+        });
+    }
+    void build(uint32_t block) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (flags_[block].load(std::memory_order_relaxed)) return;
+        fill_(transform_, block << 4, &values_[static_cast<size_t>(block) * 48]);
+        flags_[block].store(1, std::memory_order_release);
+    }
+
+    Fill fill_;
+    cmsHTRANSFORM (*make_)();
+    std::once_flag once_;
+    std::atomic<bool> ready_{false};
+    std::unique_ptr<uint8_t[]> values_;
+    std::unique_ptr<std::atomic<uint8_t>[]> flags_;
+    cmsHTRANSFORM transform_ = nullptr;
+    std::mutex mutex_;
+};
+
+cmsHPROFILE labProfile() { return cmsCreateLab4Profile(cmsD50_xyY()); }
+
+cmsHTRANSFORM makeRgbToLab() {
+    cmsHPROFILE s = cmsCreate_sRGBProfile(), l = labProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(s, TYPE_RGB_8, l, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    cmsCloseProfile(s);
+    cmsCloseProfile(l);
+    return t;
+}
+cmsHTRANSFORM makeLabToRgb() {
+    cmsHPROFILE s = cmsCreate_sRGBProfile(), l = labProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(l, TYPE_Lab_DBL, s, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    cmsCloseProfile(s);
+    cmsCloseProfile(l);
+    return t;
+}
+
+uint8_t clamp8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+void fillRgbToLab(cmsHTRANSFORM t, uint32_t first, uint8_t* out) {
+    uint8_t in[48];
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t c = first + i;
+        in[i * 3] = static_cast<uint8_t>(c >> 16);
+        in[i * 3 + 1] = static_cast<uint8_t>(c >> 8);
+        in[i * 3 + 2] = static_cast<uint8_t>(c);
+    }
+    cmsCIELab lab[16];
+    cmsDoTransform(t, in, lab, 16);
+    for (int i = 0; i < 16; ++i) {
+        out[i * 3] = clamp8(lab[i].L * 255.0 / 100.0);
+        out[i * 3 + 1] = clamp8(lab[i].a + 128.0);
+        out[i * 3 + 2] = clamp8(lab[i].b + 128.0);
+    }
+    if (first == 0xfffff0) {  // white is the reference of every distance: exact by definition
+        out[45] = 255;
+        out[46] = 128;
+        out[47] = 128;
+    }
+}
+
+void fillLabToRgb(cmsHTRANSFORM t, uint32_t first, uint8_t* out) {
+    cmsCIELab in[16];
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t c = first + i;
+        in[i].L = ((c >> 16) & 0xff) * 100.0 / 255.0;
+        in[i].a = static_cast<double>((c >> 8) & 0xff) - 128.0;
+        in[i].b = static_cast<double>(c & 0xff) - 128.0;
+    }
+    double rgb[48];
+    cmsDoTransform(t, in, rgb, 16);
+    for (int i = 0; i < 48; ++i) out[i] = clamp8(rgb[i] * 255.0);
+    if (first == 0xff8080) {  // Lab (255, 128, 128) is white
+        out[0] = out[1] = out[2] = 255;
+    }
+}
+
+LazyTable& rgbLab() {
+    static LazyTable t(fillRgbToLab, makeRgbToLab);
+    return t;
+}
+LazyTable& labRgb() {
+    static LazyTable t(fillLabToRgb, makeLabToRgb);
+    return t;
+}
+
+int16_t clampC(int v, int lo, int hi) { return static_cast<int16_t>(std::clamp(v, lo, hi)); }
+
+// ---- closed forms ----
+void hsbToRgb(int h, int s, int v, int rgb[3]) {
+    const double H = (h % 360) / 60.0, S = s / 255.0, V = v / 255.0;
+    const int i = static_cast<int>(std::floor(H)) % 6;
+    const double f = H - std::floor(H);
+    const double p = V * (1 - S), q = V * (1 - S * f), t = V * (1 - S * (1 - f));
+    double r, g, b;
+    switch (i) {
+    case 0: r = V; g = t; b = p; break;
+    case 1: r = q; g = V; b = p; break;
+    case 2: r = p; g = V; b = t; break;
+    case 3: r = p; g = q; b = V; break;
+    case 4: r = t; g = p; b = V; break;
+    default: r = V; g = p; b = q; break;
+    }
+    rgb[0] = clamp8(r * 255);
+    rgb[1] = clamp8(g * 255);
+    rgb[2] = clamp8(b * 255);
+}
+
+double hueOf(int r, int g, int b, int mx, int mn) {
+    if (mx == mn) return 0;
+    const double d = mx - mn;
+    double h;
+    if (mx == r) h = (g - b) / d;
+    else if (mx == g) h = 2 + (b - r) / d;
+    else h = 4 + (r - g) / d;
+    h *= 60;
+    if (h < 0) h += 360;
+    return h;
+}
+
+void rgbToHsb(int r, int g, int b, int16_t out[3]) {
+    const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    out[0] = static_cast<int16_t>(std::lround(hueOf(r, g, b, mx, mn)) % 360);
+    out[1] = static_cast<int16_t>(mx == 0 ? 0 : std::lround((mx - mn) * 255.0 / mx));
+    out[2] = static_cast<int16_t>(mx);
+}
+
+void hslToRgb(int h, int s, int l, int rgb[3]) {
+    const double S = s / 255.0, L = l / 255.0;
+    const double C = (1 - std::fabs(2 * L - 1)) * S;
+    const double H = (h % 360) / 60.0;
+    const double X = C * (1 - std::fabs(std::fmod(H, 2.0) - 1));
+    double r = 0, g = 0, b = 0;
+    switch (static_cast<int>(H) % 6) {
+    case 0: r = C; g = X; break;
+    case 1: r = X; g = C; break;
+    case 2: g = C; b = X; break;
+    case 3: g = X; b = C; break;
+    case 4: r = X; b = C; break;
+    default: r = C; b = X; break;
+    }
+    const double m = L - C / 2;
+    rgb[0] = clamp8((r + m) * 255);
+    rgb[1] = clamp8((g + m) * 255);
+    rgb[2] = clamp8((b + m) * 255);
+}
+
+void rgbToHsl(int r, int g, int b, int16_t out[3]) {
+    const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    const double L = (mx + mn) / 510.0;
+    const double d = (mx - mn) / 255.0;
+    const double S = d == 0 ? 0 : d / (1 - std::fabs(2 * L - 1));
+    out[0] = static_cast<int16_t>(std::lround(hueOf(r, g, b, mx, mn)) % 360);
+    out[1] = clamp8(S * 255);
+    out[2] = clamp8(L * 255);
+}
+
+// CMYK with full grey replacement: K carries the darkness, the inks the hue. 255 = no ink.
+void cmykToRgb(int c, int m, int y, int k, int rgb[3]) {
+    rgb[0] = clamp8(c * k / 255.0);
+    rgb[1] = clamp8(m * k / 255.0);
+    rgb[2] = clamp8(y * k / 255.0);
+}
+void rgbToCmyk(int r, int g, int b, int16_t out[4]) {
+    const int mx = std::max({r, g, b});
+    if (mx == 0) {
+        out[0] = out[1] = out[2] = 255;
+        out[3] = 0;
+        return;
+    }
+    out[0] = clamp8(r * 255.0 / mx);
+    out[1] = clamp8(g * 255.0 / mx);
+    out[2] = clamp8(b * 255.0 / mx);
+    out[3] = static_cast<int16_t>(mx);
+}
+
+void xyzToRgb(int x, int y, int z, int rgb[3]) {
+    cmsCIEXYZ xyz{x / 255.0 * cmsD50_XYZ()->X, y / 255.0, z / 255.0 * cmsD50_XYZ()->Z};
+    cmsCIELab lab;
+    cmsXYZ2Lab(cmsD50_XYZ(), &lab, &xyz);
+    uint8_t out[3];
+    labToRgb(clamp8(lab.L * 255 / 100), clamp8(lab.a + 128), clamp8(lab.b + 128), out);
+    for (int i = 0; i < 3; ++i) rgb[i] = out[i];
+}
+void rgbToXyz(int r, int g, int b, int16_t out[3]) {
+    static cmsHTRANSFORM t = [] {
+        cmsHPROFILE s = cmsCreate_sRGBProfile(), x = cmsCreateXYZProfile();
+        cmsHTRANSFORM tt = cmsCreateTransform(s, TYPE_RGB_8, x, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+        cmsCloseProfile(s);
+        cmsCloseProfile(x);
+        return tt;
+    }();
+    const uint8_t in[3] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+    cmsCIEXYZ xyz;
+    cmsDoTransform(t, in, &xyz, 1);
+    // X and Z relative to the D50 white, so white is (255, 255, 255).
+    out[0] = clamp8(xyz.X / cmsD50_XYZ()->X * 255);
+    out[1] = clamp8(xyz.Y * 255);
+    out[2] = clamp8(xyz.Z / cmsD50_XYZ()->Z * 255);
+}
+
+}  // namespace
+
+void rgbToLab(uint8_t r, uint8_t g, uint8_t b, uint8_t lab[3]) {
+    const uint8_t* v = rgbLab().lookup((uint32_t(r) << 16) | (uint32_t(g) << 8) | b);
+    lab[0] = v[0];
+    lab[1] = v[1];
+    lab[2] = v[2];
+}
+
+void labToRgb(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3]) {
+    const uint8_t* v = labRgb().lookup((uint32_t(l) << 16) | (uint32_t(a) << 8) | b);
+    rgb[0] = v[0];
+    rgb[1] = v[1];
+    rgb[2] = v[2];
+}
+
+OSErr convert(int16_t src, int16_t dst, int16_t c[4]) {
+    if (src < 0 || src > 6 || dst < 0 || dst > 6) return paramErr;
+    if (src == dst) {
+        // Same space: only the ranges are enforced.
+        if (src == plugIncolorServicesHSBSpace || src == plugIncolorServicesHSLSpace) {
+            c[0] = clampC(((c[0] % 360) + 360) % 360, 0, 359);
+            c[1] = clampC(c[1], 0, 255);
+            c[2] = clampC(c[2], 0, 255);
+        } else {
+            for (int i = 0; i < 4; ++i) c[i] = clampC(c[i], 0, 255);
+        }
+        return noErr;
+    }
+    int rgb[3];
+    const int a = c[0], b = c[1], d = c[2], e = c[3];
+    auto u = [](int v) { return std::clamp(v, 0, 255); };
+    switch (src) {
+    case plugIncolorServicesRGBSpace: rgb[0] = u(a); rgb[1] = u(b); rgb[2] = u(d); break;
+    case plugIncolorServicesHSBSpace: hsbToRgb(((a % 360) + 360) % 360, u(b), u(d), rgb); break;
+    case plugIncolorServicesHSLSpace: hslToRgb(((a % 360) + 360) % 360, u(b), u(d), rgb); break;
+    case plugIncolorServicesCMYKSpace: cmykToRgb(u(a), u(b), u(d), u(e), rgb); break;
+    case plugIncolorServicesGraySpace: rgb[0] = rgb[1] = rgb[2] = u(a); break;
+    case plugIncolorServicesXYZSpace: xyzToRgb(u(a), u(b), u(d), rgb); break;
+    case plugIncolorServicesLabSpace: {
+        uint8_t o[3];
+        labToRgb(static_cast<uint8_t>(u(a)), static_cast<uint8_t>(u(b)), static_cast<uint8_t>(u(d)), o);
+        rgb[0] = o[0];
+        rgb[1] = o[1];
+        rgb[2] = o[2];
+        break;
+    }
+    }
+    int16_t out[4] = {0, 0, 0, 0};
+    switch (dst) {
+    case plugIncolorServicesRGBSpace: out[0] = rgb[0]; out[1] = rgb[1]; out[2] = rgb[2]; break;
+    case plugIncolorServicesHSBSpace: rgbToHsb(rgb[0], rgb[1], rgb[2], out); break;
+    case plugIncolorServicesHSLSpace: rgbToHsl(rgb[0], rgb[1], rgb[2], out); break;
+    case plugIncolorServicesCMYKSpace: rgbToCmyk(rgb[0], rgb[1], rgb[2], out); break;
+    case plugIncolorServicesGraySpace:
+        out[0] = clamp8(0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2]);
+        break;
+    case plugIncolorServicesXYZSpace: rgbToXyz(rgb[0], rgb[1], rgb[2], out); break;
+    case plugIncolorServicesLabSpace: {
+        uint8_t o[3];
+        rgbToLab(static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2]), o);
+        out[0] = o[0];
+        out[1] = o[1];
+        out[2] = o[2];
+        break;
+    }
+    }
+    std::memcpy(c, out, sizeof out);
+    return noErr;
+}
+
+}  // namespace host::color

@@ -1,0 +1,280 @@
+#include "host/Document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace host {
+
+int colorChannelCount(ColorMode mode) {
+    switch (mode) {
+    case ColorMode::Gray: return 1;
+    case ColorMode::RGB: return 3;
+    case ColorMode::CMYK: return 4;
+    case ColorMode::Lab: return 3;
+    case ColorMode::Multichannel: return 0;
+    }
+    return 0;
+}
+
+const char* modeName(ColorMode mode) {
+    switch (mode) {
+    case ColorMode::Gray: return "grayscale";
+    case ColorMode::RGB: return "RGB";
+    case ColorMode::CMYK: return "CMYK";
+    case ColorMode::Lab: return "Lab";
+    case ColorMode::Multichannel: return "multichannel";
+    }
+    return "?";
+}
+
+int16_t imageModeCode(ColorMode mode, int depth) {
+    const int i = depth == 8 ? 0 : depth == 16 ? 1 : depth == 32 ? 2 : -1;
+    if (i < 0) return -1;
+    static const int16_t table[5][3] = {
+        {1, 10, 17},   // grey
+        {3, 11, 16},   // RGB
+        {4, 13, -1},   // CMYK
+        {9, 12, -1},   // Lab
+        {7, 14, -1}};  // multichannel
+    return table[static_cast<int>(mode)][i];
+}
+
+double sampleToUnit(const uint8_t* p, int depth) {
+    switch (depth) {
+    case 8: return *p / 255.0;
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v / 32768.0;
+    }
+    default: {
+        float f;
+        std::memcpy(&f, p, 4);
+        return f;
+    }
+    }
+}
+
+void unitToSample(uint8_t* p, int depth, double v) {
+    switch (depth) {
+    case 8: *p = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); break;
+    case 16: {
+        uint16_t s = static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 32768.0));
+        std::memcpy(p, &s, 2);
+        break;
+    }
+    default: {
+        float f = static_cast<float>(v);
+        std::memcpy(p, &f, 4);
+    }
+    }
+}
+
+Channel::Channel(int32_t w, int32_t h, int d, double fillValue) : width(w), height(h), depth(d) {
+    if (w < 0 || h < 0 || (d != 8 && d != 16 && d != 32)) throw Error("bad channel geometry");
+    data.resize(static_cast<size_t>(w) * h * (d / 8));
+    if (fillValue != 0.0) fill(fillValue);
+}
+
+double Channel::get(int32_t x, int32_t y) const {
+    return sampleToUnit(data.data() + (static_cast<size_t>(y) * width + x) * bytesPerSample(), depth);
+}
+void Channel::set(int32_t x, int32_t y, double v) {
+    unitToSample(data.data() + (static_cast<size_t>(y) * width + x) * bytesPerSample(), depth, v);
+}
+void Channel::fill(double v) {
+    const int b = bytesPerSample();
+    uint8_t s[4];
+    unitToSample(s, depth, v);
+    if (b == 1) {
+        std::memset(data.data(), s[0], data.size());
+        return;
+    }
+    for (size_t i = 0; i + b <= data.size(); i += b) std::memcpy(data.data() + i, s, b);
+}
+
+Document Document::make(int32_t w, int32_t h, ColorMode mode, int depth, bool withTransparency, int channels) {
+    if (w <= 0 || h <= 0 || w > 300000 || h > 300000) throw Error("document size out of range");
+    Document d;
+    d.width = w;
+    d.height = h;
+    d.mode = mode;
+    d.depth = depth;
+    if (d.imageMode() < 0) throw Error(std::string(modeName(mode)) + " documents have no " + std::to_string(depth) + "-bit form");
+    Layer l;
+    l.name = mode == ColorMode::Multichannel ? "Channels" : "Background";
+    l.bounds = d.canvas();
+    const int n = mode == ColorMode::Multichannel ? channels : colorChannelCount(mode);
+    if (n <= 0) throw Error("a multichannel document needs at least one channel");
+    // A new document is white (CMYK: no ink is 1.0 in the host's planes; Lab: L 1, a and b 0).
+    for (int c = 0; c < n; ++c) l.color.emplace_back(w, h, depth, (mode == ColorMode::Lab && c > 0) ? 0.5 : 1.0);
+    if (withTransparency) l.transparency = Channel(w, h, depth, 1.0);
+    d.layers.push_back(std::move(l));
+    return d;
+}
+
+int Document::channelsPerLayer() const {
+    if (mode == ColorMode::Multichannel) return layers.empty() ? 0 : static_cast<int>(layers[0].color.size());
+    return colorChannelCount(mode);
+}
+
+Layer& Document::target() {
+    if (layers.empty()) throw Error("the document has no layer");
+    return layers[std::clamp<size_t>(targetLayer, 0, layers.size() - 1)];
+}
+const Layer& Document::target() const {
+    if (layers.empty()) throw Error("the document has no layer");
+    return layers[std::clamp<size_t>(targetLayer, 0, layers.size() - 1)];
+}
+
+void Document::selectRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const int64_t l = std::max<int64_t>(0, x), t = std::max<int64_t>(0, y);
+    const int64_t r = std::min<int64_t>(width, int64_t(x) + w), b = std::min<int64_t>(height, int64_t(y) + h);
+    if (w <= 0 || h <= 0 || r <= l || b <= t)
+        throw Error("selection " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+                    std::to_string(h) + " does not overlap the " + std::to_string(width) + "x" + std::to_string(height) +
+                    " canvas");
+    Channel s(width, height, 8);
+    for (int64_t yy = t; yy < b; ++yy) std::memset(s.row(static_cast<int32_t>(yy)) + l, 255, static_cast<size_t>(r - l));
+    selection = std::move(s);
+}
+
+VRect Document::selectionBounds() const {
+    if (!selection) return canvas();
+    VRect r{height, width, 0, 0};
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = selection->row(y);
+        for (int32_t x = 0; x < width; ++x)
+            if (row[x]) {
+                r.top = std::min(r.top, y);
+                r.bottom = std::max(r.bottom, y + 1);
+                r.left = std::min(r.left, x);
+                r.right = std::max(r.right, x + 1);
+            }
+    }
+    if (r.bottom <= r.top) return VRect{0, 0, 0, 0};
+    return r;
+}
+
+namespace {
+using BlendFn = double (*)(double cb, double cs);
+double bNormal(double, double s) { return s; }
+double bMultiply(double b, double s) { return b * s; }
+double bScreen(double b, double s) { return b + s - b * s; }
+double bHard(double b, double s) { return s <= 0.5 ? bMultiply(b, 2 * s) : bScreen(b, 2 * s - 1); }
+double bOverlay(double b, double s) { return bHard(s, b); }
+double bDarken(double b, double s) { return std::min(b, s); }
+double bLighten(double b, double s) { return std::max(b, s); }
+double bDodge(double b, double s) { return b <= 0 ? 0 : s >= 1 ? 1 : std::min(1.0, b / (1 - s)); }
+double bBurn(double b, double s) { return b >= 1 ? 1 : s <= 0 ? 0 : 1 - std::min(1.0, (1 - b) / s); }
+double bSoft(double b, double s) {
+    if (s <= 0.5) return b - (1 - 2 * s) * b * (1 - b);
+    const double d = b <= 0.25 ? ((16 * b - 12) * b + 4) * b : std::sqrt(b);
+    return b + (2 * s - 1) * (d - b);
+}
+double bDifference(double b, double s) { return std::fabs(b - s); }
+double bExclusion(double b, double s) { return b + s - 2 * b * s; }
+
+BlendFn blendFor(PIType key) {
+    switch (key) {
+    case PIFourCC('M', 'l', 't', 'p'): return bMultiply;
+    case PIFourCC('S', 'c', 'r', 'n'): return bScreen;
+    case PIFourCC('O', 'v', 'r', 'l'): return bOverlay;
+    case PIFourCC('D', 'r', 'k', 'n'): return bDarken;
+    case PIFourCC('L', 'g', 'h', 'n'): return bLighten;
+    case PIFourCC('C', 'D', 'd', 'g'): return bDodge;
+    case PIFourCC('C', 'B', 'r', 'n'): return bBurn;
+    case PIFourCC('S', 'f', 't', 'L'): return bSoft;
+    case PIFourCC('H', 'r', 'd', 'L'): return bHard;
+    case PIFourCC('D', 'f', 'r', 'n'): return bDifference;
+    case PIFourCC('X', 'c', 'l', 'u'): return bExclusion;
+    default: return bNormal;
+    }
+}
+}  // namespace
+
+Document::Composite Document::composite() const {
+    Composite out;
+    const int n = channelsPerLayer();
+    for (int c = 0; c < n; ++c) out.color.emplace_back(width, height, depth);
+    out.alpha = Channel(width, height, 32);
+    std::vector<double> acc(static_cast<size_t>(width) * height * (n + 1), 0.0);
+    for (const Layer& l : layers) {
+        if (!l.visible || !l.pixelBased || l.color.size() != static_cast<size_t>(n)) continue;
+        const BlendFn blend = blendFor(l.blendKey);
+        const double o = (l.opacity / 255.0) * (l.fillOpacity / 255.0);
+        const int32_t x0 = std::max(0, l.bounds.left), x1 = std::min(width, l.bounds.right);
+        const int32_t y0 = std::max(0, l.bounds.top), y1 = std::min(height, l.bounds.bottom);
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) {
+                const int32_t lx = x - l.bounds.left, ly = y - l.bounds.top;
+                double as = o * (l.transparency ? std::clamp(l.transparency->get(lx, ly), 0.0, 1.0) : 1.0);
+                if (as <= 0) continue;
+                double* px = &acc[(static_cast<size_t>(y) * width + x) * (n + 1)];
+                const double ab = px[n];
+                const double ar = as + ab * (1 - as);
+                for (int c = 0; c < n; ++c) {
+                    const double cs = l.color[c].get(lx, ly), cb = px[c];
+                    const double mixed = (1 - ab) * cs + ab * blend(cb, cs);
+                    px[c] = ((1 - as) * ab * cb + as * mixed) / ar;
+                }
+                px[n] = ar;
+            }
+    }
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const double* px = &acc[(static_cast<size_t>(y) * width + x) * (n + 1)];
+            for (int c = 0; c < n; ++c) out.color[c].set(x, y, px[c]);
+            out.alpha.set(x, y, px[n]);
+            if (px[n] < 1.0 - 1e-9) out.opaque = false;
+        }
+    return out;
+}
+
+void Document::extendLayer(Layer& layer, const VRect& r, int depth) {
+    VRect nb{std::min(layer.bounds.top, r.top), std::min(layer.bounds.left, r.left),
+             std::max(layer.bounds.bottom, r.bottom), std::max(layer.bounds.right, r.right)};
+    if (layer.width() <= 0 || layer.height() <= 0) nb = r;
+    if (nb.top == layer.bounds.top && nb.left == layer.bounds.left && nb.bottom == layer.bounds.bottom &&
+        nb.right == layer.bounds.right)
+        return;
+    const int32_t w = nb.right - nb.left, h = nb.bottom - nb.top;
+    auto move = [&](const Channel& old, double fill) {
+        Channel c(w, h, depth, fill);
+        const int b = depth / 8;
+        for (int32_t y = 0; y < old.height; ++y)
+            std::memcpy(c.row(y + layer.bounds.top - nb.top) + static_cast<size_t>(layer.bounds.left - nb.left) * b,
+                        old.row(y), old.rowBytes());
+        return c;
+    };
+    if (!layer.transparency) layer.transparency = Channel(layer.width(), layer.height(), depth, 1.0);
+    for (auto& c : layer.color) c = move(c, 0.0);
+    layer.transparency = move(*layer.transparency, 0.0);
+    layer.bounds = nb;
+}
+
+void Document::validate() const {
+    if (width <= 0 || height <= 0) throw Error("empty canvas");
+    if (imageMode() < 0) throw Error("unsupported mode and depth");
+    if (layers.empty()) throw Error("the document has no layer");
+    if (isMultichannel() && layers.size() != 1) throw Error("a multichannel document has one set of channels");
+    const int n = channelsPerLayer();
+    for (const Layer& l : layers) {
+        if (static_cast<int>(l.color.size()) != n) throw Error("layer \"" + l.name + "\" has the wrong channel count");
+        for (const Channel& c : l.color)
+            if (c.width != l.width() || c.height != l.height() || c.depth != depth)
+                throw Error("layer \"" + l.name + "\" has channels of the wrong size");
+        if (l.transparency && (l.transparency->width != l.width() || l.transparency->height != l.height() ||
+                               l.transparency->depth != depth))
+            throw Error("layer \"" + l.name + "\" has a transparency of the wrong size");
+    }
+    for (const AlphaChannel& a : alphas)
+        if (a.data.width != width || a.data.height != height || a.data.depth != depth)
+            throw Error("alpha channel \"" + a.name + "\" has the wrong size");
+    if (selection && (selection->width != width || selection->height != height || selection->depth != 8))
+        throw Error("selection of the wrong size");
+}
+
+}  // namespace host

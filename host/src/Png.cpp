@@ -1,0 +1,185 @@
+// PNG through libpng, in memory.
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+
+#include "host/Formats.h"
+
+namespace host {
+namespace {
+
+struct ReadState {
+    const uint8_t* data;
+    size_t size, pos;
+};
+
+void readFn(png_structp png, png_bytep out, png_size_t n) {
+    auto* s = static_cast<ReadState*>(png_get_io_ptr(png));
+    if (n > s->size - s->pos) png_error(png, "file ends early");
+    std::memcpy(out, s->data + s->pos, n);
+    s->pos += n;
+}
+
+struct ErrorText {
+    std::string text;
+};
+void errorFn(png_structp png, png_const_charp msg) {
+    auto* e = static_cast<ErrorText*>(png_get_error_ptr(png));
+    if (e) e->text = msg ? msg : "error";
+    png_longjmp(png, 1);
+}
+void warnFn(png_structp, png_const_charp) {}
+
+void writeFn(png_structp png, png_bytep d, png_size_t n) {
+    auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    v->insert(v->end(), d, d + n);
+}
+void flushFn(png_structp) {}
+
+}  // namespace
+
+Document readPng(const uint8_t* data, size_t size, const std::string& name) {
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) throw Error(name + ": not a PNG file");
+    ErrorText err;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
+    if (!png) throw Error(name + ": out of memory");
+    png_infop info = png_create_info_struct(png);
+    ReadState st{data, size, 0};
+    Document doc;
+    std::vector<uint8_t> pixels;
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw Error(name + ": damaged PNG file (" + err.text + ")");
+    }
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, 64u << 20);
+    png_set_read_fn(png, &st, readFn);
+    png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int bitDepth = 0, colorType = 0;
+    png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    if (int64_t(w) * h > kMaxPixels) png_error(png, "image too large");
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (bitDepth == 16) png_set_swap(png);  // host byte order
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const int depth = png_get_bit_depth(png, info) == 16 ? 16 : 8;
+    const int ct = png_get_color_type(png, info);
+    const bool hasAlpha = (ct & PNG_COLOR_MASK_ALPHA) != 0;
+    const int colors = (ct & PNG_COLOR_MASK_COLOR) ? 3 : 1;
+    if (channels != colors + (hasAlpha ? 1 : 0)) png_error(png, "unexpected channel layout");
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    pixels.resize(rowBytes * h);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + y * rowBytes;
+    png_read_image(png, rows.data());
+
+    png_uint_32 rx = 0, ry = 0;
+    int unit = 0;
+    double hres = 72, vres = 72;
+    if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx > 0 && ry > 0) {
+        hres = rx * 0.0254;
+        vres = ry * 0.0254;
+    }
+    std::vector<uint8_t> icc;
+    png_charp iccName = nullptr;
+    png_bytep iccData = nullptr;
+    png_uint_32 iccLen = 0;
+    int comp = 0;
+    if (png_get_iCCP(png, info, &iccName, &comp, &iccData, &iccLen) && iccData && iccLen)
+        icc.assign(iccData, iccData + iccLen);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    doc = Document::make(static_cast<int32_t>(w), static_cast<int32_t>(h), colors == 3 ? ColorMode::RGB : ColorMode::Gray,
+                         depth, hasAlpha);
+    doc.name = name;
+    doc.hRes = std::round(hres * 1000) / 1000;
+    doc.vRes = std::round(vres * 1000) / 1000;
+    doc.icc = std::move(icc);
+    Layer& l = doc.layers[0];
+    l.name = hasAlpha ? "Layer 1" : "Background";
+    for (png_uint_32 y = 0; y < h; ++y) {
+        const uint8_t* src = rows[y];
+        for (int c = 0; c < channels; ++c) {
+            Channel& dst = c < colors ? l.color[c] : *l.transparency;
+            uint8_t* d = dst.row(static_cast<int32_t>(y));
+            if (depth == 8) {
+                for (png_uint_32 x = 0; x < w; ++x) d[x] = src[x * channels + c];
+            } else {
+                for (png_uint_32 x = 0; x < w; ++x) {
+                    uint16_t v;
+                    std::memcpy(&v, src + (x * channels + c) * 2, 2);
+                    v = to16(v);
+                    std::memcpy(d + x * 2, &v, 2);
+                }
+            }
+        }
+    }
+    return doc;
+}
+
+std::vector<uint8_t> writePng(const Document& doc) {
+    if (doc.mode != ColorMode::RGB && doc.mode != ColorMode::Gray)
+        throw Error("PNG holds grey and RGB documents only; save a " + std::string(modeName(doc.mode)) +
+                    " document as TIFF");
+    const Document::Composite comp = doc.composite();
+    const int colors = doc.mode == ColorMode::RGB ? 3 : 1;
+    const bool alpha = !comp.opaque;
+    const int channels = colors + (alpha ? 1 : 0);
+    const int bits = doc.depth == 8 ? 8 : 16;  // 32-bit documents are written at 16 bits
+    std::vector<uint8_t> out;
+    ErrorText err;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> row(static_cast<size_t>(doc.width) * channels * (bits / 8));
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw Error("cannot write PNG: " + err.text);
+    }
+    png_set_write_fn(png, &out, writeFn, flushFn);
+    png_set_IHDR(png, info, doc.width, doc.height, bits,
+                 colors == 3 ? (alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB)
+                             : (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY),
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(doc.hRes / 0.0254)),
+                 static_cast<png_uint_32>(std::lround(doc.vRes / 0.0254)), PNG_RESOLUTION_METER);
+    if (!doc.icc.empty())
+        png_set_iCCP(png, info, "ICC profile", 0, doc.icc.data(), static_cast<png_uint_32>(doc.icc.size()));
+    png_write_info(png, info);
+    for (int32_t y = 0; y < doc.height; ++y) {
+        for (int c = 0; c < channels; ++c) {
+            const Channel& src = c < colors ? comp.color[c] : comp.alpha;
+            for (int32_t x = 0; x < doc.width; ++x) {
+                const size_t i = static_cast<size_t>(x) * channels + c;
+                if (bits == 8) {
+                    row[i] = src.depth == 8 ? src.row(y)[x]
+                                            : static_cast<uint8_t>(std::lround(std::clamp(src.get(x, y), 0.0, 1.0) * 255));
+                } else {
+                    uint16_t v;
+                    if (src.depth == 16) {
+                        uint16_t s;
+                        std::memcpy(&s, src.row(y) + x * 2, 2);
+                        v = from16(s);
+                    } else {
+                        v = static_cast<uint16_t>(std::lround(std::clamp(src.get(x, y), 0.0, 1.0) * 65535));
+                    }
+                    row[i * 2] = static_cast<uint8_t>(v >> 8);
+                    row[i * 2 + 1] = static_cast<uint8_t>(v & 0xff);
+                }
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+}  // namespace host

@@ -1,0 +1,437 @@
+// TIFF through libtiff, in memory. Strips or tiles, contiguous or separate planes, every
+// compression libtiff decodes; 1, 8, 16 bits and 32-bit float samples.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+
+#include "host/Formats.h"
+
+namespace host {
+namespace {
+
+struct MemFile {
+    std::vector<uint8_t> bytes;
+    const uint8_t* data = nullptr;  // reading
+    size_t size = 0;
+    size_t pos = 0;
+    bool writing = false;
+};
+
+tsize_t memRead(thandle_t h, tdata_t buf, tsize_t n) {
+    auto* f = static_cast<MemFile*>(h);
+    const size_t have = f->size > f->pos ? f->size - f->pos : 0;
+    const size_t k = std::min<size_t>(have, static_cast<size_t>(n));
+    if (k) std::memcpy(buf, f->data + f->pos, k);
+    f->pos += k;
+    return static_cast<tsize_t>(k);
+}
+tsize_t memWrite(thandle_t h, tdata_t buf, tsize_t n) {
+    auto* f = static_cast<MemFile*>(h);
+    if (!f->writing) return 0;
+    const size_t end = f->pos + static_cast<size_t>(n);
+    if (end > f->bytes.size()) f->bytes.resize(end);
+    std::memcpy(f->bytes.data() + f->pos, buf, static_cast<size_t>(n));
+    f->pos = end;
+    f->size = f->bytes.size();
+    f->data = f->bytes.data();
+    return n;
+}
+toff_t memSeek(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<MemFile*>(h);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(f->pos) : int64_t(f->size);
+    int64_t p = base + int64_t(off);
+    if (p < 0) return static_cast<toff_t>(-1);
+    if (f->writing && static_cast<size_t>(p) > f->bytes.size()) {
+        f->bytes.resize(static_cast<size_t>(p));
+        f->size = f->bytes.size();
+        f->data = f->bytes.data();
+    }
+    f->pos = static_cast<size_t>(p);
+    return static_cast<toff_t>(p);
+}
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) { return static_cast<MemFile*>(h)->size; }
+int memMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void memUnmap(thandle_t, tdata_t, toff_t) {}
+
+thread_local std::string tLastError;
+void errorHandler(const char* module, const char* fmt, va_list ap) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    tLastError = std::string(module ? module : "") + (module ? ": " : "") + buf;
+}
+void warningHandler(const char*, const char*, va_list) {}
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+void installHandlers() {
+    static bool done = false;
+    if (!done) {
+        TIFFSetErrorHandler(errorHandler);
+        TIFFSetWarningHandler(warningHandler);
+        done = true;
+    }
+}
+
+// Reads sample s of pixel i of a decoded buffer as unit value.
+double readSample(const uint8_t* buf, size_t index, int bits, int format) {
+    switch (bits) {
+    case 1: return (buf[index >> 3] >> (7 - (index & 7))) & 1;
+    case 8: return buf[index] / 255.0;
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, buf + index * 2, 2);
+        return v / 65535.0;
+    }
+    case 32: {
+        if (format == SAMPLEFORMAT_IEEEFP) {
+            float f;
+            std::memcpy(&f, buf + index * 4, 4);
+            return std::isfinite(f) ? f : 0.0;
+        }
+        uint32_t v;
+        std::memcpy(&v, buf + index * 4, 4);
+        return v / 4294967295.0;
+    }
+    }
+    return 0;
+}
+
+}  // namespace
+
+Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
+    installHandlers();
+    tLastError.clear();
+    MemFile mf;
+    mf.data = data;
+    mf.size = size;
+    TiffPtr tif(TIFFClientOpen(name.c_str(), "rm", &mf, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap));
+    if (!tif) throw Error(name + ": not a TIFF file" + (tLastError.empty() ? "" : " (" + tLastError + ")"));
+    TIFF* t = tif.get();
+    uint32_t w = 0, h = 0;
+    uint16_t spp = 1, bits = 1, photo = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, compression = 1;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo)) throw Error(name + ": TIFF without a photometric interpretation");
+    if (w == 0 || h == 0 || w > uint32_t(kMaxSide) || h > uint32_t(kMaxSide) || int64_t(w) * h > kMaxPixels)
+        throw Error(name + ": image size " + std::to_string(w) + "x" + std::to_string(h) + " out of range");
+    if (spp == 0 || spp > 64) throw Error(name + ": " + std::to_string(spp) + " samples per pixel are not supported");
+    if (bits != 1 && bits != 8 && bits != 16 && bits != 32)
+        throw Error(name + ": " + std::to_string(bits) + "-bit samples are not supported");
+    if (bits == 32 && format != SAMPLEFORMAT_IEEEFP && format != SAMPLEFORMAT_UINT)
+        throw Error(name + ": signed 32-bit samples are not supported");
+    if (format == SAMPLEFORMAT_IEEEFP && bits != 32) throw Error(name + ": floating-point samples must be 32-bit");
+
+    ColorMode mode;
+    int colors;
+    uint16_t inkset = INKSET_CMYK;
+    TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkset);
+    bool invert = false, minIsWhite = false, palette = false;
+    switch (photo) {
+    case PHOTOMETRIC_MINISWHITE: minIsWhite = true; [[fallthrough]];
+    case PHOTOMETRIC_MINISBLACK: mode = ColorMode::Gray; colors = 1; break;
+    case PHOTOMETRIC_RGB: mode = ColorMode::RGB; colors = 3; break;
+    case PHOTOMETRIC_PALETTE: mode = ColorMode::RGB; colors = 1; palette = true; break;
+    case PHOTOMETRIC_SEPARATED:
+        invert = true;
+        if (inkset == INKSET_MULTIINK) {
+            mode = ColorMode::Multichannel;
+            colors = spp;
+        } else {
+            mode = ColorMode::CMYK;
+            colors = 4;
+        }
+        break;
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_CIELAB: mode = ColorMode::Lab; colors = 3; break;
+    case PHOTOMETRIC_YCBCR:
+        if (compression == COMPRESSION_JPEG) {
+            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            mode = ColorMode::RGB;
+            colors = 3;
+            break;
+        }
+        throw Error(name + ": YCbCr TIFF files are not supported");
+    default: throw Error(name + ": photometric interpretation " + std::to_string(photo) + " is not supported");
+    }
+    if (spp < colors) throw Error(name + ": " + std::to_string(spp) + " samples are too few for its colour mode");
+    if (bits == 1 && (mode != ColorMode::Gray || spp != 1)) throw Error(name + ": 1-bit samples only in bilevel images");
+    if (palette && bits > 16) throw Error(name + ": paletted TIFF with " + std::to_string(bits) + "-bit indexes");
+    const int depth = bits == 16 ? 16 : bits == 32 ? 32 : 8;
+
+    // Extra samples: an alpha first becomes the layer's transparency, the rest alpha channels.
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    const int extras = spp - colors;
+    bool hasTransparency = false, associated = false;
+    if (extras > 0 && mode != ColorMode::Multichannel && extraTypes && extraCount > 0 &&
+        (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA)) {
+        hasTransparency = true;
+        associated = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+
+    // Decode the whole image into one buffer per plane group.
+    const bool tiled = TIFFIsTiled(t);
+    const int groups = planar == PLANARCONFIG_SEPARATE ? spp : 1;
+    const int perGroup = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
+    const size_t rowSamples = static_cast<size_t>(w) * perGroup;
+    const size_t rowBytesPacked = bits == 1 ? (rowSamples + 7) / 8 : rowSamples * (bits / 8);
+    std::vector<std::vector<uint8_t>> planes(groups, std::vector<uint8_t>(rowBytesPacked * h));
+    if (tiled) {
+        uint32_t tw = 0, th = 0;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+        if (tw == 0 || th == 0 || tw > 65536 || th > 65536) throw Error(name + ": bad tile size");
+        const tmsize_t tileSize = TIFFTileSize(t);
+        const size_t tileRow = bits == 1 ? (size_t(tw) * perGroup + 7) / 8 : size_t(tw) * perGroup * (bits / 8);
+        if (tileSize <= 0 || size_t(tileSize) < tileRow * th) throw Error(name + ": bad tile size");
+        std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+        for (int g = 0; g < groups; ++g)
+            for (uint32_t ty = 0; ty < h; ty += th)
+                for (uint32_t tx = 0; tx < w; tx += tw) {
+                    if (TIFFReadTile(t, tile.data(), tx, ty, 0, static_cast<uint16_t>(g)) < 0)
+                        throw Error(name + ": damaged tile (" + tLastError + ")");
+                    if (bits == 1 && (tx % 8) != 0) throw Error(name + ": bilevel tiles must be byte-aligned");
+                    const size_t pxBytes = bits == 1 ? 0 : perGroup * (bits / 8);
+                    for (uint32_t y = 0; y < th && ty + y < h; ++y) {
+                        const uint32_t cols = std::min(tw, w - tx);
+                        const size_t n = bits == 1 ? (cols + 7) / 8 : cols * pxBytes;
+                        const size_t at = bits == 1 ? tx / 8 : tx * pxBytes;
+                        std::memcpy(planes[g].data() + (ty + y) * rowBytesPacked + at, tile.data() + y * tileRow,
+                                    std::min(n, rowBytesPacked - at));
+                    }
+                }
+    } else {
+        const tmsize_t scan = TIFFScanlineSize(t);
+        if (scan <= 0 || size_t(scan) < rowBytesPacked) throw Error(name + ": bad strip layout");
+        std::vector<uint8_t> line(static_cast<size_t>(scan));
+        for (int g = 0; g < groups; ++g)
+            for (uint32_t y = 0; y < h; ++y) {
+                if (TIFFReadScanline(t, line.data(), y, static_cast<uint16_t>(g)) < 0)
+                    throw Error(name + ": damaged image data (" + tLastError + ")");
+                std::memcpy(planes[g].data() + y * rowBytesPacked, line.data(), rowBytesPacked);
+            }
+    }
+
+    Document doc = Document::make(static_cast<int32_t>(w), static_cast<int32_t>(h), mode, depth, hasTransparency,
+                                  mode == ColorMode::Multichannel ? colors : 0);
+    doc.name = name;
+    Layer& layer = doc.layers[0];
+    layer.name = hasTransparency ? "Layer 1" : "Background";
+    for (int e = hasTransparency ? 1 : 0; e < extras; ++e)
+        doc.alphas.push_back(AlphaChannel{"Alpha " + std::to_string(doc.alphas.size() + 1),
+                                          Channel(static_cast<int32_t>(w), static_cast<int32_t>(h), depth)});
+    std::vector<std::string> inkNames;
+    if (mode == ColorMode::Multichannel) {
+        char* names = nullptr;
+        if (TIFFGetField(t, TIFFTAG_INKNAMES, &names) && names) {
+            // NUL-separated; libtiff checked the length against the tag's count.
+            const char* p = names;
+            for (int i = 0; i < colors; ++i) {
+                inkNames.emplace_back(p);
+                p += inkNames.back().size() + 1;
+            }
+        }
+    }
+
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (palette && !TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue))
+        throw Error(name + ": paletted TIFF without a colour map");
+    const size_t paletteSize = size_t(1) << bits;
+
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            double alpha = 1.0;
+            // Last sample first, so an associated alpha is known before the colours.
+            for (int s = spp - 1; s >= 0; --s) {
+                const int g = planar == PLANARCONFIG_SEPARATE ? s : 0;
+                const size_t idx = planar == PLANARCONFIG_SEPARATE ? x : size_t(x) * spp + s;
+                const uint8_t* rowp = planes[g].data() + y * rowBytesPacked;
+                if (palette && s == 0) {
+                    size_t i = rowp[idx];
+                    if (bits == 16) {
+                        uint16_t v;
+                        std::memcpy(&v, rowp + idx * 2, 2);
+                        i = v;
+                    }
+                    if (i >= paletteSize) i = 0;
+                    const int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
+                    const uint16_t* maps[3] = {red, green, blue};
+                    for (int c = 0; c < 3; ++c) {
+                        uint8_t* p = layer.color[c].data.data() + (size_t(yi) * w + xi) * layer.color[c].bytesPerSample();
+                        if (depth == 8) *p = static_cast<uint8_t>(maps[c][i] >> 8);
+                        else {
+                            uint16_t hv = to16(maps[c][i]);
+                            std::memcpy(p, &hv, 2);
+                        }
+                    }
+                    continue;
+                }
+                Channel* dst;
+                const bool isColor = s < colors;
+                if (isColor) dst = &layer.color[s];
+                else if (s == colors && hasTransparency) dst = &*layer.transparency;
+                else dst = &doc.alphas[s - colors - (hasTransparency ? 1 : 0)].data;
+                uint8_t* p = dst->data.data() + (size_t(y) * w + x) * dst->bytesPerSample();
+                const bool flip = isColor && (minIsWhite || invert);
+                const bool signedLab = isColor && s > 0 && photo == PHOTOMETRIC_CIELAB;
+                const bool unpremultiply = isColor && associated && !invert;
+                if (bits == 1) {
+                    const bool on = ((rowp[idx >> 3] >> (7 - (idx & 7))) & 1) != 0;
+                    *p = (on != minIsWhite) ? 255 : 0;
+                } else if (bits == 8 && !unpremultiply) {
+                    uint8_t v = rowp[idx];
+                    if (signedLab) v = static_cast<uint8_t>(static_cast<int8_t>(v) + 128);
+                    if (flip) v = static_cast<uint8_t>(255 - v);
+                    *p = v;
+                } else if (bits == 16 && depth == 16 && !unpremultiply) {
+                    uint16_t v;
+                    std::memcpy(&v, rowp + idx * 2, 2);
+                    if (signedLab) v = static_cast<uint16_t>(static_cast<int16_t>(v) + 32768);
+                    if (flip) v = static_cast<uint16_t>(65535 - v);
+                    v = to16(v);
+                    std::memcpy(p, &v, 2);
+                } else {
+                    double v = readSample(rowp, idx, bits, format);
+                    if (flip) v = 1.0 - v;
+                    if (!isColor && s == colors && hasTransparency) alpha = v;
+                    if (unpremultiply) v = alpha > 0 ? std::min(1.0, v / alpha) : 0.0;
+                    unitToSample(p, depth, v);
+                    continue;
+                }
+                if (!isColor && s == colors && hasTransparency) alpha = readSample(rowp, idx, bits, format);
+            }
+        }
+
+    if (mode == ColorMode::Multichannel) {
+        layer.name = "Channels";
+        doc.channelNames = inkNames;
+    }
+
+    float xr = 0, yr = 0;
+    uint16_t resUnit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &resUnit);
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xr) && std::isfinite(xr) && xr > 0 && xr < 1e6)
+        doc.hRes = resUnit == RESUNIT_CENTIMETER ? xr * 2.54 : xr;
+    if (TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr) && std::isfinite(yr) && yr > 0 && yr < 1e6)
+        doc.vRes = resUnit == RESUNIT_CENTIMETER ? yr * 2.54 : yr;
+    else
+        doc.vRes = doc.hRes;
+    uint32_t iccLen = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccLen, &icc) && icc && iccLen && iccLen < (64u << 20))
+        doc.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + iccLen);
+    return doc;
+}
+
+std::vector<uint8_t> writeTiff(const Document& doc) {
+    installHandlers();
+    tLastError.clear();
+    const Document::Composite comp = doc.composite();
+    const bool multi = doc.isMultichannel();
+    const int colors = static_cast<int>(comp.color.size());
+    const bool alpha = !multi && !comp.opaque;
+    const int spp = colors + (alpha ? 1 : 0) + static_cast<int>(doc.alphas.size());
+    if (spp > 64) throw Error("too many channels for a TIFF file");
+    MemFile mf;
+    mf.writing = true;
+    TiffPtr tif(TIFFClientOpen("document", "w", &mf, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap));
+    if (!tif) throw Error("cannot write TIFF: " + tLastError);
+    TIFF* t = tif.get();
+    const int bits = doc.depth;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(doc.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(doc.height));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spp));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+    TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
+    uint16_t photo = PHOTOMETRIC_RGB;
+    bool invert = false;
+    switch (doc.mode) {
+    case ColorMode::Gray: photo = PHOTOMETRIC_MINISBLACK; break;
+    case ColorMode::RGB: photo = PHOTOMETRIC_RGB; break;
+    case ColorMode::CMYK: photo = PHOTOMETRIC_SEPARATED; invert = true; break;
+    case ColorMode::Lab: photo = PHOTOMETRIC_ICCLAB; break;
+    case ColorMode::Multichannel: photo = PHOTOMETRIC_SEPARATED; invert = true; break;
+    }
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photo);
+    if (doc.mode == ColorMode::CMYK) TIFFSetField(t, TIFFTAG_INKSET, uint16_t(INKSET_CMYK));
+    if (multi) {
+        TIFFSetField(t, TIFFTAG_INKSET, uint16_t(INKSET_MULTIINK));
+        TIFFSetField(t, TIFFTAG_NUMBEROFINKS, uint16_t(colors));
+        std::string names;
+        for (int i = 0; i < colors; ++i) {
+            names += i < static_cast<int>(doc.channelNames.size()) && !doc.channelNames[i].empty()
+                         ? doc.channelNames[i]
+                         : "Channel " + std::to_string(i + 1);
+            names.push_back('\0');
+        }
+        TIFFSetField(t, TIFFTAG_INKNAMES, static_cast<int>(names.size()), names.data());
+    }
+    const int extras = spp - colors;
+    if (extras > 0) {
+        std::vector<uint16_t> types(extras, EXTRASAMPLE_UNSPECIFIED);
+        if (alpha) types[0] = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(extras), types.data());
+    }
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(doc.hRes));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(doc.vRes));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    if (!doc.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(doc.icc.size()), doc.icc.data());
+
+    std::vector<const Channel*> srcs;
+    for (const Channel& c : comp.color) srcs.push_back(&c);
+    if (alpha) srcs.push_back(&comp.alpha);
+    for (const AlphaChannel& a : doc.alphas) srcs.push_back(&a.data);
+    const int bps = bits / 8;
+    std::vector<uint8_t> row(static_cast<size_t>(doc.width) * spp * bps);
+    for (int32_t y = 0; y < doc.height; ++y) {
+        for (int s = 0; s < spp; ++s) {
+            const Channel& c = *srcs[s];
+            const bool inv = invert && s < colors;
+            for (int32_t x = 0; x < doc.width; ++x) {
+                uint8_t* p = row.data() + (static_cast<size_t>(x) * spp + s) * bps;
+                if (bits == 8) {
+                    uint8_t v = c.depth == 8 ? c.row(y)[x] : static_cast<uint8_t>(std::lround(std::clamp(c.get(x, y), 0.0, 1.0) * 255));
+                    *p = inv ? static_cast<uint8_t>(255 - v) : v;
+                } else if (bits == 16) {
+                    uint16_t v;
+                    if (c.depth == 16) {
+                        uint16_t raw;
+                        std::memcpy(&raw, c.row(y) + x * 2, 2);
+                        v = inv ? from16(static_cast<uint16_t>(32768 - std::min<uint16_t>(raw, 32768))) : from16(raw);
+                    } else {
+                        double u = std::clamp(c.get(x, y), 0.0, 1.0);
+                        v = static_cast<uint16_t>(std::lround((inv ? 1 - u : u) * 65535));
+                    }
+                    std::memcpy(p, &v, 2);
+                } else {
+                    float f = static_cast<float>(c.get(x, y));
+                    if (inv) f = 1.0f - f;
+                    std::memcpy(p, &f, 4);
+                }
+            }
+        }
+        if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) throw Error("cannot write TIFF: " + tLastError);
+    }
+    tif.reset();
+    return std::move(mf.bytes);
+}
+
+}  // namespace host
