@@ -149,7 +149,7 @@ int16_t PinxoraControler::getOneLayerImage() {
     const int planes = gFilterRecord->planes;
     gFilterRecord->inLoPlane = 0;
     gFilterRecord->inHiPlane = static_cast<int16_t>(planes - 1);
-    const OSErr err = gFilterRecord->advanceState ? gFilterRecord->advanceState() : errPlugInHostInsufficient;
+    const OSErr err = gFilterRecord->advanceState ? gFilterRecord->advanceState() : static_cast<OSErr>(errPlugInHostInsufficient);
     if (err != 0 || !gFilterRecord->inData || planes <= 0) {
         releaseWorkImages();
         return err != 0 ? err : 1;
