@@ -122,11 +122,10 @@ SwatchReadResult readSwatchFile(std::span<const uint8_t> data, size_t room) {
     return result;
   }
   result.layout = SwatchFileLayout::version1And2;
-  const bool firstLimited = result.limited;
+  // The named section gives the list; only what it loses counts as left out.
   result.limited = false;
   std::vector<SwatchEntry> second;
   const bool whole = readNamedSection(secondCount, SwatchOrigin::version2AfterVersion1, second);
-  result.limited = result.limited || firstLimited;
   if (!whole) {
     // The colours the named section could not give are still those of the first one.
     result.status = SwatchReadStatus::truncated;
