@@ -1,0 +1,203 @@
+// The renderers' pixels on small images, and a whole reduction of a constructed design.
+#include "EngineFixture.h"
+
+#include <toolkit/Graphics.h>
+
+#include <array>
+#include <vector>
+
+using fixture::Engine;
+
+namespace {
+
+using Px = std::array<int, 4>;
+
+Px at(const tk::Image* img, int x, int y) {
+    const uint8_t* p = img->bytes() + y * img->bytesPerRow() + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+void setFound(int c, int r, int g, int b, bool visible = true) {
+    auto& f = gMyData->state.foundColors[c];
+    f.red = static_cast<uint16_t>(r), f.green = static_cast<uint16_t>(g), f.blue = static_cast<uint16_t>(b);
+    f.visible = visible;
+    f.opacity = 1.0f;
+}
+void setRendered(int v, int c, int r, int g, int b) {
+    for (auto* t : {&gMyData->state.renderedColors, &gMyData->state.variantColors}) {
+        t->at(v, c).red = static_cast<uint16_t>(r << 8);
+        t->at(v, c).green = static_cast<uint16_t>(g << 8);
+        t->at(v, c).blue = static_cast<uint16_t>(b << 8);
+    }
+}
+
+class Render : public Engine {
+protected:
+    void SetUp() override {
+        Engine::SetUp();
+        // 3 x 1: near red, near blue (half transparent), near white.
+        uint8_t* img = makeWorkImage(3, 1);
+        const uint8_t px[12] = {250, 10, 10, 255, 10, 10, 240, 128, 250, 250, 250, 255};
+        std::memcpy(img, px, 12);
+        gMyData->state.colorCount = 3;
+        gMyData->state.colorTableCount = 3;
+        setFound(0, 255, 0, 0);
+        setFound(1, 0, 0, 255);
+        setFound(2, 255, 255, 255);
+        setRendered(0, 0, 0, 200, 0);   // red renders green
+        setRendered(0, 1, 100, 0, 100);
+        setRendered(0, 2, 255, 255, 255);
+    }
+    const tk::Image* picture() const { return gMyData->currentPicture.get(); }
+};
+
+TEST_F(Render, FlatTakesTheNearestColoursRenderedColourPremultiplied) {
+    gMyData->state.renderingMode = 0;
+    px->colorizeAlphaLayerPict();
+    ASSERT_NE(picture(), nullptr);
+    EXPECT_EQ(at(picture(), 0, 0), (Px{0, 200, 0, 255}));
+    EXPECT_EQ(at(picture(), 1, 0), (Px{50, 0, 50, 128}));  // 100 x 128 / 255, rounded
+    EXPECT_EQ(at(picture(), 2, 0), (Px{255, 255, 255, 255}));
+
+    gMyData->state.foundColors[0].visible = 0;  // hidden: white with the work alpha
+    px->colorizeFlat();
+    EXPECT_EQ(at(picture(), 0, 0), (Px{255, 255, 255, 255}));
+    std::unique_ptr<tk::Image> small(px->colorizeSmallAlphaLayerPict());
+    EXPECT_EQ(at(small.get(), 0, 0), (Px{0, 0, 0, 0}));  // small: hidden colours transparent
+    EXPECT_EQ(at(small.get(), 1, 0), (Px{100, 0, 100, 255}));
+}
+
+TEST_F(Render, DitherSpreadsTheErrorToUnvisitedNeighbours) {
+    // 2 x 2 grey, two found colours black and white: the first pixel goes to white (error
+    // -127/16 per sixteenth), its neighbours are pushed darker.
+    uint8_t* img = gMyData->workImageRGBA.get();
+    px->releaseWorkImages();
+    img = makeWorkImage(2, 2);
+    for (int i = 0; i < 4; ++i) img[4 * i] = img[4 * i + 1] = img[4 * i + 2] = 128, img[4 * i + 3] = 255;
+    gMyData->state.colorCount = 2;
+    setFound(0, 0, 0, 0);
+    setFound(1, 255, 255, 255);
+    setRendered(0, 0, 0, 0, 0);
+    setRendered(0, 1, 255, 255, 255);
+    gMyData->state.renderingMode = 1;
+    px->colorizeAlphaLayerPict();
+    ASSERT_NE(picture(), nullptr);
+    // Pixel (0,0) 128 -> white, e = -127/16. Right neighbour 128 - 7e' = 72 -> black; below 128-5*7.9375 = 88
+    // -> black; below right 128 - 7.9375 = 120, then + 3 x (72/16) from the right pixel = 133 -> white.
+    EXPECT_EQ(at(picture(), 0, 0)[0], 255);
+    EXPECT_EQ(at(picture(), 1, 0)[0], 0);
+    EXPECT_EQ(at(picture(), 0, 1)[0], 0);
+    EXPECT_EQ(at(picture(), 1, 1)[0], 255);
+}
+
+TEST_F(Render, CompositeDrawsVisibleColoursThroughTheirPlanesOverWhite) {
+    const uint8_t p0[3] = {0, 255, 255}, p1[3] = {255, 127, 255}, p2[3] = {255, 255, 255};
+    px->saveAlphaChannel(0, p0, 3);
+    px->saveAlphaChannel(1, p1, 3);
+    px->saveAlphaChannel(2, p2, 3);
+    for (int mode : {2, 3, 7}) {
+        gMyData->state.renderingMode = static_cast<int16_t>(mode);
+        px->colorizeAlphaLayerPict();
+        ASSERT_NE(picture(), nullptr);
+        EXPECT_EQ(at(picture(), 0, 0), (Px{0, 200, 0, 255})) << mode;
+        EXPECT_EQ(at(picture(), 1, 0), (Px{177, 127, 177, 255})) << mode;  // half of (100, 0, 100) over white
+        EXPECT_EQ(at(picture(), 2, 0), (Px{255, 255, 255, 255})) << mode;
+    }
+    gMyData->state.foundColors[0].visible = 0;
+    px->colorizeAlphaLayerPict();
+    EXPECT_EQ(at(picture(), 0, 0), (Px{255, 255, 255, 255}));
+
+    // Masked views: the active colour solid, the others patterned under a light wash.
+    gMyData->state.foundColors[0].visible = 1;
+    gMyData->state.activeColor = 0;
+    px->masquedAlphaLayerPict();
+    EXPECT_EQ(at(picture(), 0, 0), (Px{0, 199, 0, 255}));  // word / 65535
+    const Px washed = at(picture(), 1, 0);
+    px->inverseMasquedAlphaLayerPict();
+    EXPECT_NE(at(picture(), 0, 0), (Px{0, 199, 0, 255}));
+    EXPECT_NE(at(picture(), 1, 0), washed);
+
+    // The unreduced pictures: the colours through their planes over transparency.
+    gMyData->state.sourceKind = 3;
+    px->makeImage();
+    EXPECT_EQ(at(picture(), 0, 0), (Px{254, 0, 0, 255}));  // 255 / 256 of full
+    EXPECT_EQ(at(picture(), 2, 0)[3], 0);
+}
+
+TEST_F(Render, MultichannelColoursMultiplyFromTheFirstTranslucentOne) {
+    gMyData->state.sourceKind = 1;
+    const uint8_t full[3] = {0, 0, 255};
+    for (int c = 0; c < 3; ++c) px->saveAlphaChannel(static_cast<int16_t>(c), full, 3);
+    setFound(0, 255, 255, 0);  // yellow, normal
+    setFound(1, 0, 255, 255);  // cyan at half opacity: multiply from here on
+    gMyData->state.foundColors[1].opacity = 0.5f;
+    setFound(2, 255, 0, 255);  // magenta, multiplied too
+    px->makeAlphaLayerPict();
+    const Px p = at(picture(), 0, 0);
+    EXPECT_LE(p[0], 1);  // yellow x cyan x magenta: black-ish
+    EXPECT_LE(p[1], 1);
+    EXPECT_LE(p[2], 1);
+}
+
+TEST_F(Render, EmptyWorkingSizeRendersNothingAndCrashesNothing) {
+    px->releaseWorkImages();
+    gMyData->workWidth = 0;
+    gMyData->workHeight = 0;
+    for (int mode : {0, 1, 2}) {
+        gMyData->state.renderingMode = static_cast<int16_t>(mode);
+        px->colorizeAlphaLayerPict();
+        EXPECT_EQ(picture(), nullptr);
+        EXPECT_EQ(px->colorizeSmallAlphaLayerPict(), nullptr);
+    }
+    px->decomposeImage();
+    px->masquedAlphaLayerPict();
+    px->makeImage();
+    EXPECT_EQ(picture(), nullptr);
+}
+
+TEST_F(Render, ReductionOfAConstructedDesignGivesItsColoursAndPlanes) {
+    // 8 x 4: left half red, right half a blue, one white column; Lab = the RGB bytes here.
+    px->releaseWorkImages();
+    uint8_t* img = makeWorkImage(8, 4);
+    for (int i = 0; i < 32; ++i) {
+        const int x = i % 8;
+        const uint8_t c[3] = {static_cast<uint8_t>(x < 4 ? 200 : 20), 30, static_cast<uint8_t>(x < 4 ? 40 : 180)};
+        for (int k = 0; k < 3; ++k) img[4 * i + k] = x == 7 ? 255 : c[k];
+        img[4 * i + 3] = 255;
+    }
+    px->colorConverter = [](int16_t src, int16_t dst, int16_t c[4]) -> int16_t {
+        if (src == 0 && dst == 3 && c[0] == 255 && c[1] == 255 && c[2] == 255) c[0] = 255, c[1] = 128, c[2] = 128;
+        else if (src == 3 && dst == 0 && c[0] == 255 && c[1] == 128 && c[2] == 128) c[1] = 255, c[2] = 255;
+        return 0;
+    };
+    px->initColorMaps();
+    px->setReferenceWhite();
+    for (int i = 0; i < 32; ++i) {
+        const uint8_t lab[3] = {img[4 * i] == 255 ? uint8_t(255) : img[4 * i], img[4 * i] == 255 ? uint8_t(128) : img[4 * i + 1],
+                                img[4 * i] == 255 ? uint8_t(128) : img[4 * i + 2]};
+        px->FillcolorMap(lab);
+    }
+    px->finishLab();
+    gMyData->state.renderingMode = 2;
+    px->reduceColors(3);
+    const auto& s = gMyData->state;
+    ASSERT_EQ(static_cast<int>(s.colorCount), 3);
+    // White lies on every ray from white: the paper joins the most populous colour (16 red
+    // pixels and 4 white ones); the blue stays apart; the third choice repeats the first.
+    EXPECT_EQ(static_cast<int>(s.foundColors[0].red), 211);
+    EXPECT_EQ(static_cast<int>(s.foundColors[0].green), 49);
+    EXPECT_EQ(static_cast<int>(s.foundColors[1].blue), 180);
+    EXPECT_EQ(static_cast<int>(s.foundColors[2].red), 211);
+    EXPECT_EQ(static_cast<int>(s.displayMode), 1);
+    uint8_t* plane = nullptr;
+    ASSERT_TRUE(px->loadOneChannel(1, &plane));
+    EXPECT_EQ(plane[5], 0);    // blue pixel: full blue
+    EXPECT_GT(plane[0], 200);  // red pixel: at most a trace of blue to meet the merged red
+    EXPECT_EQ(plane[7], 255);
+    px->disposeBuffer(&plane);
+    ASSERT_NE(picture(), nullptr);
+    EXPECT_EQ(at(picture(), 5, 0), (Px{20, 30, 180, 255}));
+    EXPECT_EQ(at(picture(), 7, 0), (Px{255, 255, 255, 255}));
+}
+
+}  // namespace
