@@ -16,7 +16,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -49,6 +51,63 @@ std::string thumbName(const std::string& uri) {
          ".png";
 }
 
+uint32_t crc32(const uint8_t* p, size_t n, uint32_t c = 0xFFFFFFFFu) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t v = i;
+      for (int k = 0; k < 8; ++k) v = v & 1 ? 0xEDB88320u ^ (v >> 1) : v >> 1;
+      t[i] = v;
+    }
+    return t;
+  }();
+  for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+void putBE32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+}
+
+// Plain tEXt chunks right after IHDR: the thumbnail readers look there before the pixels.
+// (Qt would compress long values and cannot read keys that contain "::" back.)
+std::vector<uint8_t> withTextChunks(const QByteArray& png,
+                                    const std::vector<std::pair<std::string, std::string>>& texts) {
+  const auto* b = reinterpret_cast<const uint8_t*>(png.constData());
+  const size_t n = size_t(png.size());
+  const size_t afterIhdr = 8 + 8 + 13 + 4;
+  if (n < afterIhdr || std::memcmp(b + 12, "IHDR", 4) != 0) return {};
+  std::vector<uint8_t> out(b, b + afterIhdr);
+  for (const auto& [k, v] : texts) {
+    std::vector<uint8_t> chunk = {'t', 'E', 'X', 't'};
+    chunk.insert(chunk.end(), k.begin(), k.end());
+    chunk.push_back(0);
+    chunk.insert(chunk.end(), v.begin(), v.end());
+    putBE32(out, uint32_t(chunk.size() - 4));
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    putBE32(out, crc32(chunk.data(), chunk.size()) ^ 0xFFFFFFFFu);
+  }
+  out.insert(out.end(), b + afterIhdr, b + n);
+  return out;
+}
+
+// The tEXt value of `key` in a PNG, read with every length checked.
+std::optional<std::string> pngText(const std::vector<uint8_t>& d, const std::string& key) {
+  size_t i = 8;
+  while (i + 12 <= d.size()) {
+    uint32_t len = uint32_t(d[i]) << 24 | uint32_t(d[i + 1]) << 16 | uint32_t(d[i + 2]) << 8 | d[i + 3];
+    if (len > d.size() - i - 12) return std::nullopt;
+    const uint8_t* type = &d[i + 4];
+    const uint8_t* data = &d[i + 8];
+    if (std::memcmp(type, "IDAT", 4) == 0) return std::nullopt;
+    if (std::memcmp(type, "tEXt", 4) == 0 && len > key.size() &&
+        std::memcmp(data, key.data(), key.size()) == 0 && data[key.size()] == 0)
+      return std::string(reinterpret_cast<const char*>(data) + key.size() + 1, len - key.size() - 1);
+    i += 12 + len;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool setFileIcon(const std::string& filePath, const Image& icon, std::string* error) {
@@ -77,19 +136,21 @@ bool setFileIcon(const std::string& filePath, const Image& icon, std::string* er
                    ? src.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                    : src;
     t = t.convertToFormat(QImage::Format_ARGB32);
-    t.setText("Thumb::URI", QString::fromStdString(uri));
-    t.setText("Thumb::MTime", QString::number(qint64(st.st_mtime)));
-    t.setText("Thumb::Size", QString::number(qint64(st.st_size)));
-    t.setText("Software", "Velorix suite");
-    QByteArray png;
-    QBuffer buf(&png);
+    QByteArray encoded;
+    QBuffer buf(&encoded);
     buf.open(QIODevice::WriteOnly);
-    if (!t.save(&buf, "PNG")) {
+    std::vector<uint8_t> png;
+    if (t.save(&buf, "PNG"))
+      png = withTextChunks(encoded, {{"Thumb::URI", uri},
+                                     {"Thumb::MTime", std::to_string(qint64(st.st_mtime))},
+                                     {"Thumb::Size", std::to_string(qint64(st.st_size))},
+                                     {"Software", "Velorix suite"}});
+    if (png.empty()) {
       if (error) *error = "cannot encode the icon";
       return false;
     }
     const std::string path = joinPath(dir, thumbName(uri));
-    if (!writeFileAtomically(path, png.constData(), size_t(png.size()), error)) return false;
+    if (!writeFileAtomically(path, png, error)) return false;
     ::chmod(path.c_str(), 0600);
   }
   return true;
@@ -101,8 +162,10 @@ std::optional<std::string> fileIconPath(const std::string& filePath) {
   const std::string root = standardFolder(Folder::Thumbnails);
   if (root.empty()) return std::nullopt;
   const std::string path = joinPath(joinPath(root, "large"), thumbName(fileURI(absolute(filePath))));
-  QImageReader r(QString::fromStdString(path));
-  if (!r.canRead() || r.text("Thumb::MTime").toLongLong() != qint64(st.st_mtime)) return std::nullopt;
+  auto bytes = readFile(path, nullptr, 1 << 24);
+  if (!bytes) return std::nullopt;
+  auto mtime = pngText(*bytes, "Thumb::MTime");
+  if (!mtime || *mtime != std::to_string(qint64(st.st_mtime))) return std::nullopt;
   return path;
 }
 
