@@ -27,21 +27,20 @@ function(suite_add_plugin name)
   target_link_libraries(${name} PRIVATE ${P_LIBS})
 endfunction()
 
-# A GoogleTest executable; its cases are listed by ctest at test time.
-# Qt-based code runs on the offscreen platform; every test gets a fresh HOME so no
-# standard folder of the developer's is touched.
+# A GoogleTest executable, run by ctest as one test (parameterised case names do not
+# survive ctest's per-case discovery in this CMake). Qt-based code runs on the offscreen
+# platform; tests that touch standard folders make a fresh home of their own.
 function(suite_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 900)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};SUITE_BINARY_DIR=${CMAKE_BINARY_DIR};SUITE_PLUGIN_DIR=${SUITE_PLUGIN_DIR};${T_ENV}")
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};SUITE_BINARY_DIR=${CMAKE_BINARY_DIR};SUITE_PLUGIN_DIR=${SUITE_PLUGIN_DIR};${T_ENV}")
 endfunction()
 
 # A fuzz target: a source defining LLVMFuzzerTestOneInput. With SUITE_FUZZ (clang) it is
