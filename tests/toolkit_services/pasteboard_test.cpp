@@ -6,7 +6,14 @@
 #include <QClipboard>
 #include <QColor>
 #include <QGuiApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
+#include <QWidget>
+
+// White-box: the drop filter sits on the view's widget, and our mime form of a pasteboard.
+#include "services/PasteboardMime.h"
+#include "ui/UiInternal.h"
 
 #include "toolkit/Application.h"
 #include "toolkit/View.h"
@@ -209,6 +216,51 @@ TEST_F(DropFixture, OffscreenDragIsRecordedAndSlidesBack) {
   // Later changes to the general pasteboard do not reach the recorded drag.
   g.declareTypes({});
   EXPECT_TRUE(tk::lastDrag()->pasteboard.readColor());
+}
+
+}  // namespace
+
+// Qt's drops, as a real drag delivers them to the view's widget.
+namespace {
+
+bool sendDrop(tk::View& view, QMimeData* mime, QPointF at) {
+  QWidget* w = view.impl().widget;
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent dropEvent(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &dropEvent);
+  return dropEvent.isAccepted();
+}
+
+TEST_F(DropFixture, QtDropsReachRegisteredViews) {
+  // From another application: a colour alone, no source.
+  QMimeData foreign;
+  foreign.setColorData(QColor(0, 128, 255));
+  // Widget pixels are y-down: 10 pixels from the top of a 50-point y-up view is y 40.
+  EXPECT_TRUE(sendDrop(*chip, &foreign, QPointF(15, 10)));
+  ASSERT_TRUE(chip->color);
+  EXPECT_EQ(chip->color->blue255(), 255);
+  EXPECT_EQ(chip->where, (tk::Point{15, 40}));
+  EXPECT_EQ(chip->source, nullptr);
+
+  // Our own content keeps its declared types, the colour's name and the text.
+  Pasteboard pb;
+  pb.declareTypes({tk::kColorPasteboardType, tk::kStringPasteboardType});
+  pb.writeColor(Color::rgb(0.2, 0.4, 0.6), "Dusk");
+  pb.setString("Dusk");
+  std::unique_ptr<QMimeData> ours(tk::detail::pasteboardToMime(pb));
+  EXPECT_TRUE(sendDrop(*flippedChip, ours.get(), QPointF(5, 5)));
+  EXPECT_EQ(flippedChip->name, "Dusk");
+  EXPECT_EQ(flippedChip->text, "Dusk");
+  EXPECT_EQ(*flippedChip->color, Color::rgb(0.2, 0.4, 0.6));
+
+  // Text alone is refused at the door: the chip registered for colours only.
+  QMimeData text;
+  text.setText("words");
+  chip->color.reset();
+  EXPECT_FALSE(sendDrop(*chip, &text, QPointF(15, 10)));
+  EXPECT_FALSE(chip->color);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gfx/QtBridge.h"
 #include "services/PasteboardMime.h"
 #include "toolkit/Pasteboard.h"
+#include "toolkit/ScriptedUser.h"
 #include "toolkit/View.h"
 #include "toolkit/Application.h"
 #include "ui/UiInternal.h"
@@ -52,7 +53,7 @@ Qt::DropAction firstAction(DragOperation op) {
 }
 
 bool realDragsPossible() {
-  if (gSynchronous) return false;
+  if (gSynchronous || script::active()) return false;
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
   const QString p = QGuiApplication::platformName();
   return p != QLatin1String("offscreen") && p != QLatin1String("minimal");
@@ -102,17 +103,19 @@ class DropFilter : public QObject {
     return *f;
   }
   void attach(QWidget* w, View* view, DropTarget* target) {
+    bool known = targets_.count(w) != 0;
     targets_[w] = {view, target};
+    if (known) return;
     w->setAcceptDrops(true);
     w->installEventFilter(this);
+    connect(w, &QObject::destroyed, this, [this, w] { targets_.erase(w); });
   }
   void detach(DropTarget* target) {
     for (auto it = targets_.begin(); it != targets_.end();) {
       if (it->second.target == target) {
-        if (it->first) {
-          it->first->removeEventFilter(this);
-          it->first->setAcceptDrops(false);
-        }
+        disconnect(it->first, &QObject::destroyed, this, nullptr);
+        it->first->removeEventFilter(this);
+        it->first->setAcceptDrops(false);
         it = targets_.erase(it);
       } else {
         ++it;
@@ -181,7 +184,7 @@ class DropFilter : public QObject {
   DraggingInfo info(View& view, const Pending& p) {
     return DraggingInfo(p.pasteboard, p.source, p.mask, view.convertTo(p.inView, nullptr), p.inView);
   }
-  std::map<QPointer<QWidget>, Entry> targets_;
+  std::map<QWidget*, Entry> targets_;  // entries leave when their widget goes
   std::optional<Pending> pending_;
 };
 
