@@ -1,0 +1,441 @@
+// plughost: the test host's command line. Loads documents and plug-in modules and runs the
+// plug-ins as a host does; with a display in real windows, otherwise (or with --offscreen)
+// on Qt's offscreen platform, driven by a scripted user with --play.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/ColorServices.h"
+#include "host/Descriptor.h"
+#include "host/FilterRun.h"
+#include "host/Formats.h"
+#include "host/Plugins.h"
+#include "host/Session.h"
+
+#ifdef PLUGHOST_WITH_TOOLKIT
+#include <toolkit/HostSession.h>
+#endif
+
+namespace {
+
+constexpr int kExitOk = 0, kExitUsage = 1, kExitPlugin = 2, kExitScript = 3;
+
+const char* kUsage =
+    "usage: plughost [--home DIR] [--plugins DIR] [--offscreen] [--host-version N] [--inject FAULT]... COMMAND\n"
+    "commands:\n"
+    "  info DOC                      describe a document\n"
+    "  convert IN OUT                load IN and save it as OUT (.png, .tif, .tiff, .ora)\n"
+    "  plugins                       list the plug-ins of the plug-in folder\n"
+    "  filter NAME DOC [--play SCRIPT] [--save OUT] [--descriptor FILE] [--record FILE]\n"
+    "                  [--selection X,Y,W,H] [--target-layer N] [--again]\n"
+    "  pick [NAME] [--color SPACE:C0,C1,C2,C3] [--play SCRIPT]\n"
+    "  automate NAME DOC [--play SCRIPT] [--save OUT] [--selection X,Y,W,H] [--target-layer N]\n"
+    "  about NAME                    the plug-in's about box\n"
+    "faults (tests): handle[:N] buffer[:N] suite:NAME no-color-services no-basic-suite\n"
+    "                advance-state[:CODE] event:ID\n";
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+long parseInt(const std::string& s, const std::string& what, long lo, long hi) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end || errno || v < lo || v > hi)
+        throw UsageError(what + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                         ", not \"" + s + "\"");
+    return v;
+}
+
+std::vector<std::string> splitCommas(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string part;
+    while (std::getline(ss, part, ',')) out.push_back(part);
+    return out;
+}
+
+std::string codeText(uint32_t c) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((c >> (24 - 8 * i)) & 0xff);
+    return s;
+}
+
+void printInfo(const host::Document& d, const std::string& path) {
+    std::printf("file: %s\n", path.c_str());
+    std::printf("size: %d x %d\n", d.width, d.height);
+    std::printf("mode: %s (image mode %d)\n", host::modeName(d.mode), d.imageMode());
+    std::printf("depth: %d\n", d.depth);
+    std::printf("resolution: %g x %g ppi\n", d.hRes, d.vRes);
+    if (d.icc.empty()) std::printf("icc profile: none\n");
+    else std::printf("icc profile: %zu bytes\n", d.icc.size());
+    if (d.isMultichannel()) {
+        std::printf("channels: %d\n", d.channelsPerLayer());
+        for (int i = 0; i < d.channelsPerLayer(); ++i)
+            std::printf("  channel %d \"%s\"\n", i,
+                        i < static_cast<int>(d.channelNames.size()) ? d.channelNames[i].c_str() : "");
+    } else {
+        std::printf("layers: %zu\n", d.layers.size());
+        for (size_t i = 0; i < d.layers.size(); ++i) {
+            const host::Layer& l = d.layers[i];
+            std::printf("  layer %zu \"%s\": bounds %d,%d,%d,%d opacity %d fill %d blend '%s' %s%s%s\n", i, l.name.c_str(),
+                        l.bounds.top, l.bounds.left, l.bounds.bottom, l.bounds.right, l.opacity, l.fillOpacity,
+                        codeText(l.blendKey).c_str(), l.visible ? "visible" : "hidden",
+                        l.transparency ? " transparency" : "", static_cast<int>(i) == d.targetLayer ? " target" : "");
+        }
+    }
+    std::printf("alpha channels: %zu\n", d.alphas.size());
+    for (size_t i = 0; i < d.alphas.size(); ++i) std::printf("  alpha %zu \"%s\"\n", i, d.alphas[i].name.c_str());
+    if (d.selection) {
+        const VRect b = d.selectionBounds();
+        std::printf("selection: %d,%d,%d,%d\n", b.top, b.left, b.bottom, b.right);
+    }
+}
+
+int16_t spaceCode(const std::string& name) {
+    static const char* names[] = {"rgb", "hsb", "cmyk", "lab", "gray", "hsl", "xyz"};
+    for (int i = 0; i < 7; ++i)
+        if (name == names[i]) return static_cast<int16_t>(i);
+    throw UsageError("unknown colour space \"" + name + "\" (rgb, hsb, cmyk, lab, gray, hsl, xyz)");
+}
+const char* spaceName(int16_t code) {
+    static const char* names[] = {"rgb", "hsb", "cmyk", "lab", "gray", "hsl", "xyz"};
+    return code >= 0 && code < 7 ? names[code] : "?";
+}
+
+struct Options {
+    std::string home, plugins = SUITE_PLUGIN_DIR;
+    bool offscreen = false;
+    int hostVersion = 16;
+    std::vector<std::string> faults;
+    std::vector<std::string> args;
+};
+
+void applyFault(host::Faults& f, const std::string& spec) {
+    const size_t colon = spec.find(':');
+    const std::string what = spec.substr(0, colon), arg = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    if (what == "handle") {
+        if (arg.empty()) f.allHandlesFail = true;
+        else f.handleFailAt = static_cast<int>(parseInt(arg, "--inject handle:N", 0, 1000000));
+    } else if (what == "buffer") {
+        if (arg.empty()) f.allBuffersFail = true;
+        else f.bufferFailAt = static_cast<int>(parseInt(arg, "--inject buffer:N", 0, 1000000));
+    } else if (what == "suite" && !arg.empty()) {
+        f.missingSuites.insert(arg);
+    } else if (what == "no-color-services") {
+        f.noColorServices = true;
+    } else if (what == "no-basic-suite") {
+        f.noBasicSuite = true;
+    } else if (what == "advance-state") {
+        f.advanceStateError = static_cast<OSErr>(arg.empty() ? long(memFullErr) : parseInt(arg, "--inject advance-state:CODE", -32768, 32767));
+    } else if (what == "event" && !arg.empty()) {
+        f.failingEvents.insert(arg);
+    } else {
+        throw UsageError("unknown fault \"" + spec + "\"");
+    }
+}
+
+struct Run {
+    Options o;
+    std::optional<host::Session> session;
+    host::PluginScan scan;
+    bool scriptLoaded = false;
+
+    void startSession() {
+        host::SessionOptions so;
+        so.hostVersion = o.hostVersion;
+        so.message = [](const std::string& m) { std::printf("%s\n", m.c_str()); std::fflush(stdout); };
+#ifdef PLUGHOST_WITH_TOOLKIT
+        so.pickColor = [](const std::string& prompt, int rgb[3]) { return tk::hostPickColor(prompt, rgb); };
+#endif
+        session.emplace(so);
+        for (const auto& f : o.faults) applyFault(session->faults, f);
+        scan = host::scanPlugins(o.plugins);
+        host::registerPluginEvents(*session, scan);
+    }
+
+    const host::LoadedPlugin& plugin(const std::string& name, PIType kind) {
+        const host::LoadedPlugin* p = host::findPlugin(scan, name);
+        if (!p) {
+            for (const auto& e : scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
+            throw std::runtime_error("no plug-in named \"" + name + "\" in " + o.plugins);
+        }
+        if (p->kind != kind)
+            throw std::runtime_error("\"" + name + "\" is a " + host::kindName(p->kind) + " plug-in, not a " +
+                                     host::kindName(kind) + " plug-in");
+        return *p;
+    }
+
+    void loadScript(const std::string& path) {
+#ifdef PLUGHOST_WITH_TOOLKIT
+        std::string err;
+        if (!tk::script::load(path, &err)) throw UsageError(err.empty() ? path + ": cannot read the script" : err);
+        tk::script::start();
+        scriptLoaded = true;
+#else
+        throw UsageError(path + ": this plughost was built without the toolkit, so it cannot play scripts");
+#endif
+    }
+
+    // Non-zero exit code when the script failed.
+    int endScript() {
+#ifdef PLUGHOST_WITH_TOOLKIT
+        if (!scriptLoaded) return kExitOk;
+        std::string err;
+        if (tk::script::failed()) {
+            std::fprintf(stderr, "plughost: script failed: %s\n", tk::script::failure().c_str());
+            return kExitScript;
+        }
+        if (!tk::script::finish(&err)) {
+            std::fprintf(stderr, "plughost: script failed: %s\n", err.c_str());
+            return kExitScript;
+        }
+#endif
+        return kExitOk;
+    }
+};
+
+void applyDocOptions(host::Document& doc, const std::optional<std::string>& selection, const std::optional<std::string>& target) {
+    if (selection) {
+        const auto parts = splitCommas(*selection);
+        if (parts.size() != 4) throw UsageError("--selection wants X,Y,W,H, not \"" + *selection + "\"");
+        doc.selectRect(static_cast<int32_t>(parseInt(parts[0], "selection X", -host::kMaxSide, host::kMaxSide)),
+                       static_cast<int32_t>(parseInt(parts[1], "selection Y", -host::kMaxSide, host::kMaxSide)),
+                       static_cast<int32_t>(parseInt(parts[2], "selection width", 1, host::kMaxSide)),
+                       static_cast<int32_t>(parseInt(parts[3], "selection height", 1, host::kMaxSide)));
+    }
+    if (target) {
+        if (doc.isMultichannel()) throw UsageError("--target-layer: a multichannel document has no layers");
+        doc.targetLayer = static_cast<int>(parseInt(*target, "--target-layer", 0, static_cast<long>(doc.layers.size()) - 1));
+    }
+}
+
+int realMain(int argc, char** argv) {
+    Run run;
+    Options& o = run.o;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char* opt) -> std::string {
+            if (i + 1 >= argc) throw UsageError(std::string(opt) + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--home") o.home = value("--home");
+        else if (a == "--plugins") o.plugins = value("--plugins");
+        else if (a == "--offscreen") o.offscreen = true;
+        else if (a == "--host-version") o.hostVersion = static_cast<int>(parseInt(value("--host-version"), "--host-version", 1, 1000));
+        else if (a == "--inject") o.faults.push_back(value("--inject"));
+        else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        } else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a);
+        else break;
+    }
+    // Every standard folder under --home, before anything can read one.
+    if (!o.home.empty()) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::create_directories(o.home, ec);
+        const std::string home = fs::absolute(o.home, ec).string();
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        setenv("XDG_DESKTOP_DIR", (home + "/Desktop").c_str(), 1);
+    }
+    if (i >= argc) throw UsageError("no command");
+    const std::string cmd = argv[i++];
+    std::vector<std::string> pos;
+    std::optional<std::string> play, save, descriptorFile, record, selection, target, color;
+    bool again = false;
+    for (; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--play") play = value();
+        else if (a == "--save") save = value();
+        else if (a == "--descriptor") descriptorFile = value();
+        else if (a == "--record") record = value();
+        else if (a == "--selection") selection = value();
+        else if (a == "--target-layer") target = value();
+        else if (a == "--color") color = value();
+        else if (a == "--again") again = true;
+        else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a + " for " + cmd);
+        else pos.push_back(a);
+    }
+    auto want = [&](size_t lo, size_t hi) {
+        if (pos.size() < lo || pos.size() > hi) throw UsageError("wrong number of arguments for " + cmd);
+    };
+
+    if (cmd == "info") {
+        want(1, 1);
+        const host::Document d = host::loadDocument(pos[0]);
+        printInfo(d, pos[0]);
+        return kExitOk;
+    }
+    if (cmd == "convert") {
+        want(2, 2);
+        const host::Document d = host::loadDocument(pos[0]);
+        host::saveDocument(d, pos[1]);
+        std::printf("saved: %s\n", pos[1].c_str());
+        return kExitOk;
+    }
+    if (cmd == "plugins") {
+        want(0, 0);
+        const host::PluginScan scan = host::scanPlugins(o.plugins);
+        for (const auto& p : scan.plugins)
+            std::printf("%s\t%s\t%s\t%s\n", host::kindName(p.kind), p.name.c_str(), p.category.c_str(), p.eventID.c_str());
+        for (const auto& e : scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
+        return scan.errors.empty() ? kExitOk : kExitPlugin;
+    }
+    if (cmd != "filter" && cmd != "pick" && cmd != "automate" && cmd != "about")
+        throw UsageError("unknown command \"" + cmd + "\"");
+
+    // Everything below runs plug-ins: one application object, then the session.
+#ifdef PLUGHOST_WITH_TOOLKIT
+    tk::initApplication(argc, argv, o.offscreen);
+#endif
+    std::optional<host::Descriptor> played;
+    if (descriptorFile) {
+        const auto bytes = host::readFileBytes(*descriptorFile);
+        played = host::parseDescriptor(std::string(bytes.begin(), bytes.end()), *descriptorFile);
+    }
+    run.startSession();
+    host::Session& s = *run.session;
+
+    if (cmd == "about") {
+        want(1, 1);
+        const host::LoadedPlugin* p = host::findPlugin(run.scan, pos[0]);
+        if (!p) {
+            for (const auto& e : run.scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
+            std::fprintf(stderr, "plughost: no plug-in named \"%s\" in %s\n", pos[0].c_str(), o.plugins.c_str());
+            return kExitPlugin;
+        }
+        if (play) run.loadScript(*play);
+        const int r = p->kind == kPIKindAutomation ? host::runAutomation(s, p->name, p->autoMain, true)
+                                                   : host::runAbout(s, p->name, p->main);
+        std::printf("result: %d\n", r);
+        return run.endScript();
+    }
+
+    if (cmd == "pick") {
+        want(0, 1);
+        int16_t space = 0;
+        uint16_t comps[4] = {0, 0, 0, 0};
+        if (color) {
+            const size_t colon = color->find(':');
+            if (colon == std::string::npos) throw UsageError("--color wants SPACE:C0,C1,C2,C3");
+            space = spaceCode(color->substr(0, colon));
+            const auto parts = splitCommas(color->substr(colon + 1));
+            if (parts.empty() || parts.size() > 4) throw UsageError("--color wants one to four components");
+            for (size_t k = 0; k < parts.size(); ++k)
+                comps[k] = static_cast<uint16_t>(parseInt(parts[k], "colour component", 0, 65535));
+        }
+        const host::LoadedPlugin* p = nullptr;
+        if (!pos.empty()) {
+            try {
+                p = &run.plugin(pos[0], kPIKindPicker);
+            } catch (const std::runtime_error& e) {
+                std::fprintf(stderr, "plughost: %s\n", e.what());
+                return kExitPlugin;
+            }
+        }
+        if (play) run.loadScript(*play);
+        if (p) {
+            const host::PickOutcome out = host::runPicker(s, p->name, p->main, space, comps);
+            std::printf("result: %d\n", out.result);
+            std::printf("color: %s:%u,%u,%u,%u\n", spaceName(out.space), out.components[0], out.components[1],
+                        out.components[2], out.components[3]);
+        } else {
+            // The host's own picker: 16-bit components to the host's 8-bit ranges.
+            int16_t c[4];
+            for (int k = 0; k < 4; ++k)
+                c[k] = static_cast<int16_t>(space == plugIncolorServicesHSBSpace && k == 0 ? comps[k] % 360 : (comps[k] + 128) / 257);
+            host::color::convert(space, plugIncolorServicesRGBSpace, c);
+            int rgb[3] = {c[0], c[1], c[2]};
+            bool ok = false;
+            if (s.options.pickColor) ok = s.options.pickColor("", rgb);
+            std::printf("result: %d\n", ok ? 0 : static_cast<int>(userCanceledErr));
+            if (ok) std::printf("color: rgb:%d,%d,%d,0\n", rgb[0] * 257, rgb[1] * 257, rgb[2] * 257);
+        }
+        std::fflush(stdout);
+        return run.endScript();
+    }
+
+    // filter and automate work on a document.
+    want(2, 2);
+    const host::LoadedPlugin* p = nullptr;
+    try {
+        p = &run.plugin(pos[0], cmd == "filter" ? kPIKindFilter : kPIKindAutomation);
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "plughost: %s\n", e.what());
+        return kExitPlugin;
+    }
+    host::Document doc = host::loadDocument(pos[1]);
+    applyDocOptions(doc, selection, target);
+    if (save) host::formatForPath(*save);  // refuse a bad extension before the run
+    s.activeDocument = &doc;
+    if (play) run.loadScript(*play);
+
+    if (cmd == "filter") {
+        host::FilterRunOptions fo;
+        if (played) {
+            // A played step runs without its dialog, as an action whose dialog is off.
+            fo.descriptor = played;
+            fo.showDialog = false;
+            fo.playInfo = plugInDialogDontDisplay;
+        }
+        host::FilterOutcome out = host::runFilter(s, doc, p->name, p->main, fo);
+        std::printf("result: %d\n", out.result);
+        std::fflush(stdout);
+        if (again) {
+            host::FilterRunOptions ao;
+            ao.showDialog = false;
+            ao.playInfo = plugInDialogDontDisplay;
+            ao.descriptor = s.plugins[p->name].lastDescriptor;
+            out = host::runFilter(s, doc, p->name, p->main, ao);
+            std::printf("result: %d\n", out.result);
+        }
+        if (record) {
+            const auto& last = s.plugins[p->name].lastDescriptor;
+            const std::string text = last ? host::toText(*last) : std::string();
+            host::writeFileBytes(*record, std::vector<uint8_t>(text.begin(), text.end()));
+            std::printf("recorded: %s\n", record->c_str());
+        }
+    } else {
+        const SPErr r = host::runAutomation(s, p->name, p->autoMain);
+        std::printf("result: %d\n", static_cast<int>(r));
+    }
+    std::fflush(stdout);
+    const int scriptCode = run.endScript();
+    if (save) {
+        host::saveDocument(doc, *save);
+        std::printf("saved: %s\n", save->c_str());
+    }
+    return scriptCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return realMain(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "plughost: %s\n%s", e.what(), kUsage);
+        return kExitUsage;
+    } catch (const host::Error& e) {
+        std::fprintf(stderr, "plughost: %s\n", e.what());
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plughost: %s\n", e.what());
+        return kExitUsage;
+    }
+}
