@@ -106,6 +106,7 @@ QCborValue encodeNode(const ArchivedView& v) {
 // ---- reading
 
 struct Reader {
+  Reader(const ArchiveLimits& l, bool check) : limits(l), checkClasses(check) {}
   const ArchiveLimits& limits;
   bool checkClasses;
   size_t views = 0;
@@ -338,7 +339,7 @@ std::optional<ArchivedView> decodeArchive(const uint8_t* data, size_t size, Arch
              "the archive is of version " + std::to_string(version.toInteger()) + ", newer than this reader");
     return std::nullopt;
   }
-  Reader reader{limits, checkClasses};
+  Reader reader(limits, checkClasses);
   ArchivedView root;
   if (!reader.node(top.value(QStringLiteral("root")), 0, root)) {
     setError(error, message, reader.error, reader.message);
