@@ -30,31 +30,30 @@ class Card : public tk::View {
  public:
   explicit Card(const tk::Rect& f) : View(f) { ++gCardsMade; }
 };
-// Plug-in classes with state of their own, archived by their own coders.
-class Logo : public tk::View {
+class Logo : public tk::ImageView {
  public:
-  using View::View;
-  tk::Image image;
+  using ImageView::ImageView;
 };
-class Well : public tk::View {
+class Well : public tk::ColorWell {
+ public:
+  explicit Well(const tk::Rect& f) : ColorWell(f) {}
+};
+// A class with state of its own, kept by a coder of its own.
+class Stamp : public tk::View {
  public:
   using View::View;
-  tk::Color color;
+  std::string when;
 };
 
 void registerClasses() {
   tk::registerArchivableClass<MovingText>("movingText", tk::textFieldCoder());
   tk::registerArchivableClass<Card>("swatchView");
-  tk::ArchiveCoder logo;
-  logo.encode = [](const tk::View& v, tk::ArchivedView& a) { a.image = static_cast<const Logo&>(v).image; };
-  logo.decode = [](tk::View& v, const tk::ArchivedView& a) { static_cast<Logo&>(v).image = a.image; };
-  tk::registerArchivableClass<Logo>("logoView", logo);
-  tk::ArchiveCoder well;
-  well.encode = [](const tk::View& v, tk::ArchivedView& a) { a.color = static_cast<const Well&>(v).color; };
-  well.decode = [](tk::View& v, const tk::ArchivedView& a) {
-    if (a.color) static_cast<Well&>(v).color = *a.color;
-  };
-  tk::registerArchivableClass<Well>("movingWell", well);
+  tk::registerArchivableClass<Logo>("logoView", tk::imageViewCoder());
+  tk::registerArchivableClass<Well>("movingWell", tk::colorWellCoder());
+  tk::ArchiveCoder stamp;
+  stamp.encode = [](const tk::View& v, tk::ArchivedView& a) { a.text = static_cast<const Stamp&>(v).when; };
+  stamp.decode = [](tk::View& v, const tk::ArchivedView& a) { static_cast<Stamp&>(v).when = a.text.value_or(""); };
+  tk::registerArchivableClass<Stamp>("stamp", stamp);
 }
 
 struct ArchiveTest : testing::Test {
@@ -75,17 +74,17 @@ std::unique_ptr<tk::View> makePage() {
   page->add<tk::View>(tk::Rect(20, 400, 300, 200));
   auto* logo = page->add<Logo>(tk::Rect(400, 700, 120, 60));
   uint8_t px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 128};  // 3 x 1, straight alpha
-  logo->image = tk::Image::fromRGBA(px, 3, 1, 12, tk::AlphaInfo::Last);
+  logo->setImage(tk::Image::fromRGBA(px, 3, 1, 12, tk::AlphaInfo::Last));
   auto* t1 = page->add<MovingText>(tk::Rect(20, 780, 200, 24), "Spring \xE2\x80\x94 \xC3\xA9t\xC3\xA9");
   t1->setFontSize(18);
   auto* t2 = page->add<MovingText>(tk::Rect(20, 740, 200, 24), "second");
   t2->setHidden(true);
   auto* card = page->add<Card>(tk::Rect(20, 40, 500, 300));
-  card->add<Well>(tk::Rect(0, 270, 30, 20))->color = tk::Color::rgb(0.25, 0.5, 1.0, 1);
+  card->add<Well>(tk::Rect(0, 270, 30, 20))->setColor(tk::Color::rgb(0.25, 0.5, 1.0, 1));
   card->add<MovingText>(tk::Rect(40, 270, 100, 20), "Rose");
   card->add<MovingText>(tk::Rect(150, 270, 100, 20), "RGB: 1/2/3");
   card->add<MovingText>(tk::Rect(260, 270, 100, 20), "CMYK: 1/2/3/4")->setHidden(true);
-  page->add<tk::TextField>(tk::Rect(300, 10, 200, 20), "user1     14 12 2026 16:42:51");
+  page->add<Stamp>(tk::Rect(300, 10, 200, 20))->when = "user1     14 12 2026 16:42:51";
   page->add<tk::TextField>(tk::Rect(0, 0, 10, 10), "10 20 800 600 0 0 1920 1080")->setHidden(true);
   return page;
 }
@@ -143,7 +142,9 @@ TEST_F(ArchiveTest, RoundTripKeepsTreeOrderAndState) {
   auto* card = dynamic_cast<Card*>(s[4]);
   ASSERT_NE(card, nullptr);
   ASSERT_EQ(card->subviews().size(), 4u);
-  EXPECT_EQ(dynamic_cast<Well*>(card->subviews()[0])->color, tk::Color::rgb(0.25, 0.5, 1.0, 1));
+  EXPECT_EQ(dynamic_cast<Well*>(card->subviews()[0])->color(), tk::Color::rgb(0.25, 0.5, 1.0, 1));
+  EXPECT_EQ(dynamic_cast<Logo*>(s[1])->image().width(), 3);
+  EXPECT_EQ(dynamic_cast<Stamp*>(s[5])->when, "user1     14 12 2026 16:42:51");
   EXPECT_EQ(card->subviews()[0]->frame(), tk::Rect(0, 270, 30, 20));
   EXPECT_EQ(dynamic_cast<tk::TextField*>(s.back())->stringValue(), "10 20 800 600 0 0 1920 1080");
 

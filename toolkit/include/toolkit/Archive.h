@@ -6,8 +6,7 @@
 // parsed and checked (size limits, class names, every field) before the first view is made,
 // and only classes registered by name are ever instantiated.
 //
-// Classes: the toolkit registers its own (View, and the controls that keep state: image
-// view, colour well, text field and their kin). A plug-in registers each view class of its
+// Classes: the toolkit registers its own: View, TextField, ColorWell, ImageView, Button. A plug-in registers each view class of its
 // own under a name with a factory and the coder of the toolkit class it derives from:
 //   tk::registerArchivableClass<MovingText>("movingText", tk::textFieldCoder());
 #pragma once
@@ -89,6 +88,8 @@ struct ArchiveCoder {
 // Coders of the toolkit's view classes, for plug-in classes derived from them.
 ArchiveCoder viewCoder();       // nothing beyond the common state
 ArchiveCoder textFieldCoder();  // text, font, text colour
+ArchiveCoder colorWellCoder();  // colour, font
+ArchiveCoder imageViewCoder();  // image, font
 ArchiveCoder buttonCoder();     // title, font
 
 // Registers `type` under `name`. `make` builds an empty instance with a frame. A name or a

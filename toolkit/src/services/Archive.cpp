@@ -376,6 +376,36 @@ ArchiveCoder textFieldCoder() {
   return c;
 }
 
+ArchiveCoder colorWellCoder() {
+  ArchiveCoder c;
+  c.encode = [](const View& v, ArchivedView& out) {
+    auto& w = dynamic_cast<const ColorWell&>(v);
+    out.color = w.color();
+    out.font = ArchivedFont{std::string(), w.fontSize()};
+  };
+  c.decode = [](View& v, const ArchivedView& in) {
+    auto& w = dynamic_cast<ColorWell&>(v);
+    if (in.color) w.setColor(*in.color);
+    if (in.font) w.setFontSize(in.font->size);
+  };
+  return c;
+}
+
+ArchiveCoder imageViewCoder() {
+  ArchiveCoder c;
+  c.encode = [](const View& v, ArchivedView& out) {
+    auto& iv = dynamic_cast<const ImageView&>(v);
+    out.image = iv.image();
+    out.font = ArchivedFont{std::string(), iv.fontSize()};
+  };
+  c.decode = [](View& v, const ArchivedView& in) {
+    auto& iv = dynamic_cast<ImageView&>(v);
+    if (!in.image.isNull()) iv.setImage(in.image);
+    if (in.font) iv.setFontSize(in.font->size);
+  };
+  return c;
+}
+
 ArchiveCoder buttonCoder() {
   ArchiveCoder c;
   c.encode = [](const View& v, ArchivedView& out) {
@@ -456,6 +486,10 @@ void registerBuiltins(Registry& r) {
       [](const Rect& frame) { return std::make_unique<View>(frame); }, viewCoder());
   add(r, "TextField", std::type_index(typeid(TextField)),
       [](const Rect& frame) { return std::make_unique<TextField>(frame); }, textFieldCoder());
+  add(r, "ColorWell", std::type_index(typeid(ColorWell)),
+      [](const Rect& frame) { return std::make_unique<ColorWell>(frame); }, colorWellCoder());
+  add(r, "ImageView", std::type_index(typeid(ImageView)),
+      [](const Rect& frame) { return std::make_unique<ImageView>(frame); }, imageViewCoder());
   add(r, "Button", std::type_index(typeid(Button)),
       [](const Rect& frame) { return std::make_unique<Button>(frame, std::string()); }, buttonCoder());
 }
