@@ -13,6 +13,7 @@
 
 #include "toolkit/Color.h"
 #include "toolkit/Graphics.h"
+#include "toolkit/Pasteboard.h"
 #include "toolkit/View.h"
 
 namespace tk {
@@ -63,6 +64,8 @@ class Control : public View {
 
  protected:
   Control(const Rect& frame, detail::NativeWidget* widget);
+  // A control that draws itself (through draw()).
+  explicit Control(const Rect& frame);
 
  private:
   std::unique_ptr<Data> d_;
@@ -145,6 +148,234 @@ class SearchField : public TextField {
  public:
   explicit SearchField(const Rect& frame);
   void textDidChange() override;
+};
+
+
+// A pop-up menu button: a list of titled items, one selected.
+class PopUpButton : public Control {
+ public:
+  explicit PopUpButton(const Rect& frame);
+  ~PopUpButton() override;
+
+  void addItem(const std::string& title);
+  void addItems(const std::vector<std::string>& titles);
+  void insertItem(const std::string& title, int index);
+  void removeItem(int index);
+  void removeAllItems();
+  int numberOfItems() const;
+  std::string itemTitle(int index) const;
+  void setItemTitle(int index, const std::string& title);
+  std::vector<std::string> itemTitles() const;
+  int indexOfItem(const std::string& title) const;  // -1 when none
+  void setItemEnabled(int index, bool on);
+  bool isItemEnabled(int index) const;
+  // -1 deselects. An index out of range does nothing.
+  void selectItem(int index);
+  bool selectItemWithTitle(const std::string& title);
+  int indexOfSelectedItem() const;  // -1 when none
+  std::string titleOfSelectedItem() const;
+  // Selects the item of that title, adding it at the end when there is none.
+  void setTitle(const std::string& title);
+
+  std::string stringValue() const override { return titleOfSelectedItem(); }
+  double doubleValue() const override { return indexOfSelectedItem(); }
+  void setDoubleValue(double v) override { selectItem(int(v)); }
+};
+
+enum class SegmentTracking { SelectOne, SelectAny, Momentary };
+
+class SegmentedControl : public Control {
+ public:
+  SegmentedControl(const Rect& frame, int segments, SegmentTracking tracking = SegmentTracking::SelectOne);
+  ~SegmentedControl() override;
+
+  int segmentCount() const;
+  void setSegmentCount(int n);
+  void setLabel(int segment, const std::string& label);
+  std::string label(int segment) const;
+  void setImage(int segment, const Image& image);
+  void setWidth(int segment, double width);
+  void setEnabled(int segment, bool on);
+  bool isEnabled(int segment) const;
+  using Control::isEnabled;
+  using Control::setEnabled;
+  void setSelected(int segment, bool on);
+  bool isSelected(int segment) const;
+  // The selected segment (SelectOne), -1 when none.
+  int selectedSegment() const;
+  void setSelectedSegment(int segment);
+  void setToolTip(int segment, const std::string& text);
+  // As a click on the segment: selects it (toggles it when any may be selected), then
+  // sends the action.
+  void performClick(int segment);
+
+  std::string stringValue() const override;
+  double doubleValue() const override { return selectedSegment(); }
+  void setDoubleValue(double v) override { setSelectedSegment(int(v)); }
+
+  struct Segments;
+};
+
+// Up and down arrows over a value. With a binding, every change of the value goes to the
+// setter, and refreshFromBinding() reads the property back.
+class Stepper : public Control {
+ public:
+  explicit Stepper(const Rect& frame);
+  ~Stepper() override;
+
+  void setMinValue(double v);
+  void setMaxValue(double v);
+  void setIncrement(double v);
+  void setValueWraps(bool on);
+  double minValue() const;
+  double maxValue() const;
+  double increment() const;
+  bool valueWraps() const;
+  double doubleValue() const override;
+  void setDoubleValue(double v) override;
+  std::string stringValue() const override;
+  // As the arrows do: one increment up or down (wrapping or clamping), then the action.
+  void stepUp();
+  void stepDown();
+  // Sets the value as the user would: clamped (or wrapped), passed to the binding, then
+  // the action.
+  void takeValue(double v);
+  void mouseDown(const Event& e) override;
+
+  void bindValue(std::function<double()> get, std::function<void(double)> set);
+  void refreshFromBinding();
+
+  struct State;
+};
+
+class Slider : public Control {
+ public:
+  explicit Slider(const Rect& frame, double min = 0, double max = 1, double value = 0);
+  ~Slider() override;
+  void setMinValue(double v);
+  void setMaxValue(double v);
+  double minValue() const;
+  double maxValue() const;
+  double doubleValue() const override;
+  void setDoubleValue(double v) override;
+  std::string stringValue() const override;
+  void setNumberOfTickMarks(int n);
+  // Sends the action while dragging (true) or on release only.
+  void setContinuous(bool on);
+
+  struct State;
+};
+
+// A colour well that shows a colour. Display only: a click sends the action but opens no
+// colour panel. A well that accepts drops takes colours dragged onto it.
+class ColorWell : public Control, public DropTarget {
+ public:
+  explicit ColorWell(const Rect& frame, const Color& color = Color::white());
+  ~ColorWell() override;
+  Color color() const;
+  void setColor(const Color& c);
+  // Registers for colour drops; a drop sets the colour and sends the action.
+  void setAcceptsColorDrops(bool on);
+  bool acceptsColorDrops() const;
+  // The name the last dropped colour came with.
+  const std::string& droppedColorName() const;
+  void setBordered(bool on);
+
+  void draw(Context& ctx, const Rect& dirty) override;
+  void mouseDown(const Event& e) override;
+  // "R G B" in 0..255.
+  std::string stringValue() const override;
+
+  DragOperation draggingEntered(const DraggingInfo& info) override;
+  bool performDragOperation(const DraggingInfo& info) override;
+
+  struct State;
+};
+
+enum class LevelStyle { Continuous, Discrete, Relevancy, Rating };
+
+class LevelIndicator : public Control {
+ public:
+  explicit LevelIndicator(const Rect& frame, double min = 0, double max = 1);
+  ~LevelIndicator() override;
+  void setMinValue(double v);
+  void setMaxValue(double v);
+  double minValue() const;
+  double maxValue() const;
+  void setWarningValue(double v);
+  void setCriticalValue(double v);
+  void setStyle(LevelStyle s);
+  double doubleValue() const override;
+  void setDoubleValue(double v) override;
+  std::string stringValue() const override;
+  void draw(Context& ctx, const Rect& dirty) override;
+
+  struct State;
+};
+
+// A grid of radio cells, one selected; the action is sent when the selection changes.
+class Matrix : public Control {
+ public:
+  Matrix(const Rect& frame, int rows, int columns, const std::vector<std::string>& titles = {});
+  ~Matrix() override;
+  int rows() const;
+  int columns() const;
+  void setCellTitle(int row, int column, const std::string& title);
+  std::string cellTitle(int row, int column) const;
+  void setCellEnabled(int row, int column, bool on);
+  bool selectCell(int row, int column);
+  int selectedRow() const;
+  int selectedColumn() const;
+  // The selected cell's index, row by row; -1 when none.
+  int selectedIndex() const;
+  std::string stringValue() const override;
+  double doubleValue() const override { return selectedIndex(); }
+  void setDoubleValue(double v) override;
+
+  struct State;
+};
+
+enum class ImageScaling { ProportionallyDown, AxesIndependently, None, ProportionallyUpOrDown };
+
+class ImageView : public Control {
+ public:
+  explicit ImageView(const Rect& frame);
+  ~ImageView() override;
+  void setImage(const Image& image);
+  const Image& image() const;
+  void setImageScaling(ImageScaling s);
+  void draw(Context& ctx, const Rect& dirty) override;
+  std::string stringValue() const override { return {}; }
+
+  struct State;
+};
+
+enum class RectEdge { MinX, MinY, MaxX, MaxY };
+
+// A popover: a small panel of its own content shown next to a rectangle of a view. Its
+// window has the name given, so the scripted user reaches its controls as NAME/outlet.
+class Popover {
+ public:
+  Popover(const std::string& name, Size contentSize);
+  ~Popover();
+  Popover(const Popover&) = delete;
+  Popover& operator=(const Popover&) = delete;
+
+  View* contentView() const;
+  Window& window() const;
+  void setContentSize(Size s);
+  Size contentSize() const;
+  // Transient: closes when the user clicks elsewhere (with a display).
+  void setTransient(bool on);
+  // `rect` is in `view`'s coordinates; the popover appears beyond `edge` of it.
+  void showRelativeTo(const Rect& rect, View& view, RectEdge edge);
+  void close();
+  bool isShown() const;
+  std::function<void()> onClose;
+
+ private:
+  std::unique_ptr<Window> window_;
+  bool transient_ = true;
 };
 
 }  // namespace tk

@@ -73,6 +73,7 @@ void tearDownRuns() {
     s->done = true;
     if (s->loop) s->loop->exit(0);
   }
+  wakeTrackingLoops();
 }
 bool tornDown() { return gTornDown; }
 void resetTearDown() { gTornDown = false; }

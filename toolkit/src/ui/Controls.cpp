@@ -91,6 +91,7 @@ Color colorOfQt(const QColor& q) { return Color{q.redF(), q.greenF(), q.blueF(),
 // --- Control
 
 Control::Control(const Rect& frame, detail::NativeWidget* w) : View(frame, w), d_(std::make_unique<Data>()) {}
+Control::Control(const Rect& frame) : View(frame), d_(std::make_unique<Data>()) {}
 Control::~Control() = default;
 
 void Control::setAction(const std::string& name, Action a) {

@@ -74,6 +74,10 @@ bool offerToTracking(const Event& e) {
   return true;  // what the loop does not want is dropped, as the loop has the mouse
 }
 
+void wakeTrackingLoops() {
+  for (Tracking* t : gTracking) t->loop->exit(0);
+}
+
 }  // namespace detail
 
 std::optional<Event> nextEvent(EventMask mask, double timeoutSeconds) {

@@ -1,10 +1,14 @@
 #include "ui/ScriptHooks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Events.h"
+#include "toolkit/Pasteboard.h"
 #include "toolkit/View.h"
 #include "toolkit/Window.h"
 
@@ -47,9 +51,63 @@ bool scriptClick(View& v, std::function<void()>* act, std::string* err) {
   return true;
 }
 
-bool scriptChoose(View& v, const std::string&, std::function<void()>*, std::string* err) {
+// "#N" picks by index, anything else by title.
+static int pickIndex(const std::string& item, const std::vector<std::string>& titles, std::string* err) {
+  if (item.size() > 1 && item[0] == '#') {
+    int i = std::atoi(item.c_str() + 1);
+    if (i < 0 || i >= int(titles.size())) {
+      *err = "has no item " + item + " (" + std::to_string(titles.size()) + " items)";
+      return -1;
+    }
+    return i;
+  }
+  for (size_t i = 0; i < titles.size(); ++i)
+    if (titles[i] == item) return int(i);
+  std::string list;
+  for (const auto& t : titles) list += (list.empty() ? "" : ", ") + ("\"" + t + "\"");
+  *err = "has no item \"" + item + "\" (items: " + list + ")";
+  return -1;
+}
+
+bool scriptChoose(View& v, const std::string& item, std::function<void()>* act, std::string* err) {
+  if (auto* p = dynamic_cast<PopUpButton*>(&v)) {
+    int i = pickIndex(item, p->itemTitles(), err);
+    if (i < 0) return false;
+    if (!p->isItemEnabled(i)) {
+      *err = "item \"" + p->itemTitle(i) + "\" is disabled";
+      return false;
+    }
+    *act = [p, i] {
+      p->selectItem(i);
+      p->sendAction();
+    };
+    return true;
+  }
+  if (auto* s = dynamic_cast<SegmentedControl*>(&v)) {
+    std::vector<std::string> labels;
+    for (int k = 0; k < s->segmentCount(); ++k) labels.push_back(s->label(k));
+    int i = pickIndex(item, labels, err);
+    if (i < 0) return false;
+    if (!s->isEnabled(i)) {
+      *err = "segment " + std::to_string(i) + " is disabled";
+      return false;
+    }
+    *act = [s, i] { s->performClick(i); };
+    return true;
+  }
+  if (auto* m = dynamic_cast<Matrix*>(&v)) {
+    std::vector<std::string> titles;
+    for (int r = 0; r < m->rows(); ++r)
+      for (int c = 0; c < m->columns(); ++c) titles.push_back(m->cellTitle(r, c));
+    int i = pickIndex(item, titles, err);
+    if (i < 0) return false;
+    *act = [m, i] {
+      m->selectCell(i / m->columns(), i % m->columns());
+      m->sendAction();
+    };
+    return true;
+  }
   *err = "is not a pop-up, segmented control or matrix";
-  (void)v;
   return false;
 }
 
@@ -82,6 +140,10 @@ bool scriptSet(View& v, const std::string& value, std::function<void()>* act, st
       *err = "'" + value + "' is not a number";
       return false;
     }
+    if (auto* st = dynamic_cast<Stepper*>(c)) {
+      *act = [st, d] { st->takeValue(d); };
+      return true;
+    }
     *act = [c, d] {
       c->setDoubleValue(d);
       c->sendAction();
@@ -92,9 +154,20 @@ bool scriptSet(View& v, const std::string& value, std::function<void()>* act, st
   return false;
 }
 
-bool scriptDrop(View&, const ScriptDrop&, std::function<void()>*, std::string* err) {
-  *err = "does not take drops";
-  return false;
+bool scriptDrop(View& v, const ScriptDrop& d, std::function<void()>* act, std::string* err) {
+  if (!dynamic_cast<DropTarget*>(&v)) {
+    *err = "takes no drops";
+    return false;
+  }
+  const auto& types = dynamic_cast<DropTarget*>(&v)->registeredDraggedTypes();
+  if (std::find(types.begin(), types.end(), kColorPasteboardType) == types.end() &&
+      std::find(types.begin(), types.end(), kStringPasteboardType) == types.end()) {
+    *err = "takes no colour drops";
+    return false;
+  }
+  Color c = Color::rgb255(d.rgb[0], d.rgb[1], d.rgb[2]);
+  *act = [&v, d, c] { dropColor(v, d.at, c, d.hasName ? d.name : std::string(), d.source); };
+  return true;
 }
 
 }  // namespace tk::detail

@@ -130,6 +130,8 @@ void resetTearDown();
 
 // Tracking loop (nextEvent).
 bool offerToTracking(const Event& e);
+// Wakes every waiting tracking loop (they return a mouse-up once runs are torn down).
+void wakeTrackingLoops();
 
 // Alerts, panels and picks answered by the script. Implemented by the script player.
 struct Prompt;
