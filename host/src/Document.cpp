@@ -198,8 +198,27 @@ BlendFn blendFor(PIType key) {
 Document::Composite Document::composite() const {
     Composite out;
     const int n = channelsPerLayer();
+    // One plain layer over the whole canvas is its own composite, exactly (colours under
+    // zero alpha included).
+    if (layers.size() == 1) {
+        const Layer& l = layers[0];
+        if (l.visible && l.pixelBased && l.opacity == 255 && l.fillOpacity == 255 && l.bounds.left == 0 && l.bounds.top == 0 &&
+            l.width() == width && l.height() == height && static_cast<int>(l.color.size()) == n) {
+            out.color = l.color;
+            out.alpha = l.transparency ? *l.transparency : Channel(width, height, depth, 1.0);
+            out.opaque = true;
+            if (l.transparency)
+                for (int32_t y = 0; y < height && out.opaque; ++y)
+                    for (int32_t x = 0; x < width; ++x)
+                        if (l.transparency->get(x, y) < 1.0) {
+                            out.opaque = false;
+                            break;
+                        }
+            return out;
+        }
+    }
     for (int c = 0; c < n; ++c) out.color.emplace_back(width, height, depth);
-    out.alpha = Channel(width, height, 32);
+    out.alpha = Channel(width, height, depth);
     std::vector<double> acc(static_cast<size_t>(width) * height * (n + 1), 0.0);
     for (const Layer& l : layers) {
         if (!l.visible || !l.pixelBased || l.color.size() != static_cast<size_t>(n)) continue;

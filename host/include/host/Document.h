@@ -115,8 +115,8 @@ public:
     // Bounds of the selected pixels, or the canvas without a selection.
     VRect selectionBounds() const;
 
-    // The visible layers composited over transparency: colour channels at the document's
-    // depth plus a canvas-sized alpha (unit values). Blend keys of the host; keys without a
+    // The visible layers composited over transparency: colour channels and a canvas-sized
+    // alpha at the document's depth. Blend keys of the host; keys without a
     // formula here draw as normal.
     struct Composite {
         std::vector<Channel> color;

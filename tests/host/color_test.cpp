@@ -1,0 +1,114 @@
+// Colour services as a plug-in reaches them: known conversions per space, the error codes,
+// round trips within one level.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <pisupport/Support.h>
+
+#include "host/ColorServices.h"
+#include "host/Session.h"
+
+using namespace host;
+
+TEST(ColorServices, KnownConversions) {
+    Session session;
+    const ColorServicesProc cs = session.colorServices();
+    struct Case {
+        int16_t from, to;
+        int16_t in[4], out[4];
+        int tolerance;
+    };
+    const Case cases[] = {
+        {0, 3, {255, 255, 255, 0}, {255, 128, 128, 0}, 0},  // white is exact
+        {0, 3, {0, 0, 0, 0}, {0, 128, 128, 0}, 0},
+        {0, 3, {255, 0, 0, 0}, {138, 207, 195, 0}, 1},      // sRGB red in Lab D50: 54.3, 80.8, 69.9
+        {0, 3, {0, 0, 255, 0}, {75, 196, 20, 0}, 1},        // blue: 29.6, 68.3, -112.0
+        {3, 0, {255, 128, 128, 0}, {255, 255, 255, 0}, 0},
+        {0, 1, {255, 0, 0, 0}, {0, 255, 255, 0}, 0},
+        {0, 1, {0, 128, 255, 0}, {210, 255, 255, 0}, 0},
+        {1, 0, {120, 255, 255, 0}, {0, 255, 0, 0}, 0},
+        {0, 5, {255, 0, 0, 0}, {0, 255, 128, 0}, 0},
+        {5, 0, {240, 255, 128, 0}, {0, 0, 255, 0}, 1},
+        {0, 2, {255, 255, 255, 0}, {255, 255, 255, 255}, 0},  // 255 = no ink
+        {0, 2, {0, 0, 0, 0}, {255, 255, 255, 0}, 0},
+        {2, 0, {255, 0, 0, 255}, {255, 0, 0, 0}, 0},          // no cyan, full magenta and yellow: red
+        {0, 4, {255, 255, 255, 0}, {255, 0, 0, 0}, 0},
+        {0, 4, {255, 0, 0, 0}, {76, 0, 0, 0}, 0},
+        {4, 0, {100, 0, 0, 0}, {100, 100, 100, 0}, 0},
+        {0, 6, {255, 255, 255, 0}, {255, 255, 255, 0}, 1},
+        {0, 0, {300, -4, 17, 0}, {255, 0, 17, 0}, 0},        // ranges are enforced
+    };
+    for (const Case& c : cases) {
+        int16_t v[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+        ASSERT_EQ(HostCSConvertColor(cs, c.from, c.to, v), noErr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LE(std::abs(v[i] - c.out[i]), c.tolerance)
+                << c.from << "->" << c.to << " (" << c.in[0] << "," << c.in[1] << "," << c.in[2] << ") component " << i
+                << " gave " << v[i];
+    }
+}
+
+TEST(ColorServices, Errors) {
+    Session session;
+    int16_t v[4] = {1, 2, 3, 4};
+    EXPECT_EQ(HostCSConvertColor(nullptr, 0, 3, v), errPlugInHostInsufficient);
+    session.faults.noColorServices = true;
+    EXPECT_EQ(session.colorServices(), nullptr);
+    EXPECT_EQ(HostCSConvertColor(session.colorServices(), 0, 3, v), -30900);
+    session.faults.noColorServices = false;
+    EXPECT_EQ(HostCSConvertColor(session.colorServices(), 0, 3, nullptr), -1715);
+    EXPECT_EQ(HostCSConvertColor(session.colorServices(), 0, 9, v), paramErr);
+    EXPECT_EQ(v[0], 1);  // unchanged on failure
+    // The host's own picker: without one the selector is refused; with one it answers.
+    EXPECT_EQ(HostCSPickColor(session.colorServices(), v, "Pick"), errPlugInHostInsufficient);
+    session.options.pickColor = [](const std::string& prompt, int rgb[3]) {
+        EXPECT_EQ(prompt, "Pick");
+        rgb[0] = 10;
+        rgb[1] = 20;
+        rgb[2] = 30;
+        return true;
+    };
+    ASSERT_EQ(HostCSPickColor(session.colorServices(), v, "Pick"), noErr);
+    EXPECT_EQ(v[2], 30);
+    session.options.pickColor = [](const std::string&, int*) { return false; };
+    EXPECT_EQ(HostCSPickColor(session.colorServices(), v, nullptr), userCanceledErr);
+}
+
+TEST(ColorServices, RoundTripsWithinOneLevel) {
+    Session session;
+    const ColorServicesProc cs = session.colorServices();
+    int worstLab = 0;
+    for (int r = 0; r < 256; r += 15)
+        for (int g = 0; g < 256; g += 15)
+            for (int b = 0; b < 256; b += 15) {
+                for (int16_t space : {int16_t(1), int16_t(2), int16_t(5)}) {
+                    int16_t v[4] = {int16_t(r), int16_t(g), int16_t(b), 0};
+                    ASSERT_EQ(HostCSConvertColor(cs, 0, space, v), noErr);
+                    ASSERT_EQ(HostCSConvertColor(cs, space, 0, v), noErr);
+                    EXPECT_LE(std::abs(v[0] - r) + std::abs(v[1] - g) + std::abs(v[2] - b), 3)
+                        << "space " << space << " rgb " << r << "," << g << "," << b;
+                    EXPECT_LE(std::max({std::abs(v[0] - r), std::abs(v[1] - g), std::abs(v[2] - b)}), 1);
+                }
+                // Lab holds 8 bits a component, so a round trip through it moves RGB a little
+                // further, never beyond two levels; and Lab → RGB → Lab comes back within one.
+                int16_t v[4] = {int16_t(r), int16_t(g), int16_t(b), 0};
+                HostCSConvertColor(cs, 0, 3, v);
+                const int16_t lab[3] = {v[0], v[1], v[2]};
+                HostCSConvertColor(cs, 3, 0, v);
+                worstLab = std::max({worstLab, std::abs(v[0] - r), std::abs(v[1] - g), std::abs(v[2] - b)});
+                HostCSConvertColor(cs, 0, 3, v);
+                for (int i = 0; i < 3; ++i) EXPECT_LE(std::abs(v[i] - lab[i]), 1);
+            }
+    EXPECT_LE(worstLab, 2);
+}
+
+TEST(ColorServices, Deterministic) {
+    uint8_t a[3], b[3];
+    color::rgbToLab(12, 200, 99, a);
+    Session other;  // a second session reuses the same tables
+    color::rgbToLab(12, 200, 99, b);
+    EXPECT_EQ(a[0], b[0]);
+    EXPECT_EQ(a[1], b[1]);
+    EXPECT_EQ(a[2], b[2]);
+}

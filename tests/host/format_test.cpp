@@ -1,0 +1,264 @@
+// Files in and out: every format and depth survives a round trip pixel for pixel, files of
+// other programs load with the values those programs report, and bad files are refused
+// with a message naming the file and the fault.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "TestUtil.h"
+#include "host/Formats.h"
+
+using namespace host;
+using testutil::TempDir;
+
+namespace {
+
+// A document whose samples differ everywhere, so a swapped channel or row shows.
+Document pattern(ColorMode mode, int depth, bool alpha, int channels = 0, int alphas = 0) {
+    Document d = Document::make(23, 17, mode, depth, alpha, channels);
+    Layer& l = d.layers[0];
+    auto fill = [&](Channel& c, int seed) {
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x) {
+                uint8_t* p = c.row(y) + x * c.bytesPerSample();
+                const int v = (x * 37 + y * 11 + seed * 53) % 256;
+                if (depth == 8) *p = static_cast<uint8_t>(v);
+                else if (depth == 16) {
+                    const uint16_t s = static_cast<uint16_t>((x * 1409 + y * 977 + seed * 3001) % 32769);
+                    std::memcpy(p, &s, 2);
+                } else {
+                    const float f = static_cast<float>(v / 255.0 + (y == 3 ? 0.25 : 0.0));  // values above 1 survive too
+                    std::memcpy(p, &f, 4);
+                }
+            }
+    };
+    int seed = 0;
+    for (auto& c : l.color) fill(c, seed++);
+    if (l.transparency) {
+        fill(*l.transparency, seed++);
+        if (depth == 32)  // float alpha stays in 0..1
+            for (int32_t y = 0; y < 17; ++y)
+                for (int32_t x = 0; x < 23; ++x) l.transparency->set(x, y, ((x + y) % 11) / 10.0);
+    }
+    for (int a = 0; a < alphas; ++a) {
+        d.alphas.push_back(AlphaChannel{"Alpha " + std::to_string(a + 1), Channel(23, 17, depth)});
+        fill(d.alphas.back().data, seed++);
+    }
+    d.hRes = 300;
+    d.vRes = 150;
+    return d;
+}
+
+void expectSamePixels(const Document& a, const Document& b, bool checkAlphas = true) {
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    ASSERT_EQ(a.mode, b.mode);
+    ASSERT_EQ(a.depth, b.depth);
+    const Layer& la = a.layers[0];
+    const Layer& lb = b.layers[0];
+    ASSERT_EQ(la.color.size(), lb.color.size());
+    for (size_t c = 0; c < la.color.size(); ++c) EXPECT_EQ(la.color[c].data, lb.color[c].data) << "channel " << c;
+    ASSERT_EQ(la.transparency.has_value(), lb.transparency.has_value());
+    if (la.transparency) EXPECT_EQ(la.transparency->data, lb.transparency->data);
+    if (checkAlphas) {
+        ASSERT_EQ(a.alphas.size(), b.alphas.size());
+        for (size_t i = 0; i < a.alphas.size(); ++i) EXPECT_EQ(a.alphas[i].data.data, b.alphas[i].data.data);
+    }
+}
+
+}  // namespace
+
+TEST(Formats, RoundTripEveryFormatAndDepth) {
+    TempDir dir;
+    struct Case {
+        const char* file;
+        ColorMode mode;
+        int depth;
+        bool alpha;
+        int channels, alphas;
+    };
+    const Case cases[] = {
+        {"rgb8.png", ColorMode::RGB, 8, false, 0, 0},     {"rgba8.png", ColorMode::RGB, 8, true, 0, 0},
+        {"rgb16.png", ColorMode::RGB, 16, false, 0, 0},   {"rgba16.png", ColorMode::RGB, 16, true, 0, 0},
+        {"grey8.png", ColorMode::Gray, 8, false, 0, 0},   {"greya16.png", ColorMode::Gray, 16, true, 0, 0},
+        {"rgb8.tif", ColorMode::RGB, 8, false, 0, 0},     {"rgba16.tif", ColorMode::RGB, 16, true, 0, 2},
+        {"rgb32.tif", ColorMode::RGB, 32, true, 0, 1},    {"grey16.tif", ColorMode::Gray, 16, false, 0, 1},
+        {"grey32.tif", ColorMode::Gray, 32, false, 0, 0}, {"cmyk8.tif", ColorMode::CMYK, 8, false, 0, 1},
+        {"cmyk16.tif", ColorMode::CMYK, 16, true, 0, 0},  {"lab8.tif", ColorMode::Lab, 8, false, 0, 0},
+        {"lab16.tif", ColorMode::Lab, 16, false, 0, 0},   {"multi8.tif", ColorMode::Multichannel, 8, false, 5, 0},
+        {"multi16.tif", ColorMode::Multichannel, 16, false, 3, 0}, {"layer.ora", ColorMode::RGB, 8, true, 0, 0},
+        {"layer16.ora", ColorMode::RGB, 16, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Document d = pattern(c.mode, c.depth, c.alpha, c.channels, c.alphas);
+        d.icc = {1, 2, 3, 4, 5, 6, 7, 8};
+        if (c.mode == ColorMode::Multichannel) d.channelNames = {"Spot red", "Navy"};
+        const std::string path = dir / c.file;
+        saveDocument(d, path);
+        const Document back = loadDocument(path);
+        expectSamePixels(d, back, formatForPath(path) == FileFormat::TIFF);
+        if (formatForPath(path) != FileFormat::ORA) {
+            EXPECT_NEAR(back.hRes, 300, 0.01);
+            EXPECT_NEAR(back.vRes, 150, 0.01);
+            EXPECT_EQ(back.icc, d.icc);
+        }
+        if (c.mode == ColorMode::Multichannel) {
+            ASSERT_GE(back.channelNames.size(), 2u);
+            EXPECT_EQ(back.channelNames[0], "Spot red");
+        }
+    }
+}
+
+TEST(Formats, SixteenBitFilesMapToTheHostRange) {
+    TempDir dir;
+    testutil::run("convert -size 4x1 xc:'rgb(65535,32768,0)' -depth 16 " + dir / "a.png");
+    const Document d = loadDocument(dir / "a.png");
+    ASSERT_EQ(d.depth, 16);
+    uint16_t v[3];
+    for (int c = 0; c < 3; ++c) std::memcpy(&v[c], d.layers[0].color[c].row(0), 2);
+    EXPECT_EQ(v[0], 32768);
+    EXPECT_EQ(v[1], 16384);
+    EXPECT_EQ(v[2], 0);
+    EXPECT_EQ(from16(32768), 65535);
+    EXPECT_EQ(from16(to16(12345)), 12345);
+}
+
+TEST(Formats, FilesWrittenByImageMagickLoadWithItsValues) {
+    TempDir dir;
+    struct Case {
+        std::string command, file;
+        ColorMode mode;
+        int depth;
+        int x, y;
+        std::vector<double> expect;  // unit values per colour channel
+    };
+    const std::vector<Case> cases = {
+        {"-size 8x8 xc:'rgb(200,100,50)' -depth 8", "a.png", ColorMode::RGB, 8, 3, 3, {200 / 255.0, 100 / 255.0, 50 / 255.0}},
+        {"-size 8x8 xc:'rgb(200,100,50)' -depth 8 -compress lzw", "b.tif", ColorMode::RGB, 8, 1, 1, {200 / 255.0, 100 / 255.0, 50 / 255.0}},
+        {"-size 8x8 xc:'gray(40%)' -colorspace gray -depth 16", "c.tif", ColorMode::Gray, 16, 2, 5, {0.4}},
+        {"-size 8x8 xc:'cmyk(255,0,0,0)' -depth 8", "d.tif", ColorMode::CMYK, 8, 0, 0, {0.0, 1.0, 1.0, 1.0}},
+        {"-size 8x8 xc:'rgb(10,20,30)' -depth 32 -define quantum:format=floating-point", "e.tif", ColorMode::RGB, 32, 4, 4,
+         {10 / 255.0, 20 / 255.0, 30 / 255.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto r = testutil::run("convert " + c.command + " " + dir / c.file);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const Document d = loadDocument(dir / c.file);
+        EXPECT_EQ(d.mode, c.mode);
+        EXPECT_EQ(d.depth, c.depth);
+        ASSERT_EQ(d.layers[0].color.size(), c.expect.size());
+        for (size_t k = 0; k < c.expect.size(); ++k)
+            EXPECT_NEAR(d.layers[0].color[k].get(c.x, c.y), c.expect[k], 1.0 / 255) << "channel " << k;
+    }
+}
+
+TEST(Formats, RealTiffFilesLoadOrAreRefusedClearly) {
+    const std::string folder = testutil::sourceDir() + "/tests/data/tiff";
+    int loaded = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().extension() != ".tiff") continue;
+        SCOPED_TRACE(e.path().filename().string());
+        try {
+            const Document d = loadDocument(e.path().string());
+            EXPECT_GT(d.width, 0);
+            d.validate();
+            ++loaded;
+        } catch (const Error& err) {
+            EXPECT_NE(std::string(err.what()).find(e.path().string()), std::string::npos) << err.what();
+        }
+    }
+    EXPECT_GT(loaded, 10);
+    // The same picture in strips, tiles, LZW and uncompressed gives the same pixels.
+    const Document a = loadDocument(folder + "/video-001.tiff");
+    for (const char* other : {"video-001-strip-64.tiff", "video-001-tile-64x64.tiff", "video-001-uncompressed.tiff"}) {
+        SCOPED_TRACE(other);
+        const Document b = loadDocument(folder + "/" + other);
+        expectSamePixels(a, b, false);
+    }
+    const Document bw = loadDocument(folder + "/bw-packbits.tiff");
+    EXPECT_EQ(bw.mode, ColorMode::Gray);
+    const Document pal = loadDocument(folder + "/video-001-paletted.tiff");
+    EXPECT_EQ(pal.mode, ColorMode::RGB);
+}
+
+TEST(Formats, ThreeLayerOpenRasterKeepsOrderOpacityVisibilityOffsets) {
+    TempDir dir;
+    Document d = Document::make(40, 30, ColorMode::RGB, 8, true);
+    d.layers[0].name = "paper";
+    for (int i = 1; i <= 2; ++i) {
+        Layer l;
+        l.name = i == 1 ? "motif & <dots>" : "top";
+        l.bounds = i == 1 ? VRect{-5, -3, 20, 30} : VRect{10, 25, 40, 60};  // partly off the canvas
+        for (int c = 0; c < 3; ++c) l.color.emplace_back(l.width(), l.height(), 8, c * 0.3 + 0.1 * i);
+        l.transparency = Channel(l.width(), l.height(), 8, 1.0);
+        l.opacity = i == 1 ? 128 : 255;
+        l.visible = i == 1;
+        l.blendKey = i == 1 ? PIFourCC('M', 'l', 't', 'p') : PIFourCC('p', 'l', 'i', 't');
+        d.layers.push_back(l);
+    }
+    d.targetLayer = 1;
+    saveDocument(d, dir / "three.ora");
+    const Document b = loadDocument(dir / "three.ora");
+    ASSERT_EQ(b.layers.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b.layers[i].name, d.layers[i].name);
+        EXPECT_EQ(b.layers[i].bounds.left, d.layers[i].bounds.left);
+        EXPECT_EQ(b.layers[i].bounds.top, d.layers[i].bounds.top);
+        EXPECT_EQ(b.layers[i].width(), d.layers[i].width());
+        EXPECT_EQ(b.layers[i].opacity, d.layers[i].opacity);
+        EXPECT_EQ(b.layers[i].visible, d.layers[i].visible);
+        EXPECT_EQ(b.layers[i].blendKey, d.layers[i].blendKey);
+        EXPECT_EQ(b.layers[i].color[1].data, d.layers[i].color[1].data);
+    }
+    EXPECT_EQ(b.targetLayer, 1);
+    // Other programs read the archive: the merged image is the composite of the visible layers.
+    const auto r = testutil::run("cd " + testutil::quote(dir.path().string()) + " && unzip -p three.ora mimetype");
+    if (r.exitCode == 0) EXPECT_EQ(r.output, "image/openraster");
+}
+
+TEST(Formats, BadFilesAreRefusedWithTheFileAndTheFault) {
+    TempDir dir;
+    Document d = Document::make(8, 8, ColorMode::RGB, 8);
+    saveDocument(d, dir / "good.png");
+    saveDocument(d, dir / "good.tif");
+    saveDocument(d, dir / "good.ora");
+    auto truncate = [&](const std::string& from, const std::string& to, size_t keep) {
+        auto bytes = readFileBytes(from);
+        bytes.resize(std::min(keep, bytes.size()));
+        writeFileBytes(to, bytes);
+    };
+    truncate(dir / "good.png", dir / "short.png", 60);
+    truncate(dir / "good.tif", dir / "short.tif", 40);
+    truncate(dir / "good.ora", dir / "short.ora", 100);
+    writeFileBytes(dir / "text.png", {'h', 'e', 'l', 'l', 'o'});
+    writeFileBytes(dir / "text.tiff", {'I', 'I', 42, 0, 0xff, 0xff, 0xff, 0x7f});
+    writeFileBytes(dir / "empty.ora", {});
+    const struct {
+        std::string file, fault;
+    } cases[] = {
+        {"short.png", "damaged PNG"}, {"short.tif", "TIFF"}, {"short.ora", "OpenRaster"}, {"text.png", "not a PNG"},
+        {"text.tiff", "TIFF"},        {"empty.ora", "OpenRaster"}, {"missing.png", "cannot open"},
+        {"picture.bmp", "unknown file type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            loadDocument(dir / c.file);
+            ADD_FAILURE() << "loaded";
+        } catch (const Error& e) {
+            const std::string m = e.what();
+            EXPECT_NE(m.find(c.file), std::string::npos) << m;
+            EXPECT_NE(m.find(c.fault), std::string::npos) << m;
+        }
+    }
+    // Saving a mode a format cannot hold says so and writes nothing.
+    Document cmyk = Document::make(4, 4, ColorMode::CMYK, 8);
+    EXPECT_THROW(saveDocument(cmyk, dir / "cmyk.png"), Error);
+    EXPECT_FALSE(std::filesystem::exists(dir / "cmyk.png"));
+}

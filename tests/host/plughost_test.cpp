@@ -1,0 +1,183 @@
+// plughost end to end: the real invert test module loaded from its folder, run on real
+// files of 8, 16 and 32 bits; only the target layer (or the selection in it) changes; the
+// registry and the recorded descriptor hold what the filter wrote; bad input gets a clear
+// message and an exit code, never a crash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TestUtil.h"
+#include "host/Descriptor.h"
+#include "host/Formats.h"
+
+using namespace host;
+using testutil::quote;
+using testutil::TempDir;
+
+namespace {
+
+std::string plughost() { return testutil::binaryDir() + "/bin/plughost"; }
+std::string testPlugins() { return testutil::binaryDir() + "/test-plugins"; }
+
+testutil::CommandResult host(const TempDir& dir, const std::string& args) {
+    return testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
+                         quote(testPlugins()) + " " + args);
+}
+
+Document layered(int depth) {
+    Document d = Document::make(30, 20, ColorMode::RGB, depth, true);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x) d.layers[0].color[c].set(x, y, (x * 8 + c * 20) / 255.0);
+    Layer top = d.layers[0];
+    top.name = "motif";
+    for (int c = 0; c < 3; ++c) top.color[c].fill(0.25);
+    d.layers.push_back(top);
+    return d;
+}
+
+}  // namespace
+
+class PlughostDepth : public ::testing::TestWithParam<int> {};
+
+TEST_P(PlughostDepth, InvertChangesOnlyTheSelectionOfTheTargetLayer) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    const int depth = GetParam();
+    TempDir dir;
+    const Document doc = layered(depth);
+    // TIFF keeps only the composite, so the layered document goes through .ora for 8 and 16
+    // bits; the 32-bit case is a one-layer TIFF.
+    const bool tiff = depth == 32;
+    Document in = tiff ? Document::make(30, 20, ColorMode::RGB, 32) : doc;
+    if (tiff)
+        for (int c = 0; c < 3; ++c) in.layers[0].color[c] = doc.layers[0].color[c];
+    const std::string src = dir / (tiff ? "in.tif" : "in.ora"), out = dir / (tiff ? "out.tif" : "out.ora");
+    saveDocument(in, src);
+    const std::string layerArg = tiff ? "" : " --target-layer 0";
+    const auto r = host(dir, "filter InvertTest " + quote(src) + " --selection 5,4,10,6" + layerArg + " --save " + quote(out) +
+                                 " --record " + quote(dir / "rec.desc"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    const Document after = loadDocument(out);
+    ASSERT_EQ(after.layers.size(), in.layers.size());
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const bool inside = x >= 5 && x < 15 && y >= 4 && y < 10;
+            for (int c = 0; c < 3; ++c) {
+                const double v = in.layers[0].color[c].get(x, y);
+                EXPECT_NEAR(after.layers[0].color[c].get(x, y), inside ? 1.0 - v : v, 1e-6) << x << "," << y << " c" << c;
+            }
+            if (!tiff) EXPECT_EQ(after.layers[1].color[0].get(x, y), 0.25);  // the other layer is untouched
+            if (!tiff) EXPECT_EQ(after.layers[0].transparency->get(x, y), 1.0);
+        }
+    // The recorded descriptor and the registry hold what the filter wrote.
+    const auto rec = readFileBytes(dir / "rec.desc");
+    EXPECT_EQ(std::string(rec.begin(), rec.end()), "'Amnt' UntF '#Prc' 100\n");
+    const auto reg = readFileBytes(dir / "home/.local/share/plughost/registry.txt");
+    const std::string regText(reg.begin(), reg.end());
+    EXPECT_NE(regText.find("[com.velorix.test.invert]\n'Amnt' UntF '#Prc' 100\n'Runs' long 1\n"), std::string::npos) << regText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, PlughostDepth, ::testing::Values(8, 16, 32));
+
+TEST(Plughost, PlayedDescriptorAgainAndPersistentRegistry) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    Document d = Document::make(8, 8, ColorMode::Gray, 8);
+    d.layers[0].color[0].fill(0.0);
+    saveDocument(d, dir / "black.png");
+    writeFileBytes(dir / "half.desc", {});
+    {
+        std::ofstream f(dir / "half.desc");
+        f << "# invert by half\n'Amnt' UntF '#Prc' 50\n";
+    }
+    auto r = host(dir, "filter InvertTest " + quote(dir / "black.png") + " --descriptor " + quote(dir / "half.desc") +
+                           " --save " + quote(dir / "grey.png") + " --record " + quote(dir / "rec.desc"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NEAR(loadDocument(dir / "grey.png").layers[0].color[0].get(2, 2), 128 / 255.0, 1.0 / 255);
+    auto rec = readFileBytes(dir / "rec.desc");
+    EXPECT_EQ(std::string(rec.begin(), rec.end()), "'Amnt' UntF '#Prc' 50\n");
+    // --again repeats with the recorded values and no dialog: two half steps.
+    r = host(dir, "filter InvertTest " + quote(dir / "black.png") + " --again --save " + quote(dir / "twice.png"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    size_t results = 0;
+    for (size_t p = r.output.find("result: 0"); p != std::string::npos; p = r.output.find("result: 0", p + 1)) ++results;
+    EXPECT_EQ(results, 2u) << r.output;
+    EXPECT_EQ(loadDocument(dir / "twice.png").layers[0].color[0].get(0, 0), 0.0);  // inverted twice
+    const auto reg = readFileBytes(dir / "home/.local/share/plughost/registry.txt");
+    EXPECT_NE(std::string(reg.begin(), reg.end()).find("'Runs' long 3"), std::string::npos);  // across three host sessions
+}
+
+TEST(Plughost, InjectedFailuresReachThePluginAsHostCodes) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    saveDocument(Document::make(4, 4, ColorMode::RGB, 8), dir / "a.png");
+    const struct {
+        const char* fault;
+        const char* result;
+    } cases[] = {
+        {"handle", "result: -108"},                                // no parameters handle
+        {"advance-state:-30100", "result: -30100"},                // the driver stops on the error
+        {"suite:host.descriptorregistry", "result: -1"},           // the filter's suite accessor throws
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const auto r = host(dir, std::string("--inject ") + c.fault + " filter InvertTest " + quote(dir / "a.png"));
+        EXPECT_EQ(r.exitCode, 0) << r.output;  // the run completed, whatever the plug-in answered
+        EXPECT_NE(r.output.find(c.result), std::string::npos) << r.output;
+    }
+}
+
+TEST(Plughost, InfoConvertAndPlugins) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    Document d = Document::make(12, 9, ColorMode::CMYK, 16);
+    d.hRes = d.vRes = 300;
+    saveDocument(d, dir / "c.tif");
+    auto r = testutil::run(quote(plughost()) + " info " + quote(dir / "c.tif"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("size: 12 x 9"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("mode: CMYK (image mode 13)"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("resolution: 300 x 300 ppi"), std::string::npos) << r.output;
+    r = testutil::run(quote(plughost()) + " convert " + quote(dir / "c.tif") + " " + quote(dir / "c.png"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("c.png: PNG holds grey and RGB documents only"), std::string::npos) << r.output;
+    r = testutil::run(quote(plughost()) + " --plugins " + quote(testPlugins()) + " plugins");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("filter\tInvertTest\tTests\tcom.velorix.test.invert"), std::string::npos) << r.output;
+}
+
+TEST(Plughost, BadFilesArgumentsAndModulesGetClearMessages) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    saveDocument(Document::make(4, 4, ColorMode::RGB, 8), dir / "a.png");
+    writeFileBytes(dir / "bad.png", {'n', 'o', 'p', 'e'});
+    std::filesystem::create_directories(dir / "mods");
+    writeFileBytes(dir / "mods/Broken.so", {'n', 'o', 't', ' ', 'e', 'l', 'f'});
+    const struct {
+        std::string args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"filter InvertTest " + quote(dir / "bad.png"), 1, "bad.png: not a PNG file"},
+        {"filter InvertTest " + quote(dir / "missing.tif"), 1, "missing.tif: cannot open"},
+        {"filter NoSuchFilter " + quote(dir / "a.png"), 2, "no plug-in named \"NoSuchFilter\""},
+        {"filter InvertTest " + quote(dir / "a.png") + " --selection 1,2,3", 1, "--selection wants X,Y,W,H"},
+        {"filter InvertTest " + quote(dir / "a.png") + " --selection 50,50,3,3", 1, "does not overlap"},
+        {"filter InvertTest " + quote(dir / "a.png") + " --target-layer 4", 1, "--target-layer must be"},
+        {"filter InvertTest " + quote(dir / "a.png") + " --save " + quote(dir / "x.jpg"), 1, "unknown file type"},
+        {"filter InvertTest " + quote(dir / "a.png") + " --descriptor " + quote(dir / "a.png"), 1, "a.png:1:"},
+        {"pick --color rgb:1,2,x", 1, "colour component must be"},
+        {"frobnicate", 1, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = host(dir, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+    const auto r = testutil::run(quote(plughost()) + " --plugins " + quote(dir / "mods") + " plugins");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find("Broken.so: cannot load the module"), std::string::npos) << r.output;
+}

@@ -1,0 +1,551 @@
+// The host's procedures and suites in process: advanceState, channel ports, properties,
+// handles and buffers with failure injection, descriptors and their text form, the
+// registry, action control and history, and the three drivers with small in-test plug-ins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <pisupport/Support.h>
+
+#include "TestUtil.h"
+#include "host/Descriptor.h"
+#include "host/FilterRun.h"
+#include "host/Formats.h"
+#include "host/Plugins.h"
+#include "host/Session.h"
+
+using namespace host;
+using testutil::TempDir;
+
+namespace {
+
+// Sample of a plane at doc pixel (x, y) as the host stores it, as a double.
+double at(const Channel& c, int x, int y) { return c.get(x, y); }
+
+Document gradient(int depth, bool transparency = true) {
+    Document d = Document::make(20, 10, ColorMode::RGB, depth, transparency);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) d.layers[0].color[c].set(x, y, (x * 10 + y + c * 3) / 255.0);
+    return d;
+}
+
+double readSample(const void* base, int32_t rowBytes, int depth, int planes, int x, int y, int p) {
+    const uint8_t* row = static_cast<const uint8_t*>(base) + static_cast<size_t>(y) * rowBytes;
+    return sampleToUnit(row + (static_cast<size_t>(x) * planes + p) * (depth / 8), depth);
+}
+
+SessionOptions inFolder(const TempDir& dir) {
+    SessionOptions o;
+    o.hostFolder = dir / "plughost";
+    return o;
+}
+
+}  // namespace
+
+TEST(AdvanceState, DeliversTheRequestAtTheDocumentDepthAndWritesBackInsideTheSelection) {
+    TempDir dir;
+    for (int depth : {8, 16, 32}) {
+        SCOPED_TRACE(depth);
+        Session session(inFolder(dir));
+        Document doc = gradient(depth);
+        doc.selectRect(5, 2, 4, 3);
+        const Document before = doc;
+        FilterRun run(session, doc, "t");
+        FilterRecord* r = run.record();
+        EXPECT_EQ(r->planes, 4);
+        EXPECT_EQ(r->depth, depth);
+        EXPECT_TRUE(r->haveMask);
+        r->bigDocumentData->PluginUsing32BitCoordinates = 1;
+        const VRect f = GetFilterRect(r);
+        EXPECT_EQ(f.left, 5);
+        EXPECT_EQ(f.bottom, 5);
+        const VRect whole{0, 0, 10, 20};
+        SetInRect(r, whole);
+        SetOutRect(r, whole);
+        SetMaskRect(r, whole);
+        r->inLoPlane = r->outLoPlane = 0;
+        r->inHiPlane = r->outHiPlane = 3;
+        ASSERT_EQ(r->advanceState(), noErr);
+        EXPECT_NEAR(readSample(r->inData, r->inRowBytes, depth, 4, 7, 3, 1), at(doc.layers[0].color[1], 7, 3), 1e-6);
+        EXPECT_NEAR(readSample(r->inData, r->inRowBytes, depth, 4, 7, 3, 3), 1.0, 1e-6);
+        EXPECT_EQ(static_cast<uint8_t*>(r->maskData)[3 * r->maskRowBytes + 6], 255);
+        EXPECT_EQ(static_cast<uint8_t*>(r->maskData)[0], 0);
+        // Write black everywhere; only the selection may change.
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x)
+                for (int p = 0; p < 3; ++p)
+                    unitToSample(static_cast<uint8_t*>(r->outData) + y * r->outRowBytes + (x * 4 + p) * (depth / 8), depth, 0.0);
+        run.flush();
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const bool inside = x >= 5 && x < 9 && y >= 2 && y < 5;
+                EXPECT_EQ(at(doc.layers[0].color[0], x, y), inside ? 0.0 : at(before.layers[0].color[0], x, y)) << x << "," << y;
+            }
+    }
+}
+
+TEST(AdvanceState, ScalesByInputRateAndPadsOutsideTheCanvas) {
+    TempDir dir;
+    Session session(inFolder(dir));
+    Document doc = gradient(8, false);
+    FilterRun run(session, doc, "t");
+    FilterRecord* r = run.record();
+    r->inputRate = 2 << 16;
+    r->inputPadding = 7;
+    r->inRect = Rect{0, 8, 6, 12};  // scaled coordinates: source columns 16..23, rows 0..11
+    r->inLoPlane = 0;
+    r->inHiPlane = 0;
+    ASSERT_EQ(r->advanceState(), noErr);
+    const uint8_t* in = static_cast<const uint8_t*>(r->inData);
+    EXPECT_EQ(r->inRowBytes, 4);
+    EXPECT_EQ(in[0], doc.layers[0].color[0].row(0)[16]);
+    EXPECT_EQ(in[1 * 4 + 1], doc.layers[0].color[0].row(2)[18]);
+    EXPECT_EQ(in[2], 7);            // column 20 lies outside the canvas
+    EXPECT_EQ(in[5 * 4 + 0], 7);    // row 10 too
+    r->inputPadding = plugInWantsEdgeReplication;
+    ASSERT_EQ(r->advanceState(), noErr);
+    EXPECT_EQ(static_cast<const uint8_t*>(r->inData)[2], doc.layers[0].color[0].row(0)[19]);
+    r->inputPadding = plugInWantsErrorOnBoundsException;
+    EXPECT_EQ(r->advanceState(), filterBadParameters);
+    r->inputPadding = 0;
+    r->inHiPlane = 5;  // beyond the planes
+    EXPECT_EQ(r->advanceState(), filterBadParameters);
+    session.faults.advanceStateError = -25;
+    r->inHiPlane = 0;
+    EXPECT_EQ(r->advanceState(), -25);
+}
+
+TEST(AdvanceState, WritesIntoTheTargetLayerOnly) {
+    TempDir dir;
+    Session session(inFolder(dir));
+    Document doc = gradient(8);
+    Layer top = doc.layers[0];
+    top.name = "top";
+    top.bounds = VRect{2, 3, 8, 13};  // a smaller layer; the filter covers the canvas
+    for (auto& c : top.color) c = Channel(10, 6, 8, 0.5);
+    top.transparency = Channel(10, 6, 8, 1.0);
+    doc.layers.push_back(top);
+    doc.targetLayer = 1;
+    const Document before = doc;
+    FilterRun run(session, doc, "t");
+    FilterRecord* r = run.record();
+    r->outRect = Rect{0, 0, 10, 20};
+    r->outLoPlane = 0;
+    r->outHiPlane = 3;
+    ASSERT_EQ(r->advanceState(), noErr);
+    std::memset(r->outData, 200, static_cast<size_t>(r->outRowBytes) * 10);
+    run.flush();
+    EXPECT_EQ(doc.layers[0].color[0].data, before.layers[0].color[0].data);
+    EXPECT_EQ(doc.layers[1].width(), 20);  // grown to the written rectangle
+    EXPECT_EQ(doc.layers[1].color[2].get(0, 0), 200 / 255.0);
+}
+
+TEST(ChannelPorts, ScaledReadsAverageWhenShrinkingAndPickWhenEnlarging) {
+    TempDir dir;
+    Session session(inFolder(dir));
+    Document doc = Document::make(4, 4, ColorMode::Gray, 8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) doc.layers[0].color[0].row(y)[x] = static_cast<uint8_t>(x * 40 + y * 10);
+    FilterRun run(session, doc, "t");
+    sSPBasic = run.record()->sSPBasic;
+    AutoSuite<PSChannelPortsSuite1> ports(kPSChannelPortsSuite, kPSChannelPortsSuiteVersion3);
+    PIChannelPort port = run.record()->documentInfo->layersDescriptor->compositeChannelsList->port;
+    Boolean can = false;
+    ASSERT_EQ(ports->CanRead(port, &can), kSPNoError);
+    EXPECT_TRUE(can);
+    uint8_t small[4] = {0};
+    PixelMemoryDesc mem{small, 2 * 8, 8, 0, 8};
+    PSScaling sc{VRect{0, 0, 4, 4}, VRect{0, 0, 2, 2}};
+    VRect w{0, 0, 2, 2};
+    ASSERT_EQ(ports->ReadScaledPixels(port, &w, &sc, &mem), kSPNoError);
+    EXPECT_EQ(small[0], (0 + 40 + 10 + 50) / 4);  // mean of the 2 × 2 block
+    EXPECT_EQ(small[3], (100 + 140 + 110 + 150) / 4);
+    uint16_t big[64];
+    PixelMemoryDesc mem16{big, 8 * 16, 16, 0, 16};
+    PSScaling up{VRect{0, 0, 4, 4}, VRect{0, 0, 8, 8}};
+    VRect w8{0, 0, 8, 8};
+    ASSERT_EQ(ports->ReadScaledPixels(port, &w8, &up, &mem16), kSPNoError);
+    EXPECT_EQ(big[8 * 7 + 7], static_cast<uint16_t>(std::lround(150 / 255.0 * 32768)));  // nearest pixel, in 16 bits
+    EXPECT_EQ(ports->ReadScaledPixels(reinterpret_cast<PIChannelPort>(&mem), &w, &sc, &mem), paramErr);
+    // The record's read procedure gives the same as the suite.
+    uint8_t again[4] = {0};
+    PixelMemoryDesc mem2{again, 2 * 8, 8, 0, 8};
+    VRect wrote{};
+    ASSERT_EQ(run.record()->channelPortProcs->readPixelsProc(port, &sc, &w, &mem2, &wrote), noErr);
+    EXPECT_EQ(std::memcmp(again, small, 4), 0);
+    EXPECT_EQ(wrote.right, 2);
+}
+
+TEST(Properties, TargetLayerVersionAndUnknownKeys) {
+    TempDir dir;
+    SessionOptions o = inFolder(dir);
+    o.hostVersion = 14;
+    Session session(o);
+    Document doc = gradient(8);
+    doc.layers.push_back(doc.layers[0]);
+    doc.targetLayer = 1;
+    FilterRun run(session, doc, "t");
+    intptr_t v = 0;
+    GetPropertyProc get = run.record()->propertyProcs->getPropertyProc;
+    ASSERT_EQ(get(kHostSignature, propTargetLayerIndex, 0, &v, nullptr), noErr);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(get(kHostSignature, propVersion, 0, &v, nullptr), noErr);
+    EXPECT_EQ(v / 65535, 14);
+    EXPECT_EQ(get(kHostSignature, PIFourCC('z', 'z', 'z', 'z'), 0, &v, nullptr), errPlugInPropertyUndefined);
+    EXPECT_EQ(get(PIFourCC('x', 'x', 'x', 'x'), propVersion, 0, &v, nullptr), errPlugInPropertyUndefined);
+    EXPECT_TRUE(std::filesystem::is_directory(session.colorBookFolder(14)));
+    EXPECT_NE(session.colorBookFolder(14).find("Presets/Color Books"), std::string::npos);
+    EXPECT_EQ(session.colorBookFolder(12), "");
+}
+
+TEST(Memory, HandlesBuffersAndInjectedFailures) {
+    TempDir dir;
+    Session session(inFolder(dir));
+    HandleProcs* hp = session.handleProcs();
+    Handle h = hp->newProc(16);
+    ASSERT_NE(h, nullptr);
+    char* p = hp->lockProc(h, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[15], 0);
+    EXPECT_EQ(hp->setSizeProc(h, 1000), noErr);
+    EXPECT_EQ(hp->getSizeProc(h), 1000);
+    hp->disposeProc(h);
+    hp->disposeProc(h);  // a stale handle is ignored
+    EXPECT_EQ(hp->lockProc(h, true), nullptr);
+    session.faults.handleFailAt = 1;
+    Handle ok = hp->newProc(1);
+    EXPECT_NE(ok, nullptr);
+    EXPECT_EQ(hp->newProc(1), nullptr);
+    EXPECT_NE(hp->newProc(1), nullptr);
+
+    sSPBasic = session.basicSuite();
+    AutoSuite<PSBufferSuite1> buffers(kPSBufferSuite, kPSBufferSuiteVersion1);
+    uint32_t size = 100;
+    Ptr b = buffers->New(&size, 10);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(buffers->GetSize(b), 100u);
+    buffers->Dispose(&b);
+    EXPECT_EQ(b, nullptr);
+    session.faults.allBuffersFail = true;
+    EXPECT_EQ(buffers->New(&size, 10), nullptr);
+    BufferID id = nullptr;
+    EXPECT_EQ(session.bufferProcs()->allocateProc(10, &id), memFullErr);
+
+    session.faults.missingSuites.insert(kPSActionControlSuite);
+    AutoSuite<PSActionControlProcs> control(kPSActionControlSuite, kPSActionControlSuiteVersion);
+    try {
+        control.get();
+        FAIL() << "a missing suite must throw";
+    } catch (uint32_t code) {
+        EXPECT_EQ(code, static_cast<uint32_t>(kSPSuiteNotFoundError));
+    }
+    AutoSuite<PSActionControlProcs> wrongVersion(kPSActionReferenceSuite, 99);
+    EXPECT_THROW(wrongVersion.get(), uint32_t);
+}
+
+TEST(Descriptors, TextFormRoundTripsAndReportsFaultsByLine) {
+    Descriptor inner;
+    Value top;
+    top.type = typeUnitFloat;
+    top.unit = unitDistance;
+    top.f = 12.5;
+    inner.put(PIFourCC('T', 'o', 'p', ' '), top);
+    Descriptor d;
+    Value v;
+    v.type = typeObject;
+    v.objectClass = PIFourCC('R', 'c', 't', 'n');
+    v.object = std::make_shared<Descriptor>(inner);
+    d.put(PIFourCC('T', ' ', ' ', ' '), v);
+    Value ref;
+    ref.type = typeObjectSpecifier;
+    ref.ref = {RefEntry{formEnumerated, classLayer, typeOrdinal, enumTarget, ""}, RefEntry{formProperty, classChannel, 0, keySelection, ""},
+               RefEntry{formName, classLayer, 0, 0, "a \"b\"\n"}};
+    d.put(keyNull, ref);
+    Value data;
+    data.type = typeRawData;
+    data.data = {0, 1, 254, 255};
+    d.put(PIFourCC('G', 'r', 'i', 'd'), data);
+    Value text;
+    text.type = typeChar;
+    const std::string t = "line\\ \"quoted\"\n\x01";
+    text.data.assign(t.begin(), t.end());
+    d.put(PIFourCC('N', 'm', ' ', ' '), text);
+    Value e;
+    e.type = typeEnumerated;
+    e.enumType = PIFourCC('m', 'o', 'o', 'D');
+    e.enumValue = 0x00000001;  // not printable: written as a number
+    d.put(PIFourCC('d', 'i', 's', 'P'), e);
+    const std::string s = toText(d);
+    EXPECT_EQ(parseDescriptor(s), d) << s;
+
+    const struct {
+        const char* text;
+        const char* fault;
+    } bad[] = {
+        {"'Amnt' long 1.5\n", ":1: integer out of range"},
+        {"'Amnt' UntF '#Prc' 50\n'x' long 1\n", ":2: a code is four"},
+        {"'T   ' Objc 'Rctn' {\n'Top ' long 1\n", "missing closing brace"},
+        {"'Grid' tdta 0\n", "odd number"},
+        {"'Amnt' what 1\n", "unknown value type"},
+    };
+    for (const auto& b : bad) {
+        try {
+            parseDescriptor(b.text, "f.desc");
+            ADD_FAILURE() << b.text;
+        } catch (const Error& err) {
+            EXPECT_NE(std::string(err.what()).find(b.fault), std::string::npos) << err.what();
+        }
+    }
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "'Obj ' Objc 'Objc' {\n";
+    EXPECT_THROW(parseDescriptor(deep), Error);
+}
+
+TEST(Descriptors, ScriptingProceduresOfTheFilterRecord) {
+    TempDir dir;
+    Session session(inFolder(dir));
+    Document doc = gradient(8);
+    FilterRun run(session, doc, "t");
+    Descriptor played = parseDescriptor("'Amnt' UntF '#Prc' 42\n'disP' enum 'mooD' 'moD2'\n'ignS' bool true\n");
+    run.setDescriptor(&played, plugInDialogDontDisplay);
+    PIDescriptorParameters* dp = run.record()->descriptorParameters;
+    EXPECT_EQ(dp->playInfo, plugInDialogDontDisplay);
+    DescriptorKeyID keys[] = {PIFourCC('A', 'm', 'n', 't'), PIFourCC('d', 'i', 's', 'P'), 0};
+    PIReadDescriptor tok = dp->readDescriptorProcs->openReadDescriptorProc(dp->descriptor, keys);
+    ASSERT_NE(tok, nullptr);
+    DescriptorKeyID key;
+    DescriptorTypeID type;
+    int32_t flags;
+    ASSERT_TRUE(dp->readDescriptorProcs->getKeyProc(tok, &key, &type, &flags));
+    double amount = 0;
+    DescriptorUnitID unit = 0;
+    EXPECT_EQ(dp->readDescriptorProcs->getUnitFloatProc(tok, &unit, &amount), noErr);
+    EXPECT_EQ(amount, 42);
+    EXPECT_EQ(unit, unitPercent);
+    ASSERT_TRUE(dp->readDescriptorProcs->getKeyProc(tok, &key, &type, &flags));
+    DescriptorEnumID en = 0;
+    EXPECT_EQ(dp->readDescriptorProcs->getEnumeratedProc(tok, &en), noErr);
+    EXPECT_EQ(en, PIFourCC('m', 'o', 'D', '2'));
+    Boolean bv = 0;
+    EXPECT_EQ(dp->readDescriptorProcs->getBooleanProc(tok, &bv), errAEParamMissed);  // wrong type for the current key
+    ASSERT_TRUE(dp->readDescriptorProcs->getKeyProc(tok, &key, &type, &flags));
+    EXPECT_FALSE(dp->readDescriptorProcs->getKeyProc(tok, &key, &type, &flags));
+    EXPECT_EQ(dp->readDescriptorProcs->closeReadDescriptorProc(tok), noErr);
+    EXPECT_EQ(dp->readDescriptorProcs->closeReadDescriptorProc(tok), errAEParamMissed);  // stale token
+
+    PIWriteDescriptor w = dp->writeDescriptorProcs->openWriteDescriptorProc();
+    const double fifty = 50;
+    dp->writeDescriptorProcs->putUnitFloatProc(w, PIFourCC('A', 'm', 'n', 't'), unitPercent, &fifty);
+    dp->writeDescriptorProcs->putEnumeratedProc(w, PIFourCC('d', 'i', 's', 'P'), PIFourCC('m', 'o', 'o', 'D'), PIFourCC('m', 'o', 'D', '1'));
+    session.disposeHandle(dp->descriptor);
+    ASSERT_EQ(dp->writeDescriptorProcs->closeWriteDescriptorProc(w, &dp->descriptor), noErr);
+    const auto rec = run.recordedDescriptor();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(toText(*rec), "'Amnt' UntF '#Prc' 50\n'disP' enum 'mooD' 'moD1'\n");
+}
+
+TEST(Registry, PersistentEntriesSurviveTheSessionAndDamageIsKept) {
+    TempDir dir;
+    Descriptor d = parseDescriptor("'Amnt' UntF '#Prc' 50\n");
+    {
+        Session session(inFolder(dir));
+        sSPBasic = session.basicSuite();
+        AutoSuite<PSDescriptorRegistryProcs> reg(kPSDescriptorRegistrySuite, kPSDescriptorRegistrySuiteVersion1);
+        PIActionDescriptor a = session.newDescriptor(d);
+        EXPECT_EQ(reg->Register("com.velorix.pinxora", a, true), kSPNoError);
+        EXPECT_EQ(reg->Register("session.only", a, false), kSPNoError);
+        session.freeDescriptor(a);
+        PIActionDescriptor got = nullptr;
+        EXPECT_EQ(reg->Get("nothing.here", &got), kSPNoError);
+        EXPECT_EQ(got, nullptr);
+    }
+    {
+        Session session(inFolder(dir));
+        ASSERT_TRUE(session.registeredDescriptor("com.velorix.pinxora"));
+        EXPECT_EQ(*session.registeredDescriptor("com.velorix.pinxora"), d);
+        EXPECT_FALSE(session.registeredDescriptor("session.only"));
+    }
+    writeFileBytes(dir / "plughost/registry.txt", {'[', 'k', ']', '\n', 'x', '\n'});
+    {
+        std::string message;
+        SessionOptions o = inFolder(dir);
+        o.message = [&](const std::string& m) { message = m; };
+        Session session(o);
+        EXPECT_FALSE(session.registeredDescriptor("k"));
+        EXPECT_NE(message.find("registry.txt"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(dir / "plughost/registry.txt.damaged"));
+    }
+}
+
+TEST(ActionControl, PlayByIdentifierHistoryAndStableIds) {
+    TempDir dir;
+    Session session(inFolder(dir));
+    Document doc = gradient(8);
+    session.activeDocument = &doc;
+    sSPBasic = session.basicSuite();
+    AutoSuite<PSActionControlProcs> control(kPSActionControlSuite, kPSActionControlSuiteVersion);
+    AutoSuite<PSActionDescriptorProcs> desc(kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion);
+    AutoSuite<PSActionReferenceProcs> refs(kPSActionReferenceSuite, kPSActionReferenceSuiteVersion);
+    AutoSuite<ASZStringSuite1> zs(kASZStringSuite, kASZStringSuiteVersion1);
+
+    DescriptorTypeID id1 = 0, id2 = 0, copy = 0;
+    control->StringIDToTypeID("com.velorix.hidden.iterana", &id1);
+    control->StringIDToTypeID("com.velorix.hidden.iterana", &id2);
+    control->StringIDToTypeID("copy", &copy);
+    EXPECT_EQ(id1, id2);
+    EXPECT_EQ(copy, PIFourCC('c', 'o', 'p', 'y'));
+    {
+        Session other(inFolder(dir));  // a later session gives the same id
+        DescriptorTypeID again = other.typeID("com.velorix.hidden.iterana");
+        EXPECT_EQ(again, id1);
+    }
+    char back[64];
+    ASSERT_EQ(control->TypeIDToStringID(id1, back, sizeof back), kSPNoError);
+    EXPECT_STREQ(back, "com.velorix.hidden.iterana");
+
+    session.registerEvent("copy", [](Session& s, const Descriptor* in, Descriptor& reply, PIDialogPlayOptions) -> SPErr {
+        Value v;
+        v.type = typeInteger;
+        v.i = in ? static_cast<int32_t>(in->items.size()) : -1;
+        reply.put(PIFourCC('K', 'e', 'y', 's'), v);
+        s.documentChanged("Copy");
+        return kSPNoError;
+    });
+    PIActionDescriptor in = nullptr, result = nullptr;
+    desc->Make(&in);
+    desc->PutInteger(in, PIFourCC('D', 'l', 'I', 'd'), 1000);
+    ASSERT_EQ(control->Play(&result, copy, in, plugInDialogSilent), kSPNoError);
+    int32_t keys = 0;
+    EXPECT_EQ(desc->GetInteger(result, PIFourCC('K', 'e', 'y', 's'), &keys), kSPNoError);
+    EXPECT_EQ(keys, 1);
+    desc->Free(result);
+    EXPECT_EQ(doc.history.size(), 1u);
+    DescriptorTypeID unknown = 0;
+    control->StringIDToTypeID("no.such.event", &unknown);
+    EXPECT_EQ(control->Play(&result, unknown, in, plugInDialogSilent), errAEEventNotHandled);
+    session.faults.failingEvents.insert("copy");
+    EXPECT_EQ(control->Play(&result, copy, in, plugInDialogSilent), errAEEventFailed);
+    session.faults.failingEvents.clear();
+
+    // Everything played inside SuspendHistory becomes one state under its name.
+    PIActionReference ref = nullptr;
+    refs->Make(&ref);
+    refs->PutEnumerated(ref, classDocument, typeOrdinal, enumTarget);
+    ASZString name = nullptr;
+    const unsigned char pascal[] = "\x07Iterana";
+    zs->MakeFromPascalString(pascal + 1, pascal[0], &name);
+    struct Ctx {
+        PSActionControlProcs const* c;
+        DescriptorTypeID copy;
+    } ctx{control.get(), copy};
+    const SPErr e = control->SuspendHistory(
+        ref,
+        [](void* p) -> SPErr {
+            auto* c = static_cast<Ctx*>(p);
+            for (int i = 0; i < 3; ++i) {
+                PIActionDescriptor r = nullptr;
+                c->c->Play(&r, c->copy, nullptr, plugInDialogSilent);
+                if (r) Session::current()->freeDescriptor(r);
+            }
+            return -128;
+        },
+        &ctx, name);
+    EXPECT_EQ(e, -128);
+    ASSERT_EQ(doc.history.size(), 2u);
+    EXPECT_EQ(doc.history.back().name, "Iterana");
+    zs->Release(name);
+    refs->Free(ref);
+    desc->Free(in);
+    EXPECT_EQ(desc->Free(in), kSPBadParameterError);  // freed twice: refused, not a crash
+}
+
+namespace {
+// An in-test filter that logs its selectors and counts runs in its data slot.
+std::vector<int> gSelectors;
+void loggingFilter(int16_t selector, void* block, intptr_t* data, int16_t* result) {
+    gSelectors.push_back(selector);
+    if (selector == filterSelectorAbout) return;
+    auto* r = static_cast<FilterRecord*>(block);
+    if (selector == filterSelectorParameters && !r->parameters) r->parameters = r->handleProcs->newProc(4);
+    if (selector == filterSelectorStart) {
+        ++*data;
+        if (!r->parameters) *result = filterBadParameters;
+        r->outRect = r->filterRect;
+        r->outLoPlane = 0;
+        r->outHiPlane = 0;
+    }
+    if (selector == filterSelectorContinue) {
+        std::memset(r->outData, 0, static_cast<size_t>(r->outRowBytes) * (r->outRect.bottom - r->outRect.top));
+        r->outRect = Rect{0, 0, 0, 0};
+    }
+}
+}  // namespace
+
+TEST(FilterDriver, SelectorOrderDataSlotAndRepeatWithoutDialog) {
+    TempDir dir;
+    Session session(inFolder(dir));
+    Document doc = gradient(8);
+    gSelectors.clear();
+    FilterOutcome out = runFilter(session, doc, "log", loggingFilter, FilterRunOptions{});
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(gSelectors, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(doc.layers[0].color[0].get(3, 3), 0.0);
+    EXPECT_EQ(doc.layers[0].color[1].get(3, 3), (30 + 3 + 3) / 255.0);
+    gSelectors.clear();
+    FilterRunOptions again;
+    again.showDialog = false;
+    out = runFilter(session, doc, "log", loggingFilter, again);
+    EXPECT_EQ(gSelectors, (std::vector<int>{2, 3, 4, 5}));
+    EXPECT_EQ(session.plugins["log"].data, 2);           // the data slot is kept
+    EXPECT_NE(session.plugins["log"].parameters, nullptr);
+    EXPECT_EQ(doc.history.size(), 2u);
+    // A fresh plug-in without the parameters call fails at start and gets no finish.
+    gSelectors.clear();
+    out = runFilter(session, doc, "other", loggingFilter, again);
+    EXPECT_EQ(out.result, filterBadParameters);
+    EXPECT_EQ(gSelectors, (std::vector<int>{2, 3}));
+    EXPECT_EQ(runAbout(session, "log", loggingFilter), 0);
+}
+
+namespace {
+void testPicker(int16_t selector, void* block, intptr_t* data, int16_t* result) {
+    if (selector != pickerSelectorPick) return;
+    auto* r = static_cast<PickerRecord*>(block);
+    ++*data;
+    int16_t c[4] = {static_cast<int16_t>(r->pickParms.colorComponents[0] / 257), 0, 0, 0};
+    // Through the host's colour services, as the picker does for a space that is not RGB.
+    if (HostCSConvertColor(r->colorServices, plugIncolorServicesGraySpace, plugIncolorServicesRGBSpace, c) != noErr) *result = -1;
+    r->pickParms.resultSpace = plugIncolorServicesRGBSpace;
+    for (int i = 0; i < 3; ++i) r->pickParms.colorComponents[i] = static_cast<uint16_t>(c[i] * 257);
+}
+SPErr testAutomation(const char* caller, const char* selector, void* message) {
+    auto* m = static_cast<PSActionsPlugInMessage*>(message);
+    sSPBasic = m->d.basic;
+    if (!sSPBasic->IsEqual(caller, kPSPhotoshopCaller) || !sSPBasic->IsEqual(selector, kPSDoIt)) return 0;
+    m->d.globals = reinterpret_cast<void*>(static_cast<intptr_t>(reinterpret_cast<intptr_t>(m->d.globals) + 1));
+    return userCanceledErr;
+}
+}  // namespace
+
+TEST(Drivers, PickerAndAutomation) {
+    TempDir dir;
+    Session session(inFolder(dir));
+    const uint16_t grey[4] = {100 * 257, 0, 0, 0};
+    PickOutcome p = runPicker(session, "pick", testPicker, plugIncolorServicesGraySpace, grey);
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(p.space, plugIncolorServicesRGBSpace);
+    EXPECT_EQ(p.components[0], 100 * 257);
+    EXPECT_EQ(p.components[2], 100 * 257);
+    runPicker(session, "pick", testPicker, 4, grey);
+    EXPECT_EQ(session.plugins["pick"].data, 2);
+    session.faults.noColorServices = true;
+    EXPECT_EQ(runPicker(session, "pick", testPicker, 4, grey).result, -1);
+
+    EXPECT_EQ(runAutomation(session, "auto", testAutomation), userCanceledErr);
+    EXPECT_EQ(runAutomation(session, "auto", testAutomation, true), 0);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(session.plugins["auto"].globals), 1);
+}
