@@ -12,6 +12,7 @@
 #include <string>
 
 #include "toolkit/Application.h"
+#include "toolkit/Controls.h"
 #include "toolkit/Graphics.h"
 #include "toolkit/ScriptedUser.h"
 #include "toolkit/View.h"
@@ -191,6 +192,22 @@ TEST_F(PrintTest, ScriptedUserAnswersThePrintPanel) {
   EXPECT_FALSE(op2->runOperation());
   EXPECT_EQ(other.draws, 0);
   tk::script::reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrintTest, ControlsInTheTreePrintTheirText) {
+  tk::View page(tk::Rect(0, 0, 380, 540));
+  page.add<tk::TextField>(tk::Rect(20, 480, 200, 24), "Colourway Spring");
+  page.add<tk::TextField>(tk::Rect(20, 440, 200, 24), "hidden text")->setHidden(true);
+  std::string pdf = (dir / "controls.pdf").string();
+  auto op = tk::PrintOperation::PDFOperationWithView(page, pdf, info);
+  ASSERT_TRUE(op->runOperation()) << op->error();
+  std::string text = run("pdftotext '" + pdf + "' - 2>&1");
+  EXPECT_NE(text.find("Colourway Spring"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hidden text"), std::string::npos) << text;
 }
 
 }  // namespace

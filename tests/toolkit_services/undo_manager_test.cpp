@@ -3,6 +3,8 @@
 // the inverse snapshot before restoring its own.
 #include "toolkit/UndoManager.h"
 
+#include "toolkit/Application.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -213,6 +215,27 @@ TEST(UndoManager, GroupingByEventCollectsUntilUndo) {
   ASSERT_TRUE(um.undo());
   EXPECT_EQ(ran, (std::vector<int>{2, 1}));
   EXPECT_FALSE(um.canUndo());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UndoManager, EventGroupClosesWhenTheEventLoopTurns) {
+  tk::loadApplication();
+  tk::UndoManager um;
+  int n = 0;
+  um.registerUndo(nullptr, [&] { n += 1; });
+  um.registerUndo(nullptr, [&] { n += 2; });
+  tk::runFor(20);  // the keystroke's event is over
+  um.registerUndo(nullptr, [&] { n += 4; });
+  tk::runFor(20);
+  EXPECT_EQ(um.undoCount(), 2);
+  EXPECT_EQ(um.groupingLevel(), 0);
+  um.undo();
+  EXPECT_EQ(n, 4);
+  um.undo();
+  EXPECT_EQ(n, 7);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ const QString kDataMimePrefix = QStringLiteral("application/x-tk-data-");
 // Bounds for what comes in from other applications.
 constexpr qsizetype kMaxTypes = 64;
 constexpr qsizetype kMaxNameBytes = 4096;
+constexpr qsizetype kMaxTypeLength = 256;
 
 // The mime data we last gave the clipboard; anything else there came from outside.
 const QMimeData* gPublished = nullptr;
@@ -82,7 +83,7 @@ Pasteboard pasteboardFromMime(const QMimeData* mime) {
     std::vector<std::string> types;
     for (const auto& t : v.toArray()) {
       if (types.size() >= size_t(kMaxTypes)) break;
-      if (t.isString()) types.push_back(t.toString().toStdString());
+      if (t.isString() && t.toString().size() <= kMaxTypeLength) types.push_back(t.toString().toStdString());
     }
     pb.declareTypes(types);
     if (mime->hasFormat(kColorMime)) {
