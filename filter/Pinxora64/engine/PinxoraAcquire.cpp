@@ -139,6 +139,7 @@ int16_t PinxoraControler::getOneLayerImage() {
     gMyData->workImageRGBA = rgba;
     gMyData->workImageLab = lab;
 
+    if (gFilterRecord->bigDocumentData) gFilterRecord->bigDocumentData->PluginUsing32BitCoordinates = 1;
     SetInRect(src);
     SetMaskRect(src);
     SetOutRect(src);

@@ -1,0 +1,400 @@
+// The engine on documents the test host opened from real files (PNG, TIFF, OpenRaster),
+// through the host's live filter record: source kinds, working size and sampling, samples of
+// every depth, the layer question, blend keys, per-layer colours, multichannel channels.
+#include "PinxoraControler.h"
+#include "engine/Acquisition.h"
+
+#include <host/ColorServices.h>
+#include <host/FilterRun.h>
+#include <host/Formats.h>
+#include <host/Session.h>
+#include <toolkit/Foundation.h>
+#include <toolkit/Graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::ColorMode;
+using host::Document;
+
+class Host : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = fs::temp_directory_path() /
+               ("pxe2e-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home);
+        fs::create_directories(home);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+        session = std::make_unique<host::Session>();
+        block = std::make_unique<PinxoraData>();
+        std::memset(block.get(), 0, sizeof *block);
+        gMyData = block.get();
+        PinxoraControler::dropPlaneCache();
+    }
+    void TearDown() override {
+        if (px) {
+            PinxoraControler::setCurrentPicture(nullptr);
+            px->releaseWorkImages();
+        }
+        close();
+        EXPECT_EQ(session->liveBuffers(), 0u) << "host buffers left behind";
+        gFilterRecord = nullptr;
+        sSPBasic = nullptr;
+        gMyData = nullptr;
+        session.reset();
+        PinxoraControler::dropPlaneCache();
+        fs::remove_all(home);
+    }
+    // Saves the document to a real file of the given extension and opens it again.
+    Document throughFile(const Document& d, const std::string& ext) {
+        const auto path = (home / ("doc" + ext)).string();
+        host::saveDocument(d, path);
+        return host::loadDocument(path);
+    }
+    void open(Document d) {
+        doc = std::make_unique<Document>(std::move(d));
+        session->activeDocument = doc.get();
+        run = std::make_unique<host::FilterRun>(*session, *doc, "Pinxora64");
+        gFilterRecord = run->record();
+        sSPBasic = gFilterRecord->sSPBasic;
+        px = std::make_unique<PinxoraControler>();
+        px->runAlert = [this](const AlertRequest& r) {
+            alerts.push_back(r);
+            return answer;
+        };
+    }
+    // Ends the run on the current document (its work images go back to the host).
+    void close() {
+        PinxoraControler::setCurrentPicture(nullptr);
+        if (px) px->releaseWorkImages();
+        px.reset();
+        run.reset();
+    }
+    const uint8_t* rgba(int x, int y) const {
+        return gMyData->workImageRGBA.get() + 4 * (static_cast<size_t>(y) * gMyData->workWidth + x);
+    }
+    std::string workPath(const std::string& name) const { return (home / ".local/share/VPlugSuport" / name).string(); }
+
+    fs::path home;
+    std::unique_ptr<host::Session> session;
+    std::unique_ptr<Document> doc;
+    std::unique_ptr<host::FilterRun> run;
+    std::unique_ptr<PinxoraData> block;
+    std::unique_ptr<PinxoraControler> px;
+    std::vector<AlertRequest> alerts;
+    int answer = 1;
+};
+
+void setRGB(Document& d, int layer, int x, int y, int r, int g, int b) {
+    auto& l = d.layers[layer];
+    l.color[0].set(x, y, r / 255.0);
+    l.color[1].set(x, y, g / 255.0);
+    l.color[2].set(x, y, b / 255.0);
+}
+
+Document rgbDoc(int w, int h, const std::function<std::array<int, 3>(int, int)>& f) {
+    Document d = Document::make(w, h, ColorMode::RGB, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto c = f(x, y);
+            setRGB(d, 0, x, y, c[0], c[1], c[2]);
+        }
+    return d;
+}
+
+TEST_F(Host, OneLayerPngGivesWorkImagesAndItsLabHistogram) {
+    // 4 x 2: four white, three red, one blue.
+    open(throughFile(rgbDoc(4, 2, [](int x, int y) -> std::array<int, 3> {
+        if (y == 0) return {255, 255, 255};
+        return x < 3 ? std::array<int, 3>{200, 20, 30} : std::array<int, 3>{10, 20, 220};
+    }), ".png"));
+    px->MakeProxy();
+    EXPECT_TRUE(alerts.empty());
+    const auto& s = gMyData->state;
+    EXPECT_EQ(static_cast<int>(s.sourceKind), 2);
+    ASSERT_EQ(static_cast<int>(gMyData->workWidth), 4);
+    ASSERT_EQ(static_cast<int>(gMyData->workHeight), 2);
+    EXPECT_EQ(static_cast<int>(s.referenceLab[0]), 255);
+    EXPECT_EQ(static_cast<int>(s.referenceLab[1]), 128);
+    EXPECT_EQ(static_cast<int>(s.referenceLab[2]), 128);
+    EXPECT_EQ(rgba(1, 1)[0], 200);
+    EXPECT_EQ(rgba(3, 1)[2], 220);
+    EXPECT_EQ(rgba(3, 1)[3], 255);
+    uint8_t redLab[3];
+    host::color::rgbToLab(200, 20, 30, redLab);
+    const uint8_t* lab = gMyData->workImageLab.get() + 4 * 4;
+    EXPECT_EQ(lab[0], redLab[0]);
+    EXPECT_EQ(lab[1], redLab[1]);
+    EXPECT_EQ(lab[2], redLab[2]);
+
+    const auto& white = s.labHistogram[0];
+    EXPECT_EQ(static_cast<double>(white.count), 4.0);
+    EXPECT_EQ(static_cast<float>(white.lab[0]), 255.0f);
+    EXPECT_EQ(static_cast<float>(white.ratio), 1.0f);
+    EXPECT_EQ(static_cast<float>(white.extreme[1]), 128.0f);
+    EXPECT_EQ(static_cast<float>(white.rgb[2]), 255.0f);
+    const auto& red = s.labHistogram[1];
+    EXPECT_EQ(static_cast<double>(red.count), 3.0);
+    EXPECT_EQ(static_cast<float>(red.lab[0]), static_cast<float>(redLab[0]));
+    EXPECT_EQ(static_cast<float>(red.ratio), 1.0f);
+    EXPECT_EQ(static_cast<float>(red.extreme[2]), static_cast<float>(redLab[2]));
+    EXPECT_EQ(static_cast<double>(s.labHistogram[2].count), 1.0);
+    EXPECT_EQ(static_cast<double>(s.labHistogram[3].count), 0.0);
+
+    // The whole road: reduce to three colours, render flat, and the design comes back.
+    gMyData->state.renderingMode = 0;
+    for (auto& f : gMyData->state.foundColors) f.visible = 1;  // the window's defaults
+    px->reduceColors(3);
+    ASSERT_NE(gMyData->currentPicture.get(), nullptr);
+    const tk::Image& pic = *gMyData->currentPicture.get();
+    for (int x = 0; x < 4; ++x) {
+        const tk::Color top = pic.pixel(x, 0);
+        EXPECT_NEAR(top.red, 1.0, 0.01);
+    }
+    EXPECT_NEAR(pic.pixel(0, 1).red, 200 / 255.0, 0.01);
+    EXPECT_NEAR(pic.pixel(3, 1).blue, 220 / 255.0, 0.01);
+}
+
+TEST_F(Host, WorkingSizeAndSampling) {
+    struct Case { int w, h, ww, wh; float step; };
+    for (const Case c : {Case{3508, 2000, 3508, 2000, 1.0f}, Case{3509, 2000, 3508, 1999, 3509.0f / 3508.0f},
+                         Case{7016, 5000, 3508, 2500, 2.0f}, Case{100, 9000, 38, 3508, 0}}) {
+        const auto ws = pxe::workSizeFor(c.w, c.h);
+        EXPECT_EQ(ws.width, c.ww) << c.w << " x " << c.h;
+        EXPECT_EQ(ws.height, c.wh) << c.w << " x " << c.h;
+        if (c.step) EXPECT_NEAR(ws.step, c.step, 1e-5) << c.w;
+    }
+    // 7016 x 5000 read for real: output column x >= 1 is source column 2x - 1.
+    Document d = Document::make(7016, 5000, ColorMode::RGB, 8);
+    auto& red = d.layers[0].color[0];
+    auto& green = d.layers[0].color[1];
+    for (int y = 0; y < 5000; ++y)
+        for (int x = 0; x < 7016; ++x) red.row(y)[x] = static_cast<uint8_t>(x % 251), green.row(y)[x] = static_cast<uint8_t>(y % 241);
+    open(std::move(d));
+    ASSERT_EQ(px->getOneLayerImage(), 0);
+    ASSERT_EQ(static_cast<int>(gMyData->workWidth), 3508);
+    ASSERT_EQ(static_cast<int>(gMyData->workHeight), 2500);
+    for (int x : {0, 1, 2, 1000, 3507}) EXPECT_EQ(rgba(x, 0)[0], (x == 0 ? 0 : 2 * x - 1) % 251) << x;
+    for (int y : {0, 1, 7, 2499}) EXPECT_EQ(rgba(0, y)[1], (y == 0 ? 0 : 2 * y - 1) % 241) << y;
+}
+
+TEST_F(Host, DeepSamplesComeToEightBits) {
+    // A real 16-bit TIFF: every work sample is the host sample x 10 / 1285.
+    Document deep = host::loadDocument(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/tests/data/pinxora_engine/video-001-16bit.tiff");
+    ASSERT_EQ(deep.depth, 16);
+    open(deep);
+    ASSERT_EQ(px->getOneLayerImage(), 0);
+    const auto& ch = doc->layers[0].color;
+    for (int y = 0; y < doc->height; y += 17)
+        for (int x = 0; x < doc->width; x += 13)
+            for (int c = 0; c < 3; ++c) {
+                uint16_t v;
+                std::memcpy(&v, ch[c].row(y) + 2 * x, 2);
+                ASSERT_EQ(rgba(x, y)[c], v * 10 / 1285) << x << "," << y;
+            }
+    const uint16_t s16[2] = {32768, 16384};
+    EXPECT_EQ(pxe::sampleTo8(reinterpret_cast<const uint8_t*>(&s16[0]), 16), 255);
+    EXPECT_EQ(pxe::sampleTo8(reinterpret_cast<const uint8_t*>(&s16[1]), 16), 127);
+    close();
+
+    // 32-bit float through a TIFF file: 1.5 clamps to 255, -0.2 to 0.
+    Document f = Document::make(2, 1, ColorMode::RGB, 32);
+    f.layers[0].color[0].set(0, 0, 1.5);
+    f.layers[0].color[0].set(1, 0, -0.2);
+    f.layers[0].color[1].set(0, 0, 0.5);
+    open(throughFile(f, ".tiff"));
+    ASSERT_EQ(px->getOneLayerImage(), 0);
+    EXPECT_EQ(rgba(0, 0)[0], 255);
+    EXPECT_EQ(rgba(1, 0)[0], 0);
+    EXPECT_EQ(rgba(0, 0)[1], 127);
+}
+
+TEST_F(Host, SelectionBoundsAndAlphaByMode) {
+    Document d = rgbDoc(20, 10, [](int x, int y) -> std::array<int, 3> { return {x * 10, y * 20, 7}; });
+    d.selectRect(5, 2, 6, 4);
+    open(d);
+    ASSERT_EQ(px->getOneLayerImage(), 0);
+    EXPECT_EQ(static_cast<int>(gMyData->workWidth), 6);
+    EXPECT_EQ(static_cast<int>(gMyData->workHeight), 4);
+    EXPECT_EQ(static_cast<int>(gMyData->sourceRect.left), 5);
+    EXPECT_EQ(rgba(0, 0)[0], 50);
+    EXPECT_EQ(rgba(0, 0)[1], 40);
+    close();
+
+    struct Case { ColorMode mode; bool transparency; int alpha; };
+    for (const Case c : {Case{ColorMode::RGB, true, 100}, Case{ColorMode::Gray, true, 255},
+                         Case{ColorMode::CMYK, false, 255}, Case{ColorMode::CMYK, true, 100}}) {
+        Document m = Document::make(2, 2, c.mode, 8, c.transparency);
+        if (c.transparency) m.layers[0].transparency->fill(100 / 255.0);
+        open(throughFile(m, ".tiff"));
+        ASSERT_EQ(px->getOneLayerImage(), 0);
+        EXPECT_EQ(rgba(1, 1)[3], c.alpha) << host::modeName(c.mode) << " transparency " << c.transparency;
+        close();
+    }
+}
+
+Document layered() {
+    // Three layers over a 2 x 1 canvas: opaque orange bottom, a blue middle, a green top.
+    Document d = rgbDoc(2, 1, [](int, int) -> std::array<int, 3> { return {200, 100, 50}; });
+    for (int i = 0; i < 2; ++i) {
+        host::Layer l = d.layers[0];
+        l.name = "layer " + std::to_string(i + 1);
+        l.transparency = host::Channel(2, 1, 8, 1.0);
+        d.layers.push_back(l);
+    }
+    setRGB(d, 1, 0, 0, 10, 20, 220);
+    setRGB(d, 1, 1, 0, 10, 20, 220);
+    setRGB(d, 2, 0, 0, 30, 180, 40);
+    d.layers[2].transparency->set(1, 0, 0.0);  // the top layer covers the left pixel only
+    d.targetLayer = 1;
+    return d;
+}
+
+TEST_F(Host, SeveralLayersAskWhatToDoWithTheExactTexts) {
+    struct Case { int answer; int kind; };
+    for (const Case c : {Case{1, 2}, Case{0, 4}, Case{-1, 3}}) {
+        open(throughFile(layered(), ".ora"));
+        alerts.clear();
+        answer = c.answer;
+        px->MakeProxy();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].message, "The Picture has more than one Layer. What will we do ?");
+        EXPECT_EQ(alerts[0].informative, "choose one of:");
+        EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Colorize the selected Layer", "Colorize All Layers",
+                                                                 "Each Layer corespond to one Color"}));
+        EXPECT_EQ(static_cast<int>(gMyData->state.sourceKind), c.kind) << c.answer;
+        if (c.kind == 2) {  // the selected layer alone
+            EXPECT_EQ(rgba(0, 0)[2], 220);
+            EXPECT_EQ(rgba(1, 0)[2], 220);
+        }
+        if (c.kind == 4) {  // all layers: green over blue on the left, blue on the right
+            EXPECT_EQ(rgba(0, 0)[1], 180);
+            EXPECT_EQ(rgba(1, 0)[2], 220);
+        }
+        if (c.kind == 3) {
+            EXPECT_EQ(static_cast<int>(gMyData->state.colorCount), 3);
+            EXPECT_EQ(static_cast<int>(gMyData->state.foundColors[2].green), 180);
+        }
+        close();
+    }
+    // percent 99: no question, the selected layer.
+    open(throughFile(layered(), ".ora"));
+    Handle h = session->newHandle(sizeof(PinxoraParameters));
+    reinterpret_cast<PinxoraParameters*>(*h)->percent = 99;
+    gFilterRecord->parameters = h;
+    alerts.clear();
+    px->MakeProxy();
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(static_cast<int>(gMyData->state.sourceKind), 2);
+    gFilterRecord->parameters = nullptr;
+    session->disposeHandle(h);
+}
+
+TEST_F(Host, BlendKeysOfTheComposite) {
+    struct Case { const char* key; std::array<int, 4> want; int tolerance; };
+    const Case cases[] = {
+        {"Nrml", {30, 180, 40, 255}, 0},
+        {"Xyzw", {30, 180, 40, 255}, 0},  // not in the table: normal
+        {"Mltp", {200 * 30 / 255, 100 * 180 / 255, 50 * 40 / 255, 255}, 1},
+        {"Scrn", {255 - 55 * 225 / 255, 255 - 155 * 75 / 255, 255 - 205 * 215 / 255, 255}, 1},
+        {"Dslv", {0, 0, 0, 0}, 0},  // clear
+    };
+    for (const auto& c : cases) {
+        Document d = layered();
+        d.layers.erase(d.layers.begin() + 1);  // orange bottom, green top
+        d.layers[1].transparency->fill(1.0);
+        d.layers[1].blendKey = PIFourCC(c.key[0], c.key[1], c.key[2], c.key[3]);
+        open(throughFile(d, ".ora"));
+        answer = 0;
+        px->MakeProxy();
+        ASSERT_EQ(static_cast<int>(gMyData->state.sourceKind), 4);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(rgba(0, 0)[k], c.want[k], c.tolerance) << c.key << " component " << k;
+        close();
+    }
+    // Opacity 128, fill 255: the layer's colour times 128/255, its transparency unchanged.
+    Document d = layered();
+    d.layers.erase(d.layers.begin() + 1);
+    d.layers[1].transparency->fill(1.0);
+    d.layers[1].opacity = 128;
+    open(throughFile(d, ".ora"));
+    answer = 0;
+    px->MakeProxy();
+    EXPECT_EQ(rgba(0, 0)[1], static_cast<int>(180 * (128.0f / 255.0f)));
+    EXPECT_EQ(rgba(0, 0)[3], 255);
+}
+
+TEST_F(Host, EachLayerOneColourKeepsHiddenLayersInPlace) {
+    Document d = layered();
+    d.layers[1].visible = false;
+    d.layers[2].transparency->fill(0.0);  // covers nothing
+    open(throughFile(d, ".ora"));
+    gMyData->state.foundColors[1].red = 9;
+    const uint8_t old[2] = {1, 2};
+    gMyData->workWidth = 2;
+    gMyData->workHeight = 1;
+    px->saveAlphaChannel(1, old, 2);
+    answer = -1;
+    px->MakeProxy();
+    const auto& s = gMyData->state;
+    EXPECT_EQ(static_cast<int>(s.sourceKind), 3);
+    EXPECT_EQ(static_cast<int>(s.colorCount), 3);
+    EXPECT_EQ(static_cast<int>(s.foundColors[0].red), 200);
+    EXPECT_EQ(static_cast<int>(s.foundColors[1].red), 9);  // hidden: untouched
+    EXPECT_EQ(static_cast<int>(s.foundColors[2].red), 0);  // nothing covered: black
+    EXPECT_EQ(*tk::readFile(workPath("com_VlxPnxLayer_1.bld")), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(*tk::readFile(workPath("com_VlxPnxLayer_0.bld")), (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(*tk::readFile(workPath("com_VlxPnxLayer_2.bld")), (std::vector<uint8_t>{255, 255}));
+}
+
+TEST_F(Host, MultichannelChannelsBecomePlanes) {
+    Document d = Document::make(3, 1, ColorMode::Multichannel, 8, false, 2);
+    d.layers[0].color[0].row(0)[0] = 0;  // full ink
+    d.layers[0].color[0].row(0)[1] = 128;
+    d.layers[0].color[1].row(0)[2] = 7;
+    open(throughFile(d, ".tiff"));
+    px->MakeProxy();
+    const auto& s = gMyData->state;
+    EXPECT_EQ(static_cast<int>(s.sourceKind), 1);
+    EXPECT_EQ(static_cast<int>(s.colorCount), 2);
+    EXPECT_EQ(*tk::readFile(workPath("com_VlxPnxLayer_0.bld")), (std::vector<uint8_t>{0, 128, 255}));
+    EXPECT_EQ(*tk::readFile(workPath("com_VlxPnxLayer_1.bld")), (std::vector<uint8_t>{255, 255, 7}));
+    const auto big = *tk::readFile(workPath("com_VlxPnxBigLayer_0.bld"));
+    EXPECT_EQ(big, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 255}));
+    EXPECT_EQ(gMyData->workImageRGBA.get(), nullptr);
+}
+
+TEST_F(Host, AFailedReadReleasesWhatItTookAndSaysSo) {
+    open(throughFile(rgbDoc(8, 8, [](int, int) -> std::array<int, 3> { return {1, 2, 3}; }), ".png"));
+    session->faults.bufferFailAt = 1;  // the Lab work image cannot be had
+    px->MakeProxy();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "No image!");
+    EXPECT_EQ(alerts[0].informative, "Image was not created.");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"no\u00b5emory"}));
+    EXPECT_EQ(gMyData->workImageRGBA.get(), nullptr);
+    EXPECT_EQ(session->liveBuffers(), 0u);
+    // Every later stage copes with no work image.
+    px->reduceColors(4);
+    px->colorizeAlphaLayerPict();
+    EXPECT_EQ(gMyData->currentPicture.get(), nullptr);
+
+    session->faults.bufferFailAt = -1;
+    session->faults.advanceStateError = -108;
+    alerts.clear();
+    EXPECT_EQ(px->getOneLayerImage(), -108);
+    EXPECT_EQ(gMyData->workImageRGBA.get(), nullptr);
+    EXPECT_EQ(session->liveBuffers(), 0u);
+}
+
+}  // namespace
