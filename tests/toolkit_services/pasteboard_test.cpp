@@ -16,6 +16,7 @@
 #include "ui/UiInternal.h"
 
 #include "toolkit/Application.h"
+#include "toolkit/ScriptedUser.h"
 #include "toolkit/View.h"
 #include "toolkit/Window.h"
 
@@ -261,6 +262,30 @@ TEST_F(DropFixture, QtDropsReachRegisteredViews) {
   chip->color.reset();
   EXPECT_FALSE(sendDrop(*chip, &text, QPointF(15, 10)));
   EXPECT_FALSE(chip->color);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DropFixture, ScriptedUserDropsANamedColourFromAView) {
+  chip->setOutlet("chip");
+  palette->setOutlet("palette");
+  window->makeKeyAndOrderFront();
+  tk::script::reset();
+  std::string err;
+  ASSERT_TRUE(tk::script::queue("drop DropTest/chip 10 20 rgb 255 128 0 name \"Deep Orange\" from DropTest/palette\n",
+                                &err)) << err;
+  // The drop runs once its line is done, from the event loop.
+  tk::runUntil([&] { return chip->color.has_value() || tk::script::failed(); }, 5000);
+  EXPECT_FALSE(tk::script::failed()) << tk::script::failure();
+  ASSERT_TRUE(chip->color);
+  EXPECT_EQ(chip->color->red255(), 255);
+  EXPECT_EQ(chip->color->green255(), 128);
+  EXPECT_EQ(chip->name, "Deep Orange");
+  EXPECT_EQ(chip->where, (tk::Point{10, 20}));
+  EXPECT_EQ(chip->source, palette);
+  tk::script::reset();
 }
 
 }  // namespace
