@@ -77,6 +77,7 @@ struct DropDispatch {
     t.lastEntered_ = op;
     return op;
   }
+  static DragOperation last(const DropTarget& t) { return t.lastEntered_; }
   static DropResult finish(DropTarget& t, const DraggingInfo& info, DragOperation entered) {
     DropResult r;
     r.reached = true;
@@ -159,7 +160,8 @@ class DropFilter : public QObject {
       }
       return true;
     }
-    DropResult r = DropDispatch::finish(target, di, DropDispatch::enter(target, di));
+    // The drop goes ahead with what the target last answered while the drag moved over it.
+    DropResult r = DropDispatch::finish(target, di, DropDispatch::last(target) & pending_->mask);
     if (r.performed) {
       de->setDropAction(firstAction(r.entered));
       de->accept();
