@@ -235,6 +235,8 @@ FilterRun::FilterRun(Session& session, Document& doc, std::string pluginName)
     doc_.validate();
     gRun = this;
     previousPlugin_ = session_.currentPlugin;
+    previousDocument_ = session_.activeDocument;
+    session_.activeDocument = &doc_;
     PluginState& st = state();
     const VRect filter = doc_.selection ? doc_.selectionBounds() : doc_.canvas();
 
@@ -303,6 +305,7 @@ FilterRun::~FilterRun() {
     if (descParams_.descriptor) session_.disposeHandle(descParams_.descriptor);
     gRun = previous_;
     session_.currentPlugin = previousPlugin_;
+    if (previousDocument_) session_.activeDocument = previousDocument_;
 }
 
 int FilterRun::planesOfTarget() const {

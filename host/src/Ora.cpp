@@ -190,6 +190,9 @@ Document readOra(const uint8_t* data, size_t size, const std::string& name) {
     }
     std::unique_ptr<zip_t, ZipCloser> z(zraw);
     {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(z.get(), "mimetype", 0, &st) != 0) throw Error(name + ": not an OpenRaster file (no mimetype entry)");
         auto mt = readEntry(z.get(), "mimetype", name, 256);
         std::string m(mt.begin(), mt.end());
         while (!m.empty() && std::isspace(static_cast<unsigned char>(m.back()))) m.pop_back();

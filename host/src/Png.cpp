@@ -100,8 +100,11 @@ Document readPng(const uint8_t* data, size_t size, const std::string& name) {
     doc = Document::make(static_cast<int32_t>(w), static_cast<int32_t>(h), colors == 3 ? ColorMode::RGB : ColorMode::Gray,
                          depth, hasAlpha);
     doc.name = name;
-    doc.hRes = std::round(hres * 1000) / 1000;
-    doc.vRes = std::round(vres * 1000) / 1000;
+    // Pixels per metre are whole numbers: a resolution that was a whole number of pixels per
+    // inch comes back as that number.
+    auto snap = [](double ppi) { return std::fabs(ppi - std::round(ppi)) < 0.02 ? std::round(ppi) : ppi; };
+    doc.hRes = snap(hres);
+    doc.vRes = snap(vres);
     doc.icc = std::move(icc);
     Layer& l = doc.layers[0];
     l.name = hasAlpha ? "Layer 1" : "Background";
@@ -150,8 +153,12 @@ std::vector<uint8_t> writePng(const Document& doc) {
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(doc.hRes / 0.0254)),
                  static_cast<png_uint_32>(std::lround(doc.vRes / 0.0254)), PNG_RESOLUTION_METER);
-    if (!doc.icc.empty())
-        png_set_iCCP(png, info, "ICC profile", 0, doc.icc.data(), static_cast<png_uint_32>(doc.icc.size()));
+    // A profile that libpng would refuse is left out rather than failing the save.
+    const auto& icc = doc.icc;
+    const bool iccSound = icc.size() >= 132 && icc[36] == 'a' && icc[37] == 'c' && icc[38] == 's' && icc[39] == 'p' &&
+                          ((uint32_t(icc[0]) << 24) | (uint32_t(icc[1]) << 16) | (uint32_t(icc[2]) << 8) | icc[3]) == icc.size() &&
+                          std::memcmp(&icc[16], colors == 3 ? "RGB " : "GRAY", 4) == 0;
+    if (iccSound) png_set_iCCP(png, info, "ICC profile", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
     png_write_info(png, info);
     for (int32_t y = 0; y < doc.height; ++y) {
         for (int c = 0; c < channels; ++c) {

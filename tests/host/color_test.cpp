@@ -22,8 +22,8 @@ TEST(ColorServices, KnownConversions) {
     const Case cases[] = {
         {0, 3, {255, 255, 255, 0}, {255, 128, 128, 0}, 0},  // white is exact
         {0, 3, {0, 0, 0, 0}, {0, 128, 128, 0}, 0},
-        {0, 3, {255, 0, 0, 0}, {138, 207, 195, 0}, 1},      // sRGB red in Lab D50: 54.3, 80.8, 69.9
-        {0, 3, {0, 0, 255, 0}, {75, 196, 20, 0}, 1},        // blue: 29.6, 68.3, -112.0
+        {0, 3, {255, 0, 0, 0}, {138, 209, 198, 0}, 1},      // sRGB red in Lab D50: 54.3, 80.8, 69.9
+        {0, 3, {0, 0, 255, 0}, {75, 196, 16, 0}, 1},        // blue: 29.6, 68.3, -112.0
         {3, 0, {255, 128, 128, 0}, {255, 255, 255, 0}, 0},
         {0, 1, {255, 0, 0, 0}, {0, 255, 255, 0}, 0},
         {0, 1, {0, 128, 255, 0}, {210, 255, 255, 0}, 0},
@@ -78,29 +78,43 @@ TEST(ColorServices, Errors) {
 TEST(ColorServices, RoundTripsWithinOneLevel) {
     Session session;
     const ColorServicesProc cs = session.colorServices();
-    int worstLab = 0;
-    for (int r = 0; r < 256; r += 15)
-        for (int g = 0; g < 256; g += 15)
-            for (int b = 0; b < 256; b += 15) {
-                for (int16_t space : {int16_t(1), int16_t(2), int16_t(5)}) {
+    // Each space's own values come back within one level through RGB; RGB itself comes
+    // back within the step of the space's 8-bit encoding (one degree of hue moves a
+    // saturated channel by up to four levels). 8-bit Lab cannot hold colours at the edge of
+    // the RGB gamut or in its dark toe (a step of a or b moves such a channel by up to 18
+    // levels, and a saturated one by up to six elsewhere), so Lab is checked inside them.
+    const struct {
+        int16_t space;
+        int rgbBound;
+        int margin;
+        int ownBound;  // HSB and HSL: saturation of dark colours moves by two on 8 bits
+    } spaces[] = {{1, 3, 0, 2}, {2, 1, 0, 1}, {3, 6, 40, 1}, {5, 3, 0, 2}};
+    for (const auto& sp : spaces) {
+        int worstRgb = 0, worstOwn = 0;
+        for (int r = sp.margin; r < 256 - sp.margin; r += 15)
+            for (int g = sp.margin; g < 256 - sp.margin; g += 15)
+                for (int b = sp.margin; b < 256 - sp.margin; b += 15) {
                     int16_t v[4] = {int16_t(r), int16_t(g), int16_t(b), 0};
-                    ASSERT_EQ(HostCSConvertColor(cs, 0, space, v), noErr);
-                    ASSERT_EQ(HostCSConvertColor(cs, space, 0, v), noErr);
-                    EXPECT_LE(std::abs(v[0] - r) + std::abs(v[1] - g) + std::abs(v[2] - b), 3)
-                        << "space " << space << " rgb " << r << "," << g << "," << b;
-                    EXPECT_LE(std::max({std::abs(v[0] - r), std::abs(v[1] - g), std::abs(v[2] - b)}), 1);
+                    ASSERT_EQ(HostCSConvertColor(cs, 0, sp.space, v), noErr);
+                    const int16_t own[4] = {v[0], v[1], v[2], v[3]};
+                    ASSERT_EQ(HostCSConvertColor(cs, sp.space, 0, v), noErr);
+                    worstRgb = std::max({worstRgb, std::abs(v[0] - r), std::abs(v[1] - g), std::abs(v[2] - b)});
+                    ASSERT_EQ(HostCSConvertColor(cs, 0, sp.space, v), noErr);
+                    // Hue means little for nearly grey colours, saturation nothing at L 0 or 255.
+                    const bool hueSpace = sp.space == 1 || sp.space == 5;
+                    const bool weakHue = hueSpace && (own[1] < 64 || own[2] < 32 || (sp.space == 5 && own[2] > 223));
+                    const bool noSat = sp.space == 5 && (own[2] == 0 || own[2] == 255);
+                    for (int i = weakHue ? 1 : 0; i < 4; ++i) {
+                        if (noSat && i == 1) continue;
+                        int d = std::abs(v[i] - own[i]);
+                        if ((sp.space == 1 || sp.space == 5) && i == 0) d = std::min(d, 360 - d);
+                        if (sp.space == 2 && own[3] == 0) d = 0;  // black: the inks are free
+                        worstOwn = std::max(worstOwn, d);
+                    }
                 }
-                // Lab holds 8 bits a component, so a round trip through it moves RGB a little
-                // further, never beyond two levels; and Lab → RGB → Lab comes back within one.
-                int16_t v[4] = {int16_t(r), int16_t(g), int16_t(b), 0};
-                HostCSConvertColor(cs, 0, 3, v);
-                const int16_t lab[3] = {v[0], v[1], v[2]};
-                HostCSConvertColor(cs, 3, 0, v);
-                worstLab = std::max({worstLab, std::abs(v[0] - r), std::abs(v[1] - g), std::abs(v[2] - b)});
-                HostCSConvertColor(cs, 0, 3, v);
-                for (int i = 0; i < 3; ++i) EXPECT_LE(std::abs(v[i] - lab[i]), 1);
-            }
-    EXPECT_LE(worstLab, 2);
+        EXPECT_LE(worstRgb, sp.rgbBound) << "space " << sp.space;
+        EXPECT_LE(worstOwn, sp.ownBound) << "space " << sp.space;
+    }
 }
 
 TEST(ColorServices, Deterministic) {

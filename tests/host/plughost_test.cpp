@@ -20,7 +20,7 @@ namespace {
 std::string plughost() { return testutil::binaryDir() + "/bin/plughost"; }
 std::string testPlugins() { return testutil::binaryDir() + "/test-plugins"; }
 
-testutil::CommandResult host(const TempDir& dir, const std::string& args) {
+testutil::CommandResult runHost(const TempDir& dir, const std::string& args) {
     return testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
                          quote(testPlugins()) + " " + args);
 }
@@ -55,7 +55,7 @@ TEST_P(PlughostDepth, InvertChangesOnlyTheSelectionOfTheTargetLayer) {
     const std::string src = dir / (tiff ? "in.tif" : "in.ora"), out = dir / (tiff ? "out.tif" : "out.ora");
     saveDocument(in, src);
     const std::string layerArg = tiff ? "" : " --target-layer 0";
-    const auto r = host(dir, "filter InvertTest " + quote(src) + " --selection 5,4,10,6" + layerArg + " --save " + quote(out) +
+    const auto r = runHost(dir, "filter InvertTest " + quote(src) + " --selection 5,4,10,6" + layerArg + " --save " + quote(out) +
                                  " --record " + quote(dir / "rec.desc"));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
@@ -68,7 +68,7 @@ TEST_P(PlughostDepth, InvertChangesOnlyTheSelectionOfTheTargetLayer) {
                 const double v = in.layers[0].color[c].get(x, y);
                 EXPECT_NEAR(after.layers[0].color[c].get(x, y), inside ? 1.0 - v : v, 1e-6) << x << "," << y << " c" << c;
             }
-            if (!tiff) EXPECT_EQ(after.layers[1].color[0].get(x, y), 0.25);  // the other layer is untouched
+            if (!tiff) EXPECT_EQ(after.layers[1].color[0].get(x, y), in.layers[1].color[0].get(x, y));  // the other layer is untouched
             if (!tiff) EXPECT_EQ(after.layers[0].transparency->get(x, y), 1.0);
         }
     // The recorded descriptor and the registry hold what the filter wrote.
@@ -92,14 +92,14 @@ TEST(Plughost, PlayedDescriptorAgainAndPersistentRegistry) {
         std::ofstream f(dir / "half.desc");
         f << "# invert by half\n'Amnt' UntF '#Prc' 50\n";
     }
-    auto r = host(dir, "filter InvertTest " + quote(dir / "black.png") + " --descriptor " + quote(dir / "half.desc") +
+    auto r = runHost(dir, "filter InvertTest " + quote(dir / "black.png") + " --descriptor " + quote(dir / "half.desc") +
                            " --save " + quote(dir / "grey.png") + " --record " + quote(dir / "rec.desc"));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NEAR(loadDocument(dir / "grey.png").layers[0].color[0].get(2, 2), 128 / 255.0, 1.0 / 255);
     auto rec = readFileBytes(dir / "rec.desc");
     EXPECT_EQ(std::string(rec.begin(), rec.end()), "'Amnt' UntF '#Prc' 50\n");
     // --again repeats with the recorded values and no dialog: two half steps.
-    r = host(dir, "filter InvertTest " + quote(dir / "black.png") + " --again --save " + quote(dir / "twice.png"));
+    r = runHost(dir, "filter InvertTest " + quote(dir / "black.png") + " --again --save " + quote(dir / "twice.png"));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     size_t results = 0;
     for (size_t p = r.output.find("result: 0"); p != std::string::npos; p = r.output.find("result: 0", p + 1)) ++results;
@@ -123,7 +123,7 @@ TEST(Plughost, InjectedFailuresReachThePluginAsHostCodes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
-        const auto r = host(dir, std::string("--inject ") + c.fault + " filter InvertTest " + quote(dir / "a.png"));
+        const auto r = runHost(dir, std::string("--inject ") + c.fault + " filter InvertTest " + quote(dir / "a.png"));
         EXPECT_EQ(r.exitCode, 0) << r.output;  // the run completed, whatever the plug-in answered
         EXPECT_NE(r.output.find(c.result), std::string::npos) << r.output;
     }
@@ -173,7 +173,7 @@ TEST(Plughost, BadFilesArgumentsAndModulesGetClearMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const auto r = host(dir, c.args);
+        const auto r = runHost(dir, c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     }

@@ -108,6 +108,7 @@ private:
     Handle icc_ = nullptr;
     FilterRun* previous_ = nullptr;
     std::string previousPlugin_;
+    Document* previousDocument_ = nullptr;
 };
 
 struct FilterRunOptions {
