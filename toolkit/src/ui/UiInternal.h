@@ -44,6 +44,7 @@ struct ViewImpl {
   long tag = 0;
   View* nextKey = nullptr;
   bool cursorUpdates = false;
+  bool plain = false;             // its draw() paints nothing: painting is skipped
   // For native controls: the Qt handler the view's default event method falls back to.
   std::function<void()> nativeDefault;
 

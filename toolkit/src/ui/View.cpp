@@ -148,7 +148,12 @@ ViewWidget::ViewWidget(ViewImpl* v) : view(v) {
   setMouseTracking(true);  // moved events are filtered by the window's setting
 }
 
+namespace {
+bool gDefaultDrawRan = false;
+}
+
 void paintView(ViewImpl& v, QPainter& painter, const QRect& dirtyQt) {
+  if (v.plain) return;
   int w = int(std::ceil(v.frame.size.width)), h = int(std::ceil(v.frame.size.height));
   if (w <= 0 || h <= 0) return;
   BitmapContext ctx(w, h);
@@ -163,11 +168,29 @@ void paintView(ViewImpl& v, QPainter& painter, const QRect& dirtyQt) {
   Rect dirty{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
   ctx.saveGState();
   ctx.clipToRect(dirty);
+  gDefaultDrawRan = false;
   {
     CurrentContextScope scope(ctx);
     v.self->draw(ctx, dirty);
   }
   ctx.restoreGState();
+  if (gDefaultDrawRan) {
+    // Containers draw nothing; skip their bitmap until they ask to be drawn again.
+    const uint8_t* px = ctx.pixels();
+    bool empty = true;
+    for (int y = 0; y < ctx.height() && empty; ++y) {
+      const uint8_t* row = px + size_t(y) * ctx.bytesPerRow();
+      for (int x = 0; x < ctx.width() * 4; ++x)
+        if (row[x]) {
+          empty = false;
+          break;
+        }
+    }
+    if (empty) {
+      v.plain = true;
+      return;
+    }
+  }
   QImage img(ctx.pixels(), ctx.width(), ctx.height(), int(ctx.bytesPerRow()),
              QImage::Format_RGBA8888_Premultiplied);
   painter.drawImage(QPoint(0, 0), img);
@@ -412,14 +435,17 @@ View* View::hitTest(Point p) {
 }
 
 void View::setNeedsDisplay() {
+  impl_->plain = false;
   if (impl_->widget) impl_->widget->update();
 }
 void View::setNeedsDisplayInRect(const Rect& r) {
+  impl_->plain = false;
   if (!impl_->widget) return;
   QPointF a = impl_->toQt(r.origin), b = impl_->toQt({r.maxX(), r.maxY()});
   impl_->widget->update(QRectF(a, b).normalized().toAlignedRect());
 }
 void View::display() {
+  impl_->plain = false;
   if (impl_->widget) impl_->widget->repaint();
 }
 
@@ -449,7 +475,7 @@ bool View::writeSnapshotPNG(const std::string& path) const {
     }                                            \
     if (View* s = superview()) detail::deliver(*s, e); \
   }
-void View::draw(Context&, const Rect&) {}
+void View::draw(Context&, const Rect&) { detail::gDefaultDrawRan = true; }
 TK_FORWARD(mouseDown)
 TK_FORWARD(mouseDragged)
 TK_FORWARD(mouseUp)

@@ -1,0 +1,66 @@
+// A real window on a real X display (under xvfb-run): it opens, draws, and a screenshot of
+// the screen shows it.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdlib>
+#include <set>
+
+#include "toolkit/Application.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Graphics.h"
+#include "toolkit/HostSession.h"
+#include "toolkit/Window.h"
+
+using namespace tk;
+
+namespace {
+struct Chip : View {
+  using View::View;
+  void draw(Context& ctx, const Rect&) override {
+    ctx.setFillColor(Color::rgb255(220, 20, 60));
+    ctx.fillRect(bounds());
+    ctx.setFillColor(Color::rgb255(20, 60, 220));
+    ctx.fillOval(bounds().insetBy(20, 20));
+  }
+};
+}  // namespace
+
+TEST(RealDisplay, AWindowOpensAndTheScreenShowsIt) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  static int argc = 1;
+  static char name[] = "toolkit_ui_smoke";
+  static char* argv[] = {name, nullptr};
+  initApplication(argc, argv, false);
+  ASSERT_FALSE(isOffscreen()) << "platform " << QGuiApplication::platformName().toStdString();
+
+  Window w("Smoke", {100, 100, 320, 240});
+  w.setTitle("Smoke test");
+  w.contentView()->add<Chip>(Rect{20, 20, 200, 160});
+  w.contentView()->add<Button>(Rect{230, 20, 80, 28}, "OK");
+  w.makeKeyAndOrderFront();
+  runUntil([&] { return w.isVisible(); }, 5000);
+  runFor(500);  // let the window manager-less server map and paint it
+
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(shot.isNull());
+  std::set<QRgb> colours;
+  int red = 0;
+  for (int y = 0; y < shot.height(); y += 2)
+    for (int x = 0; x < shot.width(); x += 2) {
+      QRgb p = shot.pixel(x, y);
+      colours.insert(p);
+      if (qRed(p) > 200 && qGreen(p) < 40 && qBlue(p) > 40 && qBlue(p) < 80) ++red;
+    }
+  EXPECT_GT(colours.size(), 3u) << "the screenshot is blank";
+  EXPECT_GT(red, 100) << "the view's red chip is not on screen";
+  shot.save(QString::fromStdString(std::string(std::getenv("SUITE_BINARY_DIR") ? std::getenv("SUITE_BINARY_DIR") : ".") +
+                                   "/toolkit_ui_smoke.png"));
+}
