@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "toolkit/Foundation.h"
 #include "toolkit/HostSession.h"
 #include "toolkit/Window.h"
 #include "ui/UiInternal.h"
@@ -78,7 +79,7 @@ void tearDownRuns() {
 bool tornDown() { return gTornDown; }
 void resetTearDown() { gTornDown = false; }
 
-void logLine(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void logLine(const std::string& text) { logMessage(text); }
 
 }  // namespace detail
 

@@ -1,0 +1,129 @@
+// Windows: layouts built by name, frame strings, zoom, the key-view loop; the host's colour
+// pick answered by the script; colours in HSB.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "toolkit/Application.h"
+#include "toolkit/Color.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Foundation.h"
+#include "toolkit/HostSession.h"
+#include "toolkit/ScriptedUser.h"
+#include "toolkit/Window.h"
+
+using namespace tk;
+
+namespace {
+struct Windows : ::testing::Test {
+  void SetUp() override {
+    loadApplication();
+    script::reset();
+    script::setWaitLimit(3000);
+  }
+  void TearDown() override {
+    script::reset();
+    setLogHook({});
+  }
+};
+}  // namespace
+
+TEST_F(Windows, LayoutsAreBuiltByNameAndAFailureLogsThePlugInsMessage) {
+  std::vector<std::string> log;
+  setLogHook([&](const std::string& line) { log.push_back(line); });
+  std::unique_ptr<Window> built;
+  registerLayout("ProtocolPanel", [&] {
+    built = std::make_unique<Panel>("ProtocolPanel", Rect{0, 0, 200, 300});
+    return true;
+  });
+  registerLayout("Broken", [] { return false; });
+  EXPECT_TRUE(loadLayout("ProtocolPanel", "Failed to load ProtocolPanel"));
+  ASSERT_TRUE(built);
+  EXPECT_EQ(Window::named("ProtocolPanel"), built.get());
+  EXPECT_TRUE(built->isPanel());
+  EXPECT_FALSE(loadLayout("Broken", "Failed to load Broken"));
+  EXPECT_FALSE(loadLayout("Missing", "Failed to load Missing"));
+  EXPECT_FALSE(loadLayout("Throws", [] () -> bool { throw std::runtime_error("no memory"); }, ""));
+  EXPECT_EQ(log, (std::vector<std::string>{"Failed to load Broken", "Failed to load Missing", "layout Throws: no memory"}));
+}
+
+TEST_F(Windows, FrameStringsRoundTripAndZoomToggles) {
+  Window w("Layout", {120, 80, 400, 300}, TitledWindow | ResizableWindow);
+  w.orderFront();
+  EXPECT_EQ(w.frame(), (Rect{120, 80, 400, 300}));
+  std::string saved = w.frameString();
+  EXPECT_EQ(saved.substr(0, 15), "120 80 400 300 ");
+  w.setFrame({0, 0, 200, 100});
+  EXPECT_TRUE(w.setFrameFromString(saved));
+  EXPECT_EQ(w.frame(), (Rect{120, 80, 400, 300}));
+  for (const char* bad : {"", "1 2 3", "a b c d", "0 0 -5 10", "0 0 nan 10"}) EXPECT_FALSE(w.setFrameFromString(bad)) << bad;
+  EXPECT_EQ(w.frame(), (Rect{120, 80, 400, 300}));
+
+  w.zoom();
+  EXPECT_TRUE(w.isZoomed());
+  EXPECT_GT(w.frame().width(), 400);
+  EXPECT_EQ(w.contentView()->frame().size, w.frame().size);  // the content follows
+  w.zoom();
+  EXPECT_FALSE(w.isZoomed());
+  EXPECT_EQ(w.frame(), (Rect{120, 80, 400, 300}));
+}
+
+TEST_F(Windows, TabFollowsTheKeyViewLoop) {
+  Window w("Fields", {0, 0, 300, 200});
+  auto* a = w.contentView()->add<TextField>(Rect{10, 150, 100, 22});
+  auto* b = w.contentView()->add<TextField>(Rect{10, 120, 100, 22});
+  auto* hidden = w.contentView()->add<TextField>(Rect{10, 90, 100, 22});
+  auto* c = w.contentView()->add<TextField>(Rect{10, 60, 100, 22});
+  hidden->setHidden(true);
+  a->setNextKeyView(b);
+  b->setNextKeyView(hidden);
+  hidden->setNextKeyView(c);
+  c->setNextKeyView(a);
+  w.setInitialFirstResponder(a);
+  w.makeKeyAndOrderFront();
+  EXPECT_EQ(w.firstResponder(), a);
+  w.selectNextKeyView();
+  EXPECT_EQ(w.firstResponder(), b);
+  w.selectNextKeyView();
+  EXPECT_EQ(w.firstResponder(), c);  // the hidden field is passed over
+  w.selectNextKeyView();
+  EXPECT_EQ(w.firstResponder(), a);
+}
+
+TEST_F(Windows, TheHostsColourPickIsAnsweredByTheScript) {
+  Window w("Picker", {0, 0, 200, 100});
+  std::vector<std::array<int, 4>> picks;
+  auto* b = w.contentView()->add<Button>(Rect{10, 10, 60, 24}, "Pick");
+  b->setAction("pick:", [&](Control&) {
+    int rgb[3] = {1, 2, 3};
+    bool ok = hostPickColor("Choose a colour:", rgb);
+    picks.push_back({ok, rgb[0], rgb[1], rgb[2]});
+    if (picks.size() == 2) stopModal();
+  });
+  ASSERT_TRUE(script::queue("click Picker/pick\npick 10 200 30\nclick Picker/pick\npick cancel"));
+  runModalForWindow(w);
+  EXPECT_TRUE(script::finish(nullptr)) << script::failure();
+  ASSERT_EQ(picks.size(), 2u);
+  EXPECT_EQ(picks[0], (std::array<int, 4>{1, 10, 200, 30}));
+  EXPECT_EQ(picks[1], (std::array<int, 4>{0, 1, 2, 3}));  // cancelled: the colour is kept
+}
+
+TEST(Colors, HueSaturationBrightnessMatchTheRgbComponents) {
+  struct Case {
+    int r, g, b;
+    double h, s, v;
+  } cases[] = {{255, 0, 0, 0, 1, 1},          {0, 255, 0, 1.0 / 3, 1, 1}, {0, 0, 255, 2.0 / 3, 1, 1},
+               {255, 255, 0, 1.0 / 6, 1, 1},  {128, 128, 128, 0, 0, 128 / 255.0},
+               {255, 0, 128, 0.9163, 1, 1},   {0, 0, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    Color col = Color::rgb255(c.r, c.g, c.b);
+    EXPECT_NEAR(col.hue(), c.h, 1e-3) << c.r << " " << c.g << " " << c.b;
+    EXPECT_NEAR(col.saturation(), c.s, 1e-9);
+    EXPECT_NEAR(col.brightness(), c.v, 1e-9);
+    Color back = Color::hsb(col.hue(), col.saturation(), col.brightness());
+    EXPECT_EQ(back.red255(), c.r);
+    EXPECT_EQ(back.green255(), c.g);
+    EXPECT_EQ(back.blue255(), c.b);
+  }
+  EXPECT_EQ(Color::hsb(1.0, 1, 1).red255(), 255);  // hue 1 is red again
+}
