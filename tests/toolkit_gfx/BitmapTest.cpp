@@ -169,6 +169,32 @@ TEST(Image, MasksPaintWhereZero) {
   EXPECT_TRUE(solid.withMask(solid).isNull());  // not a mask
 }
 
+TEST(Image, MaskedImagesDrawTheSameWhicheverPathDrawsThem) {
+  // A colour through a plane over a half-transparent background: drawn at its own size
+  // (composed straight from image and mask) and scaled up then down (through its pixels).
+  const int w = 16, h = 8;
+  std::vector<uint8_t> plane(size_t(w * h));
+  for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 37);
+  const tk::Image mask = tk::Image::mask(plane.data(), w, h, size_t(w));
+  std::vector<uint8_t> layerMem(size_t(w * h) * 4, 0);
+  tk::BitmapContext layer(layerMem.data(), w, h, size_t(w) * 4);
+  layer.setFillColor(tk::Color::rgb255(200, 40, 10, 230));
+  layer.fillRect({0, 0, double(w), double(h)});
+
+  auto paint = [&](bool materialise) {
+    std::vector<uint8_t> mem(size_t(w * h) * 4);
+    for (size_t i = 0; i < mem.size(); i += 4) mem[i + 1] = mem[i + 3] = 128;  // green, alpha 0.5
+    tk::Image masked = layer.makeImage().withMask(mask);
+    if (materialise) (void)masked.bytes();
+    tk::BitmapContext ctx(mem.data(), w, h, size_t(w) * 4);
+    ctx.drawImage({0, 0, double(w), double(h)}, masked);
+    return mem;
+  };
+  const auto direct = paint(false), viaPixels = paint(true);
+  for (size_t i = 0; i < direct.size(); ++i) ASSERT_NEAR(direct[i], viaPixels[i], 1) << "byte " << i;
+  EXPECT_NE(direct[0], 0) << "the colour shows where the plane is low";
+}
+
 TEST(Image, EncodesAndDecodesPNG) {
   tk::Image im = tk::Image::filled(3, 2, tk::Color::rgb255(10, 200, 30, 255));
   auto png = im.encodePNG();

@@ -5,6 +5,8 @@
 // with cs, cb premultiplied and Cs, Cb the straight colours.
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "gfx/GfxInternal.h"
 
@@ -172,16 +174,14 @@ inline RGB blend(BlendMode m, RGB b, RGB s) {
 
 inline uint8_t to8(float v) { return uint8_t(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); }
 
-}  // namespace
-
-void compose(BlendMode mode, const uint8_t* layer, qsizetype layerStride, int w, int h,
-             uchar* dst, qsizetype dstStride, QImage::Format fmt, int dx, int dy,
-             const QImage* coverage) {
+void composeRows(BlendMode mode, const uint8_t* layer, qsizetype layerStride, int w, int y0, int y1,
+                 uchar* dst, qsizetype dstStride, QImage::Format fmt, int dx, int dy,
+                 const QImage* coverage) {
   // Byte offsets of R, G, B, A in a surface pixel.
   const bool bgra = fmt == QImage::Format_ARGB32_Premultiplied;
   const int oR = bgra ? 2 : 0, oG = 1, oB = bgra ? 0 : 2, oA = 3;
   constexpr float k = 1.f / 255.f;
-  for (int y = 0; y < h; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const uint8_t* s = layer + y * layerStride;
     uchar* d = dst + (dy + y) * dstStride + qsizetype(dx) * 4;
     const uint8_t* cov = coverage ? coverage->constScanLine(dy + y) + dx : nullptr;
@@ -221,6 +221,33 @@ void compose(BlendMode mode, const uint8_t* layer, qsizetype layerStride, int w,
       d[oB] = std::min(to8(bo), a8);
     }
   }
+}
+
+}  // namespace
+
+void forRowBands(int rows, int rowPixels, const std::function<void(int, int)>& fn) {
+  const long long pixels = (long long)rows * rowPixels;
+  unsigned n = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  if (pixels < (1 << 18) || n < 2 || rows < int(n)) {
+    fn(0, rows);
+    return;
+  }
+  std::vector<std::thread> threads;
+  const int band = (rows + int(n) - 1) / int(n);
+  for (unsigned i = 1; i < n; ++i) {
+    int a = int(i) * band, b = std::min(rows, a + band);
+    if (a < b) threads.emplace_back(fn, a, b);
+  }
+  fn(0, std::min(rows, band));
+  for (auto& t : threads) t.join();
+}
+
+void compose(BlendMode mode, const uint8_t* layer, qsizetype layerStride, int w, int h,
+             uchar* dst, qsizetype dstStride, QImage::Format fmt, int dx, int dy,
+             const QImage* coverage) {
+  forRowBands(h, w, [&](int y0, int y1) {
+    composeRows(mode, layer, layerStride, w, y0, y1, dst, dstStride, fmt, dx, dy, coverage);
+  });
 }
 
 }  // namespace detail

@@ -68,7 +68,7 @@ void ContextState::paint(const QRectF& deviceBounds, const std::function<void(QP
   }
   QRect R = layerRect(deviceBounds);
   if (R.isEmpty()) return;
-  QImage layer(R.size(), QImage::Format_RGBA8888_Premultiplied);
+  QImage layer = newPixels(R.width(), R.height(), QImage::Format_RGBA8888_Premultiplied);
   if (layer.isNull()) return;
   layer.fill(Qt::transparent);
   {
@@ -355,8 +355,60 @@ QImage maskSource(const Image& mask, const Color& fill) {
   return src;
 }
 
+inline uint8_t mul8(unsigned a, unsigned b) {
+  unsigned t = a * b + 128;
+  return uint8_t((t + (t >> 8)) >> 8);
+}
+
+// A masked image drawn plainly at its own size into a bitmap: the mask is applied while
+// composing, so the masked pixels are never made. False when the case is not that simple.
+bool drawMaskedDirect(detail::ContextState& s, const Rect& r, const detail::ImageData& d, bool upright) {
+  const auto& g = s.g;
+  if (g.blend != BlendMode::Normal || g.softMask || g.alpha < 1 || !s.bits ||
+      s.format != QImage::Format_RGBA8888_Premultiplied || !(d.lazyBase->space == s.space))
+    return false;
+  if (upright && g.ctm.determinant() > 0) return false;
+  const QTransform m = QTransform(r.width() / d.width, 0, 0, -r.height() / d.height, r.x(), r.y() + r.height()) * g.ctm;
+  if (m.type() > QTransform::TxTranslate || !detail::isIntegral(m.dx()) || !detail::isIntegral(m.dy())) return false;
+  const int ox = int(std::lround(m.dx())), oy = int(std::lround(m.dy()));
+  QRect target = QRect(ox, oy, d.width, d.height).intersected(QRect(0, 0, s.width, s.height));
+  if (g.clip) {
+    const QRectF c = g.clipRect;
+    if (!g.clipIsRect || !detail::isIntegral(c.left()) || !detail::isIntegral(c.top()) ||
+        !detail::isIntegral(c.right()) || !detail::isIntegral(c.bottom()))
+      return false;
+    target = target.intersected(c.toRect());
+  }
+  if (target.isEmpty()) return true;
+  const QImage& base = d.lazyBase->pixels();
+  const QImage& mask = d.lazyMask->pixels();
+  detail::forRowBands(target.height(), target.width(), [&](int r0, int r1) {
+  for (int y = target.top() + r0; y < target.top() + r1; ++y) {
+    const uint8_t* sp = base.constScanLine(y - oy) + size_t(target.left() - ox) * 4;
+    const uint8_t* mp = mask.constScanLine(y - oy) + (target.left() - ox);
+    uint8_t* dp = s.bits + qsizetype(y) * s.stride + qsizetype(target.left()) * 4;
+    for (int x = 0, n = target.width(); x < n; ++x, sp += 4, dp += 4) {
+      const unsigned k = 255u - mp[x];
+      if (k == 0 || sp[3] == 0) continue;
+      if (k == 255 && sp[3] == 255) {
+        std::memcpy(dp, sp, 4);
+        continue;
+      }
+      const unsigned sa = mul8(sp[3], k), inv = 255u - sa;
+      dp[0] = uint8_t(mul8(sp[0], k) + mul8(dp[0], inv));
+      dp[1] = uint8_t(mul8(sp[1], k) + mul8(dp[1], inv));
+      dp[2] = uint8_t(mul8(sp[2], k) + mul8(dp[2], inv));
+      dp[3] = uint8_t(sa + mul8(dp[3], inv));
+    }
+  }
+  });
+  return true;
+}
+
 void drawImageWith(detail::ContextState& s, const Rect& r, const Image& image, bool upright) {
   if (image.isNull() || r.isEmpty() || !s.valid) return;
+  const auto* data = image.data();
+  if (data->isLazy() && !data->isMaterialised() && drawMaskedDirect(s, r, *data, upright)) return;
   QImage src = image.isMask() ? maskSource(image, s.g.fill) : image.data()->matchedTo(s.space);
   const double iw = src.width(), ih = src.height();
   // Image pixels to user space: row 0 at the rect's top in a y-up space.
@@ -530,7 +582,7 @@ std::unique_ptr<Context> wrapPainter(QPainter& painter, const WrapOptions& o) {
   return std::make_unique<PainterContext>(std::move(s));
 }
 
-QImage toQImage(const Image& image) { return image.isNull() ? QImage() : image.data()->image; }
+QImage toQImage(const Image& image) { return image.isNull() ? QImage() : image.data()->pixels(); }
 
 Image fromQImage(const QImage& image, const ColorSpace& space) {
   if (image.isNull()) return Image();

@@ -8,6 +8,7 @@
 
 #include <lcms2.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -34,12 +35,26 @@ bool convertPixels(const ColorSpace& from, const ColorSpace& to, const uint8_t* 
                    size_t srcStride, uint8_t* dst, size_t dstStride, int width, int height);
 
 struct ImageData {
-  // Format_RGBA8888_Premultiplied, or Format_Grayscale8 for a mask. Never shares memory
-  // with a caller.
-  QImage image;
+  int width = 0, height = 0;
   ColorSpace space;
   bool interpolate = true;
   bool mask = false;
+
+  // An image masked by an 8-bit mask of its size is combined on first use of its pixels;
+  // drawn plainly at its own size it is composed straight from the two (no copy at all).
+  std::shared_ptr<const ImageData> lazyBase, lazyMask;
+  bool isLazy() const { return lazyBase != nullptr; }
+  bool isMaterialised() const { return ready.load(std::memory_order_acquire); }
+
+  // Format_RGBA8888_Premultiplied, or Format_Grayscale8 for a mask. Never shares memory
+  // with a caller.
+  const QImage& pixels() const;
+  void setPixels(QImage img) {
+    width = img.width();
+    height = img.height();
+    image = std::move(img);
+    ready = true;
+  }
 
   // The last colour-matched copy, so that a picture drawn again into the same space is
   // converted once.
@@ -47,7 +62,21 @@ struct ImageData {
   mutable std::optional<ColorSpace> cachedSpace;
   mutable QImage cached;
   QImage matchedTo(const ColorSpace& target) const;
+
+ private:
+  mutable QImage image;
+  mutable std::atomic<bool> ready{false};
+  mutable std::mutex materialiseMutex;
 };
+
+// A new image whose memory is recycled: large pixel buffers released by earlier images
+// are reused, so a picture drawn over and over does not page fresh memory in each time.
+// Contents are undefined.
+QImage newPixels(int width, int height, QImage::Format format);
+
+// Runs fn(firstRow, endRow) over [0, rows) in bands on a few threads when the work is
+// large enough to pay for them.
+void forRowBands(int rows, int rowPixels, const std::function<void(int, int)>& fn);
 
 struct PathData {
   QPainterPath path;  // in user space

@@ -2,7 +2,9 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 #include "gfx/GfxInternal.h"
@@ -25,9 +27,59 @@ inline uint8_t mul255(unsigned a, unsigned b) {
   return uint8_t((t + (t >> 8)) >> 8);
 }
 
+// Buffers of a few megabytes and more are kept when their image goes, a handful at most.
+class PixelPool {
+ public:
+  static PixelPool& instance() {
+    static PixelPool* p = new PixelPool;  // never destroyed: images may outlive statics
+    return *p;
+  }
+  uchar* take(size_t size) {
+    {
+      std::lock_guard lock(m_);
+      for (auto it = free_.begin(); it != free_.end(); ++it)
+        if (it->first == size) {
+          uchar* p = it->second;
+          held_ -= size;
+          free_.erase(it);
+          return p;
+        }
+    }
+    return static_cast<uchar*>(std::malloc(size));
+  }
+  void give(uchar* p, size_t size) {
+    std::lock_guard lock(m_);
+    free_.emplace_back(size, p);
+    held_ += size;
+    while (free_.size() > kMaxBuffers || held_ > kMaxBytes) {
+      held_ -= free_.front().first;
+      std::free(free_.front().second);
+      free_.pop_front();
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxBuffers = 6;
+  static constexpr size_t kMaxBytes = size_t(320) << 20;
+  std::mutex m_;
+  std::deque<std::pair<size_t, uchar*>> free_;
+  size_t held_ = 0;
+};
+
+struct PooledBuffer {
+  uchar* data;
+  size_t size;
+};
+
+void releasePooled(void* info) {
+  auto* b = static_cast<PooledBuffer*>(info);
+  PixelPool::instance().give(b->data, b->size);
+  delete b;
+}
+
 Image make(QImage img, ColorSpace space, bool interpolate, bool mask) {
   auto d = std::make_shared<detail::ImageData>();
-  d->image = std::move(img);
+  d->setPixels(std::move(img));
   d->space = std::move(space);
   d->interpolate = interpolate;
   d->mask = mask;
@@ -41,7 +93,7 @@ Image::Image() = default;
 Image Image::fromRGBA(const void* pixels, int width, int height, size_t bytesPerRow,
                       AlphaInfo alpha, const ColorSpace& space, bool interpolate) {
   if (!pixels || !sizeOk(width, height, bytesPerRow, 4)) return Image();
-  QImage img(width, height, QImage::Format_RGBA8888_Premultiplied);
+  QImage img = detail::newPixels(width, height, QImage::Format_RGBA8888_Premultiplied);
   if (img.isNull()) return Image();
   const auto* src = static_cast<const uint8_t*>(pixels);
   for (int y = 0; y < height; ++y) {
@@ -79,7 +131,7 @@ Image Image::mask(const void* samples, int width, int height, size_t bytesPerRow
   if (!samples || bitsPerComponent != 8 || bitsPerPixel != 8 ||
       !sizeOk(width, height, bytesPerRow, 1))
     return Image();
-  QImage img(width, height, QImage::Format_Grayscale8);
+  QImage img = detail::newPixels(width, height, QImage::Format_Grayscale8);
   if (img.isNull()) return Image();
   const auto* src = static_cast<const uint8_t*>(samples);
   for (int y = 0; y < height; ++y)
@@ -108,17 +160,17 @@ Image Image::filled(int width, int height, Color color) {
   return make(std::move(img), ColorSpace(), true, false);
 }
 
-int Image::width() const { return d_ ? d_->image.width() : 0; }
-int Image::height() const { return d_ ? d_->image.height() : 0; }
+int Image::width() const { return d_ ? d_->width : 0; }
+int Image::height() const { return d_ ? d_->height : 0; }
 bool Image::isMask() const { return d_ && d_->mask; }
 bool Image::interpolates() const { return d_ && d_->interpolate; }
 ColorSpace Image::colorSpace() const { return d_ ? d_->space : ColorSpace(); }
-const uint8_t* Image::bytes() const { return d_ ? d_->image.constBits() : nullptr; }
-size_t Image::bytesPerRow() const { return d_ ? size_t(d_->image.bytesPerLine()) : 0; }
+const uint8_t* Image::bytes() const { return d_ ? d_->pixels().constBits() : nullptr; }
+size_t Image::bytesPerRow() const { return d_ ? size_t(d_->pixels().bytesPerLine()) : 0; }
 
 Color Image::pixel(int x, int y) const {
   if (!d_ || x < 0 || y < 0 || x >= width() || y >= height()) return {0, 0, 0, 0};
-  const uint8_t* p = d_->image.constScanLine(y);
+  const uint8_t* p = d_->pixels().constScanLine(y);
   if (d_->mask) {
     double v = p[x] / 255.0;
     return {v, v, v, 1};
@@ -129,19 +181,20 @@ Color Image::pixel(int x, int y) const {
   return {p[0] / a, p[1] / a, p[2] / a, a / 255.0};
 }
 
-Image Image::withMask(const Image& m) const {
-  if (!d_ || d_->mask || !m.isMask()) return Image();
-  QImage cov = m.d_->image;
-  if (cov.width() != width() || cov.height() != height())
-    cov = cov.scaled(width(), height(), Qt::IgnoreAspectRatio,
-                     m.interpolates() ? Qt::SmoothTransformation : Qt::FastTransformation);
-  QImage out(width(), height(), QImage::Format_RGBA8888_Premultiplied);
-  if (out.isNull()) return Image();
-  const int w = width();
-  for (int y = 0; y < height(); ++y) {
-    const uint8_t* s = d_->image.constScanLine(y);
+namespace {
+
+// Colour and alpha scaled by (255 - mask sample) / 255.
+QImage applyMask(const QImage& src, const QImage& cov) {
+  QImage out = detail::newPixels(src.width(), src.height(), QImage::Format_RGBA8888_Premultiplied);
+  if (out.isNull()) return out;
+  const int w = src.width();
+  uchar* outBits = out.bits();
+  const qsizetype outStride = out.bytesPerLine();
+  detail::forRowBands(src.height(), w, [&](int y0, int y1) {
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* s = src.constScanLine(y);
     const uint8_t* c = cov.constScanLine(y);
-    uint8_t* d = out.scanLine(y);
+    uint8_t* d = outBits + y * outStride;
     for (int x = 0; x < w; ++x) {
       unsigned k = 255u - c[x];
       d[4 * x + 0] = mul255(s[4 * x + 0], k);
@@ -150,13 +203,35 @@ Image Image::withMask(const Image& m) const {
       d[4 * x + 3] = mul255(s[4 * x + 3], k);
     }
   }
+  });
+  return out;
+}
+
+}  // namespace
+
+Image Image::withMask(const Image& m) const {
+  if (!d_ || d_->mask || !m.isMask()) return Image();
+  if (m.width() == width() && m.height() == height()) {
+    auto d = std::make_shared<detail::ImageData>();
+    d->width = width();
+    d->height = height();
+    d->space = d_->space;
+    d->interpolate = d_->interpolate;
+    d->lazyBase = d_;
+    d->lazyMask = m.d_;
+    return Image(std::move(d));
+  }
+  QImage cov = m.d_->pixels().scaled(width(), height(), Qt::IgnoreAspectRatio,
+                                     m.interpolates() ? Qt::SmoothTransformation : Qt::FastTransformation);
+  QImage out = applyMask(d_->pixels(), cov);
+  if (out.isNull()) return Image();
   return make(std::move(out), d_->space, d_->interpolate, false);
 }
 
 Image Image::withColorSpace(const ColorSpace& space) const {
   if (!d_) return Image();
   ColorSpace cs = space.isNull() || !space.canBackRGBA() ? ColorSpace() : space;
-  return make(d_->image, cs, d_->interpolate, d_->mask);
+  return make(d_->pixels(), cs, d_->interpolate, d_->mask);
 }
 
 bool Image::writePNG(const std::string& path) const {
@@ -175,11 +250,33 @@ std::vector<uint8_t> Image::encodePNG() const {
 
 namespace detail {
 
+QImage newPixels(int width, int height, QImage::Format format) {
+  const int bpp = format == QImage::Format_Grayscale8 || format == QImage::Format_Alpha8 ? 1 : 4;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return QImage();
+  const size_t bpl = (size_t(width) * size_t(bpp) + 3) & ~size_t(3);
+  const size_t size = bpl * size_t(height);
+  if (size < (size_t(4) << 20)) return QImage(width, height, format);
+  uchar* p = PixelPool::instance().take(size);
+  if (!p) return QImage();
+  return QImage(p, width, height, qsizetype(bpl), format, releasePooled, new PooledBuffer{p, size});
+}
+
+const QImage& ImageData::pixels() const {
+  if (ready.load(std::memory_order_acquire)) return image;
+  std::lock_guard lock(materialiseMutex);
+  if (!ready.load(std::memory_order_relaxed)) {
+    if (lazyBase && lazyMask) image = applyMask(lazyBase->pixels(), lazyMask->pixels());
+    ready.store(true, std::memory_order_release);
+  }
+  return image;
+}
+
 QImage ImageData::matchedTo(const ColorSpace& target) const {
+  const QImage& image = pixels();
   if (mask || target == space) return image;
   std::lock_guard lock(cacheMutex);
   if (cachedSpace && *cachedSpace == target) return cached;
-  QImage out(image.size(), QImage::Format_RGBA8888_Premultiplied);
+  QImage out = newPixels(image.width(), image.height(), QImage::Format_RGBA8888_Premultiplied);
   if (out.isNull() || !convertPixels(space, target, image.constBits(), size_t(image.bytesPerLine()),
                                      out.bits(), size_t(out.bytesPerLine()), image.width(),
                                      image.height()))
