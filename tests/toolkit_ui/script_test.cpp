@@ -2,6 +2,10 @@
 // a window that never opens.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 #include "toolkit/ScriptedUser.h"
@@ -97,4 +101,29 @@ TEST_F(Script, LinesLeftWhenThePlugInReturnsFailAtFinish) {
   EXPECT_FALSE(script::finish(&err));
   EXPECT_EQ(err, "left.play:2: window 'Gone' never opened");
   EXPECT_EQ(heldModifiers(), unsigned(ShiftKey));  // what needs no window still ran
+}
+
+TEST_F(Script, AScriptFileTakesRelativePathsFromItsOwnFolder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QString path = dir.filePath("demo.play");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("# the demo\nexpect Demo \"Demo window\"\nsnapshot Demo shot.png\nclick Demo/close\n");
+  f.close();
+
+  Window w("Demo", {0, 0, 160, 90});
+  w.setTitle("Demo window");
+  auto* close = w.contentView()->add<Button>(Rect{10, 10, 60, 24}, "Close");
+  close->setAction("close:", [](Control&) { stopModalWithCode(5); });
+  std::string err;
+  ASSERT_TRUE(script::load(path.toStdString(), &err)) << err;
+  script::start();
+  EXPECT_EQ(runModalForWindow(w), 5);
+  EXPECT_TRUE(script::finish(&err)) << err;
+  QImage shot(dir.filePath("shot.png"));
+  EXPECT_EQ(shot.size(), QSize(160, 90));
+
+  EXPECT_FALSE(script::load(dir.filePath("none.play").toStdString(), &err));
+  EXPECT_EQ(err, dir.filePath("none.play").toStdString() + ": cannot read the script");
 }

@@ -47,7 +47,13 @@ Window* ViewImpl::findWindow() const {
 }
 
 void ViewImpl::place() {
-  if (!widget || placedByParent) return;
+  if (!widget) return;
+  if (placedByParent) {
+    // A scroll area positions its document; only the size is the view's.
+    QSize want(int(std::lround(frame.size.width)), int(std::lround(frame.size.height)));
+    if (widget->size() != want) widget->resize(want);
+    return;
+  }
   double y = frame.origin.y;
   if (super && !super->isFlipped()) y = super->impl().frame.size.height - frame.origin.y - frame.size.height;
   if (!super && window) y = 0;
