@@ -49,6 +49,9 @@ public:
     // which is released). YES exactly when the file has the working size.
     bool loadOneChannel(int16_t color, uint8_t** buffer);
     bool loadChannelColors();
+    // The found colours of `channels` channels from the bytes of a channel-colour file; reads
+    // whole 304-byte records only, at most 255 of them and at most 40 channels.
+    void applyChannelColors(const uint8_t* bytes, size_t size, int channels);
     // Forgets the planes kept in memory (they are re-read from their files on next use).
     static void dropPlaneCache();
 
@@ -58,6 +61,8 @@ public:
     // Copies the preferences file over the record (at most the record's size) and brings its
     // counts and indexes into range. False when there is no file.
     bool loadPrefs();
+    // The bytes of a preferences file over the record (at most its size), then validated.
+    void applyPrefs(const uint8_t* bytes, size_t size);
     void concatData(std::vector<uint8_t>& data);
     // Refuses (false, nothing copied) a state shorter than its record and planes.
     bool dispachData(const std::vector<uint8_t>& data);

@@ -38,9 +38,14 @@ bool PinxoraControler::loadPrefs() {
     if (!gMyData) return false;
     auto data = common::readDataFromFileAtURL(common::applicationDataDirectory(kPinxoraPrefsFileName));
     if (!data) return false;
-    std::memcpy(&gMyData->state, data->data(), std::min(data->size(), kStateRecordSize));
-    validateRecord(gMyData->state);
+    applyPrefs(data->data(), data->size());
     return true;
+}
+
+void PinxoraControler::applyPrefs(const uint8_t* bytes, size_t size) {
+    if (!gMyData || !bytes) return;
+    std::memcpy(&gMyData->state, bytes, std::min(size, kStateRecordSize));
+    validateRecord(gMyData->state);
 }
 
 void PinxoraControler::concatData(std::vector<uint8_t>& data) {

@@ -133,12 +133,18 @@ bool PinxoraControler::loadChannelColors() {
     if (!gMyData) return true;
     int channels = 0;
     if (gFilterRecord && gFilterRecord->documentInfo) channels = gFilterRecord->documentInfo->alphaChannelCount;
-    channels = std::clamp(channels, 0, kMaxColors);
     auto data = common::readDataFromFileAtURL(common::workFile(kChannelColorsFileName));
-    const size_t records = data ? std::min(data->size() / kChannelRecordSize, kChannelRecordsMax) : 0;
+    applyChannelColors(data ? data->data() : nullptr, data ? data->size() : 0, channels);
+    return true;
+}
+
+void PinxoraControler::applyChannelColors(const uint8_t* bytes, size_t size, int channels) {
+    if (!gMyData) return;
+    channels = std::clamp(channels, 0, kMaxColors);
+    const size_t records = bytes ? std::min(size / kChannelRecordSize, kChannelRecordsMax) : 0;
     PinxoraStateRecord& s = gMyData->state;
     for (int i = 0; i < channels && static_cast<size_t>(i) < records; ++i) {
-        const uint8_t* r = data->data() + static_cast<size_t>(i) * kChannelRecordSize;
+        const uint8_t* r = bytes + static_cast<size_t>(i) * kChannelRecordSize;
         common::le<int16_t> spaceField;
         std::memcpy(&spaceField, r, 2);
         const int16_t space = spaceField;
@@ -177,5 +183,4 @@ bool PinxoraControler::loadChannelColors() {
         s.foundColors[i].blue = static_cast<uint16_t>(std::clamp<int>(c[2], 0, 255));
     }
     s.colorCount = static_cast<int16_t>(channels);
-    return true;
 }

@@ -1,0 +1,295 @@
+// The engine's stages on 3508 x 3508 designs generated here: a flat 8-colour design with
+// anti-aliased edges, a photo-like image and a noisy scan. Run a Release build:
+//     pinxora_engine_bench [--benchmark_filter=...]
+#include "PinxoraControler.h"
+
+#include <host/FilterRun.h>
+#include <host/Session.h>
+#include <toolkit/Graphics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 3508;
+enum Kind { Flat = 0, Photo = 1, Noisy = 2 };
+const char* kindName(int k) { return k == Flat ? "flat8" : k == Photo ? "photo" : "noisy"; }
+
+// 8 flat colours in circles and bands, edges anti-aliased by 4 x 4 supersampling.
+int regionAt(double x, double y) {
+    const double cx[3] = {900, 2400, 1700}, cy[3] = {1000, 1300, 2600}, r[3] = {600, 500, 700};
+    for (int i = 0; i < 3; ++i)
+        if ((x - cx[i]) * (x - cx[i]) + (y - cy[i]) * (y - cy[i]) < r[i] * r[i]) return 1 + i;
+    const double band = std::fmod(x * 0.6 + y * 0.8 + 20 * std::sin(y / 90.0), 700.0);
+    return band < 120 ? 4 : band < 200 ? 5 : band < 260 ? 6 : (std::fmod(x + y, 1500.0) < 40 ? 7 : 0);
+}
+
+std::vector<uint8_t> makeImage(int kind) {
+    static const uint8_t palette[8][3] = {{246, 241, 228}, {196, 38, 52},  {28, 84, 160}, {240, 180, 30},
+                                          {34, 120, 72},   {110, 60, 140}, {20, 20, 24},  {230, 120, 150}};
+    std::vector<uint8_t> rgb(static_cast<size_t>(kSide) * kSide * 3);
+    std::mt19937 rng(3508u + kind);
+    std::normal_distribution<float> noise(0.0f, 11.0f);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            float c[3] = {0, 0, 0};
+            if (kind == Photo) {
+                const double u = x / double(kSide), v = y / double(kSide);
+                c[0] = static_cast<float>(128 + 90 * std::sin(6.1 * u + 2.0 * v) * std::cos(3.3 * v));
+                c[1] = static_cast<float>(120 + 80 * std::sin(4.7 * v + 1.3) * std::cos(5.1 * u * v + 0.4));
+                c[2] = static_cast<float>(110 + 100 * std::cos(2.9 * u - 3.7 * v));
+                const float grain = static_cast<float>(rng() % 9) - 4.0f;
+                for (auto& k : c) k += grain;
+            } else {
+                const int r0 = regionAt(x + 0.5, y + 0.5);
+                const bool edge = regionAt(x, y) != r0 || regionAt(x + 1, y + 1) != r0 || regionAt(x + 1, y) != r0 ||
+                                  regionAt(x, y + 1) != r0;
+                if (!edge) {
+                    for (int k = 0; k < 3; ++k) c[k] = palette[r0][k];
+                } else {
+                    for (int sy = 0; sy < 4; ++sy)
+                        for (int sx = 0; sx < 4; ++sx) {
+                            const int r = regionAt(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+                            for (int k = 0; k < 3; ++k) c[k] += palette[r][k] / 16.0f;
+                        }
+                }
+                if (kind == Noisy) {
+                    const float paper = 6.0f * std::sin(x * 0.05f) * std::sin(y * 0.043f);
+                    for (auto& k : c) k += noise(rng) + paper;
+                }
+            }
+            uint8_t* o = rgb.data() + 3 * (static_cast<size_t>(y) * kSide + x);
+            for (int k = 0; k < 3; ++k) o[k] = static_cast<uint8_t>(std::clamp(c[k], 0.0f, 255.0f));
+        }
+    }
+    return rgb;
+}
+
+// One document of each kind, opened by the test host, with the engine's data block; the
+// acquisition is done once so later stages start from its results.
+struct World {
+    std::filesystem::path home;
+    host::Session session;
+    std::unique_ptr<host::Document> docs[3];
+    std::unique_ptr<PinxoraData> blocks[3];
+    std::unique_ptr<PinxoraData> acquired[3];
+    bool ready[3] = {false, false, false};
+    std::unique_ptr<host::FilterRun> run;
+    std::unique_ptr<PinxoraControler> px;
+    int current = -1;
+
+    World() {
+        home = std::filesystem::temp_directory_path() / ("pxbench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    }
+    ~World() {
+        select(-1);
+        std::filesystem::remove_all(home);
+    }
+    void select(int kind) {
+        if (kind == current) return;
+        if (px) {
+            PinxoraControler::setCurrentPicture(nullptr);
+            px->releaseWorkImages();
+        }
+        px.reset();
+        run.reset();
+        current = kind;
+        if (kind < 0) return;
+        if (!docs[kind]) {
+            const auto rgb = makeImage(kind);
+            auto d = std::make_unique<host::Document>(host::Document::make(kSide, kSide, host::ColorMode::RGB, 8));
+            for (int c = 0; c < 3; ++c) {
+                auto& ch = d->layers[0].color[c];
+                for (size_t i = 0; i < static_cast<size_t>(kSide) * kSide; ++i) ch.data[i] = rgb[3 * i + c];
+            }
+            docs[kind] = std::move(d);
+            blocks[kind] = std::make_unique<PinxoraData>();
+            std::memset(blocks[kind].get(), 0, sizeof(PinxoraData));
+        }
+        gMyData = blocks[kind].get();
+        session.activeDocument = docs[kind].get();
+        run = std::make_unique<host::FilterRun>(session, *docs[kind], "Pinxora64");
+        gFilterRecord = run->record();
+        sSPBasic = gFilterRecord->sSPBasic;
+        px = std::make_unique<PinxoraControler>();
+        PinxoraControler::dropPlaneCache();
+    }
+    // The data block as the acquisition leaves it (work images, histogram).
+    void acquire(int kind) {
+        select(kind);
+        if (!gMyData->workImageRGBA.get()) {
+            px->getOneLayerImage();
+            for (auto& f : gMyData->state.foundColors) f.visible = 1, f.opacity = 1.0f;
+            gMyData->state.sourceKind = 2;
+            if (!acquired[kind]) {
+                acquired[kind] = std::make_unique<PinxoraData>();
+                std::memcpy(acquired[kind].get(), gMyData, sizeof(PinxoraData));
+            }
+        }
+    }
+    void restoreHistogram(int kind) {
+        std::memcpy(&gMyData->state.labHistogram, &acquired[kind]->state.labHistogram, sizeof gMyData->state.labHistogram);
+        gMyData->state.colorsEditedFlag = 0;
+    }
+    // Found colours and planes of N colours.
+    void reduced(int kind, int n) {
+        acquire(kind);
+        restoreHistogram(kind);
+        px->reduceColors(n);
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void Acquisition(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0));
+    World& w = world();
+    w.select(kind);
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(w.px->getOneLayerImage());
+    }
+    w.select(-1);
+    st.SetLabel(kindName(kind));
+}
+
+void Histogram(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0));
+    World& w = world();
+    w.acquire(kind);
+    const uint8_t* lab = gMyData->workImageLab.get();
+    const size_t n = static_cast<size_t>(kSide) * kSide;
+    for (auto _ : st) {
+        w.px->initColorMaps();
+        pxe::HistogramAccumulator acc;
+        const int16_t white[3] = {255, 128, 128};
+        pxe::fillColorMapRun(acc, white, lab, n);
+        pxe::finishLab(gMyData->state, acc,
+                       [&w](int16_t s, int16_t r, int16_t c[4]) { return w.px->convertColor(s, r, c); });
+    }
+    w.restoreHistogram(kind);
+    st.SetLabel(kindName(kind));
+}
+
+void Reduction(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
+    World& w = world();
+    w.acquire(kind);
+    for (auto _ : st) {
+        st.PauseTiming();
+        w.restoreHistogram(kind);
+        st.ResumeTiming();
+        w.px->setReferenceWhite();
+        w.px->flattenXYZ();
+        pxe::chooseFoundColors(gMyData->state, n);
+    }
+    st.SetLabel(std::string(kindName(kind)) + " bins " + std::to_string(static_cast<int>(gMyData->state.colorTableCount)));
+}
+
+void DecomposeKernel(benchmark::State& st, bool fast) {
+    const int kind = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
+    World& w = world();
+    w.acquire(kind);
+    w.restoreHistogram(kind);
+    w.px->setReferenceWhite();
+    w.px->flattenXYZ();
+    pxe::chooseFoundColors(gMyData->state, n);
+    const auto setup = pxe::makeDecomposeSetup(gMyData->state.foundColors, n);
+    std::vector<std::vector<uint8_t>> planes(n, std::vector<uint8_t>(static_cast<size_t>(kSide) * kSide));
+    std::vector<uint8_t*> ptrs;
+    for (auto& p : planes) ptrs.push_back(p.data());
+    for (auto _ : st) {
+        if (fast) pxe::decomposeRows(setup, gMyData->workImageRGBA.get(), kSide, 0, kSide, ptrs.data());
+        else pxe::decomposeRowsScalar(setup, gMyData->workImageRGBA.get(), kSide, 0, kSide, ptrs.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetLabel(std::string(kindName(kind)) + (fast ? std::string(" ") + pxe::decomposePath() : " scalar"));
+}
+void DecomposeFast(benchmark::State& st) { DecomposeKernel(st, true); }
+void DecomposeScalar(benchmark::State& st) { DecomposeKernel(st, false); }
+
+// decomposeImage as the reduction button runs it: host buffers, the solve, N plane files.
+void DecomposeImage(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
+    World& w = world();
+    w.reduced(kind, n);
+    for (auto _ : st) w.px->decomposeImage();
+    st.SetLabel(kindName(kind));
+}
+
+enum Renderer { RFlat, RDither, RComposite, RSmall, RMasked };
+void Render(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0)), which = static_cast<int>(st.range(1));
+    World& w = world();
+    w.reduced(kind, 12);
+    static const char* names[] = {"flat", "dither", "composite", "small composite", "masked"};
+    for (auto _ : st) {
+        switch (which) {
+            case RFlat: gMyData->state.renderingMode = 0; w.px->colorizeAlphaLayerPict(); break;
+            case RDither: gMyData->state.renderingMode = 1; w.px->colorizeAlphaLayerPict(); break;
+            case RComposite: gMyData->state.renderingMode = 2; w.px->colorizeAlphaLayerPict(); break;
+            case RSmall: {
+                gMyData->state.renderingMode = 2;
+                delete w.px->colorizeSmallAlphaLayerPict();
+                break;
+            }
+            case RMasked: w.px->masquedAlphaLayerPict(); break;
+        }
+    }
+    st.SetLabel(std::string(kindName(kind)) + " " + names[which]);
+}
+
+// Engine alone at N = 12: acquisition, reduction with decomposition, the rendered picture.
+void EngineAlone(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0));
+    World& w = world();
+    w.select(kind);
+    for (auto _ : st) {
+        w.px->getOneLayerImage();
+        for (auto& f : gMyData->state.foundColors) f.visible = 1, f.opacity = 1.0f;
+        gMyData->state.colorsEditedFlag = 0;
+        gMyData->state.renderingMode = 2;
+        w.px->reduceColors(12);
+    }
+    w.select(-1);
+    st.SetLabel(kindName(kind));
+}
+
+void kinds(benchmark::internal::Benchmark* b) {
+    for (int k = 0; k < 3; ++k) b->Args({k});
+}
+void kindsAndN(benchmark::internal::Benchmark* b) {
+    for (int k = 0; k < 3; ++k)
+        for (int n : {6, 12, 24, 40}) b->Args({k, n});
+}
+void kindsAndRenderers(benchmark::internal::Benchmark* b) {
+    for (int k = 0; k < 3; ++k)
+        for (int r = 0; r < 5; ++r) b->Args({k, r});
+}
+
+BENCHMARK(Acquisition)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Histogram)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Reduction)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DecomposeFast)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(DecomposeScalar)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(DecomposeImage)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Render)->Apply(kindsAndRenderers)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(EngineAlone)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
