@@ -1,6 +1,7 @@
 // The engine's stages on 3508 x 3508 designs generated here: a flat 8-colour design with
 // anti-aliased edges, a photo-like image and a noisy scan. Run a Release build:
 //     pinxora_engine_bench [--benchmark_filter=...]
+#include "BenchImages.h"
 #include "PinxoraControler.h"
 
 #include <host/FilterRun.h>
@@ -19,57 +20,16 @@
 
 namespace {
 
-constexpr int kSide = 3508;
-enum Kind { Flat = 0, Photo = 1, Noisy = 2 };
-const char* kindName(int k) { return k == Flat ? "flat8" : k == Photo ? "photo" : "noisy"; }
-
-// 8 flat colours in circles and bands, edges anti-aliased by 4 x 4 supersampling.
-int regionAt(double x, double y) {
-    const double cx[3] = {900, 2400, 1700}, cy[3] = {1000, 1300, 2600}, r[3] = {600, 500, 700};
-    for (int i = 0; i < 3; ++i)
-        if ((x - cx[i]) * (x - cx[i]) + (y - cy[i]) * (y - cy[i]) < r[i] * r[i]) return 1 + i;
-    const double band = std::fmod(x * 0.6 + y * 0.8 + 20 * std::sin(y / 90.0), 700.0);
-    return band < 120 ? 4 : band < 200 ? 5 : band < 260 ? 6 : (std::fmod(x + y, 1500.0) < 40 ? 7 : 0);
-}
+using benchimages::kSide;
+using benchimages::kindName;
+using benchimages::Flat;
+using benchimages::Photo;
+using benchimages::Noisy;
 
 std::vector<uint8_t> makeImage(int kind) {
-    static const uint8_t palette[8][3] = {{246, 241, 228}, {196, 38, 52},  {28, 84, 160}, {240, 180, 30},
-                                          {34, 120, 72},   {110, 60, 140}, {20, 20, 24},  {230, 120, 150}};
     std::vector<uint8_t> rgb(static_cast<size_t>(kSide) * kSide * 3);
-    std::mt19937 rng(3508u + kind);
-    std::normal_distribution<float> noise(0.0f, 11.0f);
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            float c[3] = {0, 0, 0};
-            if (kind == Photo) {
-                const double u = x / double(kSide), v = y / double(kSide);
-                c[0] = static_cast<float>(128 + 90 * std::sin(6.1 * u + 2.0 * v) * std::cos(3.3 * v));
-                c[1] = static_cast<float>(120 + 80 * std::sin(4.7 * v + 1.3) * std::cos(5.1 * u * v + 0.4));
-                c[2] = static_cast<float>(110 + 100 * std::cos(2.9 * u - 3.7 * v));
-                const float grain = static_cast<float>(rng() % 9) - 4.0f;
-                for (auto& k : c) k += grain;
-            } else {
-                const int r0 = regionAt(x + 0.5, y + 0.5);
-                const bool edge = regionAt(x, y) != r0 || regionAt(x + 1, y + 1) != r0 || regionAt(x + 1, y) != r0 ||
-                                  regionAt(x, y + 1) != r0;
-                if (!edge) {
-                    for (int k = 0; k < 3; ++k) c[k] = palette[r0][k];
-                } else {
-                    for (int sy = 0; sy < 4; ++sy)
-                        for (int sx = 0; sx < 4; ++sx) {
-                            const int r = regionAt(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
-                            for (int k = 0; k < 3; ++k) c[k] += palette[r][k] / 16.0f;
-                        }
-                }
-                if (kind == Noisy) {
-                    const float paper = 6.0f * std::sin(x * 0.05f) * std::sin(y * 0.043f);
-                    for (auto& k : c) k += noise(rng) + paper;
-                }
-            }
-            uint8_t* o = rgb.data() + 3 * (static_cast<size_t>(y) * kSide + x);
-            for (int k = 0; k < 3; ++k) o[k] = static_cast<uint8_t>(std::clamp(c[k], 0.0f, 255.0f));
-        }
-    }
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) benchimages::pixel(kind, x, y, rgb.data() + 3 * (static_cast<size_t>(y) * kSide + x));
     return rgb;
 }
 
@@ -222,6 +182,29 @@ void DecomposeKernel(benchmark::State& st, bool fast) {
 void DecomposeFast(benchmark::State& st) { DecomposeKernel(st, true); }
 void DecomposeScalar(benchmark::State& st) { DecomposeKernel(st, false); }
 
+// The fast path's planes against the scalar path's, on the whole image: an error, not a time,
+// when a byte differs.
+void VerifyFastPaths(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
+    World& w = world();
+    w.acquire(kind);
+    w.restoreHistogram(kind);
+    w.px->setReferenceWhite();
+    w.px->flattenXYZ();
+    pxe::chooseFoundColors(gMyData->state, n);
+    const auto setup = pxe::makeDecomposeSetup(gMyData->state.foundColors, n);
+    const size_t plane = static_cast<size_t>(kSide) * kSide;
+    std::vector<uint8_t> fast(plane * n), slow(plane * n);
+    std::vector<uint8_t*> pf, ps;
+    for (int c = 0; c < n; ++c) pf.push_back(fast.data() + c * plane), ps.push_back(slow.data() + c * plane);
+    for (auto _ : st) {
+        pxe::decomposeRows(setup, gMyData->workImageRGBA.get(), kSide, 0, kSide, pf.data());
+        pxe::decomposeRowsScalar(setup, gMyData->workImageRGBA.get(), kSide, 0, kSide, ps.data());
+    }
+    if (fast != slow) st.SkipWithError("fast and scalar decomposition differ");
+    st.SetLabel(std::string(kindName(kind)) + " same bytes via " + pxe::decomposePath());
+}
+
 // decomposeImage as the reduction button runs it: host buffers, the solve, N plane files.
 void DecomposeImage(benchmark::State& st) {
     const int kind = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
@@ -286,6 +269,7 @@ BENCHMARK(Histogram)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(Reduction)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DecomposeFast)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(DecomposeScalar)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(VerifyFastPaths)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DecomposeImage)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Render)->Apply(kindsAndRenderers)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(EngineAlone)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -290,6 +290,8 @@ TEST(Decomposition, FastPathsGiveTheReferenceBytes) {
         const int w = 613, h = 7;                    // not a multiple of any lane count
         std::vector<uint8_t> img(static_cast<size_t>(w) * h * 4);
         for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(rng());
+        for (int i = 3; i < w * h; i += 3)  // colours met again, near and far
+            std::memcpy(&img[4 * i], &img[4 * (i % 2 ? i / 2 : i - 2)], 4);
         for (int i = 0; i < n; ++i)  // exact found colours and their halfway tints too
             img[8 * i] = colors[i].red, img[8 * i + 1] = colors[i].green, img[8 * i + 2] = colors[i].blue;
         const auto fast = decompose(colors, img, w, h, false);

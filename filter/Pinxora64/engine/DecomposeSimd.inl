@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace pxe {
 namespace SIMD_NS {
@@ -86,6 +87,18 @@ static void partner(const DecomposeSetup& s, int f, vf px, vf py, vf pz, Lanes& 
     }
 }
 
+// Results by pixel colour: a design repeats its colours, and a pixel's planes depend on its
+// colour alone, so a colour met before is not solved again. Direct-mapped, per call.
+struct Memo {
+    static constexpr int kBits = 16;
+    struct Entry {
+        uint32_t key;  // rgb | 1 << 24; 0 = empty
+        uint8_t first, second, va, vb;
+    };
+    std::vector<Entry> e = std::vector<Entry>(size_t(1) << kBits, Entry{0, 0, 0, 0, 0});
+    static uint32_t slot(uint32_t key) { return (key * 2654435761u) >> (32 - kBits); }
+};
+
 static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes) {
     alignas(64) float P[3][kChunk + W];
     alignas(64) int32_t first[kChunk + W];
@@ -93,22 +106,36 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
     alignas(64) int32_t outSecond[kChunk];
     int order[kChunk];
     int start[kMaxColors + 1];
+    int miss[kChunk];
+    uint32_t keys[kChunk];
+    uint8_t rf[kChunk], rs[kChunk], ra[kChunk], rb[kChunk];
     const int nc = s.count;
+    Memo memo;
 
     for (int y = y0; y < y1; ++y) {
         for (int x0 = 0; x0 < w; x0 += kChunk) {
             const int n = std::min(kChunk, w - x0);
             const size_t base = static_cast<size_t>(y) * w + x0;
             const uint8_t* src = rgba + 4 * base;
+            int m = 0;
             for (int i = 0; i < n; ++i) {
-                P[0][i] = static_cast<float>(src[4 * i]) - 255.0f;
-                P[1][i] = static_cast<float>(src[4 * i + 1]) - 255.0f;
-                P[2][i] = static_cast<float>(src[4 * i + 2]) - 255.0f;
+                const uint32_t key = (1u << 24) | (uint32_t(src[4 * i]) << 16) | (uint32_t(src[4 * i + 1]) << 8) | src[4 * i + 2];
+                keys[i] = key;
+                const auto& e = memo.e[Memo::slot(key)];
+                if (e.key == key) {
+                    rf[i] = e.first, rs[i] = e.second, ra[i] = e.va, rb[i] = e.vb;
+                    continue;
+                }
+                miss[m] = i;
+                P[0][m] = static_cast<float>(src[4 * i]) - 255.0f;
+                P[1][m] = static_cast<float>(src[4 * i + 1]) - 255.0f;
+                P[2][m] = static_cast<float>(src[4 * i + 2]) - 255.0f;
+                ++m;
             }
-            for (int i = n; i < n + W; ++i) P[0][i] = P[1][i] = P[2][i] = 0.0f;
+            for (int i = m; i < m + W; ++i) P[0][i] = P[1][i] = P[2][i] = 0.0f;
 
-            // First colour: the nearest white ray.
-            for (int i = 0; i < n; i += W) {
+            // First colour of the pixels not met before: the nearest white ray.
+            for (int i = 0; i < m; i += W) {
                 vf px, py, pz;
                 std::memcpy(&px, &P[0][i], sizeof px);
                 std::memcpy(&py, &P[1][i], sizeof py);
@@ -127,21 +154,21 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
                         const vf cz = C.c[0] * py - C.c[1] * px;
                         d = norm3(cx, cy, cz) / C.lenC;
                     }
-                    const vi m = d < best;
-                    f = seli(m, splati(c), f);
-                    best = sel(m, d, best);
+                    const vi mk = d < best;
+                    f = seli(mk, splati(c), f);
+                    best = sel(mk, d, best);
                 }
                 std::memcpy(&first[i], &f, sizeof f);
             }
 
-            // Group the chunk's pixels by first colour (counting sort).
+            // Group them by first colour (counting sort).
             std::fill(start, start + nc + 1, 0);
-            for (int i = 0; i < n; ++i) ++start[first[i] + 1];
+            for (int i = 0; i < m; ++i) ++start[first[i] + 1];
             for (int c = 0; c < nc; ++c) start[c + 1] += start[c];
             {
                 int fillPos[kMaxColors];
                 std::copy(start, start + nc, fillPos);
-                for (int i = 0; i < n; ++i) order[fillPos[first[i]]++] = i;
+                for (int i = 0; i < m; ++i) order[fillPos[first[i]]++] = i;
             }
 
             for (int f = 0; f < nc; ++f) {
@@ -173,11 +200,19 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
                     }
                 }
             }
+            for (int j = 0; j < m; ++j) {
+                const int i = miss[j];
+                rf[i] = static_cast<uint8_t>(first[j]);
+                rs[i] = static_cast<uint8_t>(outSecond[j]);
+                ra[i] = static_cast<uint8_t>((1.0f - outA[j]) * 255.0f);
+                rb[i] = static_cast<uint8_t>((1.0f - outB[j]) * 255.0f);
+                memo.e[Memo::slot(keys[i])] = {keys[i], rf[i], rs[i], ra[i], rb[i]};
+            }
 
             for (int c = 0; c < nc; ++c) std::memset(planes[c] + base, 255, static_cast<size_t>(n));
             for (int i = 0; i < n; ++i) {
-                planes[first[i]][base + i] = static_cast<uint8_t>((1.0f - outA[i]) * 255.0f);
-                if (outSecond[i] != first[i]) planes[outSecond[i]][base + i] = static_cast<uint8_t>((1.0f - outB[i]) * 255.0f);
+                planes[rf[i]][base + i] = ra[i];
+                if (rs[i] != rf[i]) planes[rs[i]][base + i] = rb[i];
             }
         }
     }
