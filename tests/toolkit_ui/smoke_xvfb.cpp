@@ -14,6 +14,7 @@
 #include "toolkit/Controls.h"
 #include "toolkit/Graphics.h"
 #include "toolkit/HostSession.h"
+#include "toolkit/ScriptedUser.h"
 #include "toolkit/Window.h"
 
 using namespace tk;
@@ -42,7 +43,8 @@ TEST(RealDisplay, AWindowOpensAndTheScreenShowsIt) {
   Window w("Smoke", {100, 100, 320, 240});
   w.setTitle("Smoke test");
   w.contentView()->add<Chip>(Rect{20, 20, 200, 160});
-  w.contentView()->add<Button>(Rect{230, 20, 80, 28}, "OK");
+  auto* ok = w.contentView()->add<Button>(Rect{230, 20, 80, 28}, "OK");
+  ok->setAction("ok:", [](Control&) { stopModalWithCode(9); });
   w.makeKeyAndOrderFront();
   runUntil([&] { return w.isVisible(); }, 5000);
   runFor(500);  // let the window manager-less server map and paint it
@@ -63,4 +65,15 @@ TEST(RealDisplay, AWindowOpensAndTheScreenShowsIt) {
   EXPECT_GT(red, 100) << "the view's red chip is not on screen";
   shot.save(QString::fromStdString(std::string(std::getenv("SUITE_BINARY_DIR") ? std::getenv("SUITE_BINARY_DIR") : ".") +
                                    "/toolkit_ui_smoke.png"));
+
+  // The same window run modally on the real display, with a child panel that stays usable.
+  Panel history("History", {440, 100, 120, 80});
+  int undos = 0;
+  history.contentView()->add<Button>(Rect{10, 10, 80, 28}, "Undo")->setAction("doUndo:", [&](Control&) { ++undos; });
+  w.addChildWindow(history);
+  history.orderFront();
+  ASSERT_TRUE(script::queue("click History/doUndo\nclick Smoke/ok"));
+  EXPECT_EQ(runModalForWindow(w), 9);
+  EXPECT_TRUE(script::finish(nullptr)) << script::failure();
+  EXPECT_EQ(undos, 1);
 }

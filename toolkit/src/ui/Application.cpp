@@ -101,8 +101,23 @@ int runModalForWindow(Window& window) {
   QEventLoop loop;
   s.loop = &loop;
   detail::modalStack().push_back(&s);
+  // With a display, Qt blocks the other windows too; the modal window's child windows stay
+  // usable. Modality takes effect when a window is shown, so a shown one is shown again.
+  QWidget* qw = window.impl().widget;
+  Qt::WindowModality before = qw->windowModality();
+  if (!gOffscreen && before != Qt::ApplicationModal) {
+    bool shown = qw->isVisible();
+    if (shown) qw->hide();
+    qw->setWindowModality(Qt::ApplicationModal);
+  }
   window.makeKeyAndOrderFront();
   if (!s.done) loop.exec(QEventLoop::AllEvents);
+  if (!gOffscreen && before != Qt::ApplicationModal && s.window) {
+    bool shown = qw->isVisible();
+    if (shown) qw->hide();
+    qw->setWindowModality(before);
+    if (shown) qw->show();
+  }
   auto& st = detail::modalStack();
   st.erase(std::remove(st.begin(), st.end(), &s), st.end());
   if (!st.empty() && st.back()->window && st.back()->window->isVisible())

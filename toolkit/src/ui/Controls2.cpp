@@ -15,6 +15,7 @@
 #include <map>
 
 #include "toolkit/Controls.h"
+#include "toolkit/Application.h"
 #include "toolkit/Window.h"
 #include "ui/ControlsInternal.h"
 #include "ui/NativeWidgets.h"
@@ -670,6 +671,8 @@ void Popover::showRelativeTo(const Rect& rect, View& view, RectEdge edge) {
   }
   window_->setFrame({o, s});
   if (host) host->addChildWindow(*window_);
+  // With a display, a transient popover closes when the user goes elsewhere.
+  window_->impl().onResignKey = transient_ && !isOffscreen() ? std::function<void()>([this] { close(); }) : nullptr;
   window_->makeKeyAndOrderFront();
 }
 void Popover::close() {

@@ -102,6 +102,7 @@ struct WindowImpl {
   std::unique_ptr<UndoManager> undo;
   uint64_t shownSerial = 0;       // when it was last made visible
   bool inClose = false;
+  std::function<void()> onResignKey;  // a transient popover closes
 
   void applyFlags();
 };

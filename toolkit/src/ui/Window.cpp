@@ -81,7 +81,10 @@ void WindowWidget::closeEvent(QCloseEvent* e) {
   if (!owner->inClose) owner->self->performClose();
 }
 void WindowWidget::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::ActivationChange && isActiveWindow()) setKeyWindow(owner->self);
+  if (e->type() == QEvent::ActivationChange) {
+    if (isActiveWindow()) setKeyWindow(owner->self);
+    else if (owner->onResignKey) owner->onResignKey();
+  }
   QWidget::changeEvent(e);
 }
 void WindowWidget::keyPressEvent(QKeyEvent* k) {
@@ -266,6 +269,7 @@ void Window::makeKeyAndOrderFront() {
 void Window::orderFront() {
   if (!impl_->widget->isVisible()) impl_->shownSerial = detail::nextShowSerial();
   impl_->widget->show();
+  if (isOffscreen()) return;  // no stacking order to change
   impl_->widget->raise();
   for (Window* c : impl_->children)
     if (c->isVisible()) c->impl().widget->raise();
@@ -301,13 +305,13 @@ bool Window::isKeyWindow() const { return detail::currentKeyWindow() == this; }
 void Window::makeKeyWindow() {
   if (!isVisible()) return;
   detail::setKeyWindow(this);
-  impl_->widget->activateWindow();
+  if (!isOffscreen()) impl_->widget->activateWindow();
   if (!impl_->firstResponder && impl_->initialFirstResponder) makeFirstResponder(impl_->initialFirstResponder);
 }
 
 void Window::addChildWindow(Window& child) {
   if (&child == this || child.impl_->parent == this) {
-    if (child.isVisible()) child.impl_->widget->raise();
+    if (child.isVisible() && !isOffscreen()) child.impl_->widget->raise();
     return;
   }
   if (child.impl_->parent) child.impl_->parent->removeChildWindow(child);
