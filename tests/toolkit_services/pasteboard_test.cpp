@@ -202,8 +202,12 @@ TEST_F(DropFixture, OffscreenDragIsRecordedAndSlidesBack) {
   g.declareTypes({tk::kColorPasteboardType});
   g.writeColor(Color::rgb(0.1, 0.2, 0.3));
   tk::Image image = tk::Image::filled(32, 16, {0.1, 0.2, 0.3, 1});
-  tk::DragOperation op =
-      tk::dragImage(*palette, image, {34, 28}, {50, 20}, {0, 0}, g, /*slideBack=*/true);
+  // As a mouse-dragged handler starts it: the image 16 left of and 8 above the pointer.
+  tk::Event e;
+  e.type = tk::EventType::LeftMouseDragged;
+  e.locationInWindow = palette->convertTo({50, 20}, nullptr);
+  e.window = window.get();
+  tk::DragOperation op = tk::dragImage(*palette, image, {34, 28}, {0, 0}, e, g, /*slideBack=*/true);
   EXPECT_EQ(op, tk::DragOperationNone);
   EXPECT_EQ(palette->endedWith, tk::DragOperationNone);
   auto rec = tk::lastDrag();
@@ -211,6 +215,7 @@ TEST_F(DropFixture, OffscreenDragIsRecordedAndSlidesBack) {
   EXPECT_EQ(rec->source, palette);
   EXPECT_EQ(rec->image.width(), 32);
   EXPECT_EQ(rec->at, (tk::Point{34, 28}));
+  EXPECT_EQ(rec->mouse, (tk::Point{50, 20}));
   EXPECT_TRUE(rec->slideBack);
   ASSERT_TRUE(rec->pasteboard.readColor());
   EXPECT_EQ(*rec->pasteboard.readColor(), Color::rgb(0.1, 0.2, 0.3));

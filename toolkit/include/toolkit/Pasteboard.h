@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "toolkit/Color.h"
+#include "toolkit/Events.h"
 #include "toolkit/Geometry.h"
 #include "toolkit/Graphics.h"
 
@@ -186,6 +187,9 @@ struct DragRecord {
 // operation the target did, none when the drag was refused. `source` is told the end when
 // it derives from DraggingSource.
 DragOperation dragImage(View& source, const Image& image, Point at, Point mouse, Size offset,
+                        const Pasteboard& pasteboard, bool slideBack);
+// The same in the platform's order, the pointer taken from the drag event.
+DragOperation dragImage(View& source, const Image& image, Point at, Size offset, const Event& event,
                         const Pasteboard& pasteboard, bool slideBack);
 // The last drag started in this process.
 std::optional<DragRecord> lastDrag();

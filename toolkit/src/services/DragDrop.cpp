@@ -278,6 +278,11 @@ DragOperation dragImage(View& source, const Image& image, Point at, Point mouse,
   return op;
 }
 
+DragOperation dragImage(View& source, const Image& image, Point at, Size offset, const Event& event,
+                        const Pasteboard& pasteboard, bool slideBack) {
+  return dragImage(source, image, at, event.locationIn(source), offset, pasteboard, slideBack);
+}
+
 std::optional<DragRecord> lastDrag() { return gLastDrag; }
 void setSynchronousDrags(bool on) { gSynchronous = on; }
 bool synchronousDrags() { return gSynchronous || !realDragsPossible(); }
