@@ -143,11 +143,22 @@ std::string toText(const Descriptor& d, int indent) {
                 first = false;
                 const char* w = formWord(e.form);
                 out += w ? w : "Clss";
-                out += " " + codeText(e.desiredClass);
-                if (e.form == formEnumerated) out += " " + codeText(e.type) + " " + codeText(e.value);
-                else if (e.form == formProperty) out += " " + codeText(e.value);
-                else if (e.form == formIndex || e.form == formIdentifier) out += " " + std::to_string(e.value);
-                else if (e.form == formName) out += " " + quote(std::vector<uint8_t>(e.name.begin(), e.name.end()));
+                // Appended piece by piece: GCC 12 warns falsely on "literal" + temporary.
+                auto part = [&out](const std::string& p) {
+                    out += ' ';
+                    out += p;
+                };
+                part(codeText(e.desiredClass));
+                if (e.form == formEnumerated) {
+                    part(codeText(e.type));
+                    part(codeText(e.value));
+                } else if (e.form == formProperty) {
+                    part(codeText(e.value));
+                } else if (e.form == formIndex || e.form == formIdentifier) {
+                    part(std::to_string(e.value));
+                } else if (e.form == formName) {
+                    part(quote(std::vector<uint8_t>(e.name.begin(), e.name.end())));
+                }
             }
             out += " }";
             break;

@@ -499,28 +499,57 @@ OSErr FilterRun::advance() {
         else std::memset(pad, 0, sizeof pad);
         std::vector<int64_t> sxs(static_cast<size_t>(w));
         for (int64_t x = 0; x < w; ++x) sxs[x] = static_cast<int64_t>(std::floor((r.left + x) * rate));
+        // Columns whose source lies inside the canvas form one run (the mapping is monotonic);
+        // inside it a row is a strided copy, outside it each sample is padded.
+        const int32_t chOx = maskPlane ? 0 : layer.bounds.left;
+        int64_t runLo = w, runHi = w;
+        for (int64_t x = 0; x < w; ++x)
+            if (sxs[x] >= 0 && sxs[x] < doc_.width) {
+                if (runLo == w) runLo = x;
+                runHi = x + 1;
+            }
+        if (runLo == w) runLo = runHi = 0;
         for (int64_t y = 0; y < h; ++y) {
             int64_t sy = static_cast<int64_t>(std::floor((r.top + y) * rate));
             uint8_t* out = buf.data() + static_cast<size_t>(y) * rowBytes;
+            const bool rowInside = sy >= 0 && sy < doc_.height;
             for (int p = 0; p < np; ++p) {
                 const Channel* ch = maskPlane ? &*doc_.selection : planeChannel(lo + p);
-                const int32_t ox = maskPlane ? 0 : layer.bounds.left, oy = maskPlane ? 0 : layer.bounds.top;
-                for (int64_t x = 0; x < w; ++x) {
+                const int32_t ox = chOx, oy = maskPlane ? 0 : layer.bounds.top;
+                auto slow = [&](int64_t x) -> bool {
                     int64_t sx = sxs[x], yy = sy;
                     uint8_t* dst = out + static_cast<size_t>(x * np + p) * sb;
                     const bool outside = sx < 0 || yy < 0 || sx >= doc_.width || yy >= doc_.height;
                     if (outside) {
-                        if (padding == plugInWantsErrorOnBoundsException) return filterBadParameters;
+                        if (padding == plugInWantsErrorOnBoundsException) return false;
                         if (!replicate) {
                             std::memcpy(dst, pad, static_cast<size_t>(sb));
-                            continue;
+                            return true;
                         }
                         sx = std::clamp<int64_t>(sx, 0, doc_.width - 1);
                         yy = std::clamp<int64_t>(yy, 0, doc_.height - 1);
                     }
                     const int64_t cx = sx - ox, cy = yy - oy;
-                    if (!ch || cx < 0 || cy < 0 || cx >= ch->width || cy >= ch->height) continue;  // transparent zero
+                    if (!ch || cx < 0 || cy < 0 || cx >= ch->width || cy >= ch->height) return true;  // transparent zero
                     std::memcpy(dst, ch->row(static_cast<int32_t>(cy)) + cx * sb, static_cast<size_t>(sb));
+                    return true;
+                };
+                const int64_t cy = sy - oy;
+                const bool fast = rowInside && ch && cy >= 0 && cy < ch->height;
+                for (int64_t x = 0; x < w; ++x) {
+                    if (fast && x == runLo) {
+                        // Inside the canvas: copy where the channel has data, zero elsewhere.
+                        const uint8_t* src = ch->row(static_cast<int32_t>(cy));
+                        for (; x < runHi; ++x) {
+                            const int64_t cx = sxs[x] - ox;
+                            if (cx < 0 || cx >= ch->width) continue;
+                            uint8_t* dst = out + static_cast<size_t>(x * np + p) * sb;
+                            if (sb == 1) *dst = src[cx];
+                            else std::memcpy(dst, src + cx * sb, static_cast<size_t>(sb));
+                        }
+                        if (x >= w) break;
+                    }
+                    if (!slow(x)) return filterBadParameters;
                 }
             }
         }
