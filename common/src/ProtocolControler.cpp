@@ -155,6 +155,12 @@ std::string ProtocolControler::localized(const std::string& key) const {
 }
 
 void ProtocolControler::fail(const std::string& key) {
+  if (restoring_) {
+    // Inside the undo manager's replay: tell the designer once it is over, so no alert's
+    // event loop runs while the manager is in the middle of a step.
+    if (pendingFailure_.empty()) pendingFailure_ = key;
+    return;
+  }
   std::string message = localized(key);
   if (owner_.reportFailure) {
     owner_.reportFailure(message);
@@ -321,16 +327,26 @@ bool ProtocolControler::restoreStep(bool undo) {
   }
   tk::UndoManager& um = undoManager();
   bool done = false;
-  try {
-    if (owner_.beforeRestore) owner_.beforeRestore();
-    done = undo ? um.undo() : um.redo();
-  } catch (...) {
+  auto finish = [this] {
     reserved_.reset();
     reservedSize_ = 0;
+    restoring_ = false;
+  };
+  try {
+    if (owner_.beforeRestore) owner_.beforeRestore();
+    restoring_ = true;
+    done = undo ? um.undo() : um.redo();
+  } catch (...) {
+    finish();
+    pendingFailure_.clear();
     throw;
   }
-  reserved_.reset();
-  reservedSize_ = 0;
+  finish();
+  if (!pendingFailure_.empty()) {
+    std::string key = std::move(pendingFailure_);
+    pendingFailure_.clear();
+    fail(key);
+  }
   // Run even when the manager refused: whatever was released before is rebuilt here.
   if (owner_.afterRestore) owner_.afterRestore();
   return done;

@@ -37,6 +37,7 @@ struct Owner {
   std::vector<std::string> log;
   std::vector<std::string> failures;
   std::function<void()> onSavePrefs;
+  bool failedDuringReplay = false;
   std::unique_ptr<ProtocolControler> panel;
 
   Owner() {
@@ -77,7 +78,12 @@ struct Owner {
       };
     o.setUndoEnabled = [this](bool on) { undoButton->setEnabled(on); };
     o.setRedoEnabled = [this](bool on) { redoButton->setEnabled(on); };
-    o.reportFailure = [this](const std::string& m) { failures.push_back(m); };
+    o.reportFailure = [this](const std::string& m) {
+      failures.push_back(m);
+      // An alert shown here runs an event loop: never in the middle of a replayed step.
+      if (panel && (panel->undoManager().isUndoing() || panel->undoManager().isRedoing()))
+        failedDuringReplay = true;
+    };
     panel = std::make_unique<ProtocolControler>(std::move(o));
     return *panel;
   }
@@ -344,6 +350,7 @@ TEST_F(Protocol, ASnapshotIsNeverCopiedIntoABlockOfAnotherSize) {
   EXPECT_EQ(o.block, now);
   ASSERT_EQ(o.failures.size(), 1u);
   EXPECT_NE(o.failures[0].find("does not fit"), std::string::npos);
+  EXPECT_FALSE(o.failedDuringReplay);
 
   EXPECT_FALSE(UndoSnapshot::take(o.block.data(), 8)->restoreInto(o.block.data(), 9));
   EXPECT_FALSE(UndoSnapshot::take(o.block.data(), 8)->restoreInto(nullptr, 8));

@@ -202,6 +202,8 @@ class ProtocolControler {
   // Memory for the inverse step of the undo or redo under way, had before it starts.
   std::shared_ptr<uint8_t[]> reserved_;
   size_t reservedSize_ = 0;
+  bool restoring_ = false;
+  std::string pendingFailure_;
 };
 
 // The panel of the current run of this plug-in's window (each plug-in module has its own).
