@@ -254,7 +254,8 @@ class Context {
   ColorSpace colorSpace() const;
   // False while printing or drawing into a PDF.
   bool isDrawingToScreen() const;
-  // True when the toolkit set this context up y-down (a flipped view).
+  // True when the current user space is y-down on the surface (a flipped view, or a
+  // caller's own flip).
   bool isFlipped() const;
 
   detail::ContextState* state() const { return s_.get(); }

@@ -467,7 +467,7 @@ int Context::deviceWidth() const { return s_->width; }
 int Context::deviceHeight() const { return s_->height; }
 ColorSpace Context::colorSpace() const { return s_->space; }
 bool Context::isDrawingToScreen() const { return s_->screen; }
-bool Context::isFlipped() const { return s_->flipped; }
+bool Context::isFlipped() const { return s_->g.ctm.determinant() > 0; }
 
 // ---------------------------------------------------------------------------------------
 
@@ -482,14 +482,15 @@ std::unique_ptr<detail::ContextState> bitmapState(void* pixels, int w, int h, si
     return s;
   uchar* mem = static_cast<uchar*>(pixels);
   if (!mem) {
-    try {
-      s->ownPixels.assign(bpr * size_t(h), 0);
-    } catch (const std::bad_alloc&) {
-      return s;
-    }
-    mem = s->ownPixels.data();
+    // Our own pixels, recycled when large, cleared as a new context's are.
+    s->target = detail::newPixels(w, h, QImage::Format_RGBA8888_Premultiplied);
+    if (s->target.isNull()) return s;
+    s->target.fill(0);
+    mem = s->target.bits();
+    bpr = size_t(s->target.bytesPerLine());
+  } else {
+    s->target = QImage(mem, w, h, qsizetype(bpr), QImage::Format_RGBA8888_Premultiplied);
   }
-  s->target = QImage(mem, w, h, qsizetype(bpr), QImage::Format_RGBA8888_Premultiplied);
   if (s->target.isNull()) return s;
   s->bits = mem;
   s->stride = qsizetype(bpr);

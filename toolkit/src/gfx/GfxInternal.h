@@ -125,9 +125,8 @@ struct ContextState {
   bool flipped = false;
   bool valid = false;
 
-  // Bitmap context storage.
+  // Bitmap context storage: over the caller's memory, or its own.
   QImage target;
-  std::vector<uint8_t> ownPixels;
 
   GState g;
   std::vector<GState> stack;
