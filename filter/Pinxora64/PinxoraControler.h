@@ -48,6 +48,9 @@ public:
     // The colour's plane in a fresh host buffer (*buffer: null or an earlier host buffer,
     // which is released). YES exactly when the file has the working size.
     bool loadOneChannel(int16_t color, uint8_t** buffer);
+    // The colour's plane as kept in memory, read-only, without a copy: valid until the next
+    // plane write or dropPlaneCache. Null when the plane would not load at the working size.
+    const uint8_t* viewPlane(int16_t color);
     bool loadChannelColors();
     // The found colours of `channels` channels from the bytes of a channel-colour file; reads
     // whole 304-byte records only, at most 255 of them and at most 40 channels.

@@ -82,35 +82,52 @@ void PinxoraControler::saveBigAlphaChannel(int16_t color, const uint8_t* rgba, d
     common::writeDataToFileAtURL(url, rgba, n);
 }
 
-bool PinxoraControler::loadOneChannel(int16_t color, uint8_t** buffer) {
-    if (!buffer) return false;
-    const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
-    if (!url) return false;
+namespace {
+// The kept bytes of a plane file, refreshed from the file when it changed; null when missing.
+const std::vector<uint8_t>* keptBytes(const std::string& path) {
     auto& kept = keptPlanes();
     std::filesystem::file_time_type mtime;
     uintmax_t size = 0;
-    if (!fileStamp(*url, mtime, size)) {
-        kept.erase(*url);
-        return false;
+    if (!fileStamp(path, mtime, size)) {
+        kept.erase(path);
+        return nullptr;
     }
-    auto it = kept.find(*url);
+    auto it = kept.find(path);
     if (it == kept.end() || it->second.mtime != mtime || it->second.size != size) {
-        auto data = common::readDataFromFileAtURL(url);
-        if (!data) return false;
+        auto data = common::readDataFromFileAtURL(path);
+        if (!data) return nullptr;
         KeptPlane k;
         k.bytes = std::move(*data);
         k.mtime = mtime;
         k.size = k.bytes.size();
-        it = kept.insert_or_assign(*url, std::move(k)).first;
+        it = kept.insert_or_assign(path, std::move(k)).first;
     }
-    const auto& bytes = it->second.bytes;
+    return &it->second.bytes;
+}
+}  // namespace
+
+const uint8_t* PinxoraControler::viewPlane(int16_t color) {
+    const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
+    if (!url) return nullptr;
+    const auto* bytes = keptBytes(*url);
+    const size_t want = workPlaneSize();
+    if (!bytes || want == 0 || bytes->size() != want) return nullptr;
+    return bytes->data();
+}
+
+bool PinxoraControler::loadOneChannel(int16_t color, uint8_t** buffer) {
+    if (!buffer) return false;
+    const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
+    if (!url) return false;
+    const auto* bytes = keptBytes(*url);
+    if (!bytes) return false;
     disposeBuffer(buffer);
     const size_t want = workPlaneSize();
     // A plane of another size belongs to another image: nothing is handed out.
-    if (want == 0 || bytes.size() != want) return false;
+    if (want == 0 || bytes->size() != want) return false;
     *buffer = newBuffer(want);
     if (!*buffer) return false;
-    std::memcpy(*buffer, bytes.data(), want);
+    std::memcpy(*buffer, bytes->data(), want);
     return true;
 }
 

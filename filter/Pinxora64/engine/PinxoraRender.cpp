@@ -83,11 +83,8 @@ void PinxoraControler::drawPlanes(uint8_t* canvas, bool renderedTable, bool allo
     for (int c = 0; c < visibleCount(); ++c) {
         const FoundColorEntry& f = s.foundColors[c];
         if (!f.visible) continue;
-        uint8_t* plane = nullptr;
-        if (!loadOneChannel(static_cast<int16_t>(c), &plane)) {
-            disposeBuffer(&plane);
-            continue;
-        }
+        const uint8_t* plane = viewPlane(static_cast<int16_t>(c));
+        if (!plane) continue;
         float rgb[3];
         if (renderedTable) {
             const RGBColor& e = s.renderedColors.at(v, c);
@@ -100,7 +97,6 @@ void PinxoraControler::drawPlanes(uint8_t* canvas, bool renderedTable, bool allo
         }
         if (allowMultiply && s.sourceKind == 1 && f.opacity != 1.0f) blend = pxe::Blend::Multiply;
         pxe::drawThroughPlane(canvas, n, plane, rgb, 1.0f, blend);
-        disposeBuffer(&plane);
     }
 }
 
@@ -116,15 +112,11 @@ void PinxoraControler::makeAlphaLayerPict() {
     for (int c = 0; c < visibleCount(); ++c) {
         const FoundColorEntry& f = s.foundColors[c];
         if (!f.visible) continue;
-        uint8_t* plane = nullptr;
-        if (!loadOneChannel(static_cast<int16_t>(c), &plane)) {
-            disposeBuffer(&plane);
-            continue;
-        }
+        const uint8_t* plane = viewPlane(static_cast<int16_t>(c));
+        if (!plane) continue;
         const float rgb[3] = {f.red / 256.0f, f.green / 256.0f, f.blue / 256.0f};
         if (s.sourceKind == 1 && f.opacity != 1.0f) blend = pxe::Blend::Multiply;
         pxe::drawThroughPlane(canvas.pixels, n, plane, rgb, 1.0f, blend);
-        disposeBuffer(&plane);
     }
     setCurrentPicture(canvas.image(documentColorSpace()));
 }
@@ -204,17 +196,13 @@ static void masked(PinxoraControler* self, bool inverse) {
     for (int c = 0; c < visibleCount(); ++c) {
         const FoundColorEntry& f = s.foundColors[c];
         if (!f.visible) continue;
-        uint8_t* plane = nullptr;
-        if (!self->loadOneChannel(static_cast<int16_t>(c), &plane)) {
-            self->disposeBuffer(&plane);
-            continue;
-        }
+        const uint8_t* plane = self->viewPlane(static_cast<int16_t>(c));
+        if (!plane) continue;
         const RGBColor& e = s.variantColors.at(v, c);
         const float rgb[3] = {e.red / 65535.0f, e.green / 65535.0f, e.blue / 65535.0f};
         const bool solid = (c == active) != inverse;
         if (solid) pxe::drawThroughPlane(canvas.pixels, canvas.count(), plane, rgb, 1.0f, pxe::Blend::Normal);
         else pxe::drawPatternThroughPlane(canvas.pixels, canvas.w, canvas.h, maskTile(), plane, rgb, 0.25f);
-        self->disposeBuffer(&plane);
     }
     PinxoraControler::setCurrentPicture(canvas.image(self->documentColorSpace()));
 }
