@@ -74,7 +74,9 @@ void expectSamePixels(const Document& a, const Document& b, bool checkAlphas = t
     ASSERT_EQ(la.color.size(), lb.color.size());
     for (size_t c = 0; c < la.color.size(); ++c) EXPECT_EQ(la.color[c].data, lb.color[c].data) << "channel " << c;
     ASSERT_EQ(la.transparency.has_value(), lb.transparency.has_value());
-    if (la.transparency) EXPECT_EQ(la.transparency->data, lb.transparency->data);
+    if (la.transparency) {
+        EXPECT_EQ(la.transparency->data, lb.transparency->data);
+    }
     if (checkAlphas) {
         ASSERT_EQ(a.alphas.size(), b.alphas.size());
         for (size_t i = 0; i < a.alphas.size(); ++i) EXPECT_EQ(a.alphas[i].data.data, b.alphas[i].data.data);
@@ -230,7 +232,9 @@ TEST(Formats, ThreeLayerOpenRasterKeepsOrderOpacityVisibilityOffsets) {
     EXPECT_EQ(b.targetLayer, 1);
     // Other programs read the archive: the merged image is the composite of the visible layers.
     const auto r = testutil::run("cd " + testutil::quote(dir.path().string()) + " && unzip -p three.ora mimetype");
-    if (r.exitCode == 0) EXPECT_EQ(r.output, "image/openraster");
+    if (r.exitCode == 0) {
+        EXPECT_EQ(r.output, "image/openraster");
+    }
 }
 
 TEST(Formats, BadFilesAreRefusedWithTheFileAndTheFault) {

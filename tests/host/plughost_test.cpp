@@ -68,8 +68,12 @@ TEST_P(PlughostDepth, InvertChangesOnlyTheSelectionOfTheTargetLayer) {
                 const double v = in.layers[0].color[c].get(x, y);
                 EXPECT_NEAR(after.layers[0].color[c].get(x, y), inside ? 1.0 - v : v, 1e-6) << x << "," << y << " c" << c;
             }
-            if (!tiff) EXPECT_EQ(after.layers[1].color[0].get(x, y), in.layers[1].color[0].get(x, y));  // the other layer is untouched
-            if (!tiff) EXPECT_EQ(after.layers[0].transparency->get(x, y), 1.0);
+            if (!tiff) {
+                EXPECT_EQ(after.layers[1].color[0].get(x, y), in.layers[1].color[0].get(x, y));  // the other layer is untouched
+            }
+            if (!tiff) {
+                EXPECT_EQ(after.layers[0].transparency->get(x, y), 1.0);
+            }
         }
     // The recorded descriptor and the registry hold what the filter wrote.
     const auto rec = readFileBytes(dir / "rec.desc");
