@@ -390,6 +390,10 @@ Result runLine(const Line& l) {
       fail(l, target + " is not a text field");
       return done();
     }
+    if (!tf->isEditable()) {
+      fail(l, target + " is not editable");
+      return done();
+    }
     return done([tf, text = w[2]] { tf->typeText(text); });
   }
   if (c == "choose" || c == "set") {

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -440,11 +441,22 @@ View* View::hitTest(Point p) {
   return this;
 }
 
+// Display requests from other threads become requests on the main thread.
+static bool offMainThread(ViewImpl& v, std::function<void()> again) {
+  if (QThread::currentThread() == QCoreApplication::instance()->thread()) return false;
+  QPointer<QWidget> w = v.widget;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [w, again] { if (w) again(); }, Qt::QueuedConnection);
+  return true;
+}
+
 void View::setNeedsDisplay() {
+  if (offMainThread(*impl_, [this] { setNeedsDisplay(); })) return;
   impl_->plain = false;
   if (impl_->widget) impl_->widget->update();
 }
 void View::setNeedsDisplayInRect(const Rect& r) {
+  if (offMainThread(*impl_, [this, r] { setNeedsDisplayInRect(r); })) return;
   impl_->plain = false;
   if (!impl_->widget) return;
   QPointF a = impl_->toQt(r.origin), b = impl_->toQt({r.maxX(), r.maxY()});
