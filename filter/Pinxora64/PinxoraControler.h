@@ -146,4 +146,7 @@ protected:
     int showAlert(const AlertRequest& request);
 
     pxe::HistogramAccumulator histogram_;
+    // The one-layer read keeps straight colour; the layer composite keeps the bitmap's
+    // premultiplied colour. The unreduced picture is made accordingly.
+    bool workPremultiplied_ = true;
 };

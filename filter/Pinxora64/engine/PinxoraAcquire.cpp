@@ -138,6 +138,7 @@ int16_t PinxoraControler::getOneLayerImage() {
     }
     gMyData->workImageRGBA = rgba;
     gMyData->workImageLab = lab;
+    workPremultiplied_ = false;
 
     if (gFilterRecord->bigDocumentData) gFilterRecord->bigDocumentData->PluginUsing32BitCoordinates = 1;
     SetInRect(src);
@@ -273,6 +274,7 @@ void PinxoraControler::getChannelImage() {
     }
     gMyData->workImageRGBA = rgba;
     gMyData->workImageLab = lab;
+    workPremultiplied_ = true;
     Buffers scratch(this);
     uint8_t* L = scratch.add(4 * P);
     uint8_t* T = scratch.add(P);

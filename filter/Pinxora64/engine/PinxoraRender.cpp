@@ -69,8 +69,10 @@ void PinxoraControler::makeImage() {
         setCurrentPicture(nullptr);
         return;
     }
-    setCurrentPicture(new tk::Image(tk::Image::fromRGBA(rgba, w, h, 4 * static_cast<size_t>(w),
-                                                        tk::AlphaInfo::PremultipliedLast, tk::ColorSpace::deviceRGB())));
+    // Straight colour drawn as if premultiplied would brighten every translucent pixel.
+    const auto alpha = workPremultiplied_ ? tk::AlphaInfo::PremultipliedLast : tk::AlphaInfo::Last;
+    setCurrentPicture(new tk::Image(
+        tk::Image::fromRGBA(rgba, w, h, 4 * static_cast<size_t>(w), alpha, tk::ColorSpace::deviceRGB())));
 }
 
 // Every visible colour whose plane loads, drawn through its plane. Which colour table and

@@ -240,6 +240,13 @@ TEST_F(Host, SelectionBoundsAndAlphaByMode) {
         open(throughFile(m, ".tiff"));
         ASSERT_EQ(px->getOneLayerImage(), 0);
         EXPECT_EQ(rgba(1, 1)[3], c.alpha) << host::modeName(c.mode) << " transparency " << c.transparency;
+        if (c.mode == ColorMode::RGB) {
+            // The unreduced picture of translucent white: premultiplied, not brightened.
+            px->makeImage();
+            ASSERT_NE(gMyData->currentPicture.get(), nullptr);
+            EXPECT_NEAR(gMyData->currentPicture.get()->bytes()[0], 100, 1);
+            EXPECT_EQ(gMyData->currentPicture.get()->bytes()[3], 100);
+        }
         close();
     }
 }
