@@ -63,3 +63,24 @@ void MakeImageFromContext(benchmark::State& state) {
 BENCHMARK(MakeImageFromContext)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// A device-RGB picture drawn into a context in a document's own profile (a fresh image each
+// time, so every draw converts).
+void DrawIntoProfiledContext(benchmark::State& state) {
+  const auto src = picture(kSide);
+  // The sRGB profile's own bytes as a document profile: a real conversion through lcms2.
+  const auto icc = tk::ColorSpace::deviceRGB().iccData();
+  const tk::ColorSpace doc = tk::ColorSpace::fromICC(icc.data(), icc.size());
+  std::vector<uint8_t> dst(src.size(), 0);
+  tk::BitmapContext ctx(dst.data(), kSide, kSide, kSide * 4u, doc);
+  for (auto _ : state) {
+    const tk::Image image = tk::Image::fromRGBA(src.data(), kSide, kSide, kSide * 4u, tk::AlphaInfo::Last);
+    ctx.drawImage({0, 0, double(kSide), double(kSide)}, image);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(DrawIntoProfiledContext)->Unit(benchmark::kMillisecond);
+
+}  // namespace

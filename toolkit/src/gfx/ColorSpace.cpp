@@ -110,8 +110,12 @@ bool convertPixels(const ColorSpace& from, const ColorSpace& to, const uint8_t* 
   if (from.isNull() || to.isNull()) return false;
   cmsHTRANSFORM t = transformFor(from, to);
   if (!t) return false;
-  cmsDoTransformLineStride(t, src, dst, cmsUInt32Number(width), cmsUInt32Number(height),
-                           cmsUInt32Number(srcStride), cmsUInt32Number(dstStride), 0, 0);
+  // A transform may be shared between threads; large pictures are converted in bands.
+  forRowBands(height, width, [&](int y0, int y1) {
+    cmsDoTransformLineStride(t, src + size_t(y0) * srcStride, dst + size_t(y0) * dstStride,
+                             cmsUInt32Number(width), cmsUInt32Number(y1 - y0),
+                             cmsUInt32Number(srcStride), cmsUInt32Number(dstStride), 0, 0);
+  });
   return true;
 }
 
