@@ -381,6 +381,17 @@ TEST_F(Host, MultichannelChannelsBecomePlanes) {
     EXPECT_EQ(gMyData->workImageRGBA.get(), nullptr);
 }
 
+TEST_F(Host, MoreThanFortyChannelsStopAtForty) {
+    Document d = Document::make(2, 1, ColorMode::Multichannel, 8, false, 42);
+    for (int c = 0; c < 42; ++c) d.layers[0].color[c].row(0)[0] = static_cast<uint8_t>(c);
+    open(throughFile(d, ".tiff"));
+    px->MakeProxy();
+    EXPECT_EQ(static_cast<int>(gMyData->state.colorCount), 40);
+    EXPECT_EQ(static_cast<int>(gMyData->state.colorTableCount), 40);
+    EXPECT_EQ((*tk::readFile(workPath("com_VlxPnxLayer_39.bld")))[0], 39);
+    EXPECT_FALSE(fs::exists(workPath("com_VlxPnxLayer_40.bld")));
+}
+
 TEST_F(Host, AFailedReadReleasesWhatItTookAndSaysSo) {
     open(throughFile(rgbDoc(8, 8, [](int, int) -> std::array<int, 3> { return {1, 2, 3}; }), ".png"));
     session->faults.bufferFailAt = 1;  // the Lab work image cannot be had
