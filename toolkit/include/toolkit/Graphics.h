@@ -216,7 +216,9 @@ class Context {
 
   void setFillColor(Color c);
   void setStrokeColor(Color c);
+  void setColor(Color c);  // both, as setting a colour does on the platform
   Color fillColor() const;
+  Color strokeColor() const;
   // Fill with an image tile of `tileSize` user units, tiles laid from the user-space origin
   // as it is when the fill is drawn. Cleared by setFillColor.
   void setFillPattern(const Image& tile, Size tileSize);

@@ -134,6 +134,9 @@ bool removeItem(const std::string& path, std::string* error) {
 
 bool moveItem(const std::string& from, const std::string& to, std::string* error) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  // Across file systems a file is copied, then the original removed.
+  if (errno == EXDEV && !isDirectory(from))
+    return copyFile(from, to, error) && removeItem(from, error);
   setError(error, from + " -> " + to, errno);
   return false;
 }

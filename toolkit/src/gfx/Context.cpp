@@ -256,7 +256,12 @@ void Context::setFillColor(Color c) {
   s_->g.pattern.reset();
 }
 void Context::setStrokeColor(Color c) { s_->g.stroke = c; }
+void Context::setColor(Color c) {
+  setFillColor(c);
+  setStrokeColor(c);
+}
 Color Context::fillColor() const { return s_->g.fill; }
+Color Context::strokeColor() const { return s_->g.stroke; }
 
 void Context::setFillPattern(const Image& tile, Size tileSize) {
   if (tile.isNull() || tile.isMask() || !(tileSize.width > 0) || !(tileSize.height > 0)) {
