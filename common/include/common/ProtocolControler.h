@@ -114,9 +114,9 @@ struct ProtocolOwner {
   std::function<void(const std::string& message)> reportFailure;
 
   // The three plug-ins' variants; fill in the block and the callbacks.
-  static ProtocolOwner filter(tk::Window* window);  // the colour-reduction filter
-  static ProtocolOwner picker(tk::Window* window);  // the colour picker
-  static ProtocolOwner repeat(tk::Window* window);  // the pattern-repeat window
+  static ProtocolOwner filter(tk::Window* window);  // the colour-reduction filter's bundle
+  static ProtocolOwner picker(tk::Window* window);  // as the filter; set the picker's bundleId
+  static ProtocolOwner repeat(tk::Window* window);  // steps in the window, levels from the field
 };
 
 class ProtocolControler {
