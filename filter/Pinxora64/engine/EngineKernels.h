@@ -19,6 +19,10 @@ namespace pxe {
 // error c must stay as it was.
 using ColorConvert = std::function<int16_t(int16_t source, int16_t result, int16_t c[4])>;
 
+// A float truncated toward zero to a 16-bit integer; NaN gives 0 and values beyond the range
+// its ends (a record loaded from a file may hold any bytes).
+int16_t truncTo16(float v);
+
 // ---- Vector operations (single precision) ----
 float norme(const float v[3]);
 float normeWhite(const float lab[3], const int16_t white[3]);  // over L and a only

@@ -6,6 +6,13 @@
 
 namespace pxe {
 
+int16_t truncTo16(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    return static_cast<int16_t>(v);
+}
+
 float norme(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 float normeWhite(const float lab[3], const int16_t white[3]) {
@@ -92,7 +99,7 @@ void finishLab(PinxoraStateRecord& s, const HistogramAccumulator& acc, const Col
         for (int k = 0; k < 3; ++k) {
             mean[k] = static_cast<float>(static_cast<double>(sums[k]) / n);
             e.lab[k] = mean[k];
-            c[k] = static_cast<int16_t>(mean[k]);
+            c[k] = truncTo16(mean[k]);
             m[k] = static_cast<float>(c[k]);
         }
         if (convert) convert(3, 0, c);

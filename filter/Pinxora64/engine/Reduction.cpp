@@ -58,7 +58,7 @@ void sommeLabCouleurs(PinxoraStateRecord& s, int keep, int gone) {
 static void refreshRgb(PinxoraStateRecord& s, int n, const ColorConvert& convert) {
     for (int i = 0; i < n; ++i) {
         LabMapEntry& e = s.labHistogram[i];
-        int16_t c[4] = {static_cast<int16_t>(e.lab[0]), static_cast<int16_t>(e.lab[1]), static_cast<int16_t>(e.lab[2]), 0};
+        int16_t c[4] = {truncTo16(e.lab[0]), truncTo16(e.lab[1]), truncTo16(e.lab[2]), 0};
         if (convert) convert(3, 0, c);
         for (int k = 0; k < 3; ++k) e.rgb[k] = static_cast<float>(c[k]);
     }
