@@ -248,6 +248,12 @@ int realMain(int argc, char** argv) {
         setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
         setenv("XDG_DESKTOP_DIR", (home + "/Desktop").c_str(), 1);
+        if (!std::getenv("XDG_RUNTIME_DIR")) {
+            const std::string runtime = home + "/.runtime";
+            fs::create_directories(runtime, ec);
+            fs::permissions(runtime, fs::perms::owner_all, ec);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        }
     }
     if (i >= argc) throw UsageError("no command");
     const std::string cmd = argv[i++];

@@ -10,6 +10,8 @@
 #include "TestUtil.h"
 #include "host/Descriptor.h"
 #include "host/Formats.h"
+#include "host/Plugins.h"
+#include "host/Session.h"
 
 using namespace host;
 using testutil::quote;
@@ -184,4 +186,68 @@ TEST(Plughost, BadFilesArgumentsAndModulesGetClearMessages) {
     const auto r = testutil::run(quote(plughost()) + " --plugins " + quote(dir / "mods") + " plugins");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.output.find("Broken.so: cannot load the module"), std::string::npos) << r.output;
+}
+
+TEST(Plughost, HostPickerAndScriptFailures) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    writeFileBytes(dir / "pick.play", {'p', 'i', 'c', 'k', ' ', '1', '0', ' ', '2', '0', ' ', '3', '0', '\n'});
+    auto r = runHost(dir, "pick --color rgb:65535,0,0,0 --play " + quote(dir / "pick.play"));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: 0\ncolor: rgb:2570,5140,7710,0"), std::string::npos) << r.output;
+    {
+        std::ofstream f(dir / "bad.play");
+        f << "# a window that never opens\nclick Nowhere/button\n";
+    }
+    saveDocument(Document::make(4, 4, ColorMode::RGB, 8), dir / "a.png");
+    r = runHost(dir, "filter InvertTest " + quote(dir / "a.png") + " --play " + quote(dir / "bad.play"));
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("bad.play:2:"), std::string::npos) << r.output;
+}
+
+namespace {
+// The automation side of an event-played filter, as the pattern-repeat plug-in uses it:
+// inside one suspended history state, play the filter by its identifier with a request.
+SPErr playInvertInsideHistory(void*) {
+    SPBasicSuite* basic = Session::current()->basicSuite();
+    const void* p = nullptr;
+    basic->AcquireSuite(kPSActionControlSuite, kPSActionControlSuiteVersion, &p);
+    auto* control = static_cast<const PSActionControlProcs*>(p);
+    basic->AcquireSuite(kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion, &p);
+    auto* desc = static_cast<const PSActionDescriptorProcs*>(p);
+    PIActionDescriptor request = nullptr, reply = nullptr;
+    desc->Make(&request);
+    desc->PutUnitFloat(request, PIFourCC('A', 'm', 'n', 't'), unitPercent, 100);
+    DescriptorTypeID event = 0;
+    control->StringIDToTypeID("com.velorix.test.invert", &event);
+    SPErr e = control->Play(&reply, event, request, plugInDialogSilent);
+    double amount = 0;
+    DescriptorUnitID unit = 0;
+    if (e == kSPNoError && desc->GetUnitFloat(reply, PIFourCC('A', 'm', 'n', 't'), &unit, &amount) != kSPNoError) e = -2;
+    if (e == kSPNoError && amount != 100) e = -3;
+    desc->Free(reply);
+    desc->Free(request);
+    return e;
+}
+}  // namespace
+
+TEST(Plughost, LoadedFilterPlaysByItsIdentifierInsideOneHistoryState) {
+    TempDir dir;
+    const PluginScan scan = scanPlugins(testPlugins());
+    ASSERT_TRUE(findPlugin(scan, "InvertTest")) << (scan.errors.empty() ? "" : scan.errors[0]);
+    SessionOptions o;
+    o.hostFolder = dir / "plughost";
+    Session session(o);
+    registerPluginEvents(session, scan);
+    Document doc = Document::make(6, 6, ColorMode::RGB, 8);
+    session.activeDocument = &doc;
+    const void* p = nullptr;
+    ASSERT_EQ(session.basicSuite()->AcquireSuite(kPSActionControlSuite, kPSActionControlSuiteVersion, &p), kSPNoError);
+    auto* control = static_cast<const PSActionControlProcs*>(p);
+    ASSERT_EQ(control->SuspendHistory(nullptr, playInvertInsideHistory, nullptr, nullptr), kSPNoError);
+    EXPECT_EQ(doc.layers[0].color[0].get(2, 2), 0.0);  // white inverted
+    ASSERT_EQ(doc.history.size(), 1u);
+    session.faults.failingEvents.insert("com.velorix.test.invert");
+    EXPECT_EQ(control->SuspendHistory(nullptr, playInvertInsideHistory, nullptr, nullptr), errAEEventFailed);
+    EXPECT_EQ(doc.history.size(), 1u);
 }
