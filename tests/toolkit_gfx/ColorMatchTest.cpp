@@ -90,6 +90,33 @@ TEST(ColorMatching, DeviceImageIntoProfiledContextGivesTheLcmsTransform) {
   EXPECT_EQ(again, mem);
 }
 
+TEST(ColorMatching, TranslucentPixelsAreMatchedByTheirStraightColour) {
+  const auto icc = wideRGBProfile();
+  const tk::ColorSpace space = tk::ColorSpace::fromICC(icc.data(), icc.size());
+  const uint8_t straight[] = {200, 100, 50, 128, 30, 220, 90, 64};
+  uint8_t want[6];
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE wide = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, wide, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  const uint8_t rgb[6] = {200, 100, 50, 30, 220, 90};
+  cmsDoTransform(t, rgb, want, 2);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(wide);
+  cmsCloseProfile(srgb);
+
+  uint8_t mem[8] = {};
+  {
+    tk::BitmapContext ctx(mem, 2, 1, 8, space);
+    ctx.setBlendMode(tk::BlendMode::Copy);
+    ctx.drawImage({0, 0, 2, 1}, tk::Image::fromRGBA(straight, 2, 1, 8, tk::AlphaInfo::Last));
+  }
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(mem[p * 4 + 3], straight[p * 4 + 3]);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(mem[p * 4 + c], want[p * 3 + c] * straight[p * 4 + 3] / 255.0, 2.0) << p << "/" << c;
+  }
+}
+
 TEST(ColorMatching, UnusableProfilesFallBackToDeviceRGB) {
   const auto gray = grayProfile();
   const tk::ColorSpace g = tk::ColorSpace::fromICC(gray.data(), gray.size());

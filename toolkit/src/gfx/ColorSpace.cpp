@@ -1,4 +1,5 @@
 // Colour spaces and colour matching through lcms2.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -97,8 +98,8 @@ cmsHTRANSFORM transformFor(const ColorSpace& from, const ColorSpace& to) {
   if (it != cache.map.end()) return it->second;
   cmsHTRANSFORM t = nullptr;
   if (from.canBackRGBA() && to.canBackRGBA())
-    t = cmsCreateTransform(from.data()->profile, TYPE_RGBA_8_PREMUL, to.data()->profile,
-                           TYPE_RGBA_8_PREMUL, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+    t = cmsCreateTransform(from.data()->profile, TYPE_RGBA_8, to.data()->profile, TYPE_RGBA_8,
+                           INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
   cache.map.emplace(std::move(key), t);
   return t;
 }
@@ -110,11 +111,39 @@ bool convertPixels(const ColorSpace& from, const ColorSpace& to, const uint8_t* 
   if (from.isNull() || to.isNull()) return false;
   cmsHTRANSFORM t = transformFor(from, to);
   if (!t) return false;
-  // A transform may be shared between threads; large pictures are converted in bands.
+  // Colours are matched straight: lcms2's own premultiplied 8-bit formats do not give the
+  // straight colour's result. A transform may be shared between threads; large pictures are
+  // converted in bands.
   forRowBands(height, width, [&](int y0, int y1) {
-    cmsDoTransformLineStride(t, src + size_t(y0) * srcStride, dst + size_t(y0) * dstStride,
-                             cmsUInt32Number(width), cmsUInt32Number(y1 - y0),
-                             cmsUInt32Number(srcStride), cmsUInt32Number(dstStride), 0, 0);
+    std::vector<uint8_t> row(size_t(width) * 4);
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* s = src + size_t(y) * srcStride;
+      uint8_t* d = dst + size_t(y) * dstStride;
+      for (int x = 0; x < width; ++x) {
+        const unsigned a = s[4 * x + 3];
+        uint8_t* r = &row[size_t(x) * 4];
+        if (a == 255 || a == 0) {
+          std::memcpy(r, s + 4 * x, 4);
+        } else {
+          for (int c = 0; c < 3; ++c) r[c] = uint8_t(std::min(255u, (s[4 * x + c] * 255u + a / 2) / a));
+          r[3] = uint8_t(a);
+        }
+      }
+      cmsDoTransform(t, row.data(), row.data(), cmsUInt32Number(width));
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* r = &row[size_t(x) * 4];
+        const unsigned a = r[3];
+        if (a == 255) {
+          std::memcpy(d + 4 * x, r, 4);
+        } else {
+          for (int c = 0; c < 3; ++c) {
+            unsigned v = r[c] * a + 128;
+            d[4 * x + c] = uint8_t((v + (v >> 8)) >> 8);
+          }
+          d[4 * x + 3] = uint8_t(a);
+        }
+      }
+    }
   });
   return true;
 }
