@@ -422,7 +422,8 @@ int realMain(int argc, char** argv) {
     }
     std::fflush(stdout);
     const int scriptCode = run.endScript();
-    if (save) {
+    // A run whose script failed did not do what was asked: its document is not saved.
+    if (save && scriptCode == kExitOk) {
         host::saveDocument(doc, *save);
         std::printf("saved: %s\n", save->c_str());
     }

@@ -933,7 +933,7 @@ SPErr zMakePascal(const unsigned char* p, size_t n, ASZString* out) {
     if (!out || (!p && n)) return kSPBadParameterError;
     auto* z = new (std::nothrow) ASZByteRun;
     if (!z) return kSPOutOfMemoryError;
-    z->utf8 = macRomanToUtf8(p, std::min<size_t>(n, 255));
+    z->utf8 = p ? macRomanToUtf8(p + 1, std::min<size_t>(n, p[0])) : std::string();
     gStrings.insert(z);
     *out = z;
     return kSPNoError;

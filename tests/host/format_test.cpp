@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,25 @@ TEST(Formats, RealTiffFilesLoadOrAreRefusedClearly) {
         SCOPED_TRACE(other);
         const Document b = loadDocument(folder + "/" + other);
         expectSamePixels(a, b, false);
+    }
+    // Pixels as ImageMagick reports them.
+    const struct {
+        const char* file;
+        int x, y;
+    } probes[] = {{"video-001.tiff", 10, 12}, {"video-001-16bit.tiff", 40, 30}, {"video-001-gray-16bit.tiff", 5, 70},
+                  {"video-001-paletted.tiff", 33, 21}, {"bw-gopher_ccittGroup4.tiff", 20, 20}};
+    for (const auto& p : probes) {
+        SCOPED_TRACE(p.file);
+        const std::string path = folder + "/" + p.file;
+        const auto r = testutil::run("convert " + testutil::quote(path) + " -format '%[fx:p{" + std::to_string(p.x) + "," +
+                                     std::to_string(p.y) + "}.r] %[fx:p{" + std::to_string(p.x) + "," + std::to_string(p.y) +
+                                     "}.g] %[fx:p{" + std::to_string(p.x) + "," + std::to_string(p.y) + "}.b]' info:");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        double im[3] = {0, 0, 0};
+        ASSERT_EQ(std::sscanf(r.output.c_str(), "%lf %lf %lf", &im[0], &im[1], &im[2]), 3) << r.output;
+        const Document d = loadDocument(path);
+        for (size_t c = 0; c < d.layers[0].color.size(); ++c)
+            EXPECT_NEAR(d.layers[0].color[c].get(p.x, p.y), im[c], 0.5 / 255 + 1e-4) << "channel " << c;
     }
     const Document bw = loadDocument(folder + "/bw-packbits.tiff");
     EXPECT_EQ(bw.mode, ColorMode::Gray);

@@ -437,7 +437,7 @@ TEST(ActionControl, PlayByIdentifierHistoryAndStableIds) {
     refs->PutEnumerated(ref, classDocument, typeOrdinal, enumTarget);
     ASZString name = nullptr;
     const unsigned char pascal[] = "\x07Iterana";
-    zs->MakeFromPascalString(pascal + 1, pascal[0], &name);
+    zs->MakeFromPascalString(pascal, pascal[0], &name);
     struct Ctx {
         PSActionControlProcs const* c;
         DescriptorTypeID copy;

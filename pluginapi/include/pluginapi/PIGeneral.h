@@ -162,9 +162,9 @@ typedef struct ASZByteRun* ASZString;
 #define kASZStringSuite "host.zstring"
 #define kASZStringSuiteVersion1 1
 typedef struct ASZStringSuite1 {
-    /* Makes a host string from `size` bytes of Pascal text (the length byte is not
-     * counted in size); MacRoman characters. */
-    SPErr (*MakeFromPascalString)(const unsigned char* pascalText, size_t size, ASZString* newZString);
+    /* Makes a host string from a Pascal string (length byte first, MacRoman characters)
+     * and its character count; at most min(size, length byte) characters are read. */
+    SPErr (*MakeFromPascalString)(const unsigned char* pascalString, size_t size, ASZString* newZString);
     SPErr (*MakeFromCString)(const char* text, size_t size, ASZString* newZString);
     SPErr (*AddRef)(ASZString zstr);
     SPErr (*Release)(ASZString zstr);
