@@ -138,6 +138,12 @@ public:
     // Whether the decomposition's SIMD paths may be used (tests compare both).
     bool useFastPaths = true;
 
+    // ---- Main window: initialiser, outlets, state and commands, undo ----
+
+    // ---- Preview view and selection tools ----
+
+    // ---- Window glue of the entry, OK, Cancel, write-back and exports ----
+
 protected:
     struct ChannelRead;
     bool computeChannelRects(const ReadChannelDesc* first, VRect& src, VRect& dst);
