@@ -194,6 +194,8 @@ class ScrollView : public View {
   void reflectScrolledClipView();
 
   std::string displayedText() const override { return {}; }
+  // Wheel events of the document that it leaves alone scroll the view.
+  void scrollWheel(const Event& e) override;
 
   struct Data;
   Data& data() const { return *d_; }

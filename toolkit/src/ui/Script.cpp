@@ -51,6 +51,8 @@ struct Player {
   double waitUntil = -1;
   int limitMs = 10000;
   bool stepping = false;
+  bool actionPending = false;
+  uint64_t generation = 0;  // bumped by finish and reset
   QTimer* timer = nullptr;
   std::deque<std::shared_ptr<Pending>> prompts;
 };
@@ -252,9 +254,14 @@ void answer(const std::shared_ptr<Pending>& pr, const detail::PromptAnswer& a) {
   }
 }
 
-void cancelAllPrompts() {
+// A failing run tells every waiting prompt (the plug-in is still there to return); a reset
+// only releases the blocking ones, since the sheets' owners may be gone.
+void cancelAllPrompts(bool tellSheets = true) {
   auto q = P().prompts;
-  for (auto& pr : q) answer(pr, detail::PromptAnswer{});
+  for (auto& pr : q) {
+    if (!tellSheets) pr->later = nullptr;
+    answer(pr, detail::PromptAnswer{});
+  }
 }
 
 void fail(const Line& l, const std::string& msg) {
@@ -536,7 +543,7 @@ Result answerLine(const Line& l, bool*) {
 
 void tick() {
   Player& p = P();
-  if (!p.started || p.failed || p.stepping) return;
+  if (!p.started || p.failed || p.stepping || p.actionPending) return;
   p.stepping = true;
   while (p.next < p.lines.size() && !p.failed) {
     const Line& l = p.lines[p.next];
@@ -557,7 +564,16 @@ void tick() {
       // Run from a posted event, not inside this timer's slot: Qt does not fire a timer
       // again while its slot runs, and the nested loops need the ticks.
       p.stepping = false;
-      QMetaObject::invokeMethod(qApp, std::move(r.then), Qt::QueuedConnection);
+      p.actionPending = true;  // the next line waits until this one's action has started
+      QMetaObject::invokeMethod(
+          qApp,
+          [fn = std::move(r.then), gen = p.generation] {
+            // A script that was finished or reset meanwhile has no business running it.
+            if (gen != P().generation) return;
+            P().actionPending = false;
+            fn();
+          },
+          Qt::QueuedConnection);
       return;
     }
   }
@@ -644,6 +660,8 @@ bool finish(std::string* error) {
   Player& p = P();
   if (p.timer) p.timer->stop();
   p.started = false;
+  ++p.generation;
+  p.actionPending = false;
   if (!p.failed) {
     // What needs no window can still run; anything else never got its window or prompt.
     while (p.next < p.lines.size()) {
@@ -690,7 +708,7 @@ bool active() { return P().started && !P().failed && pendingLines() > 0; }
 
 void reset() {
   Player& p = P();
-  cancelAllPrompts();
+  cancelAllPrompts(false);
   if (p.timer) p.timer->stop();
   int limit = p.limitMs;
   p.lines.clear();
@@ -700,6 +718,8 @@ void reset() {
   p.failure.clear();
   p.lineSince = -1;
   p.waitUntil = -1;
+  p.actionPending = false;
+  ++p.generation;
   p.limitMs = limit;
   holdModifiers(0);
   detail::resetTearDown();

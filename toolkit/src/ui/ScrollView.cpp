@@ -140,6 +140,13 @@ void ScrollView::reflectScrolledClipView() {
   d_->area->widget();  // the scroll area updates its bars on the resize
 }
 
+void ScrollView::scrollWheel(const Event& e) {
+  QScrollBar* v = d_->area->verticalScrollBar();
+  QScrollBar* h = d_->area->horizontalScrollBar();
+  v->setValue(v->value() - int(std::lround(e.deltaY * v->singleStep() * 3)));
+  h->setValue(h->value() - int(std::lround(e.deltaX * h->singleStep() * 3)));
+}
+
 // --- clip view
 
 ClipView::ClipView(ScrollView* owner)

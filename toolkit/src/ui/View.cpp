@@ -254,11 +254,14 @@ static bool isModifierKey(int key) {
 
 void ViewWidget::keyPressEvent(QKeyEvent* k) {
   Event e = keyEvent(*view->self, k, isModifierKey(k->key()) ? EventType::FlagsChanged : EventType::KeyDown);
+  // A modifier's own press reports the state before it; the flags event wants the new one.
+  if (e.type == EventType::FlagsChanged) e.modifierFlags = currentModifierFlags();
   if (offerToTracking(e)) return;
   deliver(*view->self, e);
 }
 void ViewWidget::keyReleaseEvent(QKeyEvent* k) {
   Event e = keyEvent(*view->self, k, isModifierKey(k->key()) ? EventType::FlagsChanged : EventType::KeyUp);
+  if (e.type == EventType::FlagsChanged) e.modifierFlags = currentModifierFlags();
   if (offerToTracking(e)) return;
   deliver(*view->self, e);
 }
