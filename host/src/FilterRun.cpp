@@ -334,9 +334,8 @@ void FilterRun::buildDocumentInfo() {
         c->channelType = type;
         channels_.push_back(std::move(c));
         ReadChannelDesc* raw = channels_.back().get();
-        static thread_local std::vector<std::string> names;  // names live as long as the process
-        names.push_back(name);
-        raw->name = names.back().c_str();
+        names_.push_back(name);  // a deque: earlier names stay where they are
+        raw->name = names_.back().c_str();
         return raw;
     };
     auto link = [](std::vector<ReadChannelDesc*>& v) {
@@ -406,9 +405,8 @@ void FilterRun::buildDocumentInfo() {
             if (l.transparency)
                 ld->transparency = channel(port(PortKind::LayerTransparency, static_cast<int>(i), 0, l.bounds), l.bounds,
                                            ctTransparency, "Transparency");
-            static thread_local std::vector<std::string> names;
-            names.push_back(l.name);
-            ld->name = names.back().c_str();
+            names_.push_back(l.name);
+            ld->name = names_.back().c_str();
             ld->blendMode = l.blendKey;
             ld->opacity = l.opacity;
             ld->fillOpacity = l.fillOpacity;

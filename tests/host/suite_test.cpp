@@ -133,6 +133,16 @@ TEST(AdvanceState, WritesIntoTheTargetLayerOnly) {
     const Document before = doc;
     FilterRun run(session, doc, "t");
     FilterRecord* r = run.record();
+    // The layer list as plug-ins see it, bottom first, names and channels intact.
+    const ReadLayerDesc* l0 = r->documentInfo->layersDescriptor;
+    ASSERT_NE(l0, nullptr);
+    ASSERT_NE(l0->next, nullptr);
+    EXPECT_STREQ(l0->name, "Background");
+    EXPECT_STREQ(l0->next->name, "top");
+    EXPECT_STREQ(l0->next->compositeChannelsList->next->name, "Green");
+    EXPECT_EQ(l0->next->bounds.left, 3);
+    EXPECT_EQ(l0->next->layerFlags, unsigned(kPILayerVisible | kPILayerPixelBased));
+    EXPECT_EQ(r->documentInfo->targetLayerIndex, 1);
     r->outRect = Rect{0, 0, 10, 20};
     r->outLoPlane = 0;
     r->outHiPlane = 3;

@@ -31,6 +31,7 @@
 // from the channel's (values are converted). Outside a channel's data the value is 0.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,7 @@ private:
     std::vector<std::unique_ptr<ReadChannelDesc>> channels_;
     std::vector<std::unique_ptr<ReadLayerDesc>> layers_;
     std::vector<std::unique_ptr<PortRef>> ports_;
+    std::deque<std::string> names_;  // channel and layer names the descriptions point into
     std::optional<Document::Composite> merged_;
     std::vector<uint8_t> in_, out_, mask_;
     struct Pending {
