@@ -662,6 +662,14 @@ bool finish(std::string* error) {
   p.started = false;
   ++p.generation;
   p.actionPending = false;
+  if (!p.failed && !p.prompts.empty() && p.next >= p.lines.size()) {
+    // The plug-in has returned; its sheet's owners may be gone, so nobody is told.
+    std::string what = describe(*p.prompts.front());
+    cancelAllPrompts(false);
+    Line last = p.lines.empty() ? Line{"script", 0, {}, {}} : p.lines.back();
+    fail(last, what + " came up, but the script has no more lines to answer it");
+  }
+  cancelAllPrompts(false);
   if (!p.failed) {
     // What needs no window can still run; anything else never got its window or prompt.
     while (p.next < p.lines.size()) {
