@@ -173,7 +173,9 @@ TEST_F(Host, WorkingSizeAndSampling) {
         const auto ws = pxe::workSizeFor(c.w, c.h);
         EXPECT_EQ(ws.width, c.ww) << c.w << " x " << c.h;
         EXPECT_EQ(ws.height, c.wh) << c.w << " x " << c.h;
-        if (c.step) EXPECT_NEAR(ws.step, c.step, 1e-5) << c.w;
+        if (c.step) {
+            EXPECT_NEAR(ws.step, c.step, 1e-5) << c.w;
+        }
     }
     // 7016 x 5000 read for real: output column x >= 1 is source column 2x - 1.
     Document d = Document::make(7016, 5000, ColorMode::RGB, 8);
