@@ -34,6 +34,8 @@ function(suite_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # `if (c) EXPECT_EQ(...)` is idiomatic in tests; GoogleTest's macros make GCC see a dangling else.
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-dangling-else>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 900)
   endif()
