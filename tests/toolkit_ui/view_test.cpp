@@ -128,7 +128,12 @@ TEST_F(Views, AScrollViewShowsPartOfItsDocument) {
   EXPECT_DOUBLE_EQ(sv->verticalScrollerValue(), 1.0);
   EXPECT_DOUBLE_EQ(sv->horizontalScrollerValue(), 0.5);
   EXPECT_DOUBLE_EQ(sv->verticalKnobProportion(), 0.2);
-  sv->setVerticalScrollerValue(0.5);
+  // Setting a scroller moves the knob only; the clip view's scroll moves the content.
+  sv->setVerticalScrollerValue(0.25);
+  EXPECT_DOUBLE_EQ(sv->verticalScrollerValue(), 0.25);
+  EXPECT_EQ(sv->documentVisibleRect(), (Rect{100, 0, 200, 200}));
+  sv->scrollToScrollerValues(0.5, 0.5);
+  EXPECT_DOUBLE_EQ(sv->verticalScrollerValue(), 0.5);
   EXPECT_EQ(sv->contentView()->bounds(), (Rect{100, 400, 200, 200}));
   // The document's own point under the clip's bottom-left corner.
   EXPECT_EQ(doc->convertFrom({0, 0}, nullptr), (Point{100, 400}));

@@ -181,10 +181,14 @@ class ScrollView : public View {
   // The part of the document shown, in the document's coordinates.
   Rect documentVisibleRect() const;
 
+  // The scrollers' values. Setting one moves only the scroller, as on the platform: the
+  // value is read back until the clip view next scrolls, and the content stays where it is.
   double verticalScrollerValue() const;
   double horizontalScrollerValue() const;
   void setVerticalScrollerValue(double v);
   void setHorizontalScrollerValue(double v);
+  // Scrolls the content to scroller positions (0..1, vertical 0 at the top).
+  void scrollToScrollerValues(double horizontal, double vertical);
   // The visible fraction of the document, 0..1.
   double verticalKnobProportion() const;
   double horizontalKnobProportion() const;

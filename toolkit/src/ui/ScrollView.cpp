@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "toolkit/View.h"
 #include "ui/NativeWidgets.h"
@@ -17,10 +18,7 @@ class ScrollArea : public QScrollArea {
   ScrollView* owner = nullptr;
 
  protected:
-  void scrollContentsBy(int dx, int dy) override {
-    QScrollArea::scrollContentsBy(dx, dy);
-    if (owner) owner->contentView()->setNeedsDisplay();
-  }
+  void scrollContentsBy(int dx, int dy) override;
 };
 
 }  // namespace detail
@@ -30,7 +28,17 @@ struct ScrollView::Data {
   ClipView* clip = nullptr;
   View* document = nullptr;
   bool vertical = true, horizontal = true;
+  // A knob position set by the program, read back until the clip view next scrolls.
+  std::optional<double> vKnob, hKnob;
 };
+
+void detail::ScrollArea::scrollContentsBy(int dx, int dy) {
+  QScrollArea::scrollContentsBy(dx, dy);
+  if (!owner) return;
+  owner->data().vKnob.reset();
+  owner->data().hKnob.reset();
+  owner->contentView()->setNeedsDisplay();
+}
 
 static detail::NativeWidget* makeArea() {
   auto* a = new detail::ScrollArea();
@@ -115,10 +123,19 @@ static double proportion(const QScrollBar* b) {
   return total <= 0 ? 1.0 : b->pageStep() / total;
 }
 
-double ScrollView::verticalScrollerValue() const { return fraction(d_->area->verticalScrollBar()); }
-double ScrollView::horizontalScrollerValue() const { return fraction(d_->area->horizontalScrollBar()); }
-void ScrollView::setVerticalScrollerValue(double v) { setFraction(d_->area->verticalScrollBar(), v); }
-void ScrollView::setHorizontalScrollerValue(double v) { setFraction(d_->area->horizontalScrollBar(), v); }
+double ScrollView::verticalScrollerValue() const {
+  return d_->vKnob ? *d_->vKnob : fraction(d_->area->verticalScrollBar());
+}
+double ScrollView::horizontalScrollerValue() const {
+  return d_->hKnob ? *d_->hKnob : fraction(d_->area->horizontalScrollBar());
+}
+static double clampKnob(double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0); }
+void ScrollView::setVerticalScrollerValue(double v) { d_->vKnob = clampKnob(v); }
+void ScrollView::setHorizontalScrollerValue(double v) { d_->hKnob = clampKnob(v); }
+void ScrollView::scrollToScrollerValues(double h, double v) {
+  setFraction(d_->area->horizontalScrollBar(), h);
+  setFraction(d_->area->verticalScrollBar(), v);
+}
 double ScrollView::verticalKnobProportion() const { return proportion(d_->area->verticalScrollBar()); }
 double ScrollView::horizontalKnobProportion() const { return proportion(d_->area->horizontalScrollBar()); }
 
