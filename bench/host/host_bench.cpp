@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include <pisupport/Support.h>
@@ -13,6 +14,13 @@
 #include "host/Session.h"
 
 namespace {
+
+// The host's folder in a temporary place, away from the user's home.
+host::SessionOptions benchSession() {
+    host::SessionOptions o;
+    o.hostFolder = (std::filesystem::temp_directory_path() / "host-bench").string();
+    return o;
+}
 
 // Colours of a flat design with anti-aliased edges: a few thousand distinct ones.
 std::vector<uint32_t> designColours(size_t n) {
@@ -29,7 +37,7 @@ std::vector<uint32_t> designColours(size_t n) {
 }
 
 void BM_ConvertRgbToLab(benchmark::State& state) {
-    host::Session session;
+    host::Session session(benchSession());
     const ColorServicesProc cs = session.colorServices();
     const std::vector<uint32_t> colours = designColours(1 << 16);
     size_t i = 0;
@@ -44,7 +52,7 @@ void BM_ConvertRgbToLab(benchmark::State& state) {
 BENCHMARK(BM_ConvertRgbToLab);
 
 void BM_AdvanceState3508(benchmark::State& state) {
-    host::Session session;
+    host::Session session(benchSession());
     host::Document doc = host::Document::make(3508, 3508, host::ColorMode::RGB, 8);
     host::FilterRun run(session, doc, "bench");
     FilterRecord* r = run.record();

@@ -8,11 +8,25 @@
 
 #include "host/ColorServices.h"
 #include "host/Session.h"
+#include "TestUtil.h"
 
 using namespace host;
 
+namespace {
+// Sessions of these tests keep their folder out of the user's home.
+struct TestSession {
+    testutil::TempDir dir;
+    Session session{[this] {
+        SessionOptions o;
+        o.hostFolder = dir / "plughost";
+        return o;
+    }()};
+};
+}  // namespace
+
 TEST(ColorServices, KnownConversions) {
-    Session session;
+    TestSession ts;
+    Session& session = ts.session;
     const ColorServicesProc cs = session.colorServices();
     struct Case {
         int16_t from, to;
@@ -50,7 +64,8 @@ TEST(ColorServices, KnownConversions) {
 }
 
 TEST(ColorServices, Errors) {
-    Session session;
+    TestSession ts;
+    Session& session = ts.session;
     int16_t v[4] = {1, 2, 3, 4};
     EXPECT_EQ(HostCSConvertColor(nullptr, 0, 3, v), errPlugInHostInsufficient);
     session.faults.noColorServices = true;
@@ -76,7 +91,8 @@ TEST(ColorServices, Errors) {
 }
 
 TEST(ColorServices, RoundTripsWithinOneLevel) {
-    Session session;
+    TestSession ts;
+    Session& session = ts.session;
     const ColorServicesProc cs = session.colorServices();
     // Each space's own values come back within one level through RGB; RGB itself comes
     // back within the step of the space's 8-bit encoding (one degree of hue moves a
@@ -120,7 +136,7 @@ TEST(ColorServices, RoundTripsWithinOneLevel) {
 TEST(ColorServices, Deterministic) {
     uint8_t a[3], b[3];
     color::rgbToLab(12, 200, 99, a);
-    Session other;  // a second session reuses the same tables
+    TestSession other;  // a second session reuses the same tables
     color::rgbToLab(12, 200, 99, b);
     EXPECT_EQ(a[0], b[0]);
     EXPECT_EQ(a[1], b[1]);
