@@ -1,7 +1,7 @@
 // Colour spaces and colour matching through lcms2.
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <deque>
 #include <tuple>
 
 #include "gfx/GfxInternal.h"
@@ -80,27 +80,30 @@ namespace detail {
 
 namespace {
 
+using Transform = std::shared_ptr<void>;  // a cmsHTRANSFORM, deleted with its last user
+
+// A few transforms are kept (documents seldom bring more than one profile); a draw holds its
+// own reference, so dropping one from the cache never pulls it from under a conversion.
 struct TransformCache {
+  static constexpr size_t kMax = 8;
   std::mutex m;
-  // Keyed by the two profiles' bytes; transforms live for the process.
-  std::map<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>, cmsHTRANSFORM> map;
-  ~TransformCache() {
-    for (auto& [k, t] : map)
-      if (t) cmsDeleteTransform(t);
-  }
+  std::deque<std::pair<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>, Transform>> entries;
 };
 
-cmsHTRANSFORM transformFor(const ColorSpace& from, const ColorSpace& to) {
-  static TransformCache cache;
-  std::lock_guard lock(cache.m);
+Transform transformFor(const ColorSpace& from, const ColorSpace& to) {
+  static TransformCache* cache = new TransformCache;  // never destroyed: images may outlive statics
+  std::lock_guard lock(cache->m);
   auto key = std::make_pair(from.data()->icc, to.data()->icc);
-  auto it = cache.map.find(key);
-  if (it != cache.map.end()) return it->second;
-  cmsHTRANSFORM t = nullptr;
-  if (from.canBackRGBA() && to.canBackRGBA())
-    t = cmsCreateTransform(from.data()->profile, TYPE_RGBA_8, to.data()->profile, TYPE_RGBA_8,
-                           INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
-  cache.map.emplace(std::move(key), t);
+  for (auto& [k, t] : cache->entries)
+    if (k == key) return t;
+  Transform t;
+  if (from.canBackRGBA() && to.canBackRGBA()) {
+    cmsHTRANSFORM raw = cmsCreateTransform(from.data()->profile, TYPE_RGBA_8, to.data()->profile,
+                                           TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+    if (raw) t = Transform(raw, [](void* p) { cmsDeleteTransform(p); });
+  }
+  cache->entries.emplace_back(std::move(key), t);
+  if (cache->entries.size() > TransformCache::kMax) cache->entries.pop_front();
   return t;
 }
 
@@ -109,8 +112,9 @@ cmsHTRANSFORM transformFor(const ColorSpace& from, const ColorSpace& to) {
 bool convertPixels(const ColorSpace& from, const ColorSpace& to, const uint8_t* src,
                    size_t srcStride, uint8_t* dst, size_t dstStride, int width, int height) {
   if (from.isNull() || to.isNull()) return false;
-  cmsHTRANSFORM t = transformFor(from, to);
-  if (!t) return false;
+  const Transform transform = transformFor(from, to);
+  if (!transform) return false;
+  cmsHTRANSFORM t = transform.get();
   // Colours are matched straight: lcms2's own premultiplied 8-bit formats do not give the
   // straight colour's result. A transform may be shared between threads; large pictures are
   // converted in bands.
