@@ -56,7 +56,51 @@ struct Swatch : View, DropTarget {
   }
 };
 
+// A large document with a red square at its origin corner and a blue one at the far end of
+// its y axis.
+struct Corners : View {
+  using View::View;
+  void draw(Context& ctx, const Rect&) override {
+    ctx.setFillColor(Color::rgb255(255, 0, 0));
+    ctx.fillRect({0, 0, 40, 40});
+    ctx.setFillColor(Color::rgb255(0, 0, 255));
+    ctx.fillRect({0, bounds().height() - 40, 40, 40});
+  }
+};
+
 }  // namespace
+
+TEST_F(Views, OnlyTheVisiblePartOfALargeViewIsDrawnAndItLandsInPlace) {
+  for (bool flipped : {false, true}) {
+    Window w("Big", {0, 0, 220, 220});
+    auto* sv = w.contentView()->add<ScrollView>(Rect{0, 0, 200, 200});
+    sv->setHasVerticalScroller(false);
+    sv->setHasHorizontalScroller(false);
+    // 20000 x 20000 pixels would be 1.6 GB as one bitmap.
+    auto* doc = sv->setDocumentView(std::make_unique<Corners>(Rect{0, 0, 20000, 20000}));
+    doc->setFlipped(flipped);
+    w.orderFront();
+    QTemporaryDir dir;
+    std::string png = dir.filePath("v.png").toStdString();
+    struct Spot {
+      Point scrollTo;
+      QPoint probe;
+      QColor expected;
+    } spots[] = {
+        // The document's origin corner: bottom-left when y-up, top-left when flipped.
+        {{0, 0}, flipped ? QPoint(10, 10) : QPoint(10, 190), QColor(255, 0, 0)},
+        {{0, 19800}, flipped ? QPoint(10, 190) : QPoint(10, 10), QColor(0, 0, 255)},
+    };
+    for (const Spot& s : spots) {
+      sv->scrollToPoint(s.scrollTo);
+      ASSERT_TRUE(sv->writeSnapshotPNG(png));
+      QImage shot(QString::fromStdString(png));
+      ASSERT_EQ(shot.size(), QSize(200, 200));
+      EXPECT_EQ(QColor(shot.pixel(s.probe)), s.expected) << "flipped " << flipped;
+      EXPECT_NE(QColor(shot.pixel(100, 100)), s.expected);
+    }
+  }
+}
 
 TEST_F(Views, PointsConvertBetweenYUpAndFlippedViews) {
   Window w("Coords", {0, 0, 400, 300});

@@ -162,16 +162,21 @@ bool gDefaultDrawRan = false;
 void paintView(ViewImpl& v, QPainter& painter, const QRect& dirtyQt) {
   if (v.plain) return;
   int w = int(std::ceil(v.frame.size.width)), h = int(std::ceil(v.frame.size.height));
-  if (w <= 0 || h <= 0) return;
-  BitmapContext ctx(w, h);
+  // Only the exposed part gets a bitmap: a zoomed preview may be far larger than the screen.
+  QRect area = dirtyQt.intersected(QRect(0, 0, w, h));
+  if (area.isEmpty()) return;
+  BitmapContext ctx(area.width(), area.height());
   if (!ctx.isValid()) return;
+  double fh = v.frame.size.height;
   if (v.self->isFlipped()) {
-    ctx.translate(0, h);
+    ctx.translate(0, area.height());
     ctx.scale(1, -1);
+    ctx.translate(-area.x(), -area.y());
+  } else {
+    ctx.translate(-area.x(), -(fh - area.y() - area.height()));
   }
   // The dirty rectangle in view coordinates.
-  QRectF d = QRectF(dirtyQt).intersected(QRectF(0, 0, w, h));
-  Point a = v.fromQt(d.topLeft()), b = v.fromQt(d.bottomRight());
+  Point a = v.fromQt(QPointF(area.topLeft())), b = v.fromQt(QPointF(area.x() + area.width(), area.y() + area.height()));
   Rect dirty{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
   ctx.saveGState();
   ctx.clipToRect(dirty);
@@ -181,7 +186,7 @@ void paintView(ViewImpl& v, QPainter& painter, const QRect& dirtyQt) {
     v.self->draw(ctx, dirty);
   }
   ctx.restoreGState();
-  if (gDefaultDrawRan) {
+  if (gDefaultDrawRan && area == QRect(0, 0, w, h)) {
     // Containers draw nothing; skip their bitmap until they ask to be drawn again.
     const uint8_t* px = ctx.pixels();
     bool empty = true;
@@ -200,7 +205,7 @@ void paintView(ViewImpl& v, QPainter& painter, const QRect& dirtyQt) {
   }
   QImage img(ctx.pixels(), ctx.width(), ctx.height(), int(ctx.bytesPerRow()),
              QImage::Format_RGBA8888_Premultiplied);
-  painter.drawImage(QPoint(0, 0), img);
+  painter.drawImage(area.topLeft(), img);
 }
 
 void ViewWidget::paintEvent(QPaintEvent* e) {
