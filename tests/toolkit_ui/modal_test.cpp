@@ -75,11 +75,14 @@ TEST_F(Modal, FloatingChildPanelAnswersWhileItsParentIsModal) {
   undo->setAction("doUndo:", [&](Control&) { ++clicks; });
   auto* close = main.contentView()->add<Button>(Rect{10, 10, 80, 24}, "Close");
   close->setOutlet("close");
-  close->setAction([&](Control&) { stopModalWithCode(clicks); });
+  close->setAction([&](Control&) {
+    EXPECT_TRUE(history.acceptsInput());
+    EXPECT_FALSE(stranger.acceptsInput());  // a panel that is no child of the modal window
+    stopModalWithCode(clicks);
+  });
   history.orderFront();
   stranger.orderFront();
 
-  EXPECT_FALSE(history.acceptsInput() && false);
   // The panel found by its action name, without the colon.
   ASSERT_TRUE(script::queue("click History/doUndo\nclick History/doUndo:\nclick Main/close"));
   EXPECT_EQ(runModalForWindow(main), 2);

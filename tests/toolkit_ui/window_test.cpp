@@ -108,6 +108,32 @@ TEST_F(Windows, TheHostsColourPickIsAnsweredByTheScript) {
   EXPECT_EQ(picks[1], (std::array<int, 4>{0, 1, 2, 3}));  // cancelled: the colour is kept
 }
 
+TEST_F(Windows, APopoverNextToARectangleTakesInputWhileItsWindowIsModal) {
+  Window w("Pinxora", {100, 100, 400, 300});
+  auto* column = w.contentView()->add<View>(Rect{300, 20, 80, 260});
+  Popover note("ColorNote", {200, 80});
+  auto* field = note.contentView()->add<TextField>(Rect{10, 40, 180, 22});
+  field->setOutlet("popInfoField");
+  std::string stored;
+  auto* done = note.contentView()->add<Button>(Rect{10, 8, 80, 24}, "Done");
+  done->setAction("closePopOver:", [&](Control&) {
+    stored = field->stringValue();
+    note.close();
+  });
+  auto* show = w.contentView()->add<Button>(Rect{10, 10, 80, 24}, "Note");
+  show->setAction("showNote:", [&](Control&) { note.showRelativeTo({0, 100, 80, 20}, *column, RectEdge::MinX); });
+  auto* ok = w.contentView()->add<Button>(Rect{100, 10, 80, 24}, "OK");
+  ok->setAction("okMenu:", [](Control&) { stopModal(); });
+  ASSERT_TRUE(script::queue("click Pinxora/showNote\ntype ColorNote/popInfoField \"dye lot 7\"\n"
+                            "click ColorNote/closePopOver\nclick Pinxora/okMenu"));
+  runModalForWindow(w);
+  EXPECT_TRUE(script::finish(nullptr)) << script::failure();
+  EXPECT_EQ(stored, "dye lot 7");
+  EXPECT_FALSE(note.isShown());
+  // Left of the rectangle, which is at (400, 220, 80, 20) on the screen.
+  EXPECT_EQ(note.window().frame(), (Rect{200, 190, 200, 80}));  // centred on y 230
+}
+
 TEST(Colors, HueSaturationBrightnessMatchTheRgbComponents) {
   struct Case {
     int r, g, b;
