@@ -77,7 +77,7 @@ TEST_F(Prompts, AlertButtonsAnswerWithTheirCodesAndOnlyOkWhenNoneWasAdded) {
         b.setMessageText("No image!");
         plain = b.runModal();
       },
-      "alert Save\nalert Cancel\nalert OK");
+      "expect Dlg/go Go\nalert Save\nalert Cancel\nalert OK");  // looking is fine while it waits
   EXPECT_TRUE(finished) << error;
   EXPECT_EQ(first, AlertFirstButtonReturn);
   EXPECT_EQ(third, AlertThirdButtonReturn);
@@ -88,6 +88,12 @@ TEST_F(Prompts, AnAnswerForAButtonTheAlertLacksFails) {
   play([] { runAlert("Delete?", "", "Delete", "Keep"); }, "alert Maybe");
   EXPECT_FALSE(finished);
   EXPECT_EQ(error, "answers.play:2: an alert (\"Delete?\") has no button 'Maybe' (buttons: Delete, Keep)");
+}
+
+TEST_F(Prompts, AWindowCannotBeUsedWhileAnAlertWaits) {
+  play([] { runAlert("Delete?", "", "Delete", "Keep"); }, "click Dlg/end");
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(error, "answers.play:2: an alert (\"Delete?\") is waiting for an answer");
 }
 
 TEST_F(Prompts, AnOpenSheetIsAnsweredWithAPathOrCancelled) {

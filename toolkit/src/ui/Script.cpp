@@ -340,8 +340,10 @@ Result runLine(const Line& l) {
     bool failed = false;
     return answerLine(l, &failed);
   }
-  // A command on a window.
-  if (!p.prompts.empty()) {
+  // A command on a window. Looking (expect, snapshot) is possible while a prompt waits;
+  // using a window is not.
+  bool reading = c == "expect" || c == "snapshot";
+  if (!reading && !p.prompts.empty()) {
     fail(l, describe(*p.prompts.front()) + " is waiting for an answer");
     return done();
   }
@@ -351,7 +353,6 @@ Result runLine(const Line& l) {
   std::string oname = slash == std::string::npos ? std::string() : target.substr(slash + 1);
   Window* win = Window::named(wname);
   if (!win || !win->isVisible()) return waitFor("window '" + wname + "' never opened");
-  bool reading = c == "expect" || c == "snapshot";
   if (!reading && !win->acceptsInput())
     return waitFor("window '" + wname + "' takes no input while '" + (modalWindow() ? modalWindow()->name() : "") +
                    "' runs modally");
