@@ -235,3 +235,27 @@ TEST_F(Views, CursorsKeepTheirNames) {
   Cursor::arrow().set();
   EXPECT_EQ(currentCursorName(), "arrow");
 }
+
+namespace {
+// A text item that draws its frame over the text field, as the layout page's items do.
+struct FramedText : TextField {
+  using TextField::TextField;
+  void draw(Context& ctx, const Rect&) override {
+    ctx.setFillColor(Color::rgb255(0, 200, 0));
+    ctx.fillRect({0, 0, 6, 6});  // a handle at the bottom-left corner
+  }
+};
+}  // namespace
+
+TEST_F(Views, ASubclassOfAControlDrawsOverIt) {
+  Window w("Items", {0, 0, 200, 100});
+  auto* t = w.contentView()->add<FramedText>(Rect{10, 10, 120, 30}, "Logo text");
+  w.orderFront();
+  QTemporaryDir dir;
+  std::string png = dir.filePath("t.png").toStdString();
+  ASSERT_TRUE(t->writeSnapshotPNG(png));
+  QImage shot(QString::fromStdString(png));
+  ASSERT_EQ(shot.size(), QSize(120, 30));
+  EXPECT_EQ(QColor(shot.pixel(2, 27)), QColor(0, 200, 0));  // bottom-left, y-up
+  EXPECT_NE(QColor(shot.pixel(60, 15)), QColor(0, 200, 0));
+}

@@ -220,9 +220,9 @@ class LineEdit : public Forwarding<QLineEdit> {
     return std::max(0, width() - m.left() - m.right() - frameW - 4);
   }
   void paintEvent(QPaintEvent* e) override {
-    if (truncation == Truncation::None || hasFocus()) return QLineEdit::paintEvent(e);
+    if (truncation == Truncation::None || hasFocus()) return Forwarding<QLineEdit>::paintEvent(e);
     std::string s = shown();
-    if (s == text().toStdString()) return QLineEdit::paintEvent(e);
+    if (s == text().toStdString()) return Forwarding<QLineEdit>::paintEvent(e);
     // Draw the frame and background as the line edit would, then the cut text.
     QPainter p(this);
     QStyleOptionFrame opt;
@@ -231,6 +231,8 @@ class LineEdit : public Forwarding<QLineEdit> {
     p.setPen(palette().color(QPalette::Text));
     QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &opt, this).adjusted(2, 0, -2, 0);
     p.drawText(r, int(alignment()) | Qt::AlignVCenter, QString::fromStdString(s));
+    p.end();
+    paintOverlay(e);
   }
   void focusOutEvent(QFocusEvent* e) override {
     QLineEdit::focusOutEvent(e);

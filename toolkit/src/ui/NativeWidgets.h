@@ -1,12 +1,16 @@
 // Qt controls behind toolkit controls. Their mouse events go through the view's event
 // methods first, so a subclass can take over a click (a movable item's own tracking); the
-// view's default handlers fall back to the Qt control's own behaviour.
+// view's default handlers fall back to the Qt control's own behaviour. A subclass's draw()
+// paints over the control (a layout item's frame and handles).
 #pragma once
 
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QWidget>
 
 #include "ui/UiInternal.h"
+#include "ui/ViewWidget.h"
 
 namespace tk::detail {
 
@@ -17,6 +21,15 @@ class Forwarding : public Base {
   ViewImpl* view = nullptr;
 
  protected:
+  void paintOverlay(QPaintEvent* e) {
+    if (!view || !view->self || view->plain) return;
+    QPainter p(this);
+    paintView(*view, p, e->rect());
+  }
+  void paintEvent(QPaintEvent* e) override {
+    Base::paintEvent(e);
+    paintOverlay(e);
+  }
   template <class F>
   void route(QMouseEvent* e, EventType t, F fallback) {
     if (!view || !view->self) return fallback();
