@@ -3,6 +3,7 @@
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Support.h>
+#include <toolkit/Alerts.h>
 #include <toolkit/Graphics.h>
 
 #include <limits>
@@ -53,5 +54,8 @@ void PinxoraControler::setCurrentPicture(tk::Image* picture) {
 
 int PinxoraControler::showAlert(const AlertRequest& request) {
     if (runAlert) return runAlert(request);
-    return 1;  // no way to ask: the default button
+    // The platform's old-style alert: default, alternate and other button, answered 1, 0, -1.
+    const auto& b = request.buttons;
+    return tk::runAlert(request.message, request.informative, b.size() > 0 ? b[0] : std::string(),
+                        b.size() > 1 ? b[1] : std::string(), b.size() > 2 ? b[2] : std::string());
 }

@@ -308,6 +308,14 @@ TEST_F(Host, SeveralLayersAskWhatToDoWithTheExactTexts) {
     EXPECT_EQ(static_cast<int>(gMyData->state.sourceKind), 2);
     gFilterRecord->parameters = nullptr;
     session->disposeHandle(h);
+    close();
+
+    // Through the toolkit's own alert: offscreen and unscripted it takes the default button.
+    open(throughFile(layered(), ".ora"));
+    px->runAlert = nullptr;
+    gMyData->state.sourceKind = 0;
+    px->MakeProxy();
+    EXPECT_EQ(static_cast<int>(gMyData->state.sourceKind), 2);
 }
 
 TEST_F(Host, BlendKeysOfTheComposite) {
