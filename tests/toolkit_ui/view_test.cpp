@@ -259,3 +259,33 @@ TEST_F(Views, ASubclassOfAControlDrawsOverIt) {
   EXPECT_EQ(QColor(shot.pixel(2, 27)), QColor(0, 200, 0));  // bottom-left, y-up
   EXPECT_NE(QColor(shot.pixel(60, 15)), QColor(0, 200, 0));
 }
+
+namespace {
+// A movable page item: it follows the pointer from the press until the release.
+struct MovableItem : View {
+  using View::View;
+  void mouseDown(const Event& down) override {
+    Point start = down.locationIn(*this);
+    while (auto e = nextEvent(LeftMouseUpMask | LeftMouseDraggedMask | KeyDownMask)) {
+      Point p = e->locationIn(*this);
+      Rect f = frame();
+      setFrameOrigin({f.x() + p.x - start.x, f.y() + p.y - start.y});
+      start = e->locationIn(*this);
+      if (e->type == EventType::LeftMouseUp) return;
+    }
+  }
+};
+}  // namespace
+
+TEST_F(Views, ADraggedItemFollowsTheScriptedPointer) {
+  Window w("Layout", {0, 0, 400, 300});
+  auto* item = w.contentView()->add<MovableItem>(Rect{50, 50, 60, 40});
+  item->setOutlet("logo");
+  auto* ok = w.contentView()->add<Button>(Rect{300, 10, 60, 24}, "OK");
+  ok->setAction("closeLayout:", [](Control&) { stopModal(); });
+  ASSERT_TRUE(script::queue("mouse Layout/logo down 10 10\nmouse Layout/logo drag 50 10\n"
+                            "mouse Layout/logo drag 90 30\nmouse Layout/logo up 90 30\nclick Layout/closeLayout"));
+  runModalForWindow(w);
+  EXPECT_TRUE(script::finish(nullptr)) << script::failure();
+  EXPECT_EQ(item->frame(), (Rect{130, 70, 60, 40}));  // the pointer moved by (80, 20)
+}

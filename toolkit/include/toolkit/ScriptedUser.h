@@ -12,6 +12,8 @@
 // alert, open or save panel, or host colour pick. A line that fails, or waits longer than
 // the wait limit, ends the script with "FILE:LINE: message" and aborts every modal run.
 // Relative paths are taken from the script file's folder (queued text: the working folder).
+// `mouse ... drag|up X Y` are in the view's coordinates as the view lay at the last `down`,
+// so the steps of a dragged item add up as a user's pointer moves would.
 #pragma once
 
 #include <string>

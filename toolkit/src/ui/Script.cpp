@@ -52,6 +52,10 @@ struct Player {
   int limitMs = 10000;
   bool stepping = false;
   bool actionPending = false;
+  struct Press {
+    View* view = nullptr;
+    Point origin, unit;  // the view's (0, 0) and unit steps in the window, at the press
+  } press;
   uint64_t generation = 0;  // bumped by finish and reset
   QTimer* timer = nullptr;
   std::deque<std::shared_ptr<Pending>> prompts;
@@ -418,7 +422,14 @@ Result runLine(const Line& l) {
     e.type = w[2] == "down" ? EventType::LeftMouseDown : w[2] == "up" ? EventType::LeftMouseUp : EventType::LeftMouseDragged;
     Point at{std::stod(w[3]), std::stod(w[4])};
     e.location = at;
-    e.locationInWindow = view->convertTo(at, nullptr);
+    // Drags and the release are placed as the view lay at the press: a user's pointer moves
+    // on the screen, not with the item it drags.
+    if (e.type == EventType::LeftMouseDown || p.press.view != view) {
+      Point o = view->convertTo({0, 0}, nullptr), u = view->convertTo({1, 1}, nullptr);
+      p.press = {view, o, {u.x - o.x, u.y - o.y}};
+    }
+    e.locationInWindow = {p.press.origin.x + at.x * p.press.unit.x, p.press.origin.y + at.y * p.press.unit.y};
+    if (e.type == EventType::LeftMouseUp) p.press = {};
     e.clickCount = e.type == EventType::LeftMouseDragged ? 0 : (w.size() == 7 ? std::stoi(w[6]) : 1);
     e.modifierFlags = currentModifierFlags();
     e.window = win;
@@ -728,6 +739,7 @@ void reset() {
   p.lineSince = -1;
   p.waitUntil = -1;
   p.actionPending = false;
+  p.press = {};
   ++p.generation;
   p.limitMs = limit;
   holdModifiers(0);
