@@ -1,0 +1,221 @@
+// OK and Cancel of the main window, and the write-back of the recoloured picture into the
+// document at its bit depth and in its own colour mode.
+#include "PinxoraControler.h"
+
+#include <common/ProtocolControler.h>
+#include <pisupport/Support.h>
+#include <toolkit/Application.h>
+#include <toolkit/Controls.h>
+#include <toolkit/Graphics.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Colour samples a pixel of the document takes before its transparency: the document's own
+// mode (grey, CMYK, Lab) through the host's colour services; RGB and modes without a colour
+// space take the picture's red, green and blue.
+struct OutputModel {
+    int16_t space = plugIncolorServicesRGBSpace;
+    int colors = 3;   // colour samples per pixel
+    int samples = 3;  // samples written per pixel (colour, then coverage)
+};
+
+OutputModel outputModel(const FilterRecord* r) {
+    OutputModel m;
+    const int16_t s = CSModeToSpace(r->imageMode);
+    if (s == plugIncolorServicesGraySpace) m = {s, 1, 1};
+    else if (s == plugIncolorServicesCMYKSpace) m = {s, 4, 4};
+    else if (s == plugIncolorServicesLabSpace) m = {s, 3, 3};
+    const int planes = std::max<int>(1, r->planes);
+    m.samples = std::min(planes, m.colors + 1);
+    return m;
+}
+
+template <typename T>
+T sampleOf(uint8_t v) {
+    if constexpr (sizeof(T) == 1) return v;
+    else if constexpr (sizeof(T) == 2) return static_cast<T>((v * 1285 + 5) / 10);
+    else return static_cast<T>(v / 255.0);
+}
+
+// Rows top to bottom, pixels left to right. Each output pixel takes its work pixel by
+// position, so a filter rectangle larger than the working size never reads past the work
+// image; at the working size the mapping is one to one.
+template <typename T>
+void writeSamples(PinxoraControler& c, const VRect& rect, const uint8_t* picture) {
+    FilterRecord* r = gFilterRecord;
+    const OutputModel m = outputModel(r);
+    const int64_t W = int64_t(rect.right) - rect.left, H = int64_t(rect.bottom) - rect.top;
+    const uint8_t* work = gMyData->workImageRGBA.get();
+    const int64_t ww = gMyData->workWidth, wh = gMyData->workHeight;
+    const bool haveWork = work && ww > 0 && wh > 0;
+    uint8_t lastRGB[3] = {0, 0, 0};
+    int16_t lastColor[4] = {0, 0, 0, 0};
+    bool haveLast = false;
+    for (int64_t y = 0; y < H; ++y) {
+        T* out = reinterpret_cast<T*>(static_cast<uint8_t*>(r->outData) + y * r->outRowBytes);
+        const uint8_t* p = picture + y * W * 4;
+        const int64_t wy = haveWork ? std::min(wh - 1, y * wh / H) : 0;
+        for (int64_t x = 0; x < W; ++x, p += 4) {
+            std::array<uint8_t, 5> s{p[0], p[1], p[2], 0, 0};
+            if (m.space != plugIncolorServicesRGBSpace) {
+                if (!haveLast || std::memcmp(lastRGB, p, 3) != 0) {
+                    int16_t col[4] = {p[0], p[1], p[2], 0};
+                    if (c.convertColor(plugIncolorServicesRGBSpace, m.space, col) != noErr) {
+                        // Without the services the document still gets a sound value.
+                        const int grey = (p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000;
+                        col[0] = col[1] = col[2] = static_cast<int16_t>(grey);
+                        col[3] = 0;
+                        if (m.space == plugIncolorServicesCMYKSpace) col[0] = col[1] = col[2] = 255, col[3] = static_cast<int16_t>(grey);
+                        if (m.space == plugIncolorServicesLabSpace) col[0] = static_cast<int16_t>(grey), col[1] = col[2] = 128;
+                    }
+                    std::memcpy(lastRGB, p, 3);
+                    std::memcpy(lastColor, col, sizeof col);
+                    haveLast = true;
+                }
+                for (int k = 0; k < m.colors; ++k) s[k] = static_cast<uint8_t>(std::clamp<int>(lastColor[k], 0, 255));
+            }
+            uint8_t coverage = 255;
+            if (haveWork) {
+                const int64_t wx = std::min(ww - 1, x * ww / W);
+                coverage = work[(wy * ww + wx) * 4 + 3];
+            }
+            s[m.colors] = coverage;
+            for (int k = 0; k < m.samples; ++k) *out++ = sampleOf<T>(s[k]);
+        }
+    }
+}
+
+}  // namespace
+
+bool PinxoraControler::outputProducesSomething(int16_t sourceKind, int index) {
+    // Variations need the layout sheet renderer; "Colorize Design" of a multichannel document
+    // and "Colorize each Layer" cannot be written through a filter, which writes only the
+    // target layer of the document.
+    switch (sourceKind) {
+    case 1: return index == 1;
+    case 2: return index == 0 || index == 2;
+    case 3: return index == 2;
+    case 4: return index == 0;
+    default: return false;
+    }
+}
+
+void PinxoraControler::offerOnlyWorkingOutputs() {
+    if (!okPop || !gMyData) return;
+    const int16_t kind = gMyData->state.sourceKind;
+    int first = -1;
+    for (int i = 0; i < okPop->numberOfItems(); ++i) {
+        const bool on = outputProducesSomething(kind, i);
+        okPop->setItemEnabled(i, on);
+        if (on && first < 0) first = i;
+    }
+    const int selected = okPop->indexOfSelectedItem();
+    if (first >= 0 && (selected < 0 || !outputProducesSomething(kind, selected))) okPop->selectItem(first);
+}
+
+void PinxoraControler::okMenu() {
+    outputError = noErr;
+    gMyData->state.outcomeWord = 1;
+    const int index = okPop ? okPop->indexOfSelectedItem() : -1;
+    gMyData->state.outputIndex = static_cast<int16_t>(index);
+    const int16_t kind = gMyData->state.sourceKind;
+    if (outputProducesSomething(kind, index)) {
+        switch (kind) {
+        case 1: doChannelAsRGB(); break;
+        case 2:
+            if (index == 0) {
+                colorizeAlphaLayerPict();
+                outputError = doOneLayerFilter();
+            } else {
+                doChanelFromLayerFilter();
+            }
+            break;
+        case 3: doChannelAsRGB(); break;
+        case 4:
+            colorizeAlphaLayerPict();
+            outputError = doOneLayerFilter();
+            break;
+        default: break;
+        }
+    }
+    savePrefs();
+    if (gProtocolController) gProtocolController->shutDownProtocol();
+    setCurrentPicture(nullptr);
+    releaseWorkImages();
+    tk::stopModalWithCode(tk::ModalResponseOK);
+}
+
+void PinxoraControler::cancelPressed() {
+    outputError = noErr;
+    gMyData->state.outcomeWord = 0;
+    gMyData->state.outputIndex = -1;
+    setCurrentPicture(nullptr);
+    if (gProtocolController) gProtocolController->shutDownProtocol();
+    savePrefs();
+    releaseWorkImages();
+    tk::stopModalWithCode(tk::ModalResponseCancel);
+}
+
+void PinxoraControler::doLayersPinxora() {
+    loadPrefs();
+    MakeProxy();
+    makeImage();
+    decomposeImage();
+    colorizeAlphaLayerPict();
+    outputError = doOneLayerFilter();
+    setCurrentPicture(nullptr);
+    tk::stopModalWithCode(tk::ModalResponseCancel);
+}
+
+OSErr PinxoraControler::doOneLayerFilter() {
+    const tk::Image* picture = gMyData ? gMyData->currentPicture.get() : nullptr;
+    if (!picture || picture->isNull()) return noErr;
+    const VRect f = GetFilterRect(gFilterRecord);
+    const int64_t W = int64_t(f.right) - f.left, H = int64_t(f.bottom) - f.top;
+    if (W <= 0 || H <= 0 || W > INT32_MAX / 4 || H > INT32_MAX) return noErr;
+    uint8_t* buffer = newBuffer(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
+    if (!buffer) return noErr;
+    OSErr err = noErr;
+    {
+        tk::BitmapContext bitmap(buffer, static_cast<int>(W), static_cast<int>(H), static_cast<size_t>(W) * 4,
+                                 documentColorSpace());
+        if (bitmap.isValid()) {
+            bitmap.setBlendMode(tk::BlendMode::Normal);
+            bitmap.setInterpolationQuality(tk::InterpolationQuality::High);
+            const tk::Rect all(0, 0, double(W), double(H));
+            bitmap.setFillColor(tk::Color::white());
+            bitmap.fillRect(all);
+            bitmap.drawImage(all, *picture);
+            err = fillOutBuffer(f, buffer);
+        }
+    }
+    disposeBuffer(&buffer);
+    return err;
+}
+
+OSErr PinxoraControler::fillOutBuffer(const VRect& rect, const uint8_t* picture) {
+    FilterRecord* r = gFilterRecord;
+    const OutputModel m = outputModel(r);
+    r->inputRate = 1 << 16;
+    r->maskRate = 1 << 16;
+    r->inLoPlane = r->outLoPlane = 0;
+    r->inHiPlane = r->outHiPlane = static_cast<int16_t>(m.samples - 1);
+    SetInRect(r, rect);
+    SetOutRect(r, rect);
+    if (r->haveMask) SetMaskRect(r, rect);
+    const OSErr err = r->advanceState ? r->advanceState() : OSErr(errPlugInHostInsufficient);
+    if (err != noErr) return err;
+    if (!r->outData) return filterBadParameters;
+    if (r->depth == 32) filter32(rect, picture);
+    else if (r->depth == 16) filter16(rect, picture);
+    else filter8(rect, picture);
+    return noErr;
+}
+
+void PinxoraControler::filter8(const VRect& rect, const uint8_t* picture) { writeSamples<uint8_t>(*this, rect, picture); }
+void PinxoraControler::filter16(const VRect& rect, const uint8_t* picture) { writeSamples<uint16_t>(*this, rect, picture); }
+void PinxoraControler::filter32(const VRect& rect, const uint8_t* picture) { writeSamples<float>(*this, rect, picture); }
