@@ -96,9 +96,12 @@ Image Image::fromRGBA(const void* pixels, int width, int height, size_t bytesPer
   QImage img = detail::newPixels(width, height, QImage::Format_RGBA8888_Premultiplied);
   if (img.isNull()) return Image();
   const auto* src = static_cast<const uint8_t*>(pixels);
-  for (int y = 0; y < height; ++y) {
+  uchar* bits = img.bits();
+  const qsizetype stride = img.bytesPerLine();
+  detail::forRowBands(height, width, [&](int y0, int y1) {
+  for (int y = y0; y < y1; ++y) {
     const uint8_t* s = src + size_t(y) * bytesPerRow;
-    uint8_t* d = img.scanLine(y);
+    uint8_t* d = bits + y * stride;
     switch (alpha) {
       case AlphaInfo::PremultipliedLast:
         std::memcpy(d, s, size_t(width) * 4);
@@ -122,6 +125,7 @@ Image Image::fromRGBA(const void* pixels, int width, int height, size_t bytesPer
         break;
     }
   }
+  });
   ColorSpace cs = space.isNull() || !space.canBackRGBA() ? ColorSpace() : space;
   return make(std::move(img), cs, interpolate, false);
 }
