@@ -143,6 +143,31 @@ public:
     // ---- Preview view and selection tools ----
 
     // ---- Window glue of the entry, OK, Cancel, write-back and exports ----
+    static PinxoraControler* pinxoraControler() { return gPinxoraControler; }
+    // Outputs that would produce nothing for this source kind are disabled in okPop (the
+    // items keep their indexes); the first working one is selected.
+    void offerOnlyWorkingOutputs();
+    static bool outputProducesSomething(int16_t sourceKind, int index);
+    // Actions of the OK and Cancel buttons.
+    void okMenu();
+    void cancelPressed();
+    // The run without the window (no selector reaches it).
+    void doLayersPinxora();
+    // Writes currentPicture into the document over the filter rectangle; the host's error.
+    OSErr doOneLayerFilter();
+    OSErr fillOutBuffer(const VRect& rect, const uint8_t* picture);
+    void filter8(const VRect& rect, const uint8_t* picture);
+    void filter16(const VRect& rect, const uint8_t* picture);
+    void filter32(const VRect& rect, const uint8_t* picture);
+    // TIFF exports into the work folder.
+    void doChanelFromLayerFilter();
+    void doChannelAsRGB();
+    void doOneLayerVariations();
+    // Colour c's plane as a grey picture of the working size; null when it cannot be loaded.
+    tk::Image makeChanelColor(int16_t color);
+    // The error the last write-back met (the host refused its request); the entry hands it
+    // to the host instead of success.
+    OSErr outputError = 0;
 
 protected:
     struct ChannelRead;
