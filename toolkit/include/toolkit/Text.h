@@ -3,7 +3,8 @@
 // Sizes are in user units (points): a 12-point font is 12 units high in any context,
 // whatever the surface's resolution. Text is always drawn upright on the surface, in y-up
 // and in flipped contexts alike. Fonts need the application object (tk::initApplication,
-// or any QGuiApplication); without one, measuring gives 0 and drawing does nothing.
+// or any QGuiApplication); without one, measuring gives 0, truncation keeps the text and
+// drawing does nothing.
 #pragma once
 
 #include <memory>
