@@ -140,3 +140,30 @@ TEST_F(Controls, LongNamesAreCutInTheMiddleWithAnEllipsis) {
   name->setStringValue("Red");
   EXPECT_EQ(name->shownText(), "Red");
 }
+
+TEST_F(Controls, RadioMatricesSlidersAndCheckBoxesTakeTheirScriptedValues) {
+  Window w("PrintOptions", {0, 0, 300, 200});
+  auto* size = w.contentView()->add<Matrix>(Rect{10, 100, 100, 80}, 3, 1, std::vector<std::string>{"Small", "Middle", "Large"});
+  size->setOutlet("printSize");
+  auto* tone = w.contentView()->add<Slider>(Rect{120, 150, 150, 24}, 0, 1, 0.5);
+  tone->setOutlet("toneSlider");
+  auto* names = w.contentView()->add<Button>(Rect{120, 110, 150, 24}, "Names", ButtonType::CheckBox);
+  names->setOutlet("printName");
+  int actions = 0;
+  for (Control* c : std::initializer_list<Control*>{size, tone, names}) c->setAction([&](Control&) { ++actions; });
+  auto* ok = w.contentView()->add<Button>(Rect{200, 10, 60, 24}, "OK");
+  ok->setAction("ok:", [](Control&) { stopModal(); });
+  EXPECT_EQ(size->selectedRow(), 0);
+  ASSERT_TRUE(script::queue("choose PrintOptions/printSize Large\nset PrintOptions/toneSlider 0.25\n"
+                            "set PrintOptions/printName on\nclick PrintOptions/printName\nclick PrintOptions/printName\n"
+                            "expect PrintOptions/printSize Large\nclick PrintOptions/ok"));
+  runModalForWindow(w);
+  EXPECT_TRUE(script::finish(nullptr)) << script::failure();
+  EXPECT_EQ(size->selectedRow(), 2);
+  EXPECT_EQ(size->selectedIndex(), 2);
+  EXPECT_DOUBLE_EQ(tone->doubleValue(), 0.25);
+  EXPECT_EQ(names->state(), 1);  // on, then clicked off and on again
+  EXPECT_EQ(actions, 5);
+  tone->setDoubleValue(7);  // clamped to the range
+  EXPECT_DOUBLE_EQ(tone->doubleValue(), 1.0);
+}
