@@ -195,6 +195,11 @@ TEST_F(Bundles, LocalisedStringsAndResources) {
   tk::Bundle::addResource(id, "EyeOpen", "gif", tk::Image::filled(3, 3, tk::Color::black()).encodePNG());
   EXPECT_EQ(b.imageResource("EyeOpen", "gif").width(), 3);
   EXPECT_TRUE(b.imageResource("EyeClosed", "gif").isNull());
+
+  // The folder beside a module: here the test program itself stands for the module.
+  tk::Bundle::setResourceFolderBesideModule(id, reinterpret_cast<const void*>(&pngText));
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  EXPECT_EQ(b.resourceFolder(), self + ".resources");
 }
 
 TEST(SystemServices, LogHookSoundsLoginAndDates) {
