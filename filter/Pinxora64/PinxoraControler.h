@@ -9,6 +9,7 @@
 #include <common/SupportFiles.h>
 #include <pluginapi/PluginAPI.h>
 #include <pisupport/Globals.h>
+#include <toolkit/Geometry.h>
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,12 @@
 #include <vector>
 
 namespace tk { class Image; class ColorSpace; }
+// The main window's outlets.
+namespace tk { class Window; class View; class ScrollView; class Button; class PopUpButton; class TextField;
+               class SearchField; class Stepper; class SegmentedControl; class ColorWell; class Slider;
+               class Popover; class Control; struct Rect; }
+class PinxoraView;
+class ProtocolControler;
 
 // The filter's globals (the helper layer defines gFilterRecord and sSPBasic).
 extern PinxoraData* gMyData;
@@ -139,8 +146,146 @@ public:
     bool useFastPaths = true;
 
     // ---- Main window: initialiser, outlets, state and commands, undo ----
+    // The initialiser's steps after construction: defaults, the window "Pinxora", the
+    // preferences file (unless Option is held), the source image, the first picture, the
+    // selection buffers, the undo-history panel and the controls. The glue calls it once.
+    void init();
+    // Builds the window layout "Pinxora" (once); true when the window exists.
+    bool loadWindow();
+    // Makes the main window key and front, runs it modally until OK or Cancel stops the run,
+    // orders it out and gives the modal code.
+    int showWindow();
+    tk::Window* getPinxoraWindow() const { return pinxoraWindow; }
+    PinxoraView* getPinxoraView() const { return pinxoraView; }
+
+    // Record defaults of a new window run; fields not named keep the block's content.
+    void zeroInit();
+    // The controls from the record; the output pop-up by source kind.
+    void initInterface();
+    void initPopOut();
+    // Hides and disables the controls that do not apply to the source kind.
+    void setInterfaceControls();
+    // The colour-count field changed / shows colorTableCount.
+    void doKey();
+    void setColorField();
+    void setNcolorsdesired(int16_t n) { ncolorsdesired = n; }
+    void setColorNames();
+
+    // Window state and commands.
+    void displayModeChanged(tk::SegmentedControl* sender);
+    void enableDisableOutput(bool on);
+    void redraw();
+    void reductionModeChanged();
+    void chooseVariant();
+    void setVariPop(const std::string& name);
+    void chooseTool();
+    void ShowLayoutPanel();
+    void ShowVariantPanel();
+    void makeActiveWindow();
+    void restoreUI();
+    void restoreUndoUI();
+    void setChooserColor();
+    void flecheOfColor();
+
+    // The reduction button: N colours from the field, with its undo step and refresh.
+    void getNLabColors();
+
+    // Undo and redo of the main window; the buttons follow the undo manager's counters.
+    void doUndo();
+    void doRedo();
+    void enableUndo();
+    void disableUndo();
+    void enableRedo();
+    void disableRedo();
+    void showHistory();
+
+    // State files through the save and open sheets.
+    void saveState();
+    void loadState();
+
+    // Undo mask files: the planes of undo step `step` (before its change) under
+    // "Pinxora_Undo/" of the work folder, and the planes after the change, kept for redo.
+    void saveUndoLayers(int16_t step);
+    void saveUndoAlphaChannel(int16_t color, const uint8_t* plane, double size, int16_t step);
+    // Empties "Pinxora_Undo/" (a new window run starts without history).
+    static void clearUndoFolder();
+
+    // Outlets of the window "Pinxora" (owned by the window; null until it is built).
+    tk::Window* pinxoraWindow = nullptr;
+    tk::ScrollView* previewScroll = nullptr;  // its document view is pinxoraView
+    PinxoraView* pinxoraView = nullptr;
+    tk::View* foundcolors = nullptr;          // placeholder of the found-colours palette
+    tk::View* variView = nullptr;             // placeholder of the colourway's colour column
+    tk::View* swatchList = nullptr;           // placeholder of the swatch list
+    tk::ScrollView* swatchScrollView = nullptr;
+    tk::TextField* colorsWanted = nullptr;
+    tk::Stepper* colorCountStepper = nullptr;
+    tk::Button* computeReduction = nullptr;
+    tk::Button* noMix = nullptr;
+    tk::ColorWell* colorChooser = nullptr;
+    tk::PopUpButton* renderingPop = nullptr;
+    tk::SegmentedControl* segmentedControl = nullptr;
+    tk::SegmentedControl* toolSegmentControl = nullptr;
+    tk::PopUpButton* variantePop = nullptr;
+    tk::PopUpButton* okPop = nullptr;         // the output OK produces
+    tk::Button* okButton = nullptr;           // action "okMenu:"
+    tk::Button* cancelButton = nullptr;       // action "cancelPressed:"
+    tk::Button* goVariantes = nullptr;
+    tk::Button* goLayout = nullptr;
+    tk::Button* undoButton = nullptr;
+    tk::Button* redoButton = nullptr;
+    tk::TextField* multiField = nullptr;
+    tk::Button* contiguousCheck = nullptr;
+    tk::Button* killSelection = nullptr;
+    tk::TextField* minRangeSelect = nullptr;
+    tk::TextField* maxRangeSelect = nullptr;
+    tk::Slider* minSelector = nullptr;
+    tk::Slider* maxSelector = nullptr;
+    tk::SearchField* findColor = nullptr;
+    tk::Stepper* seachStep = nullptr;
+    tk::TextField* foundInfo = nullptr;
+    tk::TextField* swatchName = nullptr;
+    tk::TextField* popInfoField = nullptr;
+
+    // The colour count of the arrows; flecheOfColor shows it in the colour-count field.
+    int16_t ncolorsdesired = 0;
+    // Host buffer of workWidth x workHeight bytes: the saved copy of the selection map.
+    uint8_t* selectionTempBuffer = nullptr;
 
     // ---- Preview view and selection tools ----
+    // The selection map of the working size (every byte 255, nothing selected) and its saved
+    // copy; false when the host has no memory for the map. releaseSelectionBuffers, when the
+    // window closes (OK or Cancel), frees the map, its copy and any plane buffer.
+    bool makeSelectionBuffers();
+    void releaseSelectionBuffers();
+
+    // Selection tools on the coverage plane of selectionColor. Points are picture
+    // coordinates (x from the left, y from the top row); a pixel is addressed by truncation.
+    void razSelection(tk::Control* sender);
+    void setRangeSelect();
+    void selectNonContiguousPix(uint8_t mark = 0);
+    void setSlideRangeSelection(tk::Control* sender);
+    void setNumRangeSelection(tk::Control* sender);
+    void cleanSelection();
+    void tempSaveSelection();
+    void tempLoadSelection();
+    bool isInSelection(tk::Point p) const;
+    void fixPoints(tk::Point* a, tk::Point* b) const;
+    void minusSquareSelection(tk::Point a, tk::Point b);
+    void addSquareSelection(tk::Point a, tk::Point b);
+    void getSquareSelection(tk::Point a, tk::Point b);
+    void minusSelection(tk::Point p);
+    void addSelection(tk::Point p);
+    void getSelection(tk::Point p);
+    bool newPoint(int32_t x, int32_t y, uint8_t mark) const;
+    bool pixelIsInTolerance(int32_t x, int32_t y) const;
+    void writeToSelectionMap(tk::Point p, uint8_t value);
+    uint32_t searchXMoins(tk::Point p, uint8_t mark);
+    uint32_t searchXPlus(tk::Point p, uint8_t mark);
+    void setSelection(tk::Point p, uint8_t mark);
+    void setTheSelection(tk::Point p, uint8_t mark);
+    int16_t toleranceLow() const { return limInf; }
+    int16_t toleranceHigh() const { return limSup; }
 
     // ---- Window glue of the entry, OK, Cancel, write-back and exports ----
     static PinxoraControler* pinxoraControler() { return gPinxoraControler; }
@@ -170,6 +315,40 @@ public:
     OSErr outputError = 0;
 
 protected:
+    // ---- Preview view and selection tools ----
+    // The plane of the selection operation under way; released when the operation returns.
+    uint8_t* proxyMapBuffer = nullptr;
+    int16_t limInf = 0, limSup = 0;     // tolerance window of the last click, 0..255 scale
+    bool loadSelectionPlane(int16_t color);
+    void releaseSelectionPlane();
+    void redisplayPreview();
+
+    // ---- Main window: initialiser, outlets, state and commands, undo ----
+    std::shared_ptr<tk::Window> mainWindow_;  // shared_ptr: deleted where tk::Window is complete
+    // Makes the preview's document view (pinxoraView when the preview exists).
+    std::unique_ptr<tk::View> makePreviewView(const tk::Rect& frame);
+    void sendOk(tk::Control& sender);
+    void sendCancel(tk::Control& sender);
+    // The preview takes the state loaded so far (its scroll values and frame).
+    void previewDidLoad();
+    void makeProtocolPanel();
+    // Undo and redo of the planes around a restore of the block.
+    void planesBeforeRestore();
+    void planesAfterRestore();
+    // The selection map (every byte 255: nothing selected) and its saved copy, both of the
+    // working size; false (neither kept) when the host has not the memory for both.
+    bool allocateSelectionBuffers();
+    void freeSelectionBuffers();
+    int undoStackBefore_ = 0, redoStackBefore_ = 0;
+    int16_t stepBefore_ = 0;
+    struct LivePointers {
+        uint8_t* rgba = nullptr;
+        uint8_t* lab = nullptr;
+        uint8_t* selection = nullptr;
+    } savedPointers_;
+    // Declared after the window: destroyed before it.
+    std::shared_ptr<ProtocolControler> protocol_;
+
     struct ChannelRead;
     bool computeChannelRects(const ReadChannelDesc* first, VRect& src, VRect& dst);
     void readChannel(const ReadChannelDesc* channel, const VRect& src, const VRect& dst, uint8_t* out);

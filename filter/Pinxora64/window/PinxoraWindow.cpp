@@ -1,0 +1,199 @@
+// The main window "Pinxora": its layout, built in code, and its modal run.
+//
+// The preview takes the left and most of the window; the controls stand in a column on the
+// right, grouped top-down in the order a designer works: the reduction, the found colours,
+// the colourway, the swatch list, then undo and the output with OK and Cancel. The tools
+// and the display modes sit under the preview they act on, with the selection controls.
+#include "PinxoraControler.h"
+
+#include <toolkit/Alerts.h>
+#include <toolkit/Application.h>
+#include <toolkit/Controls.h>
+#include <toolkit/Window.h>
+
+namespace {
+
+constexpr double kWindowWidth = 1180;
+constexpr double kWindowHeight = 790;
+constexpr double kColumnX = 800;   // the right column
+constexpr double kColumnWidth = 370;
+
+// A titled box grouping controls; its title is a label above it.
+tk::View* addGroup(tk::View* content, const char* title, const tk::Rect& r) {
+    auto* label = content->addSubview(tk::TextField::label(tk::Rect{r.origin.x, r.origin.y, r.size.width, 16}, title));
+    label->setBoldFont(true);
+    label->setAutoresizingMask(tk::MinXMargin);
+    auto* box = content->add<tk::View>(tk::Rect{r.origin.x, r.origin.y + 18, r.size.width, r.size.height - 18});
+    box->setFlipped(true);
+    box->setAutoresizingMask(tk::MinXMargin);
+    return box;
+}
+
+tk::TextField* addLabel(tk::View* parent, const tk::Rect& r, const std::string& text) {
+    return parent->addSubview(tk::TextField::label(r, text));
+}
+
+}  // namespace
+
+bool PinxoraControler::loadWindow() {
+    if (pinxoraWindow) return true;
+    tk::loadApplication();
+    return tk::loadLayout("Pinxora", [this] {
+        auto window = std::make_shared<tk::Window>("Pinxora", tk::Rect{60, 60, kWindowWidth, kWindowHeight},
+                                                   tk::TitledWindow | tk::ClosableWindow |
+                                                       tk::MiniaturizableWindow | tk::ResizableWindow);
+        window->setTitle("Pinxora");
+        tk::View* content = window->contentView();
+        content->setFlipped(true);
+
+        // ---- the preview, with its tools, display modes and selection controls below
+        previewScroll = content->add<tk::ScrollView>(tk::Rect{10, 10, 780, 680});
+        previewScroll->setOutlet("previewScroll");
+        previewScroll->setHasVerticalScroller(true);
+        previewScroll->setHasHorizontalScroller(true);
+        previewScroll->setAutoresizingMask(tk::WidthSizable | tk::HeightSizable);
+        previewScroll->setDocumentView(makePreviewView(tk::Rect{0, 0, 760, 660}));
+
+        auto* below = content->add<tk::View>(tk::Rect{10, 696, 780, 90});
+        below->setFlipped(true);
+        below->setAutoresizingMask(tk::WidthSizable | tk::MinYMargin);
+        toolSegmentControl = below->add<tk::SegmentedControl>(tk::Rect{0, 0, 240, 26}, 3);
+        toolSegmentControl->setOutlet("toolSegmentControl");
+        toolSegmentControl->setAction("chooseTool:", [this](tk::Control&) { chooseTool(); });
+        const char* tools[] = {"Select", "Pipette", "Zoom"};
+        for (int i = 0; i < 3; ++i) toolSegmentControl->setLabel(i, tools[i]);
+        segmentedControl = below->add<tk::SegmentedControl>(tk::Rect{260, 0, 400, 26}, 4);
+        segmentedControl->setOutlet("segmentedControl");
+        segmentedControl->setAction("displayModeChanged:", [this](tk::Control&) { displayModeChanged(segmentedControl); });
+        const char* modes[] = {"Original", "Result", "Masked", "Inverse masked"};
+        for (int i = 0; i < 4; ++i) segmentedControl->setLabel(i, modes[i]);
+
+        addLabel(below, tk::Rect{0, 36, 70, 20}, "Tolerance");
+        multiField = below->add<tk::TextField>(tk::Rect{72, 34, 44, 22}, "30");
+        multiField->setOutlet("multiField");
+        addLabel(below, tk::Rect{118, 36, 14, 20}, "%");
+        contiguousCheck = below->add<tk::Button>(tk::Rect{140, 34, 100, 22}, "Contiguous", tk::ButtonType::CheckBox);
+        contiguousCheck->setOutlet("contiguousCheck");
+        killSelection = below->add<tk::Button>(tk::Rect{250, 32, 130, 26}, "Clear Selection");
+        killSelection->setOutlet("killSelection");
+        minRangeSelect = below->add<tk::TextField>(tk::Rect{0, 64, 44, 22}, "0");
+        minRangeSelect->setOutlet("minRangeSelect");
+        minSelector = below->add<tk::Slider>(tk::Rect{50, 64, 200, 22}, 0, 100, 0);
+        minSelector->setOutlet("minSelector");
+        maxSelector = below->add<tk::Slider>(tk::Rect{260, 64, 200, 22}, 0, 100, 100);
+        maxSelector->setOutlet("maxSelector");
+        maxRangeSelect = below->add<tk::TextField>(tk::Rect{466, 64, 44, 22}, "100");
+        maxRangeSelect->setOutlet("maxRangeSelect");
+
+        // ---- the right column
+        const double x = kColumnX;
+        const double w = kColumnWidth;
+        tk::View* reduce = addGroup(content, "Reduction", tk::Rect{x, 10, w, 92});
+        addLabel(reduce, tk::Rect{0, 4, 60, 20}, "Colours");
+        colorsWanted = reduce->add<tk::TextField>(tk::Rect{62, 2, 50, 22}, "0");
+        colorsWanted->setOutlet("colorsWanted");
+        colorsWanted->onTextChange = [this](tk::TextField&) { doKey(); };
+        colorCountStepper = reduce->add<tk::Stepper>(tk::Rect{114, 1, 18, 24});
+        colorCountStepper->setOutlet("colorCountStepper");
+        colorCountStepper->setMinValue(1);
+        colorCountStepper->setMaxValue(kMaxColors);
+        colorCountStepper->setIncrement(1);
+        colorCountStepper->bindValue([this] { return double(ncolorsdesired); },
+                                     [this](double v) { setNcolorsdesired(int16_t(v)); });
+        colorCountStepper->setAction("flecheOfColor:", [this](tk::Control&) { flecheOfColor(); });
+        computeReduction = reduce->add<tk::Button>(tk::Rect{140, 0, 120, 26}, "Reduce");
+        computeReduction->setOutlet("computeReduction");
+        computeReduction->setAction("getNLabColors:", [this](tk::Control&) { getNLabColors(); });
+        computeReduction->setDefaultButton(true);
+        noMix = reduce->add<tk::Button>(tk::Rect{268, 2, 100, 22}, "No mix", tk::ButtonType::CheckBox);
+        noMix->setOutlet("noMix");
+        addLabel(reduce, tk::Rect{0, 40, 80, 20}, "Rendering");
+        renderingPop = reduce->add<tk::PopUpButton>(tk::Rect{82, 36, 200, 26});
+        renderingPop->setOutlet("renderingPop");
+        renderingPop->addItems({"Flat colours", "Dithered", "Coverage planes"});
+        renderingPop->setAction("reductionModeChanged:", [this](tk::Control&) { reductionModeChanged(); });
+
+        tk::View* found = addGroup(content, "Found colours", tk::Rect{x, 108, w, 108});
+        foundcolors = found->add<tk::View>(tk::Rect{0, 0, w, 88});
+        foundcolors->setOutlet("foundcolors");
+        colorChooser = nullptr;
+
+        tk::View* way = addGroup(content, "Colourway", tk::Rect{x, 222, w, 214});
+        variantePop = way->add<tk::PopUpButton>(tk::Rect{0, 0, 170, 26});
+        variantePop->setOutlet("variantePop");
+        for (int i = 0; i < kVariantCount; ++i) variantePop->addItem("Tintura " + std::to_string(i + 1));
+        variantePop->setAction("chooseVariant:", [this](tk::Control&) { chooseVariant(); });
+        goVariantes = way->add<tk::Button>(tk::Rect{176, 0, 96, 26}, "Colourways");
+        goVariantes->setOutlet("goVariantes");
+        goVariantes->setAction("ShowVariantPanel:", [this](tk::Control&) { ShowVariantPanel(); });
+        goLayout = way->add<tk::Button>(tk::Rect{276, 0, 94, 26}, "Layout");
+        goLayout->setOutlet("goLayout");
+        goLayout->setAction("ShowLayoutPanel:", [this](tk::Control&) { ShowLayoutPanel(); });
+        variView = way->add<tk::View>(tk::Rect{0, 32, w - 50, 162});
+        variView->setOutlet("variView");
+        colorChooser = way->add<tk::ColorWell>(tk::Rect{w - 44, 32, 44, 44});
+        colorChooser->setOutlet("colorChooser");
+
+        tk::View* sw = addGroup(content, "Swatches", tk::Rect{x, 442, w, 196});
+        swatchName = addLabel(sw, tk::Rect{0, 0, w, 18}, "");
+        swatchName->setOutlet("swatchName");
+        swatchName->setTruncation(tk::Truncation::Middle);
+        findColor = sw->add<tk::SearchField>(tk::Rect{0, 22, 200, 22});
+        findColor->setOutlet("findColor");
+        findColor->setPlaceholder("Colour name");
+        seachStep = sw->add<tk::Stepper>(tk::Rect{204, 21, 18, 24});
+        seachStep->setOutlet("seachStep");
+        foundInfo = addLabel(sw, tk::Rect{228, 24, 140, 18}, "0");
+        foundInfo->setOutlet("foundInfo");
+        swatchScrollView = sw->add<tk::ScrollView>(tk::Rect{0, 50, w, 126});
+        swatchScrollView->setOutlet("swatchScrollView");
+        swatchScrollView->setHasVerticalScroller(true);
+        swatchList = swatchScrollView->setDocumentView(std::make_unique<tk::View>(tk::Rect{0, 0, w - 16, 126}));
+        swatchList->setOutlet("swatchList");
+
+        tk::View* hist = addGroup(content, "History", tk::Rect{x, 644, w, 50});
+        undoButton = hist->add<tk::Button>(tk::Rect{0, 0, 100, 26}, "Undo");
+        undoButton->setOutlet("undoButton");
+        undoButton->setAction("doUndo:", [this](tk::Control&) { doUndo(); });
+        redoButton = hist->add<tk::Button>(tk::Rect{106, 0, 100, 26}, "Redo");
+        redoButton->setOutlet("redoButton");
+        redoButton->setAction("doRedo:", [this](tk::Control&) { doRedo(); });
+        auto* history = hist->add<tk::Button>(tk::Rect{212, 0, 70, 26}, "History");
+        history->setAction("showHistory:", [this](tk::Control&) { showHistory(); });
+        auto* save = hist->add<tk::Button>(tk::Rect{286, 0, 40, 26}, "Save");
+        save->setAction("saveState:", [this](tk::Control&) { saveState(); });
+        save->setToolTip("Save the state of this design");
+        auto* load = hist->add<tk::Button>(tk::Rect{330, 0, 40, 26}, "Load");
+        load->setAction("loadState:", [this](tk::Control&) { loadState(); });
+        load->setToolTip("Load a saved state");
+
+        tk::View* out = addGroup(content, "Output", tk::Rect{x, 700, w, 84});
+        okPop = out->add<tk::PopUpButton>(tk::Rect{0, 0, w, 26});
+        okPop->setOutlet("okPop");
+        cancelButton = out->add<tk::Button>(tk::Rect{w - 210, 34, 100, 28}, "Cancel");
+        cancelButton->setOutlet("cancelButton");
+        cancelButton->setAction("cancelPressed:", [this](tk::Control& sender) { sendCancel(sender); });
+        okButton = out->add<tk::Button>(tk::Rect{w - 100, 34, 100, 28}, "OK");
+        okButton->setOutlet("okButton");
+        okButton->setAction("okMenu:", [this](tk::Control& sender) { sendOk(sender); });
+
+        // The close button is Cancel: the run must end through the output's path.
+        window->shouldClose = [this] {
+            if (cancelButton) cancelButton->performClick();
+            return false;
+        };
+        mainWindow_ = window;
+        pinxoraWindow = window.get();
+        return true;
+    }, "Pinxora: the main window could not be built");
+}
+
+int PinxoraControler::showWindow() {
+    if (!pinxoraWindow && !loadWindow()) return tk::ModalResponseAbort;
+    pinxoraWindow->makeKeyAndOrderFront();
+    int code = tk::runModalForWindow(*pinxoraWindow);
+    pinxoraWindow->orderOut();
+    // OK and Cancel have used the selection by now; nothing of it outlives the window.
+    freeSelectionBuffers();
+    return code;
+}

@@ -1,0 +1,90 @@
+// The reduction button, the state save and load sheets, and the hand-over to the preview
+// and to the output's OK and Cancel.
+#include "PinxoraControler.h"
+
+#include <common/ProtocolControler.h>
+#include <toolkit/Alerts.h>
+#include <toolkit/Application.h>
+#include <toolkit/Controls.h>
+#include <toolkit/Foundation.h>
+#include <toolkit/Window.h>
+
+#include <algorithm>
+#include <memory>
+
+void PinxoraControler::getNLabColors() {
+    if (!gMyData) return;
+    PinxoraStateRecord& s = gMyData->state;
+    if (gProtocolController)
+        gProtocolController->setUndoablePosition(tk::Bundle(kPinxoraBundleId).localizedString("!Get nColors pressed!", ""));
+    if (noMix) s.mixFlag = noMix->state() ? 0 : 1;
+    // The found-colour table and the planes hold 40 colours: the field is held to 1 .. 40.
+    int n = colorsWanted ? colorsWanted->intValue() : int(ncolorsdesired);
+    n = std::clamp(n, 1, kMaxColors);
+    if (colorsWanted && !s.colorsEditedFlag && colorsWanted->intValue() != n) colorsWanted->setIntValue(n);
+    if (foundcolors) foundcolors->setNeedsDisplay();
+    reduceColors(n);
+    setNcolorsdesired(s.colorTableCount);
+    if (colorCountStepper) colorCountStepper->refreshFromBinding();
+    enableDisableOutput(true);
+    s.displayMode = 1;
+    if (segmentedControl) segmentedControl->setSelectedSegment(1);
+    // reduceColors left the result rendered; this sets the tools for it and renders again
+    // only what the mode asks.
+    displayModeChanged(segmentedControl);
+    s.currentVariant = 0;
+    if (variantePop) variantePop->selectItem(0);
+    setColorNames();
+    restoreUI();
+}
+
+void PinxoraControler::saveState() {
+    if (!pinxoraWindow) return;
+    auto panel = std::make_shared<tk::SavePanel>();
+    panel->setTitle("Save State");
+    panel->setMessage("Save the colours, colourways and planes of this design");
+    panel->beginSheetModal(*pinxoraWindow, [this, panel](int code) {
+        if (code != tk::ModalResponseOK || panel->path().empty()) return;
+        if (saveStateToPath(panel->path()).empty())
+            showAlert({"The state could not be saved.", panel->path(), {"OK"}});
+    });
+}
+
+void PinxoraControler::loadState() {
+    if (!pinxoraWindow) return;
+    auto panel = std::make_shared<tk::OpenPanel>();
+    panel->setTitle("Load State");
+    panel->setCanChooseFiles(true);
+    panel->setAllowedFileTypes({"rdX", "RDX"});
+    panel->beginSheetModal(*pinxoraWindow, [this, panel](int code) {
+        if (code != tk::ModalResponseOK || panel->path().empty()) return;
+        if (!loadStateFromPath(panel->path())) {
+            showAlert({"The state could not be loaded.",
+                       "The file is not a state file, or it is shorter than its colours need.", {"OK"}});
+            return;
+        }
+        // The window shows what was loaded: its controls and the picture of its display mode.
+        initInterface();
+        if (variantePop)
+            for (int i = 0; i < kVariantCount; ++i)
+                variantePop->setItemTitle(i, tk::macRomanToUtf8(gMyData->state.variantes[i].name.raw()));
+        setCurrentPicture(nullptr);
+        displayModeChanged(nullptr);
+        restoreUI();
+    });
+}
+
+// ---- hand-over to the preview and to the output
+
+std::unique_ptr<tk::View> PinxoraControler::makePreviewView(const tk::Rect& frame) {
+    // A plain view until the preview view lands.
+    auto view = std::make_unique<tk::View>(frame);
+    view->setOutlet("pinxoraView");
+    return view;
+}
+
+void PinxoraControler::previewDidLoad() {}
+
+void PinxoraControler::sendOk(tk::Control&) { okMenu(); }
+
+void PinxoraControler::sendCancel(tk::Control&) { cancelPressed(); }
