@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +49,25 @@ size_t workPlaneSize() {
     return static_cast<size_t>(w) * static_cast<size_t>(h);
 }
 
+// Work planes are scratch rewritten at every decomposition: written to a temporary file in
+// the same folder and renamed over the old one, so a reader sees the old plane or the new,
+// but not flushed to the disk one by one (up to 40 files of 12 MB a press of the button).
+bool writePlaneFile(const std::string& path, const uint8_t* bytes, size_t size) {
+    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
 size_t sizeArgument(double size) {
     if (!(size > 0) || size > 4.0 * kMaxWorkSide * kMaxWorkSide) return 0;
     return static_cast<size_t>(size);
@@ -62,7 +82,7 @@ void PinxoraControler::saveAlphaChannel(int16_t color, const uint8_t* plane, dou
     const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
     if (!url || (!plane && n)) return;
     auto& kept = keptPlanes();
-    if (!common::writeDataToFileAtURL(url, plane, n)) {
+    if (!writePlaneFile(*url, plane, n)) {
         kept.erase(*url);
         return;
     }
@@ -79,7 +99,7 @@ void PinxoraControler::saveBigAlphaChannel(int16_t color, const uint8_t* rgba, d
     const size_t n = sizeArgument(size);
     const auto url = common::workFile(planeName("com_VlxPnxBigLayer_%hu.bld", color));
     if (!url || (!rgba && n)) return;
-    common::writeDataToFileAtURL(url, rgba, n);
+    writePlaneFile(*url, rgba, n);
 }
 
 namespace {
