@@ -153,3 +153,29 @@ TEST(Colors, HueSaturationBrightnessMatchTheRgbComponents) {
   }
   EXPECT_EQ(Color::hsb(1.0, 1, 1).red255(), 255);  // hue 1 is red again
 }
+
+TEST_F(Windows, ReturnAndEscapeClickTheButtonsThatAnswerThem) {
+  Window w("Keys2", {0, 0, 200, 100});
+  std::vector<std::string> clicked;
+  auto* ok = w.contentView()->add<Button>(Rect{10, 10, 60, 24}, "OK");
+  ok->setDefaultButton(true);
+  ok->setAction([&](Control&) { clicked.push_back("OK"); });
+  auto* cancel = w.contentView()->add<Button>(Rect{80, 10, 60, 24}, "Cancel");
+  cancel->setKeyEquivalent("\x1b");
+  cancel->setAction([&](Control&) { clicked.push_back("Cancel"); });
+  auto* area = w.contentView()->add<View>(Rect{10, 50, 100, 40});
+  w.makeKeyAndOrderFront();
+  Event e;
+  e.type = EventType::KeyDown;
+  e.characters = "\r";
+  postEvent(e, area);  // the view leaves it to its superviews, then to the window
+  e.characters = "\x1b";
+  postEvent(e, area);
+  e.characters = "q";
+  postEvent(e, area);  // no button answers a plain q
+  EXPECT_EQ(clicked, (std::vector<std::string>{"OK", "Cancel"}));
+  ok->setEnabled(false);
+  e.characters = "\r";
+  postEvent(e, area);
+  EXPECT_EQ(clicked.size(), 2u);  // a disabled default button does nothing
+}

@@ -89,8 +89,12 @@ class Button : public Control {
   // The push button's face colour; a clear colour restores the standard face.
   void setBezelColor(const Color& c);
   Color bezelColor() const;
-  // The button answers Return (the window's default button).
+  // The button answers Return (the window's default button): setKeyEquivalent("\r").
   void setDefaultButton(bool on);
+  // The key that clicks the button when no view takes it: "\r" Return, "\x1b" Escape, or a
+  // character, pressed with Command.
+  void setKeyEquivalent(const std::string& key);
+  const std::string& keyEquivalent() const;
 
   std::string stringValue() const override { return title(); }
   double doubleValue() const override { return state(); }

@@ -192,8 +192,38 @@ void Button::setBezelColor(const Color& c) {
 }
 Color Button::bezelColor() const { return data().bezel; }
 void Button::setDefaultButton(bool on) {
-  if (auto* p = dynamic_cast<QPushButton*>(qbutton(this))) p->setDefault(on);
+  if (on) setKeyEquivalent("\r");
+  else if (data().keyEquivalent == "\r") setKeyEquivalent({});
 }
+void Button::setKeyEquivalent(const std::string& key) {
+  data().keyEquivalent = key;
+  if (auto* p = dynamic_cast<QPushButton*>(qbutton(this))) p->setDefault(key == "\r");
+}
+const std::string& Button::keyEquivalent() const { return data().keyEquivalent; }
+
+namespace detail {
+
+static Button* buttonFor(View* v, const std::string& key) {
+  if (v->isHidden()) return nullptr;
+  if (auto* b = dynamic_cast<Button*>(v); b && b->isEnabled() && b->keyEquivalent() == key) return b;
+  for (View* c : v->subviews())
+    if (Button* b = buttonFor(c, key)) return b;
+  return nullptr;
+}
+
+bool performKeyEquivalent(Window& w, const Event& e) {
+  std::string key;
+  if (e.characters == "\r" || e.characters == "\n") key = "\r";
+  else if (e.characters == "\x1b") key = "\x1b";
+  else if ((e.modifierFlags & CommandKey) && !e.characters.empty()) key = e.characters;
+  if (key.empty() || !w.contentView()) return false;
+  Button* b = buttonFor(w.contentView(), key);
+  if (!b) return false;
+  b->performClick();
+  return true;
+}
+
+}  // namespace detail
 
 // --- TextField
 

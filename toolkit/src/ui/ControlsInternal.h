@@ -14,6 +14,7 @@ struct Control::Data {
   Action action;
   std::string value;  // a control without a native text
   int buttonType = 0;
+  std::string keyEquivalent;
   Color bezel = Color::clear();
   bool editable = true;
   bool editing = false;

@@ -61,6 +61,9 @@ Event mouseEvent(View& view, EventType type, QPointF local, Qt::KeyboardModifier
                  int clicks);
 unsigned fromQtModifiers(Qt::KeyboardModifiers mods);
 
+// Clicks the button of the window whose key equivalent the key event is; false when none.
+bool performKeyEquivalent(Window& w, const Event& e);
+
 // Delivers a tk event to the view's handler for its type.
 void deliver(View& view, const Event& e);
 // Qt widget event → view (or the innermost tracking loop). Returns true when consumed.

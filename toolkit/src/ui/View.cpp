@@ -243,6 +243,8 @@ static Event keyEvent(View& v, QKeyEvent* k, EventType type) {
   Event e;
   e.type = type;
   e.characters = k->text().toStdString();
+  if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) e.characters = "\r";
+  if (k->key() == Qt::Key_Escape) e.characters = "\x1b";
   e.keyCode = unsigned(k->nativeScanCode());
   e.modifierFlags = fromQtModifiers(k->modifiers()) | heldModifiers();
   e.timestamp = uptime();
@@ -508,7 +510,14 @@ TK_FORWARD(mouseUp)
 TK_FORWARD(rightMouseDown)
 TK_FORWARD(rightMouseUp)
 TK_FORWARD(scrollWheel)
-TK_FORWARD(keyDown)
+void View::keyDown(const Event& e) {
+  if (impl_->nativeDefault) {
+    impl_->nativeDefault();
+    return;
+  }
+  if (View* s = superview()) detail::deliver(*s, e);
+  else if (Window* w = window()) detail::performKeyEquivalent(*w, e);
+}
 TK_FORWARD(keyUp)
 #undef TK_FORWARD
 void View::mouseMoved(const Event& e) {

@@ -88,14 +88,19 @@ void WindowWidget::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
 }
 void WindowWidget::keyPressEvent(QKeyEvent* k) {
+  Event e;
+  e.type = EventType::KeyDown;
+  e.characters = k->text().toStdString();
+  if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) e.characters = "\r";
+  if (k->key() == Qt::Key_Escape) e.characters = "\x1b";
+  e.modifierFlags = fromQtModifiers(k->modifiers()) | heldModifiers();
+  e.window = owner->self;
+  e.timestamp = uptime();
+  if (offerToTracking(e)) return;
+  // A key nothing took: a button's key equivalent, else the first responder if it is ours.
+  if (performKeyEquivalent(*owner->self, e)) return;
   if (View* fr = owner->firstResponder; fr && !fr->impl().native) {
-    Event e;
-    e.type = EventType::KeyDown;
-    e.characters = k->text().toStdString();
-    e.modifierFlags = fromQtModifiers(k->modifiers()) | heldModifiers();
-    e.window = owner->self;
-    e.timestamp = uptime();
-    if (!offerToTracking(e)) deliver(*fr, e);
+    deliver(*fr, e);
     return;
   }
   QWidget::keyPressEvent(k);
