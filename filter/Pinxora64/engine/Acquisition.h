@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace pxe {
@@ -14,11 +15,29 @@ struct WorkSize {
 };
 WorkSize workSizeFor(int32_t w, int32_t h);
 // Source column (or row) of output column x of the one-layer read.
-int32_t sampleIndex(float step, int32_t x);
+inline int32_t sampleIndex(float step, int32_t x) {
+    if (x <= 0) return 0;
+    return static_cast<int32_t>(step * static_cast<float>(x - 1)) + 1;
+}
 
 // Host depth sample to 8 bits: 32-bit float clamped to 0..1 then x 255; 16-bit (0..32768)
 // x 10 / 1285; 8-bit as is.
-uint8_t sampleTo8(const uint8_t* sample, int depth);
+inline uint8_t sampleTo8(const uint8_t* sample, int depth) {
+    if (depth == 32) {
+        float v;
+        std::memcpy(&v, sample, 4);
+        if (!(v >= 0.0f)) v = 0.0f;  // NaN too
+        if (v > 1.0f) v = 1.0f;
+        return static_cast<uint8_t>(v * 255.0f);
+    }
+    if (depth == 16) {
+        uint16_t v;
+        std::memcpy(&v, sample, 2);
+        const uint32_t r = static_cast<uint32_t>(v) * 10u / 1285u;
+        return static_cast<uint8_t>(r > 255 ? 255 : r);
+    }
+    return *sample;
+}
 
 // Platform blend mode number of a layer's blend key; normal (0) for a key the table lacks.
 int blendModeForKey(uint32_t key);

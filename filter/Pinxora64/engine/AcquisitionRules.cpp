@@ -19,28 +19,6 @@ WorkSize workSizeFor(int32_t w, int32_t h) {
     return ws;
 }
 
-int32_t sampleIndex(float step, int32_t x) {
-    if (x <= 0) return 0;
-    return static_cast<int32_t>(step * static_cast<float>(x - 1)) + 1;
-}
-
-uint8_t sampleTo8(const uint8_t* sample, int depth) {
-    if (depth == 32) {
-        float v;
-        std::memcpy(&v, sample, 4);
-        if (!(v >= 0.0f)) v = 0.0f;  // NaN too
-        if (v > 1.0f) v = 1.0f;
-        return static_cast<uint8_t>(v * 255.0f);
-    }
-    if (depth == 16) {
-        uint16_t v;
-        std::memcpy(&v, sample, 2);
-        const uint32_t r = static_cast<uint32_t>(v) * 10u / 1285u;
-        return static_cast<uint8_t>(r > 255 ? 255 : r);
-    }
-    return *sample;
-}
-
 static constexpr uint32_t fc(const char (&s)[5]) {
     return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
            uint32_t(uint8_t(s[3]));

@@ -168,15 +168,21 @@ int16_t PinxoraControler::getOneLayerImage() {
     const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
     uint8_t px[5];
     std::memset(px, 255, sizeof px);
+    std::vector<size_t> column(static_cast<size_t>(ws.width));  // byte offset of each output column's source pixel
+    for (int32_t x = 0; x < ws.width; ++x)
+        column[x] = static_cast<size_t>(std::min(pxe::sampleIndex(ws.step, x), sw - 1)) * planes * bytes;
     for (int32_t y = 0; y < ws.height; ++y) {
         const int32_t sy = std::min(pxe::sampleIndex(ws.step, y), sh - 1);
         const uint8_t* row = in + static_cast<ptrdiff_t>(sy) * rowBytes;
         uint8_t* outRGBA = rgba + 4 * static_cast<size_t>(y) * ws.width;
         uint8_t* outLab = lab + 4 * static_cast<size_t>(y) * ws.width;
         for (int32_t x = 0; x < ws.width; ++x) {
-            const int32_t sx = std::min(pxe::sampleIndex(ws.step, x), sw - 1);
-            const uint8_t* p = row + static_cast<size_t>(sx) * planes * bytes;
-            for (int k = 0; k < kept; ++k) px[k] = pxe::sampleTo8(p + k * bytes, depth);
+            const uint8_t* p = row + column[x];
+            if (depth == 8) {
+                for (int k = 0; k < kept; ++k) px[k] = p[k];
+            } else {
+                for (int k = 0; k < kept; ++k) px[k] = pxe::sampleTo8(p + k * bytes, depth);
+            }
             uint8_t rgb[4] = {px[0], px[1], px[2], px[3]};
             ConvertModeToRGBColor(mode, rgb);
             const uint8_t a = hasAlpha ? px[kept - 1] : 255;
@@ -184,8 +190,8 @@ int16_t PinxoraControler::getOneLayerImage() {
             uint8_t l[4] = {px[0], px[1], px[2], px[3]};
             ConvertModeToLabColor(mode, l);
             outLab[4 * x] = l[0], outLab[4 * x + 1] = l[1], outLab[4 * x + 2] = l[2], outLab[4 * x + 3] = a;
-            pxe::fillColorMap(histogram_, white, l);
         }
+        pxe::fillColorMapRun(histogram_, white, outLab, static_cast<size_t>(ws.width));
     }
     finishLab();
     return 0;

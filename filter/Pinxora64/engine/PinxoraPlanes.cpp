@@ -86,13 +86,13 @@ void PinxoraControler::saveAlphaChannel(int16_t color, const uint8_t* plane, dou
         kept.erase(*url);
         return;
     }
-    KeptPlane k;
+    // The kept copy reuses its memory from the last write of this colour.
+    KeptPlane& k = kept[*url];
     if (!fileStamp(*url, k.mtime, k.size)) {
         kept.erase(*url);
         return;
     }
     k.bytes.assign(plane, plane + n);
-    kept[*url] = std::move(k);
 }
 
 void PinxoraControler::saveBigAlphaChannel(int16_t color, const uint8_t* rgba, double size) {
