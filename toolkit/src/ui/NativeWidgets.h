@@ -30,6 +30,10 @@ class Forwarding : public Base {
     Base::paintEvent(e);
     paintOverlay(e);
   }
+  void focusInEvent(QFocusEvent* e) override {
+    Base::focusInEvent(e);
+    if (view) noteFocus(*view);
+  }
   template <class F>
   void route(QMouseEvent* e, EventType t, F fallback) {
     if (!view || !view->self) return fallback();

@@ -64,6 +64,9 @@ unsigned fromQtModifiers(Qt::KeyboardModifiers mods);
 // Clicks the button of the window whose key equivalent the key event is; false when none.
 bool performKeyEquivalent(Window& w, const Event& e);
 
+// A view's widget took the keyboard focus: it becomes its window's first responder.
+void noteFocus(ViewImpl& v);
+
 // Delivers a tk event to the view's handler for its type.
 void deliver(View& view, const Event& e);
 // Qt widget event → view (or the innermost tracking loop). Returns true when consumed.

@@ -285,8 +285,11 @@ void ViewWidget::leaveEvent(QEvent*) {
   Event e = mouseEvent(*view->self, EventType::MouseExited, g, QGuiApplication::keyboardModifiers(), 0);
   deliver(*view->self, e);
 }
-void ViewWidget::focusInEvent(QFocusEvent*) {
-  if (Window* w = view->findWindow()) w->impl().firstResponder = view->self;
+void ViewWidget::focusInEvent(QFocusEvent*) { noteFocus(*view); }
+
+void noteFocus(ViewImpl& v) {
+  if (!v.self || !v.self->acceptsFirstResponder()) return;
+  if (Window* w = v.findWindow()) w->impl().firstResponder = v.self;
 }
 
 }  // namespace detail
