@@ -25,7 +25,8 @@ struct PromptAnswer {
   int rgb[3] = {0, 0, 0};    // pick
 };
 
-// True when a script is playing and will answer prompts (no real dialog must be shown).
+// True while a script plays, or has failed and not yet finished: no real dialog may be
+// shown (askScript then answers, with a cancel once the script has failed).
 bool scriptAnswersPrompts();
 // Waits, running the event loop, for the script's answer. Without a playing script, or
 // when the script fails meanwhile, the answer is a cancel (an alert: its first button).

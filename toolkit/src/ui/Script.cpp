@@ -610,14 +610,15 @@ void startPlaying() {
 namespace detail {
 
 bool scriptAnswersPrompts() {
-  Player& p = P();
-  return p.started && !p.failed;
+  // A failed script still keeps real dialogs away: nobody is there to answer them, and
+  // askScript answers at once with a cancel.
+  return P().started;
 }
 
 PromptAnswer askScript(const PromptRequest& request) {
   PromptAnswer none;
   if (request.kind == PromptKind::Alert) none.button = 0;
-  if (!scriptAnswersPrompts()) return none;
+  if (!P().started || P().failed) return none;
   auto pr = std::make_shared<Pending>();
   pr->request = request;
   QEventLoop loop;
@@ -630,7 +631,7 @@ PromptAnswer askScript(const PromptRequest& request) {
 }
 
 void askScriptLater(const PromptRequest& request, std::function<void(const PromptAnswer&)> doneFn) {
-  if (!scriptAnswersPrompts()) {
+  if (!P().started || P().failed) {
     PromptAnswer none;
     QTimer::singleShot(0, [doneFn, none] { doneFn(none); });
     return;
