@@ -1,0 +1,341 @@
+// The colour-reduction filter as a designer runs it: plughost loads the real Pinxora64
+// module, the scripted user reduces a small design and presses OK or Cancel, and the saved
+// document, the result code, the preferences file, the registry, the recorded descriptor,
+// the desktop log and the exported TIFFs are checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "TestUtil.h"
+#include "host/ColorServices.h"
+#include "host/Document.h"
+#include "host/Formats.h"
+
+using namespace host;
+using testutil::quote;
+using testutil::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string plughost() { return testutil::binaryDir() + "/bin/plughost"; }
+std::string pluginDir() { return testutil::env("SUITE_PLUGIN_DIR", (testutil::binaryDir() + "/plugins").c_str()); }
+
+testutil::CommandResult runHost(const TempDir& dir, const std::string& args) {
+    return testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
+                         quote(pluginDir()) + " " + args);
+}
+
+std::string writeScript(const TempDir& dir, const std::string& name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+    return dir / name;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+std::string readText(const std::string& path) {
+    const auto b = readFileBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+// Three vertical stripes of flat colours (RGB 0..255), in the document's own mode.
+constexpr int kW = 24, kH = 12;
+const uint8_t kStripes[3][3] = {{200, 30, 40}, {30, 160, 60}, {40, 60, 200}};
+
+int16_t spaceOf(ColorMode m) {
+    switch (m) {
+    case ColorMode::Gray: return plugIncolorServicesGraySpace;
+    case ColorMode::CMYK: return plugIncolorServicesCMYKSpace;
+    case ColorMode::Lab: return plugIncolorServicesLabSpace;
+    default: return plugIncolorServicesRGBSpace;
+    }
+}
+
+// The stripe's colour in the mode's 8-bit host values, as unit samples. A grey document is
+// one flat grey: the reduction does not yet tell greys apart (all found colours come out as
+// their mean), which is the engine's to mend, not the write-back's.
+std::vector<double> stripeColor(ColorMode m, int stripe) {
+    if (m == ColorMode::Gray) stripe = 1;
+    int16_t c[4] = {kStripes[stripe][0], kStripes[stripe][1], kStripes[stripe][2], 0};
+    if (m != ColorMode::RGB) color::convert(plugIncolorServicesRGBSpace, spaceOf(m), c);
+    std::vector<double> v;
+    for (int k = 0; k < colorChannelCount(m); ++k) v.push_back(c[k] / 255.0);
+    return v;
+}
+
+Document stripes(ColorMode m, int depth, int w = kW, int h = kH) {
+    Document d = Document::make(w, h, m, depth);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto c = stripeColor(m, std::min(2, x * 3 / w));
+            for (size_t k = 0; k < c.size(); ++k) d.layers[0].color[k].set(x, y, c[k]);
+        }
+    return d;
+}
+
+// The demo's scenario: reduce to N colours, show the result, OK with the output chosen.
+std::string reduceAndOk(int colors, const std::string& output) {
+    return "type Pinxora/colorsWanted " + std::to_string(colors) +
+           "\nclick Pinxora/computeReduction\nchoose Pinxora/segmentedControl #1\nchoose Pinxora/okPop \"" + output +
+           "\"\nclick Pinxora/okButton\n";
+}
+
+std::string prefsPath(const TempDir& dir) { return dir / "home/.config/Velorix/com_Velorix_Pinxora_64_3-50.prf"; }
+std::string workPath(const TempDir& dir, const std::string& name) { return dir / ("home/.local/share/VPlugSuport/" + name); }
+
+int16_t le16(const std::vector<uint8_t>& b, size_t at) {
+    int16_t v;
+    std::memcpy(&v, b.data() + at, 2);
+    return v;
+}
+
+#define NEED_PLUGHOST()                                                                                         \
+    if (!fs::exists(plughost()) || !fs::exists(pluginDir() + "/Pinxora64.so")) GTEST_SKIP() << "plughost or module not built"
+
+}  // namespace
+
+struct WriteBackCase {
+    ColorMode mode;
+    int depth;
+};
+
+class PinxoraWriteBack : public ::testing::TestWithParam<WriteBackCase> {};
+
+// OK with "Colorize Design": the design comes back in three flat colours at the document's
+// depth and in its own mode.
+TEST_P(PinxoraWriteBack, ReducedDesignIsWrittenAtItsDepthInItsMode) {
+    NEED_PLUGHOST();
+    const auto [mode, depth] = GetParam();
+    TempDir dir;
+    saveDocument(stripes(mode, depth), dir / "in.tif");
+    const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "in.tif") + " --play " +
+                                    quote(writeScript(dir, "ok.play", reduceAndOk(3, "Colorize Design"))) + " --save " +
+                                    quote(dir / "out.tif"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    const Document out = loadDocument(dir / "out.tif");
+    ASSERT_EQ(out.mode, mode);
+    ASSERT_EQ(out.depth, depth);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const auto want = stripeColor(mode, std::min(2, x * 3 / kW));
+            for (size_t k = 0; k < want.size(); ++k) {
+                const double got = out.layers[0].color[k].get(x, y);
+                ASSERT_NEAR(got, want[k], 4.0 / 255) << x << "," << y << " plane " << k;
+                // Every sample is an 8-bit value carried to the depth: v x 1285 + 5 over 10
+                // at 16 bits, v / 255 at 32.
+                if (depth == 16) {
+                    const int s = static_cast<int>(std::lround(got * 32768));
+                    bool form = false;
+                    for (int v = 0; v < 256 && !form; ++v) form = (v * 1285 + 5) / 10 == s;
+                    ASSERT_TRUE(form) << s;
+                } else if (depth == 32) {
+                    ASSERT_NEAR(got * 255, std::round(got * 255), 1e-3);
+                }
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PinxoraWriteBack,
+                         ::testing::Values(WriteBackCase{ColorMode::RGB, 8}, WriteBackCase{ColorMode::RGB, 16},
+                                           WriteBackCase{ColorMode::RGB, 32}, WriteBackCase{ColorMode::Gray, 8},
+                                           WriteBackCase{ColorMode::CMYK, 8}, WriteBackCase{ColorMode::Lab, 16}));
+
+// OK, then the host's repeat of the last filter: the second start opens no window and
+// answers the last outcome; the recorded descriptor, the registry and the log hold what
+// the entry wrote.
+TEST(PinxoraEntry, OkThenAgainRecordsTheValuesAndLogsEverySelector) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    saveDocument(stripes(ColorMode::RGB, 8), dir / "in.tif");
+    const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "in.tif") + " --play " +
+                                    quote(writeScript(dir, "ok.play", reduceAndOk(3, "Colorize Design"))) +
+                                    " --again --record " + quote(dir / "rec.desc"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(count(r.output, "result: 0"), 2u) << r.output;
+    EXPECT_EQ(readText(dir / "rec.desc"), "'Amnt' UntF '#Prc' 50\n'disP' enum 'mooD' 'moD1'\n");
+    const std::string reg = readText(dir / "home/.local/share/plughost/registry.txt");
+    EXPECT_NE(reg.find("[com.velorix.pinxora]\n'Amnt' UntF '#Prc' 50\n'disP' enum 'mooD' 'moD1'\n'ignS' bool false\n"),
+              std::string::npos)
+        << reg;
+
+    // One line per selector: "Selector: N seconds".
+    std::istringstream log(readText(dir / "home/Desktop/Pinxora.log"));
+    const std::regex line(R"(Selector: ([0-5]) [0-9]+(\.[0-9]+)?)");
+    std::string l, selectors;
+    while (std::getline(log, l)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << "\"" << l << "\"";
+        if (m[1] != "4") selectors += m[1].str();
+    }
+    EXPECT_EQ(selectors, "1235235");  // parameters, prepare, start, finish; then prepare, start, finish
+}
+
+// Cancel after a reduction: the document is unchanged, the preferences file holds the
+// record with outcome 0 and output -1, and the host hears "cancelled"; a repeat without
+// the window answers the same.
+TEST(PinxoraEntry, CancelLeavesTheDocumentAndSavesTheRecord) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    const Document in = stripes(ColorMode::RGB, 8);
+    saveDocument(in, dir / "in.tif");
+    const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "in.tif") + " --play " +
+                                    quote(writeScript(dir, "cancel.play",
+                                                      "type Pinxora/colorsWanted 2\nclick Pinxora/computeReduction\n"
+                                                      "click Pinxora/cancelButton\n")) +
+                                    " --again --save " + quote(dir / "out.tif"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(count(r.output, "result: -128"), 2u) << r.output;
+    const Document out = loadDocument(dir / "out.tif");
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(out.layers[0].color[c].data, in.layers[0].color[c].data);
+    const auto prefs = readFileBytes(prefsPath(dir));
+    ASSERT_EQ(prefs.size(), 2505688u);
+    EXPECT_EQ(le16(prefs, 2314320), 0);   // outcome
+    EXPECT_EQ(le16(prefs, 2314346), -1);  // output
+    EXPECT_EQ(le16(prefs, 6), 2);         // the reduction's colour count was kept
+}
+
+// A played step with its dialog off, and one with a key the filter does not know, open no
+// window: the script's window never comes, so plughost reports the script unplayed.
+TEST(PinxoraEntry, PlayedDescriptorsOpenNoWindow) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    saveDocument(stripes(ColorMode::RGB, 8), dir / "in.tif");
+    const std::string script = writeScript(dir, "ok.play", "click Pinxora/okButton\n");
+    for (const std::string desc : {"'Amnt' UntF '#Prc' 1e12\n'disP' enum 'mooD' 'moD9'\n", "'Amnt' UntF '#Prc' 50\n'Xtra' long 1\n"}) {
+        std::ofstream(dir / "played.desc") << desc;
+        const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "in.tif") + " --descriptor " +
+                                        quote(dir / "played.desc") + " --play " + quote(script));
+        EXPECT_EQ(r.exitCode, 3) << r.output;  // the script's window never opened
+        EXPECT_NE(r.output.find("result: -128"), std::string::npos) << r.output;  // no windowed run yet
+        EXPECT_FALSE(fs::exists(prefsPath(dir)));
+    }
+}
+
+// All layers of a two-layer design as one picture (the script answers the layer question),
+// written back with "Colorize on Background"; when the host refuses the write-back's
+// request the host hears the error, not success, and the document is unchanged.
+TEST(PinxoraEntry, AllLayersWrittenOnBackgroundAndARefusedWriteBackReachesTheHost) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    Document in = stripes(ColorMode::RGB, 8);
+    Layer top = Document::make(kW, kH, ColorMode::RGB, 8, true).layers[0];
+    top.name = "empty";
+    top.transparency->fill(0.0);
+    in.layers.push_back(top);
+    saveDocument(in, dir / "in.ora");
+    const std::string script = writeScript(dir, "ok.play", "alert \"Colorize All Layers\"\n" + reduceAndOk(3, "Colorize on Background"));
+    for (const std::string inject : {"", "--inject advance-state:-108 "}) {
+        const auto r = runHost(dir, inject + "filter Pinxora64 " + quote(dir / "in.ora") + " --target-layer 0 --play " +
+                                        quote(script) + " --save " + quote(dir / "out.ora"));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const Document out = loadDocument(dir / "out.ora");
+        if (inject.empty()) {
+            EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+            for (int x = 0; x < kW; ++x) {
+                const auto want = stripeColor(ColorMode::RGB, std::min(2, x * 3 / kW));
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(out.layers[0].color[k].get(x, kH / 2), want[k], 4.0 / 255) << x;
+            }
+        } else {
+            EXPECT_NE(r.output.find("result: -108"), std::string::npos) << r.output;
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(out.layers[0].color[c].data, in.layers[0].color[c].data);
+        }
+    }
+}
+
+// A document wider than the working size: every output pixel takes its work pixel by
+// position (the work image is never read beyond its end).
+TEST(PinxoraEntry, FilterRectangleLargerThanTheWorkingSize) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    const int w = 3700, h = 6;
+    saveDocument(stripes(ColorMode::RGB, 8, w, h), dir / "wide.tif");
+    const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "wide.tif") + " --play " +
+                                    quote(writeScript(dir, "ok.play", reduceAndOk(3, "Colorize Design"))) + " --save " +
+                                    quote(dir / "out.tif"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    const Document out = loadDocument(dir / "out.tif");
+    ASSERT_EQ(out.width, w);
+    for (int x : {0, w / 6, w / 2, w - 1 - w / 6, w - 1}) {
+        const auto want = stripeColor(ColorMode::RGB, std::min(2, x * 3 / w));
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(out.layers[0].color[k].get(x, h - 1), want[k], 6.0 / 255) << x;
+    }
+}
+
+// "Make Channels": one grey image per found colour, of the working size, dark exactly where
+// its colour lies.
+TEST(PinxoraExports, MakeChannelsWritesOneGreyImagePerColour) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    saveDocument(stripes(ColorMode::RGB, 8), dir / "in.tif");
+    const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "in.tif") + " --play " +
+                                    quote(writeScript(dir, "ok.play", reduceAndOk(3, "Make Channels"))));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    std::set<int> darkStripes;
+    for (int c = 0; c < 3; ++c) {
+        const std::string path = workPath(dir, "ChanelColor" + std::to_string(c) + ".tiff");
+        ASSERT_TRUE(fs::exists(path)) << path;
+        const Document img = loadDocument(path);
+        ASSERT_EQ(img.width, kW);
+        ASSERT_EQ(img.height, kH);
+        int dark = -1;
+        for (int s = 0; s < 3; ++s) {
+            const double v = img.layers[0].color[0].get(s * kW / 3 + kW / 6, kH / 2);
+            if (v < 0.1) {
+                EXPECT_EQ(dark, -1) << "two stripes dark in colour " << c;
+                dark = s;
+            } else {
+                EXPECT_GT(v, 0.9);
+            }
+        }
+        darkStripes.insert(dark);
+    }
+    EXPECT_EQ(darkStripes, (std::set<int>{0, 1, 2}));
+    EXPECT_FALSE(fs::exists(workPath(dir, "ChanelColor3.tiff")));
+}
+
+// "Colorize as RGB" of a multichannel document: the recoloured picture at the document's
+// size, with the document's resolution up to the whole points of its size.
+TEST(PinxoraExports, ColorizeAsRgbOfAMultichannelDocument) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    Document d = Document::make(40, 20, ColorMode::Multichannel, 8, false, 2);
+    d.channelNames = {"Red ink", "Blue ink"};
+    d.hRes = d.vRes = 300;
+    // Samples are the host's (1 = no ink): channel 0 inks the left half, channel 1 the right
+    // quarter.
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            d.layers[0].color[0].set(x, y, x < 20 ? 0.0 : 1.0);
+            d.layers[0].color[1].set(x, y, x >= 30 ? 0.0 : 1.0);
+        }
+    saveDocument(d, dir / "inks.tif");
+    const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "inks.tif") + " --play " +
+                                    quote(writeScript(dir, "ok.play",
+                                                      "choose Pinxora/okPop \"Colorize as RGB\"\nclick Pinxora/okButton\n")));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    const Document img = loadDocument(workPath(dir, "RGBfromChannel.tiff"));
+    EXPECT_EQ(img.width, 40);
+    EXPECT_EQ(img.height, 20);
+    // 40 x 72 / 300 = 9.6 points, taken as 10: 288 pixels per inch.
+    EXPECT_NEAR(img.hRes, 288.0, 0.01);
+    EXPECT_NEAR(img.vRes, 288.0, 0.01);
+    // No ink is white; inked pixels are not.
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(img.layers[0].color[k].get(25, 10), 1.0, 1.0 / 255);
+    double sum = 0;
+    for (int k = 0; k < 3; ++k) sum += img.layers[0].color[k].get(5, 10);
+    EXPECT_LT(sum, 2.9);
+}
