@@ -237,10 +237,12 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
     std::vector<std::string> inkNames;
     if (mode == ColorMode::Multichannel) {
         char* names = nullptr;
-        if (TIFFGetField(t, TIFFTAG_INKNAMES, &names) && names) {
-            // NUL-separated; libtiff checked the length against the tag's count.
+        uint16_t inks = 0;
+        // libtiff counts the NUL-ended names it validated as the number of inks; reading
+        // more would run past the tag's bytes.
+        if (TIFFGetField(t, TIFFTAG_INKNAMES, &names) && names && TIFFGetField(t, TIFFTAG_NUMBEROFINKS, &inks)) {
             const char* p = names;
-            for (int i = 0; i < colors; ++i) {
+            for (int i = 0; i < std::min<int>(colors, inks); ++i) {
                 inkNames.emplace_back(p);
                 p += inkNames.back().size() + 1;
             }
