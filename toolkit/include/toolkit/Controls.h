@@ -250,6 +250,10 @@ class Stepper : public Control {
   void refreshFromBinding();
 
   struct State;
+  State& state() const { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 class Slider : public Control {
@@ -294,6 +298,10 @@ class ColorWell : public Control, public DropTarget {
   bool performDragOperation(const DraggingInfo& info) override;
 
   struct State;
+  State& state() const { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 enum class LevelStyle { Continuous, Discrete, Relevancy, Rating };
@@ -315,6 +323,10 @@ class LevelIndicator : public Control {
   void draw(Context& ctx, const Rect& dirty) override;
 
   struct State;
+  State& state() const { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 // A grid of radio cells, one selected; the action is sent when the selection changes.
@@ -352,6 +364,10 @@ class ImageView : public Control {
   std::string stringValue() const override { return {}; }
 
   struct State;
+  State& state() const { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 enum class RectEdge { MinX, MinY, MaxX, MaxY };

@@ -241,12 +241,7 @@ struct Stepper::State {
 };
 
 namespace {
-// The stepper draws its arrows itself; its state lives beside the control's.
-std::map<const void*, std::unique_ptr<Stepper::State>>& stepperStates() {
-  static std::map<const void*, std::unique_ptr<Stepper::State>> m;
-  return m;
-}
-Stepper::State& st(const Stepper* s) { return *stepperStates()[s]; }
+Stepper::State& st(const Stepper* s) { return s->state(); }
 
 class StepperWidget : public detail::ViewWidget {
  public:
@@ -271,8 +266,7 @@ class StepperWidget : public detail::ViewWidget {
 };
 }  // namespace
 
-Stepper::Stepper(const Rect& frame) : Control(frame) {
-  stepperStates()[this] = std::make_unique<State>();
+Stepper::Stepper(const Rect& frame) : Control(frame), state_(std::make_unique<State>()) {
   // Replace the plain view widget with one that draws the arrows.
   QWidget* old = impl().widget;
   auto* w = new StepperWidget(&impl());
@@ -280,7 +274,7 @@ Stepper::Stepper(const Rect& frame) : Control(frame) {
   delete old;
   impl().place();
 }
-Stepper::~Stepper() { stepperStates().erase(this); }
+Stepper::~Stepper() = default;
 
 void Stepper::setMinValue(double v) { st(this).min = finiteOr(v, 0); setDoubleValue(doubleValue()); }
 void Stepper::setMaxValue(double v) { st(this).max = finiteOr(v, 0); setDoubleValue(doubleValue()); }
@@ -404,18 +398,13 @@ struct ColorWell::State {
   std::string droppedName;
 };
 namespace {
-std::map<const void*, std::unique_ptr<ColorWell::State>>& wellStates() {
-  static std::map<const void*, std::unique_ptr<ColorWell::State>> m;
-  return m;
-}
-ColorWell::State& ws(const ColorWell* w) { return *wellStates()[w]; }
+ColorWell::State& ws(const ColorWell* w) { return w->state(); }
 }  // namespace
 
-ColorWell::ColorWell(const Rect& frame, const Color& c) : Control(frame) {
-  wellStates()[this] = std::make_unique<State>();
+ColorWell::ColorWell(const Rect& frame, const Color& c) : Control(frame), state_(std::make_unique<State>()) {
   ws(this).color = c;
 }
-ColorWell::~ColorWell() { wellStates().erase(this); }
+ColorWell::~ColorWell() = default;
 Color ColorWell::color() const { return ws(this).color; }
 void ColorWell::setColor(const Color& c) {
   ws(this).color = c;
@@ -469,19 +458,15 @@ struct LevelIndicator::State {
   LevelStyle style = LevelStyle::Continuous;
 };
 namespace {
-std::map<const void*, std::unique_ptr<LevelIndicator::State>>& levelStates() {
-  static std::map<const void*, std::unique_ptr<LevelIndicator::State>> m;
-  return m;
-}
-LevelIndicator::State& ls(const LevelIndicator* l) { return *levelStates()[l]; }
+LevelIndicator::State& ls(const LevelIndicator* l) { return l->state(); }
 }  // namespace
 
-LevelIndicator::LevelIndicator(const Rect& frame, double min, double max) : Control(frame) {
-  levelStates()[this] = std::make_unique<State>();
+LevelIndicator::LevelIndicator(const Rect& frame, double min, double max)
+    : Control(frame), state_(std::make_unique<State>()) {
   ls(this).min = finiteOr(min, 0);
   ls(this).max = finiteOr(max, 1);
 }
-LevelIndicator::~LevelIndicator() { levelStates().erase(this); }
+LevelIndicator::~LevelIndicator() = default;
 void LevelIndicator::setMinValue(double v) { ls(this).min = finiteOr(v, 0); setNeedsDisplay(); }
 void LevelIndicator::setMaxValue(double v) { ls(this).max = finiteOr(v, 1); setNeedsDisplay(); }
 double LevelIndicator::minValue() const { return ls(this).min; }
@@ -609,15 +594,11 @@ struct ImageView::State {
   ImageScaling scaling = ImageScaling::ProportionallyDown;
 };
 namespace {
-std::map<const void*, std::unique_ptr<ImageView::State>>& imageStates() {
-  static std::map<const void*, std::unique_ptr<ImageView::State>> m;
-  return m;
-}
-ImageView::State& is(const ImageView* v) { return *imageStates()[v]; }
+ImageView::State& is(const ImageView* v) { return v->state(); }
 }  // namespace
 
-ImageView::ImageView(const Rect& frame) : Control(frame) { imageStates()[this] = std::make_unique<State>(); }
-ImageView::~ImageView() { imageStates().erase(this); }
+ImageView::ImageView(const Rect& frame) : Control(frame), state_(std::make_unique<State>()) {}
+ImageView::~ImageView() = default;
 void ImageView::setImage(const Image& img) {
   is(this).image = img;
   setNeedsDisplay();
