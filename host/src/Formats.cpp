@@ -59,10 +59,14 @@ Document loadDocument(const std::string& path) {
     const FileFormat f = formatForPath(path);
     const std::vector<uint8_t> bytes = readFileBytes(path);
     Document d;
-    switch (f) {
-    case FileFormat::PNG: d = readPng(bytes.data(), bytes.size(), path); break;
-    case FileFormat::TIFF: d = readTiff(bytes.data(), bytes.size(), path); break;
-    case FileFormat::ORA: d = readOra(bytes.data(), bytes.size(), path); break;
+    try {
+        switch (f) {
+        case FileFormat::PNG: d = readPng(bytes.data(), bytes.size(), path); break;
+        case FileFormat::TIFF: d = readTiff(bytes.data(), bytes.size(), path); break;
+        case FileFormat::ORA: d = readOra(bytes.data(), bytes.size(), path); break;
+        }
+    } catch (const std::bad_alloc&) {
+        throw Error(path + ": not enough memory to open the image");
     }
     d.name = std::filesystem::path(path).filename().string();
     return d;

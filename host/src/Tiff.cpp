@@ -189,6 +189,10 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
     const int perGroup = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
     const size_t rowSamples = static_cast<size_t>(w) * perGroup;
     const size_t rowBytesPacked = bits == 1 ? (rowSamples + 7) / 8 : rowSamples * (bits / 8);
+    // Decoded samples and the document together must fit in memory a host would spend.
+    if (static_cast<double>(rowBytesPacked) * h * groups > double(int64_t(4) << 30))
+        throw Error(name + ": image too large (" + std::to_string(w) + "x" + std::to_string(h) + ", " +
+                    std::to_string(spp) + " samples of " + std::to_string(bits) + " bits)");
     std::vector<std::vector<uint8_t>> planes(groups, std::vector<uint8_t>(rowBytesPacked * h));
     if (tiled) {
         uint32_t tw = 0, th = 0;
