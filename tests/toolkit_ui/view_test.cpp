@@ -132,27 +132,27 @@ TEST_F(Views, ScriptedMouseEventsArriveInTheViewsCoordinates) {
   auto* ok = w.contentView()->add<Button>(Rect{240, 10, 50, 24}, "OK");
   ok->setAction("ok:", [](Control&) { stopModal(); });
   w.makeKeyAndOrderFront();
-  w.makeFirstResponder(v);
-  ASSERT_TRUE(script::queue("hold option\n"
+  ASSERT_TRUE(script::queue("hold option\n"  // no first responder yet: nobody is told
                             "mouse Preview/pinxoraView down 15 25 clicks 2\n"
                             "mouse Preview/pinxoraView up 15 25\n"
-                            "hold none\n"
+                            "hold none\n"  // the click made the view first responder
                             "mouse Preview/flipped down 5 10\n"
                             "click Preview/ok"));
   runModalForWindow(w);
   EXPECT_TRUE(script::finish(nullptr)) << script::failure();
-  ASSERT_EQ(v->events.size(), 4u);  // down, up and the two flag changes
-  EXPECT_EQ(v->events[0].type, EventType::FlagsChanged);
-  EXPECT_EQ(v->events[1].type, EventType::LeftMouseDown);
-  EXPECT_EQ(v->events[1].location, (Point{15, 25}));
-  EXPECT_EQ(v->events[1].locationInWindow, (Point{35, 55}));
-  EXPECT_EQ(v->events[1].clickCount, 2);
-  EXPECT_TRUE(v->events[1].has(OptionKey));
-  EXPECT_EQ(v->events[2].type, EventType::LeftMouseUp);
-  EXPECT_EQ(v->events[3].type, EventType::FlagsChanged);
+  ASSERT_EQ(v->events.size(), 3u);
+  EXPECT_EQ(v->events[0].type, EventType::LeftMouseDown);
+  EXPECT_EQ(v->events[0].location, (Point{15, 25}));
+  EXPECT_EQ(v->events[0].locationInWindow, (Point{35, 55}));
+  EXPECT_EQ(v->events[0].clickCount, 2);
+  EXPECT_TRUE(v->events[0].has(OptionKey));
+  EXPECT_EQ(v->events[1].type, EventType::LeftMouseUp);
+  EXPECT_EQ(v->events[2].type, EventType::FlagsChanged);
+  EXPECT_EQ(v->events[2].modifierFlags, 0u);
   ASSERT_EQ(f->events.size(), 1u);
   EXPECT_EQ(f->events[0].location, (Point{5, 10}));
   EXPECT_EQ(f->events[0].locationInWindow, (Point{25, 180}));  // y-down 10 from the top at 190
+  EXPECT_EQ(w.firstResponder(), f);
 }
 
 TEST_F(Views, AScrollViewShowsPartOfItsDocument) {

@@ -142,7 +142,10 @@ void postEvent(const Event& event, View* target) {
     gLastLocation = e.locationInWindow;
     gLastWindow = e.window;
   }
-  if (target) detail::deliver(*target, e);
+  if (target) {
+    detail::clickFocus(*target, e);  // a click makes a view that accepts it first responder
+    detail::deliver(*target, e);
+  }
 }
 
 // --- cursors

@@ -64,6 +64,9 @@ unsigned fromQtModifiers(Qt::KeyboardModifiers mods);
 // Clicks the button of the window whose key equivalent the key event is; false when none.
 bool performKeyEquivalent(Window& w, const Event& e);
 
+// A mouse-down makes the view first responder when it accepts that.
+void clickFocus(View& v, const Event& e);
+
 // A view's widget took the keyboard focus: it becomes its window's first responder.
 void noteFocus(ViewImpl& v);
 

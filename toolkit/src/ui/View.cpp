@@ -135,6 +135,12 @@ void deliver(View& v, const Event& in) {
   }
 }
 
+void clickFocus(View& v, const Event& e) {
+  if (e.type != EventType::LeftMouseDown && e.type != EventType::RightMouseDown) return;
+  Window* w = v.window();
+  if (w && w->firstResponder() != &v && v.acceptsFirstResponder()) w->makeFirstResponder(&v);
+}
+
 bool routeMouse(View& view, QMouseEvent* qe, EventType type) {
   int clicks = qe->type() == QEvent::MouseButtonDblClick ? 2 : 1;
   if (type == EventType::MouseMoved || type == EventType::LeftMouseDragged ||
@@ -142,6 +148,7 @@ bool routeMouse(View& view, QMouseEvent* qe, EventType type) {
     clicks = 0;
   Event e = mouseEvent(view, type, qe->position(), qe->modifiers(), clicks);
   if (offerToTracking(e)) return true;
+  clickFocus(view, e);
   deliver(view, e);
   return true;
 }
