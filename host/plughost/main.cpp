@@ -110,6 +110,10 @@ const char* spaceName(int16_t code) {
     return code >= 0 && code < 7 ? names[code] : "?";
 }
 
+std::string withArticle(const std::string& word) {
+    return (word.empty() || std::string("aeiou").find(word[0]) == std::string::npos ? "a " : "an ") + word;
+}
+
 struct Options {
     std::string home, plugins = SUITE_PLUGIN_DIR;
     bool offscreen = false;
@@ -168,8 +172,8 @@ struct Run {
             throw std::runtime_error("no plug-in named \"" + name + "\" in " + o.plugins);
         }
         if (p->kind != kind)
-            throw std::runtime_error("\"" + name + "\" is a " + host::kindName(p->kind) + " plug-in, not a " +
-                                     host::kindName(kind) + " plug-in");
+            throw std::runtime_error("\"" + name + "\" is " + withArticle(host::kindName(p->kind)) + " plug-in, not " +
+                                     withArticle(host::kindName(kind)) + " plug-in");
         return *p;
     }
 

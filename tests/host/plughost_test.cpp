@@ -251,3 +251,25 @@ TEST(Plughost, LoadedFilterPlaysByItsIdentifierInsideOneHistoryState) {
     EXPECT_EQ(control->SuspendHistory(nullptr, playInvertInsideHistory, nullptr, nullptr), errAEEventFailed);
     EXPECT_EQ(doc.history.size(), 1u);
 }
+
+TEST(Plughost, PickerAndAutomationModules) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    // A grey given in the picker's 16-bit range comes back as RGB through the host's services.
+    auto r = runHost(dir, "pick PickTest --color gray:12850,0,0,0");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: 0\ncolor: rgb:52685,52685,52685,0"), std::string::npos) << r.output;
+    r = runHost(dir, "pick AutoTest");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find("\"AutoTest\" is an automation plug-in, not a picker plug-in"), std::string::npos) << r.output;
+
+    Document d = Document::make(5, 5, ColorMode::RGB, 8);
+    saveDocument(d, dir / "white.png");
+    r = runHost(dir, "automate AutoTest " + quote(dir / "white.png") + " --save " + quote(dir / "black.png"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    EXPECT_EQ(loadDocument(dir / "black.png").layers[0].color[1].get(4, 4), 0.0);
+    r = runHost(dir, "--inject event:com.velorix.test.invert automate AutoTest " + quote(dir / "white.png"));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: -10000"), std::string::npos) << r.output;
+}
