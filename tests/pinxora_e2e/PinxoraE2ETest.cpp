@@ -339,3 +339,40 @@ TEST(PinxoraExports, ColorizeAsRgbOfAMultichannelDocument) {
     for (int k = 0; k < 3; ++k) sum += img.layers[0].color[k].get(5, 10);
     EXPECT_LT(sum, 2.9);
 }
+
+// Each layer one colour: the outputs without a meaning for a filter ("Colorize each Layer")
+// cannot be chosen, and "Colorize on Background" exports the layers composited at the
+// document's size.
+TEST(PinxoraExports, EachLayerOneColourOnBackground) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    Document d = Document::make(30, 20, ColorMode::RGB, 8);
+    for (int c = 0; c < 3; ++c) d.layers[0].color[c].fill(kStripes[1][c] / 255.0);
+    d.hRes = d.vRes = 72;
+    Layer top = Document::make(30, 20, ColorMode::RGB, 8, true).layers[0];
+    top.name = "motif";
+    for (int c = 0; c < 3; ++c) top.color[c].fill(kStripes[0][c] / 255.0);
+    top.transparency->fill(0.0);
+    for (int y = 5; y < 15; ++y)
+        for (int x = 10; x < 20; ++x) top.transparency->set(x, y, 1.0);
+    d.layers.push_back(top);
+    saveDocument(d, dir / "layers.ora");
+    const std::string layerAnswer = "alert \"Each Layer corespond to one Color\"\n";
+
+    auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "layers.ora") + " --play " +
+                              quote(writeScript(dir, "each.play", layerAnswer + "choose Pinxora/okPop \"Colorize each Layer\"\n")));
+    EXPECT_EQ(r.exitCode, 3) << r.output;  // a disabled item cannot be chosen
+
+    r = runHost(dir, "filter Pinxora64 " + quote(dir / "layers.ora") + " --play " +
+                         quote(writeScript(dir, "bg.play", layerAnswer +
+                                                               "choose Pinxora/okPop \"Colorize on Background\"\n"
+                                                               "click Pinxora/okButton\n")));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    const Document img = loadDocument(workPath(dir, "RGBfromChannel.tiff"));
+    ASSERT_EQ(img.width, 30);
+    ASSERT_EQ(img.height, 20);
+    EXPECT_NEAR(img.hRes, 72.0, 0.01);
+    // Its colours are the colourway's, which the colourway commands fill (their own issue);
+    // until then the layers are drawn in the colourway's defaults.
+}
