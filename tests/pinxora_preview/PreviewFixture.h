@@ -80,6 +80,7 @@ protected:
     void TearDown() override {
         px->releaseSelectionBuffers();
         PinxoraControler::setCurrentPicture(nullptr);
+        px->releaseWorkImages();
         EXPECT_EQ(gLiveBuffers, liveAtStart) << "host buffers left behind";
         px->pinxoraView = nullptr;
         window.reset();

@@ -236,10 +236,12 @@ void PinxoraView::resetFrame(float previousZoom, tk::Point c) {
 void PinxoraView::squareSelection(tk::Point a, tk::Point b, uint64_t flags) {
     PinxoraControler* c = gPinxoraControler;
     if (!c || !gMyData) return;
+    // Command makes a square: the longer side of the drag, towards the pointer on both axes.
     if (flags & tk::CommandKey) {
-        const float dx = float(a.x - b.x), dy = float(a.y - b.y);
-        if (dx > dy) b.y = a.y + dx;
-        else b.x = a.x + dy;
+        const float dx = float(b.x - a.x), dy = float(b.y - a.y);
+        const float side = std::max(std::fabs(dx), std::fabs(dy));
+        b.x = a.x + (dx < 0 ? -side : side);
+        b.y = a.y + (dy < 0 ? -side : side);
     }
     if (flags & tk::OptionKey) c->minusSquareSelection(a, b);
     else if (flags & tk::ShiftKey) c->addSquareSelection(a, b);
