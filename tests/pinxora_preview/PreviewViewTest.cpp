@@ -2,7 +2,9 @@
 // the overlay where the map is 0, the pipette's add, clicks and rectangle drags.
 #include "PreviewFixture.h"
 
+#include <common/ProtocolControler.h>
 #include <toolkit/Foundation.h>
+#include <toolkit/UndoManager.h>
 
 #include <cmath>
 
@@ -280,4 +282,73 @@ TEST_F(Preview, ControlDragsDrawRectanglesAndCommandMakesSquares) {
     drag({5, 3}, {{3, 4}}, tk::ControlKey | tk::CommandKey);
     EXPECT_EQ(mapPicture(), "........\n........\n........\n...###..\n...###..\n")
         << "held inside the picture";
+}
+
+TEST_F(Preview, ClicksRecordTheirUndoStepBeforeTheChange) {
+    setUpPicture(8, 5, plane(kBlobs));
+    uint8_t* rgba = px->newBuffer(8 * 5 * 4);
+    gMyData->workImageRGBA = rgba;
+    for (int i = 0; i < 40; ++i) {
+        rgba[i * 4 + 0] = uint8_t(100 + i);
+        rgba[i * 4 + 1] = rgba[i * 4 + 2] = 0;
+        rgba[i * 4 + 3] = 255;
+    }
+    px->makeImage();
+    ProtocolOwner o = ProtocolOwner::filter(window.get());
+    o.block = [] { return ProtocolBlock{gMyData, sizeof(PinxoraData)}; };
+    o.readUndoLevels = [] { return int16_t(gMyData->state.undoLevels); };
+    o.writeUndoLevels = [](int16_t v) { gMyData->state.undoLevels = v; };
+    auto protocol = std::make_unique<ProtocolControler>(std::move(o));
+    PinxoraStateRecord& s = gMyData->state;
+
+    // A pipette add, undone: the table as it was.
+    s.currentTool = 1;
+    s.displayMode = 0;
+    s.colorTableCount = 2;
+    view->mouseDown(event(EventType::LeftMouseDown, viewPoint(1, 0)));
+    view->mouseUp(event(EventType::LeftMouseUp, viewPoint(1, 0)));
+    ASSERT_EQ(s.colorTableCount, 3);
+    EXPECT_EQ(protocol->undoManager().undoActionName(), "!Pipette color added!");
+    protocol->undoOutAction();
+    EXPECT_EQ(s.colorTableCount, 2);
+    EXPECT_EQ(s.colorsEditedFlag, 0);
+    protocol->redoOutAction();
+    EXPECT_EQ(s.colorTableCount, 3);
+    EXPECT_EQ(s.foundColors[2].red, 101);
+
+    // A select click, undone: the overlay flag as before (the map bytes are not in the block).
+    s.currentTool = 0;
+    s.displayMode = 1;
+    view->mouseDown(event(EventType::LeftMouseDown, viewPoint(0, 0)));
+    ASSERT_EQ(s.selectionShown, 1);
+    EXPECT_EQ(protocol->undoManager().undoActionName(), "!Selection!");
+    protocol->undoOutAction();
+    EXPECT_EQ(s.selectionShown, 0);
+    protocol.reset();
+}
+
+TEST_F(Preview, DraggingTheShownSelectionDragsItsColour) {
+    setUpPicture(8, 5, plane(kBlobs));
+    PinxoraStateRecord& s = gMyData->state;
+    s.foundColors[0].red = 128;
+    s.foundColors[0].green = 0;
+    s.foundColors[0].blue = 255;
+    s.currentTool = 0;
+    view->mouseDown(event(EventType::LeftMouseDown, viewPoint(0, 0)));
+    ASSERT_EQ(s.selectionShown, 1);
+    view->mouseDragged(event(EventType::LeftMouseDragged, viewPoint(2, 2)));
+    auto drag = tk::lastDrag();
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->source, view);
+    auto colour = drag->pasteboard.readColor();
+    ASSERT_TRUE(colour);
+    EXPECT_NEAR(colour->red, 0.5, 1e-6);
+    EXPECT_NEAR(colour->green, 1.0, 1e-6);
+    EXPECT_NEAR(colour->blue, 1 - 255 / 256.0, 1e-6);
+    EXPECT_EQ(std::max(drag->image.width(), drag->image.height()), 128);
+    EXPECT_TRUE(drag->slideBack);
+    // The selected blob (top left) shows in the drag colour, the rest is clear.
+    const tk::Color in = drag->image.pixel(10, 10), out = drag->image.pixel(100, 60);
+    EXPECT_NEAR(in.red, 0.5, 0.02);
+    EXPECT_NEAR(out.alpha, 0.0, 0.01);
 }
