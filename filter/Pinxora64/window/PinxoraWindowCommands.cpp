@@ -1,6 +1,7 @@
 // The reduction button, the state save and load sheets, and the hand-over to the preview
 // and to the output's OK and Cancel.
 #include "PinxoraControler.h"
+#include "window/PinxoraView.h"
 
 #include <common/ProtocolControler.h>
 #include <toolkit/Alerts.h>
@@ -77,13 +78,17 @@ void PinxoraControler::loadState() {
 // ---- hand-over to the preview and to the output
 
 std::unique_ptr<tk::View> PinxoraControler::makePreviewView(const tk::Rect& frame) {
-    // A plain view until the preview view lands.
-    auto view = std::make_unique<tk::View>(frame);
+    auto view = std::make_unique<PinxoraView>(frame);
     view->setOutlet("pinxoraView");
+    pinxoraView = view.get();
     return view;
 }
 
-void PinxoraControler::previewDidLoad() {}
+void PinxoraControler::previewDidLoad() {
+    if (!pinxoraView) return;
+    pinxoraView->setProxyScrollValues();
+    pinxoraView->initWithFrame(pinxoraView->frame());
+}
 
 void PinxoraControler::sendOk(tk::Control&) { okMenu(); }
 
