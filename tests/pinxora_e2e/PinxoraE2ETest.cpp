@@ -16,6 +16,7 @@
 #include "host/ColorServices.h"
 #include "host/Document.h"
 #include "host/Formats.h"
+#include "pinxora.h"
 
 using namespace host;
 using testutil::quote;
@@ -375,4 +376,35 @@ TEST(PinxoraExports, EachLayerOneColourOnBackground) {
     EXPECT_NEAR(img.hRes, 72.0, 0.01);
     // Its colours are the colourway's, which the colourway commands fill (their own issue);
     // until then the layers are drawn in the colourway's defaults.
+}
+
+// The about box: "OK" does nothing more, the other two buttons open the maker's site and
+// the partner page through the host.
+TEST(PinxoraEntry, AboutBoxButtonsBrowseTheirAddresses) {
+    NEED_PLUGHOST();
+    const struct {
+        std::string answer, browsed;
+    } cases[] = {{"OK", ""}, {kPinxoraMakerWebAddress, kPinxoraMakerWebAddress},
+                 {kPinxoraPartnerWebAddress, kPinxoraPartnerWebAddress}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto r = runHost(dir, "about Pinxora64 --play " +
+                                        quote(writeScript(dir, "about.play", "alert \"" + c.answer + "\"\n")));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+        EXPECT_EQ(count(r.output, "browse: "), c.browsed.empty() ? 0u : 1u) << r.output;
+        if (!c.browsed.empty()) EXPECT_NE(r.output.find("browse: " + c.browsed), std::string::npos) << r.output;
+        EXPECT_TRUE(std::regex_match(readText(dir / "home/Desktop/Pinxora.log"), std::regex(R"(Selector: 0 [0-9.]+\n)")));
+    }
+}
+
+// A host suite missing at start: the host hears -1 and no window opens.
+TEST(PinxoraEntry, MissingSuiteAtStartGivesMinusOne) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    saveDocument(stripes(ColorMode::RGB, 8), dir / "in.tif");
+    const auto r = runHost(dir, "--inject suite:host.descriptorregistry filter Pinxora64 " + quote(dir / "in.tif") +
+                                    " --play " + quote(writeScript(dir, "ok.play", "click Pinxora/okButton\n")));
+    EXPECT_EQ(r.exitCode, 3) << r.output;  // the window never opened
+    EXPECT_NE(r.output.find("result: -1\n"), std::string::npos) << r.output;
 }
