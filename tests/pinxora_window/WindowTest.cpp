@@ -6,6 +6,9 @@
 #include <toolkit/Application.h>
 #include <toolkit/ScriptedUser.h>
 
+// Fontconfig keeps its configuration until the process ends; that is not ours to release.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using namespace wfix;

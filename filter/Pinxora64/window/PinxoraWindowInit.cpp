@@ -57,7 +57,7 @@ void PinxoraControler::zeroInit() {
     const tk::Image logo = tk::Bundle(kPinxoraBundleId).imageResource("Vora Logo 2011", "bmp");
     const double frames[9][4] = {{5, 5, 140, 30},  {5, 40, 140, 15},  {5, 60, 140, 15},
                                  {5, 80, 140, 15}, {5, 75, 200, 300}, {255, 75, 140, 300},
-                                 {5, 5, logo.width(), logo.height()}, {70, 5, 250, 15}, {70, 20, 250, 15}};
+                                 {5, 5, logo.size().width, logo.size().height}, {70, 5, 250, 15}, {70, 20, 250, 15}};
     for (int i = 0; i < 9; ++i) {
         s.layoutItemFrames[i].x = frames[i][0];
         s.layoutItemFrames[i].y = frames[i][1];
