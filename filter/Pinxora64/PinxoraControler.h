@@ -258,6 +258,10 @@ public:
     // window closes (OK or Cancel), frees the map, its copy and any plane buffer.
     bool makeSelectionBuffers();
     void releaseSelectionBuffers();
+    // Binds the clear button, the range sliders and the range fields to their actions
+    // (razSelection:, setSlideRangeSelection:, setNumRangeSelection:); the preview does it
+    // when it is set up for the window, and doing it again changes nothing.
+    void bindSelectionControls();
 
     // Selection tools on the coverage plane of selectionColor. Points are picture
     // coordinates (x from the left, y from the top row); a pixel is addressed by truncation.

@@ -70,6 +70,14 @@ void PinxoraControler::releaseSelectionBuffers() {
     releaseSelectionPlane();
 }
 
+void PinxoraControler::bindSelectionControls() {
+    if (killSelection) killSelection->setAction("razSelection:", [this](tk::Control& c) { razSelection(&c); });
+    for (tk::Control* c : {static_cast<tk::Control*>(minSelector), static_cast<tk::Control*>(maxSelector)})
+        if (c) c->setAction("setSlideRangeSelection:", [this](tk::Control& s) { setSlideRangeSelection(&s); });
+    for (tk::Control* c : {static_cast<tk::Control*>(minRangeSelect), static_cast<tk::Control*>(maxRangeSelect)})
+        if (c) c->setAction("setNumRangeSelection:", [this](tk::Control& s) { setNumRangeSelection(&s); });
+}
+
 // Releases the operation's plane when it returns, whichever way.
 struct PlaneScope {
     std::function<void()> release;

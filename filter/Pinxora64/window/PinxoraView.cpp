@@ -67,6 +67,7 @@ void PinxoraView::setProxyScrollValues() {
     setFrame({0, 0, std::max(0.0, w * z), std::max(0.0, h * z)});
     if (auto* scroll = clipOf(*this) ? dynamic_cast<tk::ScrollView*>(clipOf(*this)->superview()) : nullptr)
         scroll->reflectScrolledClipView();
+    if (gPinxoraControler) gPinxoraControler->bindSelectionControls();
 }
 
 // ---- Cursors ----
