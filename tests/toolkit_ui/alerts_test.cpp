@@ -90,6 +90,12 @@ TEST_F(Prompts, AnAnswerForAButtonTheAlertLacksFails) {
   EXPECT_EQ(error, "answers.play:2: an alert (\"Delete?\") has no button 'Maybe' (buttons: Delete, Keep)");
 }
 
+TEST_F(Prompts, AnIndexBeyondTheButtonsFails) {
+  play([] { runAlert("Delete?", "", "Delete", "Keep"); }, "alert #123456789012");
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(error, "answers.play:2: an alert (\"Delete?\") has no button '#123456789012' (buttons: Delete, Keep)");
+}
+
 TEST_F(Prompts, AWindowCannotBeUsedWhileAnAlertWaits) {
   play([] { runAlert("Delete?", "", "Delete", "Keep"); }, "click Dlg/end");
   EXPECT_FALSE(finished);

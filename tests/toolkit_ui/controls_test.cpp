@@ -76,6 +76,8 @@ TEST_F(Controls, PopUpsAndSegmentsAreChosenByTitleOrIndex) {
   } cases[] = {
       {"choose Pinxora/renderingPop Composite", "c.play:1: Pinxora/renderingPop: item \"Composite\" is disabled"},
       {"choose Pinxora/renderingPop #5", "c.play:1: Pinxora/renderingPop: has no item #5 (3 items)"},
+      {"choose Pinxora/renderingPop #99999999999999",
+       "c.play:1: Pinxora/renderingPop: has no item #99999999999999 (3 items)"},
       {"choose Pinxora/segmentedControl M3", "c.play:1: Pinxora/segmentedControl: segment 3 is disabled"},
       {"choose Pinxora/renderingPop Sharp",
        "c.play:1: Pinxora/renderingPop: has no item \"Sharp\" (items: \"Nearest\", \"Dither\", \"Composite\")"},

@@ -127,3 +127,12 @@ TEST_F(Script, AScriptFileTakesRelativePathsFromItsOwnFolder) {
   EXPECT_FALSE(script::load(dir.filePath("none.play").toStdString(), &err));
   EXPECT_EQ(err, dir.filePath("none.play").toStdString() + ": cannot read the script");
 }
+
+TEST_F(Script, AnActionThatThrowsFailsItsLine) {
+  Window w("Throws", {0, 0, 100, 60});
+  auto* b = w.contentView()->add<Button>(Rect{10, 10, 60, 24}, "Go");
+  b->setAction("go:", [](Control&) { throw std::runtime_error("out of memory"); });
+  ASSERT_TRUE(script::queue("click Throws/go", nullptr, "x.play"));
+  EXPECT_EQ(runModalForWindow(w), ModalResponseAbort);
+  EXPECT_EQ(script::failure(), "x.play:1: the action failed: out of memory");
+}

@@ -492,7 +492,8 @@ Result answerLine(const Line& l, bool*) {
       const auto& b = pr->request.buttons;
       int idx = -1;
       if (isIndexWord(w[1])) {
-        idx = std::stoi(w[1].substr(1));
+        // A long run of digits is out of range too, not a number to overflow on.
+        idx = w[1].size() > 7 ? -2 : std::stoi(w[1].substr(1));
         if (idx >= int(b.size())) idx = -2;
       } else {
         for (size_t i = 0; i < b.size(); ++i)
@@ -579,11 +580,18 @@ void tick() {
       p.actionPending = true;  // the next line waits until this one's action has started
       QMetaObject::invokeMethod(
           qApp,
-          [fn = std::move(r.then), gen = p.generation] {
+          [fn = std::move(r.then), gen = p.generation, line = l] {
             // A script that was finished or reset meanwhile has no business running it.
             if (gen != P().generation) return;
             P().actionPending = false;
-            fn();
+            // Nothing may unwind into Qt's event loop: what the action throws fails the line.
+            try {
+              fn();
+            } catch (const std::exception& e) {
+              fail(line, std::string("the action failed: ") + e.what());
+            } catch (...) {
+              fail(line, "the action failed");
+            }
           },
           Qt::QueuedConnection);
       return;

@@ -53,8 +53,8 @@ bool scriptClick(View& v, std::function<void()>* act, std::string* err) {
 
 // "#N" picks by index, anything else by title.
 static int pickIndex(const std::string& item, const std::vector<std::string>& titles, std::string* err) {
-  if (item.size() > 1 && item[0] == '#') {
-    int i = std::atoi(item.c_str() + 1);
+  if (item.size() > 1 && item[0] == '#' && item.find_first_not_of("0123456789", 1) == std::string::npos) {
+    int i = item.size() > 7 ? -1 : std::atoi(item.c_str() + 1);
     if (i < 0 || i >= int(titles.size())) {
       *err = "has no item " + item + " (" + std::to_string(titles.size()) + " items)";
       return -1;
