@@ -189,6 +189,10 @@ public:
 
     // The reduction button: N colours from the field, with its undo step and refresh.
     void getNLabColors();
+    // The colour-count field's action: the next reduction computes new colours.
+    void inputNColors();
+    // Shows displayMode in the display-mode control and renders its picture.
+    void setDisplayControl();
 
     // Undo and redo of the main window; the buttons follow the undo manager's counters.
     void doUndo();

@@ -93,6 +93,7 @@ bool PinxoraControler::loadWindow() {
         colorsWanted = reduce->add<tk::TextField>(tk::Rect{62, 2, 50, 22}, "0");
         colorsWanted->setOutlet("colorsWanted");
         colorsWanted->onTextChange = [this](tk::TextField&) { doKey(); };
+        colorsWanted->setAction("inputNColors:", [this](tk::Control&) { inputNColors(); });
         colorCountStepper = reduce->add<tk::Stepper>(tk::Rect{114, 1, 18, 24});
         colorCountStepper->setOutlet("colorCountStepper");
         colorCountStepper->setMinValue(1);

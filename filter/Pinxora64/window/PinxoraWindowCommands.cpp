@@ -39,6 +39,16 @@ void PinxoraControler::getNLabColors() {
     restoreUI();
 }
 
+void PinxoraControler::inputNColors() {
+    if (gMyData) gMyData->state.colorsEditedFlag = 0;
+}
+
+void PinxoraControler::setDisplayControl() {
+    if (!gMyData) return;
+    if (segmentedControl) segmentedControl->setSelectedSegment(gMyData->state.displayMode);
+    displayModeChanged(segmentedControl);
+}
+
 void PinxoraControler::saveState() {
     if (!pinxoraWindow) return;
     auto panel = std::make_shared<tk::SavePanel>();
