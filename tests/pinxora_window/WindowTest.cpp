@@ -189,6 +189,13 @@ TEST_F(Window, ColourCountFieldArrowsAndPickedColour) {
     gMyData->state.colorsEditedFlag = 1;
     px->colorsWanted->onTextChange(*px->colorsWanted);
     EXPECT_EQ(int(state().colorsEditedFlag), 0);
+    // Showing the count of a hand-edited table is no keystroke: the edit stays.
+    gMyData->state.colorsEditedFlag = 1;
+    gMyData->state.colorTableCount = 7;
+    px->setColorField();
+    EXPECT_EQ(px->colorsWanted->stringValue(), "7");
+    EXPECT_EQ(int(px->ncolorsdesired), 7);
+    EXPECT_EQ(int(state().colorsEditedFlag), 1);
 
     gMyData->state.pickedColor.red = 255;
     gMyData->state.pickedColor.green = 0;
@@ -215,6 +222,18 @@ TEST_F(Window, ReductionButtonShowsTheResultAndOpensTheOutputs) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(plane(c).size(), 64u) << c;
     // Colourway 0 takes the found colours.
     EXPECT_EQ(int(state().variantColors.at(0, 0).red) >> 8, int(state().foundColors[0].red));
+
+    // Hand-edited colours are kept: the button decomposes them and shows the result.
+    gMyData->state.colorsEditedFlag = 1;
+    gMyData->state.colorTableCount = 3;
+    gMyData->state.foundColors[0].red = 1;
+    px->segmentedControl->performClick(0);
+    px->computeReduction->performClick();
+    EXPECT_EQ(int(state().colorCount), 3);
+    EXPECT_EQ(int(state().colorTableCount), 3);
+    EXPECT_EQ(int(state().foundColors[0].red), 1);
+    EXPECT_EQ(int(state().displayMode), 1);
+    EXPECT_EQ(px->colorsWanted->stringValue(), "4");
 
     // Counts beyond the table are held to 1 .. 40.
     for (const auto& [typed, n] : {std::pair{"0", 1}, std::pair{"-3", 1}, std::pair{"99", 40}}) {
