@@ -352,3 +352,24 @@ TEST_F(Preview, DraggingTheShownSelectionDragsItsColour) {
     EXPECT_NEAR(in.red, 0.5, 0.02);
     EXPECT_NEAR(out.alpha, 0.0, 0.01);
 }
+
+TEST_F(Preview, OverlayZoomedOutStillLiesOnTheSelectedPixels) {
+    // 16 x 8, the colour on the left half and a 4 x 4 block at the lower right.
+    std::vector<std::string> rows(8, std::string(8, '0') + std::string(8, '.'));
+    for (int y = 4; y < 8; ++y) rows[size_t(y)].replace(12, 4, "0000");
+    setUpPicture(16, 8, plane(rows), 0, false);
+    gMyData->zoomFactor = 0.5f;
+    view->setProxyScrollValues();
+    PinxoraControler::setCurrentPicture(new tk::Image(tk::Image::filled(16, 8, tk::Color::white())));
+    px->getSelection({0, 0});
+    const std::string png = (home / "half.png").string();
+    ASSERT_TRUE(view->writeSnapshotPNG(png));
+    tk::Image shot = tk::Image::fromFile(png);
+    ASSERT_EQ(shot.width(), 8);
+    ASSERT_EQ(shot.height(), 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool selected = x < 4 || (x >= 6 && y >= 2);
+            EXPECT_NEAR(shot.pixel(x, y).green, selected ? 0.5 : 1.0, 0.03) << x << "," << y;
+        }
+}

@@ -153,7 +153,7 @@ tk::Point PinxoraView::pictureCoordinates(tk::Point v) const {
     return {v.x / z, (bounds().height() - v.y) / z};
 }
 
-void PinxoraView::draw(tk::Context& ctx, const tk::Rect&) {
+void PinxoraView::draw(tk::Context& ctx, const tk::Rect& dirty) {
     if (!gMyData) return;
     switch (int(gMyData->state.displayMode)) {
     case 0: drawOriginal(ctx); break;
@@ -162,7 +162,7 @@ void PinxoraView::draw(tk::Context& ctx, const tk::Rect&) {
     case 3: drawOriginalInverseMask(ctx); break;
     default: break;
     }
-    if (gMyData->state.selectionShown) drawSelection(ctx);
+    if (gMyData->state.selectionShown) drawSelection(ctx, dirty);
 }
 
 void PinxoraView::drawReduced(tk::Context& ctx) {
@@ -181,23 +181,50 @@ void PinxoraView::drawOriginal(tk::Context& ctx) {
 void PinxoraView::drawOriginalMasked(tk::Context& ctx) { drawOriginal(ctx); }
 void PinxoraView::drawOriginalInverseMask(tk::Context& ctx) { drawOriginal(ctx); }
 
-// A half-transparent red veil where the map is 0, made anew at every draw.
-void PinxoraView::drawSelection(tk::Context& ctx) {
+// A half-transparent red veil where the map is 0, made anew at every draw. Only the picture
+// pixels under the part being redrawn are veiled, and below zoom 1 the map is sampled at the
+// resolution it is shown at: a whole 3508-pixel map would be made at every redisplay.
+void PinxoraView::drawSelection(tk::Context& ctx, const tk::Rect& dirty) {
     const uint8_t* map = gMyData ? gMyData->selectionMap.get() : nullptr;
     const int32_t w = workW(), h = workH();
     if (!map || w <= 0 || h <= 0) return;
+    const double z = usableZoom();
+    const double hb = bounds().height();
+    const tk::Rect part = dirty.intersected({0, 0, w * z, h * z});
+    if (part.isEmpty()) return;
+    const int32_t x0 = std::clamp(int32_t(std::floor(part.minX() / z)), 0, w);
+    const int32_t x1 = std::clamp(int32_t(std::ceil(part.maxX() / z)), 0, w);
+    const int32_t y0 = std::clamp(int32_t(std::floor((hb - part.maxY()) / z)), 0, h);
+    const int32_t y1 = std::clamp(int32_t(std::ceil((hb - part.minY()) / z)), 0, h);
+    const int32_t pw = x1 - x0, ph = y1 - y0;
+    if (pw <= 0 || ph <= 0) return;
+
+    tk::Image mask;
+    int32_t mw = pw, mh = ph;
+    if (z < 1) {
+        mw = std::max(1, int32_t(std::ceil(pw * z)));
+        mh = std::max(1, int32_t(std::ceil(ph * z)));
+        std::vector<uint8_t> sampled(size_t(mw) * size_t(mh));
+        for (int32_t my = 0; my < mh; ++my) {
+            const int32_t py = std::min(y0 + int32_t(my / z), y1 - 1);
+            const uint8_t* row = map + size_t(py) * size_t(w);
+            for (int32_t mx = 0; mx < mw; ++mx)
+                sampled[size_t(my) * size_t(mw) + size_t(mx)] = row[std::min(x0 + int32_t(mx / z), x1 - 1)];
+        }
+        mask = tk::Image::mask(sampled.data(), mw, mh, size_t(mw), 8, 8, true);
+    } else {
+        mask = tk::Image::mask(map + size_t(y0) * size_t(w) + size_t(x0), pw, ph, size_t(w), 8, 8, true);
+    }
+    if (mask.isNull()) return;
     tk::ColorSpace space = gPinxoraControler ? gPinxoraControler->documentColorSpace() : tk::ColorSpace::deviceRGB();
-    tk::BitmapContext veil(w, h, space);
+    tk::BitmapContext veil(mw, mh, space);
     if (!veil.isValid()) return;
     veil.setFillColor(tk::Color::rgb(1, 0, 0, 0.5));
     veil.setBlendMode(tk::BlendMode::Normal);
-    veil.fillRect({0, 0, double(w), double(h)});
-    tk::Image mask = tk::Image::mask(map, w, h, size_t(w), 8, 8, true);
-    if (mask.isNull()) return;
+    veil.fillRect({0, 0, double(mw), double(mh)});
     tk::Image masked = veil.makeImage().withMask(mask);
     if (masked.isNull()) return;
-    const tk::Rect f = frame();
-    ctx.drawImage({0, 0, f.width(), f.height()}, masked);
+    ctx.drawImage({x0 * z, hb - y1 * z, pw * z, ph * z}, masked);
 }
 
 // ---- Zoom ----

@@ -47,7 +47,8 @@ public:
     void drawReduced(tk::Context& ctx);
     void drawOriginalMasked(tk::Context& ctx);
     void drawOriginalInverseMask(tk::Context& ctx);
-    void drawSelection(tk::Context& ctx);
+    // The veil over the selected pixels under `dirty` (view coordinates).
+    void drawSelection(tk::Context& ctx, const tk::Rect& dirty);
 
     // Resizes to the current zoom and scrolls so that `centre` (view coordinates at the
     // previous zoom) comes to the middle of the visible area.
