@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(BenchImages, FastDecompositionMatchesScalarOnEveryDesign) {
+TEST(EngineBenchImages, FastDecompositionMatchesScalarOnEveryDesign) {
     const int w = benchimages::kSide, h = 6;
     for (int kind : {benchimages::Flat, benchimages::Photo, benchimages::Noisy}) {
         std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 255);

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-using fixture::Engine;
+using EngineFiles = fixture::Engine;
 
 namespace {
 
@@ -15,7 +15,7 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
     return d ? *d : std::vector<uint8_t>{};
 }
 
-TEST_F(Engine, PlaneFilesAreNamedByColourAndReadBackOnlyAtTheWorkingSize) {
+TEST_F(EngineFiles, PlaneFilesAreNamedByColourAndReadBackOnlyAtTheWorkingSize) {
     gMyData->workWidth = 4;
     gMyData->workHeight = 3;
     std::vector<uint8_t> plane(12);
@@ -57,7 +57,7 @@ void putRecord(std::vector<uint8_t>& file, int16_t space, std::array<double, 4> 
     file.insert(file.end(), r.begin(), r.end());
 }
 
-TEST_F(Engine, ChannelColoursAreScaledToTheHostsRangesAndReadOnlyAsFarAsTheFileGoes) {
+TEST_F(EngineFiles, ChannelColoursAreScaledToTheHostsRangesAndReadOnlyAsFarAsTheFileGoes) {
     std::vector<uint8_t> file;
     putRecord(file, 2, {0, 100, 100, 0}, 75);
     putRecord(file, 3, {50, 20, -30, 0}, 100);
@@ -89,7 +89,7 @@ TEST_F(Engine, ChannelColoursAreScaledToTheHostsRangesAndReadOnlyAsFarAsTheFileG
     record->documentInfo = nullptr;
 }
 
-TEST_F(Engine, PreferencesHoldTheRecordAndLoadWithCountsInRange) {
+TEST_F(EngineFiles, PreferencesHoldTheRecordAndLoadWithCountsInRange) {
     gMyData->state.recordMarker = 4001.0f;
     gMyData->state.swatchCount = 12;
     ASSERT_TRUE(px->savePrefs());
@@ -116,7 +116,7 @@ TEST_F(Engine, PreferencesHoldTheRecordAndLoadWithCountsInRange) {
     EXPECT_EQ(static_cast<float>(gMyData->state.recordMarker), 4001.0f);
 }
 
-TEST_F(Engine, StateFilesCarryTheRecordAndPlanesAndRefuseShortFiles) {
+TEST_F(EngineFiles, StateFilesCarryTheRecordAndPlanesAndRefuseShortFiles) {
     gMyData->workWidth = 100;
     gMyData->workHeight = 50;
     gMyData->state.colorCount = 3;

@@ -25,7 +25,7 @@ std::unique_ptr<PinxoraStateRecord> freshState() {
     return s;
 }
 
-TEST(Histogram, KnownImageGivesBinsMeansRatioAndExtreme) {
+TEST(EngineHistogram, KnownImageGivesBinsMeansRatioAndExtreme) {
     auto s = freshState();
     HistogramAccumulator acc;
     initColorMaps(*s, acc);
@@ -66,7 +66,7 @@ TEST(Histogram, KnownImageGivesBinsMeansRatioAndExtreme) {
     EXPECT_EQ(static_cast<double>(s->labHistogram[3].count), 0.0);
 }
 
-TEST(Histogram, OneColourOfAFullSizeScanKeepsItsExactMean) {
+TEST(EngineHistogram, OneColourOfAFullSizeScanKeepsItsExactMean) {
     // 3508 x 3508 pixels in one bin: single-precision sums would drift, the mean must not.
     auto s = freshState();
     HistogramAccumulator acc;
@@ -84,7 +84,7 @@ TEST(Histogram, OneColourOfAFullSizeScanKeepsItsExactMean) {
     EXPECT_EQ(static_cast<float>(e.ratio), 1.0f);
 }
 
-TEST(Histogram, EqualCountsKeepTheLowerPositionFirst) {
+TEST(EngineHistogram, EqualCountsKeepTheLowerPositionFirst) {
     auto s = freshState();
     for (int i : {10, 20, 30}) s->labHistogram[i].count = 5.0;
     s->labHistogram[20].lab[0] = 1.0f;
@@ -103,7 +103,7 @@ void setBin(PinxoraStateRecord& s, int pos, float L, float a, float b, double co
     e.ratio = 1.0f;
 }
 
-TEST(Reduction, MergesLighterTintsAlongTheWhiteRayOnly) {
+TEST(EngineReduction, MergesLighterTintsAlongTheWhiteRayOnly) {
     auto s = freshState();
     // A grey on the L axis, a lighter tint of it within reach, a far lighter tint beyond 147.22
     // of the merged mean, and a darker grey beyond it (never absorbed).
@@ -124,7 +124,7 @@ TEST(Reduction, MergesLighterTintsAlongTheWhiteRayOnly) {
     EXPECT_EQ(static_cast<double>(s->labHistogram[4].count), 0.0);
 }
 
-TEST(Reduction, FarthestFirstChoosesByLargestSmallestDistance) {
+TEST(EngineReduction, FarthestFirstChoosesByLargestSmallestDistance) {
     auto s = freshState();
     setBin(*s, 0, 100, 128, 128, 50);  // A
     setBin(*s, 1, 110, 128, 128, 40);  // close to A
@@ -176,7 +176,7 @@ std::vector<uint8_t> pixels(std::initializer_list<std::array<int, 3>> list) {
     return v;
 }
 
-TEST(Decomposition, PixelsOnAWhiteRay) {
+TEST(EngineDecomposition, PixelsOnAWhiteRay) {
     // Found colours: a blue-violet, an orange, a green. Pixels: white, the first colour, halfway
     // to it, darker than it along its ray, and the orange.
     const std::vector<FoundColorEntry> colors = {color(155, 105, 205), color(255, 155, 55), color(55, 155, 55)};
@@ -189,7 +189,7 @@ TEST(Decomposition, PixelsOnAWhiteRay) {
     }
 }
 
-TEST(Decomposition, BlackTextOnWhiteStaysBlack) {
+TEST(EngineDecomposition, BlackTextOnWhiteStaysBlack) {
     // White and black found colours: a black pixel belongs to black, a grey one half to black.
     const std::vector<FoundColorEntry> colors = {color(255, 255, 255), color(0, 0, 0)};
     const auto img = pixels({{0, 0, 0}, {255, 255, 255}, {128, 128, 128}});
@@ -202,7 +202,7 @@ TEST(Decomposition, BlackTextOnWhiteStaysBlack) {
     EXPECT_EQ(planes[0][2], 255);
 }
 
-TEST(Decomposition, ALoneColourTakesItsCoverageAlongItsRay) {
+TEST(EngineDecomposition, ALoneColourTakesItsCoverageAlongItsRay) {
     const std::vector<FoundColorEntry> colors = {color(55, 155, 255)};
     const auto img = pixels({{55, 155, 255}, {155, 205, 255}, {255, 255, 255}, {0, 0, 0}});
     const auto planes = decompose(colors, img, 4, 1, false);
@@ -278,7 +278,7 @@ TwoComponents referenceTwo(const std::vector<FoundColorEntry>& col, const float 
     return r;
 }
 
-TEST(Decomposition, FastPathsGiveTheReferenceBytes) {
+TEST(EngineDecomposition, FastPathsGiveTheReferenceBytes) {
     std::mt19937 rng(20261216);
     for (int n : {2, 3, 6, 12, 24, 40}) {
         std::vector<FoundColorEntry> colors;

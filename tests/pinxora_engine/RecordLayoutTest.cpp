@@ -18,7 +18,7 @@ uint64_t readLE(const unsigned char* p, int n) {
 uint32_t floatBits(float f) { uint32_t u; std::memcpy(&u, &f, 4); return u; }
 uint64_t doubleBits(double f) { uint64_t u; std::memcpy(&u, &f, 8); return u; }
 
-TEST(RecordLayout, KnownValuesLandAtDocumentedOffsets) {
+TEST(EngineRecord, KnownValuesLandAtDocumentedOffsets) {
     auto block = std::make_unique<PinxoraData>();
     std::memset(block.get(), 0, sizeof *block);
     PinxoraStateRecord& s = block->state;
@@ -115,7 +115,7 @@ TEST(RecordLayout, KnownValuesLandAtDocumentedOffsets) {
     EXPECT_EQ(copy->state.variantes[15].colorNames[39].raw(), "last");
 }
 
-TEST(RecordLayout, PascalSlotNeverReadsPastItsSlot) {
+TEST(EngineRecord, PascalSlotNeverReadsPastItsSlot) {
     PStr255 slot;
     std::memset(slot.bytes, 'x', sizeof slot.bytes);
     slot.bytes[0] = 255;

@@ -31,7 +31,7 @@ void setRendered(int v, int c, int r, int g, int b) {
     }
 }
 
-class Render : public Engine {
+class EngineRender : public Engine {
 protected:
     void SetUp() override {
         Engine::SetUp();
@@ -51,7 +51,7 @@ protected:
     const tk::Image* picture() const { return gMyData->currentPicture.get(); }
 };
 
-TEST_F(Render, FlatTakesTheNearestColoursRenderedColourPremultiplied) {
+TEST_F(EngineRender, FlatTakesTheNearestColoursRenderedColourPremultiplied) {
     gMyData->state.renderingMode = 0;
     px->colorizeAlphaLayerPict();
     ASSERT_NE(picture(), nullptr);
@@ -67,7 +67,7 @@ TEST_F(Render, FlatTakesTheNearestColoursRenderedColourPremultiplied) {
     EXPECT_EQ(at(small.get(), 1, 0), (Px{100, 0, 100, 255}));
 }
 
-TEST_F(Render, DitherSpreadsTheErrorToUnvisitedNeighbours) {
+TEST_F(EngineRender, DitherSpreadsTheErrorToUnvisitedNeighbours) {
     // 2 x 2 grey, two found colours black and white: the first pixel goes to white (error
     // -127/16 per sixteenth), its neighbours are pushed darker.
     uint8_t* img = gMyData->workImageRGBA.get();
@@ -90,7 +90,7 @@ TEST_F(Render, DitherSpreadsTheErrorToUnvisitedNeighbours) {
     EXPECT_EQ(at(picture(), 1, 1)[0], 255);
 }
 
-TEST_F(Render, CompositeDrawsVisibleColoursThroughTheirPlanesOverWhite) {
+TEST_F(EngineRender, CompositeDrawsVisibleColoursThroughTheirPlanesOverWhite) {
     const uint8_t p0[3] = {0, 255, 255}, p1[3] = {255, 127, 255}, p2[3] = {255, 255, 255};
     px->saveAlphaChannel(0, p0, 3);
     px->saveAlphaChannel(1, p1, 3);
@@ -124,7 +124,7 @@ TEST_F(Render, CompositeDrawsVisibleColoursThroughTheirPlanesOverWhite) {
     EXPECT_EQ(at(picture(), 2, 0)[3], 0);
 }
 
-TEST_F(Render, MultichannelColoursMultiplyFromTheFirstTranslucentOne) {
+TEST_F(EngineRender, MultichannelColoursMultiplyFromTheFirstTranslucentOne) {
     gMyData->state.sourceKind = 1;
     const uint8_t full[3] = {0, 0, 255};
     for (int c = 0; c < 3; ++c) px->saveAlphaChannel(static_cast<int16_t>(c), full, 3);
@@ -139,7 +139,7 @@ TEST_F(Render, MultichannelColoursMultiplyFromTheFirstTranslucentOne) {
     EXPECT_LE(p[2], 1);
 }
 
-TEST_F(Render, DecompositionWithoutMemoryForEveryPlaneSaysSoAndKeepsThePlanes) {
+TEST_F(EngineRender, DecompositionWithoutMemoryForEveryPlaneSaysSoAndKeepsThePlanes) {
     const uint8_t old[3] = {1, 2, 3};
     px->saveAlphaChannel(0, old, 3);
     std::vector<AlertRequest> alerts;
@@ -156,7 +156,7 @@ TEST_F(Render, DecompositionWithoutMemoryForEveryPlaneSaysSoAndKeepsThePlanes) {
     px->disposeBuffer(&plane);
 }
 
-TEST_F(Render, EmptyWorkingSizeRendersNothingAndCrashesNothing) {
+TEST_F(EngineRender, EmptyWorkingSizeRendersNothingAndCrashesNothing) {
     px->releaseWorkImages();
     gMyData->workWidth = 0;
     gMyData->workHeight = 0;
@@ -172,7 +172,7 @@ TEST_F(Render, EmptyWorkingSizeRendersNothingAndCrashesNothing) {
     EXPECT_EQ(picture(), nullptr);
 }
 
-TEST_F(Render, ReductionOfAConstructedDesignGivesItsColoursAndPlanes) {
+TEST_F(EngineRender, ReductionOfAConstructedDesignGivesItsColoursAndPlanes) {
     // 8 x 4: left half red, right half a blue, one white column; Lab = the RGB bytes here.
     px->releaseWorkImages();
     uint8_t* img = makeWorkImage(8, 4);

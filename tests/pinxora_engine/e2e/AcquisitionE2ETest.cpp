@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using host::ColorMode;
 using host::Document;
 
-class Host : public ::testing::Test {
+class EngineHost : public ::testing::Test {
 protected:
     void SetUp() override {
         home = fs::temp_directory_path() /
@@ -113,7 +113,7 @@ Document rgbDoc(int w, int h, const std::function<std::array<int, 3>(int, int)>&
     return d;
 }
 
-TEST_F(Host, OneLayerPngGivesWorkImagesAndItsLabHistogram) {
+TEST_F(EngineHost, OneLayerPngGivesWorkImagesAndItsLabHistogram) {
     // 4 x 2: four white, three red, one blue.
     open(throughFile(rgbDoc(4, 2, [](int x, int y) -> std::array<int, 3> {
         if (y == 0) return {255, 255, 255};
@@ -166,7 +166,7 @@ TEST_F(Host, OneLayerPngGivesWorkImagesAndItsLabHistogram) {
     EXPECT_NEAR(pic.pixel(3, 1).blue, 220 / 255.0, 0.01);
 }
 
-TEST_F(Host, WorkingSizeAndSampling) {
+TEST_F(EngineHost, WorkingSizeAndSampling) {
     struct Case { int w, h, ww, wh; float step; };
     for (const Case c : {Case{3508, 2000, 3508, 2000, 1.0f}, Case{3509, 2000, 3508, 1999, 3509.0f / 3508.0f},
                          Case{7016, 5000, 3508, 2500, 2.0f}, Case{100, 9000, 38, 3508, 0}}) {
@@ -191,7 +191,7 @@ TEST_F(Host, WorkingSizeAndSampling) {
     for (int y : {0, 1, 7, 2499}) EXPECT_EQ(rgba(0, y)[1], (y == 0 ? 0 : 2 * y - 1) % 241) << y;
 }
 
-TEST_F(Host, DeepSamplesComeToEightBits) {
+TEST_F(EngineHost, DeepSamplesComeToEightBits) {
     // A real 16-bit TIFF: every work sample is the host sample x 10 / 1285.
     Document deep = host::loadDocument(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/tests/data/pinxora_engine/video-001-16bit.tiff");
     ASSERT_EQ(deep.depth, 16);
@@ -222,7 +222,7 @@ TEST_F(Host, DeepSamplesComeToEightBits) {
     EXPECT_EQ(rgba(0, 0)[1], 127);
 }
 
-TEST_F(Host, SelectionBoundsAndAlphaByMode) {
+TEST_F(EngineHost, SelectionBoundsAndAlphaByMode) {
     Document d = rgbDoc(20, 10, [](int x, int y) -> std::array<int, 3> { return {x * 10, y * 20, 7}; });
     d.selectRect(5, 2, 6, 4);
     open(d);
@@ -270,7 +270,7 @@ Document layered() {
     return d;
 }
 
-TEST_F(Host, SeveralLayersAskWhatToDoWithTheExactTexts) {
+TEST_F(EngineHost, SeveralLayersAskWhatToDoWithTheExactTexts) {
     struct Case { int answer; int kind; };
     for (const Case c : {Case{1, 2}, Case{0, 4}, Case{-1, 3}}) {
         open(throughFile(layered(), ".ora"));
@@ -318,7 +318,7 @@ TEST_F(Host, SeveralLayersAskWhatToDoWithTheExactTexts) {
     EXPECT_EQ(static_cast<int>(gMyData->state.sourceKind), 2);
 }
 
-TEST_F(Host, BlendKeysOfTheComposite) {
+TEST_F(EngineHost, BlendKeysOfTheComposite) {
     struct Case { const char* key; std::array<int, 4> want; int tolerance; };
     const Case cases[] = {
         {"Nrml", {30, 180, 40, 255}, 0},
@@ -351,7 +351,7 @@ TEST_F(Host, BlendKeysOfTheComposite) {
     EXPECT_EQ(rgba(0, 0)[3], 255);
 }
 
-TEST_F(Host, EachLayerOneColourKeepsHiddenLayersInPlace) {
+TEST_F(EngineHost, EachLayerOneColourKeepsHiddenLayersInPlace) {
     Document d = layered();
     d.layers[1].visible = false;
     d.layers[2].transparency->fill(0.0);  // covers nothing
@@ -374,7 +374,7 @@ TEST_F(Host, EachLayerOneColourKeepsHiddenLayersInPlace) {
     EXPECT_EQ(*tk::readFile(workPath("com_VlxPnxLayer_2.bld")), (std::vector<uint8_t>{255, 255}));
 }
 
-TEST_F(Host, MultichannelChannelsBecomePlanes) {
+TEST_F(EngineHost, MultichannelChannelsBecomePlanes) {
     Document d = Document::make(3, 1, ColorMode::Multichannel, 8, false, 2);
     d.layers[0].color[0].row(0)[0] = 0;  // full ink
     d.layers[0].color[0].row(0)[1] = 128;
@@ -391,7 +391,7 @@ TEST_F(Host, MultichannelChannelsBecomePlanes) {
     EXPECT_EQ(gMyData->workImageRGBA.get(), nullptr);
 }
 
-TEST_F(Host, MoreThanFortyChannelsStopAtForty) {
+TEST_F(EngineHost, MoreThanFortyChannelsStopAtForty) {
     Document d = Document::make(2, 1, ColorMode::Multichannel, 8, false, 42);
     for (int c = 0; c < 42; ++c) d.layers[0].color[c].row(0)[0] = static_cast<uint8_t>(c);
     open(throughFile(d, ".tiff"));
@@ -402,7 +402,7 @@ TEST_F(Host, MoreThanFortyChannelsStopAtForty) {
     EXPECT_FALSE(fs::exists(workPath("com_VlxPnxLayer_40.bld")));
 }
 
-TEST_F(Host, AFailedReadReleasesWhatItTookAndSaysSo) {
+TEST_F(EngineHost, AFailedReadReleasesWhatItTookAndSaysSo) {
     open(throughFile(rgbDoc(8, 8, [](int, int) -> std::array<int, 3> { return {1, 2, 3}; }), ".png"));
     session->faults.bufferFailAt = 1;  // the Lab work image cannot be had
     px->MakeProxy();
