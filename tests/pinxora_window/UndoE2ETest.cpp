@@ -33,7 +33,11 @@ std::vector<uint8_t> runAndSave(const TempDir& dir, const std::string& name, con
     const std::string script = dir / (name + ".play");
     std::ofstream(script) << lines << "choose Pinxora/okPop \"Colorize Design\"\nclick Pinxora/okButton\n";
     const std::string out = dir / (name + ".png");
-    const auto r = testutil::run(quote(plughost()) + " --home " + quote(dir / ("home-" + name)) + " --offscreen --plugins " +
+    // Fontconfig keeps its configuration until the process ends; a sanitizer build of the host
+    // is not to count that as the module's leak.
+    const std::string suppressions = dir / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+    const auto r = testutil::run("LSAN_OPTIONS=suppressions=" + quote(suppressions) + " " + quote(plughost()) + " --home " + quote(dir / ("home-" + name)) + " --offscreen --plugins " +
                                  quote(pluginDir()) + " filter Pinxora64 " + quote(dir / "doc.png") + " --play " +
                                  quote(script) + " --save " + quote(out));
     EXPECT_EQ(r.exitCode, 0) << r.output;
