@@ -408,3 +408,31 @@ TEST(PinxoraEntry, MissingSuiteAtStartGivesMinusOne) {
     EXPECT_EQ(r.exitCode, 3) << r.output;  // the window never opened
     EXPECT_NE(r.output.find("result: -1\n"), std::string::npos) << r.output;
 }
+
+// A layer with transparency (four planes): the fourth plane receives the work image's
+// coverage, so the layer keeps its transparency.
+TEST(PinxoraEntry, TransparencyOfTheLayerIsKept) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    Document in = stripes(ColorMode::RGB, 8);
+    Layer& l = in.layers[0];
+    l.transparency = Channel(kW, kH, 8, 1.0);
+    for (int y = 0; y < kH / 2; ++y)
+        for (int x = 0; x < kW; ++x) l.transparency->set(x, y, 0.0);
+    saveDocument(in, dir / "in.png");
+    const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "in.png") + " --play " +
+                                    quote(writeScript(dir, "ok.play", reduceAndOk(3, "Colorize Design"))) + " --save " +
+                                    quote(dir / "out.png"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    const Document out = loadDocument(dir / "out.png");
+    ASSERT_TRUE(out.layers[0].transparency);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            ASSERT_EQ(out.layers[0].transparency->get(x, y), y < kH / 2 ? 0.0 : 1.0) << x << "," << y;
+            if (y >= kH / 2) {
+                const auto want = stripeColor(ColorMode::RGB, std::min(2, x * 3 / kW));
+                for (int k = 0; k < 3; ++k) ASSERT_NEAR(out.layers[0].color[k].get(x, y), want[k], 4.0 / 255) << x << "," << y;
+            }
+        }
+}
