@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+// Fontconfig keeps its configuration until the process ends; that is not ours to release.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 using preview::Preview;
 using tk::EventType;
 
