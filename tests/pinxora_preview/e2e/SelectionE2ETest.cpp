@@ -130,3 +130,35 @@ TEST(PreviewSelection, ClicksAndDragsVeilTheSelectedPixels) {
     };
     EXPECT_TRUE(holds(redInRect) || holds(blueInRect)) << rect.size() << " pixels veiled";
 }
+
+// The pipette on the unreduced picture adds a colour the reduction did not find, and the
+// colour-count field shows the new count; a colour already found adds nothing.
+TEST(PreviewPipette, PickingANewColourAddsItToTheFoundColours) {
+    if (!fs::exists(plughost()) || !fs::exists(pluginDir() + "/Pinxora64.so")) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    Document d = design();
+    for (int y = 12; y <= 15; ++y)
+        for (int x = 25; x <= 28; ++x) {
+            d.layers[0].color[0].set(x, y, 40 / 255.0);
+            d.layers[0].color[1].set(x, y, 190 / 255.0);
+            d.layers[0].color[2].set(x, y, 60 / 255.0);
+        }
+    saveDocument(d, dir / "design.png");
+    const std::string script =
+        "type Pinxora/colorsWanted 2\n"
+        "click Pinxora/computeReduction\n"
+        "expect Pinxora/colorsWanted 2\n"
+        "choose Pinxora/segmentedControl #0\n"
+        "choose Pinxora/toolSegmentControl #1\n"
+        "mouse Pinxora/pinxoraView down " + at(26, 13) + "\nmouse Pinxora/pinxoraView up " + at(26, 13) + "\n"
+        "expect Pinxora/colorsWanted 3\n"
+        "mouse Pinxora/pinxoraView down " + at(27, 14) + "\nmouse Pinxora/pinxoraView up " + at(27, 14) + "\n"
+        "expect Pinxora/colorsWanted 3\n"
+        "click Pinxora/cancelButton\n";
+    std::ofstream(dir / "pick.play") << script;
+    const auto r = testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
+                                 quote(pluginDir()) + " filter Pinxora64 " + quote(dir / "design.png") + " --play " +
+                                 quote(dir / "pick.play"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: -128"), std::string::npos) << r.output;
+}
