@@ -162,3 +162,39 @@ TEST(PreviewPipette, PickingANewColourAddsItToTheFoundColours) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("result: -128"), std::string::npos) << r.output;
 }
+
+// Option with the select tool shows the range controls; the sliders select every pixel whose
+// coverage of the active colour lies in the range, and keep the maximum above the minimum.
+TEST(PreviewSelection, RangeSlidersSelectByCoverage) {
+    if (!fs::exists(plughost()) || !fs::exists(pluginDir() + "/Pinxora64.so")) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    saveDocument(design(), dir / "design.png");
+    const std::string shot = dir / "range";
+    const std::string script =
+        "type Pinxora/colorsWanted 2\n"
+        "click Pinxora/computeReduction\n"
+        "choose Pinxora/segmentedControl #1\n"
+        "snapshot Pinxora/pinxoraView " + shot + "0.png\n"
+        "hold option\nchoose Pinxora/toolSegmentControl #0\nhold none\n"
+        "set Pinxora/minSelector 0\n"
+        "set Pinxora/maxSelector 40\n"
+        "expect Pinxora/maxRangeSelect 40\n"
+        "snapshot Pinxora/pinxoraView " + shot + "1.png\n"
+        "set Pinxora/minSelector 60\n"
+        "set Pinxora/maxSelector 40\n"
+        "expect Pinxora/minRangeSelect 60\n"
+        "expect Pinxora/maxRangeSelect 60\n"
+        "click Pinxora/killSelection\n"
+        "snapshot Pinxora/pinxoraView " + shot + "2.png\n"
+        "click Pinxora/cancelButton\n";
+    std::ofstream(dir / "range.play") << script;
+    const auto r = testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
+                                 quote(pluginDir()) + " filter Pinxora64 " + quote(dir / "design.png") + " --play " +
+                                 quote(dir / "range.play"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const Document plain = loadDocument(shot + "0.png");
+    const auto one = veiled(plain, loadDocument(shot + "1.png"));
+    const auto red = where(isRed), blue = where([](int x, int y) { return !isRed(x, y); });
+    EXPECT_TRUE(one == red || one == blue) << one.size() << " pixels: 0..40 % is the active colour's own pixels";
+    EXPECT_TRUE(veiled(plain, loadDocument(shot + "2.png")).empty()) << "cleared";
+}
