@@ -81,6 +81,28 @@ void resetTearDown() { gTornDown = false; }
 
 void logLine(const std::string& text) { logMessage(text); }
 
+namespace {
+std::string gGuardedFailure;
+}
+
+void guarded(const std::string& what, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    gGuardedFailure = e.what();
+    logLine(what + " failed: " + gGuardedFailure);
+  } catch (...) {
+    gGuardedFailure = "an unknown exception";
+    logLine(what + " failed: " + gGuardedFailure);
+  }
+}
+
+std::string takeGuardedFailure() {
+  std::string s;
+  s.swap(gGuardedFailure);
+  return s;
+}
+
 }  // namespace detail
 
 bool loadApplication() {

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "ui/ControlsInternal.h"
+#include "ui/UiInternal.h"
 #include "ui/NativeWidgets.h"
 
 namespace tk {
@@ -102,7 +103,8 @@ const std::string& Control::actionName() const { return d_->actionName; }
 void Control::sendAction() {
   if (!isEnabled() || !d_->action) return;
   Action a = d_->action;  // the action may replace itself
-  a(*this);
+  detail::guarded("action " + (d_->actionName.empty() ? std::string("of ") + outlet() : d_->actionName),
+                  [&] { a(*this); });
 }
 bool Control::isEnabled() const { return impl().widget ? impl().widget->isEnabled() : true; }
 void Control::setEnabled(bool on) {
@@ -275,7 +277,7 @@ class LineEdit : public Forwarding<QLineEdit> {
 void Control::Data::endEditing(TextField& f) {
   if (!editing) return;
   editing = false;
-  f.textDidEndEditing();
+  detail::guarded("end of editing", [&] { f.textDidEndEditing(); });
   if (actionOnEndEditing) f.sendAction();
 }
 
@@ -288,11 +290,13 @@ TextField::TextField(const Rect& frame, const std::string& text)
   e->field = this;
   e->setText(QString::fromStdString(text));
   QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString&) {
-    if (!data().editing) {
-      data().editing = true;
-      textDidBeginEditing();
-    }
-    textDidChange();
+    detail::guarded("editing", [this] {
+      if (!data().editing) {
+        data().editing = true;
+        textDidBeginEditing();
+      }
+      textDidChange();
+    });
   });
   QObject::connect(e, &QLineEdit::returnPressed, e, [this] {
     if (!data().editing) {

@@ -585,13 +585,10 @@ void tick() {
             if (gen != P().generation) return;
             P().actionPending = false;
             // Nothing may unwind into Qt's event loop: what the action throws fails the line.
-            try {
-              fn();
-            } catch (const std::exception& e) {
-              fail(line, std::string("the action failed: ") + e.what());
-            } catch (...) {
-              fail(line, "the action failed");
-            }
+            detail::takeGuardedFailure();
+            detail::guarded("line " + std::to_string(line.number), fn);
+            std::string err = detail::takeGuardedFailure();
+            if (!err.empty()) fail(line, "the action failed: " + err);
           },
           Qt::QueuedConnection);
       return;

@@ -84,7 +84,7 @@ void Timer::fire() {
   }
   if (d_->callback) {
     Callback cb = d_->callback;
-    cb(*this);
+    detail::guarded("timer", [&] { cb(*this); });
   }
   if (!d_->valid) scheduledTimers().erase(keep);
 }

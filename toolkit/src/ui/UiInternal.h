@@ -147,6 +147,12 @@ void wakeTrackingLoops();
 // Alerts, panels and picks answered by the script. Implemented by the script player.
 struct Prompt;
 
+// Runs plug-in code called from Qt (actions, editing hooks, timers) so that nothing it
+// throws unwinds through Qt: the failure is logged and kept for takeGuardedFailure().
+void guarded(const std::string& what, const std::function<void()>& fn);
+// The message of the last guarded failure since the previous call, or empty.
+std::string takeGuardedFailure();
+
 // System log line of the UI core (goes to the toolkit's log when it exists).
 void logLine(const std::string& text);
 
