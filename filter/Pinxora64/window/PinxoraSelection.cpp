@@ -279,7 +279,7 @@ void PinxoraControler::addSquareSelection(tk::Point a, tk::Point b) {
     uint8_t* map = selectionMap();
     if (!map) return;
     const int32_t w = mapWidth();
-    const int32_t x0 = pixelOf(a.x), y0 = pixelOf(a.y);
+    const int32_t x0 = std::max(0, pixelOf(a.x)), y0 = std::max(0, pixelOf(a.y));
     for (int32_t y = y0; y <= b.y && y < mapHeight(); ++y)
         for (int32_t x = x0; x <= b.x && x < w; ++x) {
             const size_t i = size_t(y) * size_t(w) + size_t(x);
@@ -293,7 +293,7 @@ void PinxoraControler::minusSquareSelection(tk::Point a, tk::Point b) {
     uint8_t* map = selectionMap();
     if (!map) return;
     const int32_t w = mapWidth();
-    const int32_t x0 = pixelOf(a.x), y0 = pixelOf(a.y);
+    const int32_t x0 = std::max(0, pixelOf(a.x)), y0 = std::max(0, pixelOf(a.y));
     for (int32_t y = y0; y <= b.y && y < mapHeight(); ++y)
         for (int32_t x = x0; x <= b.x && x < w; ++x) map[size_t(y) * size_t(w) + size_t(x)] = 255;
 }
