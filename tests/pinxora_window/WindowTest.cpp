@@ -288,3 +288,19 @@ TEST_F(Window, StateSheetsSaveAndLoadTheRecordAndPlanes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace wfix;
+
+TEST_F(Window, ClosingTheWindowIsCancel) {
+    open(fourBlocks());
+    reduceTo(3);
+    gMyData->state.outcomeWord = 1;
+    px->pinxoraWindow->performClose();
+    EXPECT_EQ(int(state().outcomeWord), 0);
+    EXPECT_EQ(int(state().outputIndex), -1);
+    EXPECT_EQ(gMyData->workImageRGBA.get(), nullptr);
+}
+
+}  // namespace
