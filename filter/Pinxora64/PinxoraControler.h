@@ -249,7 +249,10 @@ public:
     tk::Stepper* seachStep = nullptr;
     tk::TextField* foundInfo = nullptr;
     tk::TextField* swatchName = nullptr;
-    tk::TextField* popInfoField = nullptr;
+    tk::TextField* popInfoField = nullptr;  // the note text inside myPopover
+    // The colour-note popover (window "PinxoraNote"), made with the window.
+    tk::Popover* myPopover() const { return popover_.get(); }
+    void setMyPopover(std::shared_ptr<tk::Popover> popover) { popover_ = std::move(popover); }
 
     // The colour count of the arrows; flecheOfColor shows it in the colour-count field.
     int16_t ncolorsdesired = 0;
@@ -333,6 +336,7 @@ protected:
 
     // ---- Main window: initialiser, outlets, state and commands, undo ----
     std::shared_ptr<tk::Window> mainWindow_;  // shared_ptr: deleted where tk::Window is complete
+    std::shared_ptr<tk::Popover> popover_;
     // Makes the preview's document view (pinxoraView when the preview exists).
     std::unique_ptr<tk::View> makePreviewView(const tk::Rect& frame);
     void sendOk(tk::Control& sender);

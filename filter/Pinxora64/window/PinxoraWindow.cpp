@@ -178,6 +178,13 @@ bool PinxoraControler::loadWindow() {
         okButton->setOutlet("okButton");
         okButton->setAction("okMenu:", [this](tk::Control& sender) { sendOk(sender); });
 
+        // The colour-note popover: the note of a colour, shown beside it.
+        auto note = std::make_shared<tk::Popover>("PinxoraNote", tk::Size{260, 84});
+        note->contentView()->setFlipped(true);
+        popInfoField = note->contentView()->add<tk::TextField>(tk::Rect{8, 8, 244, 68});
+        popInfoField->setOutlet("popInfoField");
+        popover_ = note;
+
         // The close button is Cancel: the run must end through the output's path.
         window->shouldClose = [this] {
             if (cancelButton) cancelButton->performClick();
