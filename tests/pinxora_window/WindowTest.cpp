@@ -109,6 +109,7 @@ TEST_F(Window, EachSourceKindOpensWithItsControlsAndOutputs) {
                             static_cast<tk::View*>(px->colorChooser)})
             EXPECT_EQ(v->isHidden(), !c.reductionControls);
         EXPECT_EQ(px->renderingPop->isEnabled(), c.reductionControls);
+        EXPECT_EQ(px->okPop->isEnabled(), !c.reductionControls);  // planes from the source itself
         if (!c.reductionControls) {
             EXPECT_EQ(int(state().renderingMode), 2);
             EXPECT_FALSE(px->toolSegmentControl->isEnabled(0));
@@ -208,6 +209,8 @@ TEST_F(Window, ColourCountFieldArrowsAndPickedColour) {
 TEST_F(Window, ReductionButtonShowsTheResultAndOpensTheOutputs) {
     open(fourBlocks());
     EXPECT_EQ(px->undoButton->isEnabled(), false);
+    EXPECT_FALSE(px->okPop->isEnabled());  // nothing to put out before the first reduction
+    EXPECT_FALSE(px->segmentedControl->isEnabled(1));
     reduceTo(4);
     EXPECT_EQ(int(state().colorCount), 4);
     EXPECT_EQ(int(state().colorTableCount), 4);

@@ -207,6 +207,9 @@ void PinxoraControler::init() {
     s.displayMode = 0;
     if (segmentedControl) segmentedControl->setSelectedSegment(0);
     displayModeChanged(segmentedControl);
+    // A design read as one picture has no result before its first reduction: the result
+    // and the outputs open with it. Layers and channels come with their planes.
+    if (s.sourceKind == 2 || s.sourceKind == 4) enableDisableOutput(false);
     disableUndo();
     disableRedo();
     s.colorsEditedFlag = 0;
