@@ -347,10 +347,6 @@ protected:
     // Undo and redo of the planes around a restore of the block.
     void planesBeforeRestore();
     void planesAfterRestore();
-    // The selection map (every byte 255: nothing selected) and its saved copy, both of the
-    // working size; false (neither kept) when the host has not the memory for both.
-    bool allocateSelectionBuffers();
-    void freeSelectionBuffers();
     int undoStackBefore_ = 0, redoStackBefore_ = 0;
     int16_t stepBefore_ = 0;
     struct LivePointers {

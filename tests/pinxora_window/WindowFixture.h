@@ -31,7 +31,6 @@ namespace fs = std::filesystem;
 
 // The window's buffers are released where the run ends; tests end runs without a modal loop.
 struct Controler : PinxoraControler {
-    using PinxoraControler::freeSelectionBuffers;
     using PinxoraControler::protocol_;
 };
 
@@ -96,7 +95,7 @@ protected:
     void close() {
         if (!px) return;
         PinxoraControler::setCurrentPicture(nullptr);
-        px->freeSelectionBuffers();
+        px->releaseSelectionBuffers();
         px->releaseWorkImages();
         px.reset();
         run.reset();

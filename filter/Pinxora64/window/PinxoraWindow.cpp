@@ -202,6 +202,6 @@ int PinxoraControler::showWindow() {
     int code = tk::runModalForWindow(*pinxoraWindow);
     pinxoraWindow->orderOut();
     // OK and Cancel have used the selection by now; nothing of it outlives the window.
-    freeSelectionBuffers();
+    releaseSelectionBuffers();
     return code;
 }

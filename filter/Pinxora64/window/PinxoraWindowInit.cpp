@@ -132,33 +132,6 @@ void PinxoraControler::setInterfaceControls() {
     if (noMix) noMix->setHidden(true);
 }
 
-bool PinxoraControler::allocateSelectionBuffers() {
-    freeSelectionBuffers();
-    if (!gMyData || gMyData->workWidth <= 0 || gMyData->workHeight <= 0) return false;
-    const size_t n = size_t(int32_t(gMyData->workWidth)) * size_t(int32_t(gMyData->workHeight));
-    uint8_t* map = newBuffer(n);
-    uint8_t* temp = newBuffer(n);
-    if (!map || !temp) {
-        disposeBuffer(&map);
-        disposeBuffer(&temp);
-        return false;
-    }
-    std::memset(map, 255, n);
-    std::memset(temp, 255, n);
-    gMyData->selectionMap = map;
-    selectionTempBuffer = temp;
-    return true;
-}
-
-void PinxoraControler::freeSelectionBuffers() {
-    if (gMyData) {
-        uint8_t* map = gMyData->selectionMap.get();
-        disposeBuffer(&map);
-        gMyData->selectionMap = nullptr;
-    }
-    disposeBuffer(&selectionTempBuffer);
-}
-
 void PinxoraControler::init() {
     tk::loadApplication();
     gPinxoraControler = this;
@@ -180,9 +153,9 @@ void PinxoraControler::init() {
     s.selectionShown = 0;
     initInterface();
 
-    // The selection map (255: nothing selected) and its saved copy; without both the
+    // The selection map (255: nothing selected) and its saved copy; without the map the
     // selection tool stays off.
-    if (!allocateSelectionBuffers()) {
+    if (!makeSelectionBuffers()) {
         if (toolSegmentControl) toolSegmentControl->setEnabled(0, false);
     }
     for (tk::View* v : {static_cast<tk::View*>(maxRangeSelect), static_cast<tk::View*>(maxSelector),
