@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -105,23 +106,53 @@ void setBin(PinxoraStateRecord& s, int pos, float L, float a, float b, double co
 
 TEST(EngineReduction, MergesLighterTintsAlongTheWhiteRayOnly) {
     auto s = freshState();
-    // A grey on the L axis, a lighter tint of it within reach, a far lighter tint beyond 147.22
-    // of the merged mean, and a darker grey beyond it (never absorbed).
+    // A grey on the L axis, a small lighter tint of it within reach, a tint beyond 147.22 of it,
+    // a darker grey beyond it (never absorbed), a lighter grey too populous to be a tint, and a
+    // tint of the light grey within reach of the merged one but not of the dark grey itself.
     setBin(*s, 0, 55.0f, 128.0f, 128.0f, 100);   // white + (-200, 0, 0)
     setBin(*s, 1, 175.0f, 128.0f, 128.0f, 10);   // tint at 120 from bin 0
-    setBin(*s, 2, 235.0f, 128.0f, 128.0f, 7);    // tint at 169 from the merged mean
+    setBin(*s, 2, 235.0f, 128.0f, 128.0f, 7);    // tint at 180 from bin 0
     setBin(*s, 3, 25.0f, 128.0f, 128.0f, 5);     // darker than bin 0
     setBin(*s, 4, 200.0f, 200.0f, 128.0f, 3);    // off the ray
+    setBin(*s, 5, 150.0f, 128.0f, 128.0f, 60);   // a flat grey of its own
     flattenXYZ(*s, echoConvert);
     EXPECT_EQ(static_cast<int>(s->colorCount), 4);
+    // The kept grey gains the tint's pixels but keeps its own colour.
     EXPECT_EQ(static_cast<double>(s->labHistogram[0].count), 110.0);
-    const float mean = static_cast<float>((55.0 * 100 + 175.0 * 10) / 110);
-    EXPECT_EQ(static_cast<float>(s->labHistogram[0].lab[0]), mean);
-    EXPECT_EQ(static_cast<float>(s->labHistogram[0].rgb[0]), std::trunc(mean));
+    EXPECT_EQ(static_cast<float>(s->labHistogram[0].lab[0]), 55.0f);
+    EXPECT_EQ(static_cast<float>(s->labHistogram[0].rgb[0]), 55.0f);
     std::vector<double> rest = {s->labHistogram[1].count, s->labHistogram[2].count, s->labHistogram[3].count};
     std::sort(rest.begin(), rest.end());
-    EXPECT_EQ(rest, (std::vector<double>{3.0, 5.0, 7.0}));
+    // The light grey (60) absorbs the far tint (7) that the dark grey could not reach.
+    EXPECT_EQ(rest, (std::vector<double>{3.0, 5.0, 67.0}));
     EXPECT_EQ(static_cast<double>(s->labHistogram[4].count), 0.0);
+}
+
+TEST(EngineReduction, EdgeBlendsBetweenTwoColoursJoinTheNearerAndChoiceSkipsSpecks) {
+    auto s = freshState();
+    // Red and blue flat areas; the anti-aliased edge between them gives blend bins on the RGB
+    // segment; a speck far from both (where three colours meet) is chosen only after them.
+    auto bin = [&](int pos, float r, float g, float b, double count) {
+        setBin(*s, pos, r, g, b, count);  // Lab = RGB under echoConvert
+        auto& e = s->labHistogram[pos];
+        e.rgb[0] = r, e.rgb[1] = g, e.rgb[2] = b;
+    };
+    bin(0, 200, 30, 40, 5000);
+    bin(1, 20, 30, 180, 4000);
+    bin(2, 155, 30, 75, 60);   // a quarter of the way to blue
+    bin(3, 65, 32, 145, 50);   // three quarters, 2 off the line
+    bin(4, 110, 240, 110, 3);  // speck
+    flattenXYZ(*s, echoConvert);
+    ASSERT_EQ(static_cast<int>(s->colorTableCount), 3);
+    EXPECT_EQ(static_cast<double>(s->labHistogram[0].count), 5060.0);
+    EXPECT_EQ(static_cast<double>(s->labHistogram[1].count), 4050.0);
+    EXPECT_EQ(static_cast<float>(s->labHistogram[2].lab[1]), 240.0f);
+    EXPECT_EQ(chooseFoundColors(*s, 3), 3);
+    const int want[3][3] = {{200, 30, 40}, {20, 30, 180}, {110, 240, 110}};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ((std::array<int, 3>{s->foundColors[i].red, s->foundColors[i].green, s->foundColors[i].blue}),
+                  (std::array<int, 3>{want[i][0], want[i][1], want[i][2]}))
+            << i;
 }
 
 TEST(EngineReduction, FarthestFirstChoosesByLargestSmallestDistance) {

@@ -199,17 +199,18 @@ TEST_F(EngineRender, ReductionOfAConstructedDesignGivesItsColoursAndPlanes) {
     px->reduceColors(3);
     const auto& s = gMyData->state;
     ASSERT_EQ(static_cast<int>(s.colorCount), 3);
-    // White lies on every ray from white: the paper joins the most populous colour (16 red
-    // pixels and 4 white ones); the blue stays apart; the third choice repeats the first.
-    EXPECT_EQ(static_cast<int>(s.foundColors[0].red), 211);
-    EXPECT_EQ(static_cast<int>(s.foundColors[0].green), 49);
+    // The design's own three colours: the white column is a colour of its own, not an edge of
+    // the red, so the red keeps its value instead of paling toward the paper.
+    EXPECT_EQ(static_cast<int>(s.foundColors[0].red), 200);
+    EXPECT_EQ(static_cast<int>(s.foundColors[0].green), 30);
+    EXPECT_EQ(static_cast<int>(s.foundColors[0].blue), 40);
     EXPECT_EQ(static_cast<int>(s.foundColors[1].blue), 180);
-    EXPECT_EQ(static_cast<int>(s.foundColors[2].red), 211);
+    EXPECT_EQ(static_cast<int>(s.foundColors[2].red), 255);
     EXPECT_EQ(static_cast<int>(s.displayMode), 1);
     uint8_t* plane = nullptr;
     ASSERT_TRUE(px->loadOneChannel(1, &plane));
     EXPECT_EQ(plane[5], 0);    // blue pixel: full blue
-    EXPECT_GT(plane[0], 200);  // red pixel: at most a trace of blue to meet the merged red
+    EXPECT_EQ(plane[0], 255);  // red pixel: no blue
     EXPECT_EQ(plane[7], 255);
     px->disposeBuffer(&plane);
     ASSERT_NE(picture(), nullptr);

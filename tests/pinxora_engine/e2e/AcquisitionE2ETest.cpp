@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -425,4 +426,70 @@ TEST_F(EngineHost, AFailedReadReleasesWhatItTookAndSaysSo) {
     EXPECT_EQ(session->liveBuffers(), 0u);
 }
 
+// A design of flat colours with anti-aliased edges: each pixel is the mean of 4 x 4 samples.
+Document flatDesign(int w, int h, const std::function<std::array<int, 3>(double, double)>& paint) {
+    return rgbDoc(w, h, [&](int x, int y) {
+        std::array<int, 3> sum{0, 0, 0};
+        for (int sy = 0; sy < 4; ++sy)
+            for (int sx = 0; sx < 4; ++sx) {
+                const auto c = paint(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+                for (int k = 0; k < 3; ++k) sum[k] += c[k];
+            }
+        return std::array<int, 3>{(sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16};
+    });
+}
+
+TEST_F(EngineHost, AFlatDesignReducedToItsColourCountGivesItsOwnColours) {
+    using C = std::array<int, 3>;
+    struct Case {
+        const char* name;
+        std::vector<C> colors;
+        std::function<C(double, double)> paint;
+    };
+    const std::vector<C> greys = {{30, 30, 30}, {128, 128, 128}, {220, 220, 220}};
+    const std::vector<C> textile = {{239, 228, 204}, {184, 67, 58}, {47, 107, 79}, {242, 179, 61}, {39, 71, 110}, {90, 59, 46}};
+    const std::vector<Case> cases = {
+        // Three bands on a slant, equal areas.
+        {"greys", greys, [&](double x, double y) { return greys[std::clamp(static_cast<int>((x + 0.3 * y) / 40), 0, 2)]; }},
+        // A cream ground with discs and a band, the largest colour painted over first.
+        {"textile", textile, [&](double x, double y) {
+             auto in = [&](double cx, double cy, double r) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r; };
+             if (in(30, 30, 6)) return textile[5];
+             if (in(30, 30, 20)) return textile[1];
+             if (in(90, 40, 16)) return textile[2];
+             if (in(40, 80, 10)) return textile[3];
+             if (y > 95 && y < 108 + 0.2 * x) return textile[4];
+             return textile[0];
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(throughFile(flatDesign(120, 120, c.paint), ".png"));
+        px->MakeProxy();
+        ASSERT_TRUE(alerts.empty());
+        auto& s = gMyData->state;
+        s.renderingMode = 0;
+        for (auto& f : s.foundColors) f.visible = 1;
+        const int n = static_cast<int>(c.colors.size());
+        px->reduceColors(n);
+        ASSERT_EQ(static_cast<int>(s.colorTableCount), n);
+        // Every colour of the design is found once, within a few levels.
+        std::vector<int> hits(n, 0);
+        for (int i = 0; i < n; ++i) {
+            const C got{s.foundColors[i].red, s.foundColors[i].green, s.foundColors[i].blue};
+            int best = 0, bestD = 1 << 30;
+            for (int d = 0; d < n; ++d) {
+                int e = 0;
+                for (int k = 0; k < 3; ++k) e = std::max(e, std::abs(got[k] - c.colors[d][k]));
+                if (e < bestD) bestD = e, best = d;
+            }
+            EXPECT_LE(bestD, 4) << "found colour " << i << ": " << got[0] << "," << got[1] << "," << got[2];
+            ++hits[best];
+        }
+        EXPECT_EQ(hits, std::vector<int>(n, 1));
+        close();
+    }
+}
+
 }  // namespace
+
