@@ -4,6 +4,9 @@
 
 #include "PinxoraControler.h"
 
+#include <testsupport/FreshHome.h>
+#include <testsupport/StandInBuffers.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,31 +16,15 @@
 
 namespace fuzzhost {
 
-inline Ptr bufferNew(uint32_t* requested, uint32_t) { return static_cast<Ptr>(std::malloc(*requested ? *requested : 1)); }
-inline void bufferDispose(Ptr* p) {
-    if (p && *p) std::free(*p), *p = nullptr;
-}
-inline uint32_t bufferSize(Ptr) { return 0; }
-inline uint32_t bufferSpace() { return 1u << 30; }
-inline PSBufferSuite1 gBufferSuite{bufferNew, bufferDispose, bufferSize, bufferSpace};
-inline SPErr acquire(const char* name, int32_t, const void** suite) {
-    if (std::strcmp(name, kPSBufferSuite) == 0) { *suite = &gBufferSuite; return kSPNoError; }
-    return kSPSuiteNotFoundError;
-}
-inline SPErr release(const char*, int32_t) { return kSPNoError; }
-inline SPBasicSuite gBasic{acquire, release, nullptr, nullptr, nullptr, nullptr, nullptr};
+using testsupport::gBasic;
 
 struct World {
+    testsupport::FreshHome home{"pxfuzz"};
     std::unique_ptr<PinxoraData> block = std::make_unique<PinxoraData>();
     FilterRecord record{};
     ReadImageDocumentDesc info{};
     PinxoraControler px;
     World() {
-        const auto home = std::filesystem::temp_directory_path() / ("pxfuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
         gMyData = block.get();
         gFilterRecord = &record;
         record.documentInfo = &info;

@@ -5,6 +5,8 @@
 #include "PinxoraControler.h"
 
 #include <gtest/gtest.h>
+#include <testsupport/FreshHome.h>
+#include <testsupport/StandInBuffers.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,34 +16,9 @@
 
 namespace fixture {
 
-inline int gLiveBuffers = 0;
-inline int gBufferFailAt = -1;
-
-inline Ptr bufferNew(uint32_t* requested, uint32_t minimum) {
-    if (gBufferFailAt == 0) { gBufferFailAt = -1; return nullptr; }
-    if (gBufferFailAt > 0) --gBufferFailAt;
-    void* p = std::malloc(*requested ? *requested : 1);
-    if (!p) return nullptr;
-    (void)minimum;
-    ++gLiveBuffers;
-    return static_cast<Ptr>(p);
-}
-inline void bufferDispose(Ptr* p) {
-    if (!p || !*p) return;
-    std::free(*p);
-    *p = nullptr;
-    --gLiveBuffers;
-}
-inline uint32_t bufferSize(Ptr) { return 0; }
-inline uint32_t bufferSpace() { return 1u << 30; }
-inline PSBufferSuite1 gBufferSuite{bufferNew, bufferDispose, bufferSize, bufferSpace};
-
-inline SPErr acquire(const char* name, int32_t, const void** suite) {
-    if (std::strcmp(name, kPSBufferSuite) == 0) { *suite = &gBufferSuite; return kSPNoError; }
-    return kSPSuiteNotFoundError;
-}
-inline SPErr release(const char*, int32_t) { return kSPNoError; }
-inline SPBasicSuite gBasic{acquire, release, nullptr, nullptr, nullptr, nullptr, nullptr};
+using testsupport::gBasic;
+using testsupport::gBufferFailAt;
+using testsupport::gLiveBuffers;
 
 // Lab <-> RGB stand-in that keeps the numbers (the tests here check the engine, not colour).
 inline int16_t keepColors(int16_t, int16_t, int16_t*) { return 0; }
@@ -49,14 +26,9 @@ inline int16_t keepColors(int16_t, int16_t, int16_t*) { return 0; }
 class Engine : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = std::filesystem::temp_directory_path() /
-               ("pxengine-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+        freshHome = std::make_unique<testsupport::FreshHome>(
+            std::string("pxengine-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        home = freshHome->path();
         block = std::make_unique<PinxoraData>();
         std::memset(block.get(), 0, sizeof *block);
         gMyData = block.get();
@@ -78,9 +50,9 @@ protected:
         gMyData = nullptr;
         gFilterRecord = nullptr;
         PinxoraControler::dropPlaneCache();
-        std::filesystem::remove_all(home);
+        freshHome.reset();
     }
-    std::string workPath(const std::string& name) const { return (home / ".local/share/VPlugSuport" / name).string(); }
+    std::string workPath(const std::string& name) const { return freshHome->workPath(name); }
     // A work image of w x h owned by the block (released by TearDown).
     uint8_t* makeWorkImage(int w, int h) {
         gMyData->workWidth = w;
@@ -91,6 +63,7 @@ protected:
         return p;
     }
 
+    std::unique_ptr<testsupport::FreshHome> freshHome;
     std::filesystem::path home;
     std::unique_ptr<PinxoraData> block;
     std::unique_ptr<FilterRecord> record;

@@ -13,6 +13,8 @@
 #include <toolkit/Window.h>
 
 #include <gtest/gtest.h>
+#include <testsupport/FreshHome.h>
+#include <testsupport/StandInBuffers.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,28 +25,8 @@
 
 namespace preview {
 
-inline int gLiveBuffers = 0;
-
-inline Ptr bufferNew(uint32_t* requested, uint32_t) {
-    void* p = std::malloc(*requested ? *requested : 1);
-    if (p) ++gLiveBuffers;
-    return static_cast<Ptr>(p);
-}
-inline void bufferDispose(Ptr* p) {
-    if (!p || !*p) return;
-    std::free(*p);
-    *p = nullptr;
-    --gLiveBuffers;
-}
-inline uint32_t bufferSize(Ptr) { return 0; }
-inline uint32_t bufferSpace() { return 1u << 30; }
-inline PSBufferSuite1 gBufferSuite{bufferNew, bufferDispose, bufferSize, bufferSpace};
-inline SPErr acquire(const char* name, int32_t, const void** suite) {
-    if (std::strcmp(name, kPSBufferSuite) == 0) { *suite = &gBufferSuite; return kSPNoError; }
-    return kSPSuiteNotFoundError;
-}
-inline SPErr release(const char*, int32_t) { return kSPNoError; }
-inline SPBasicSuite gBasic{acquire, release, nullptr, nullptr, nullptr, nullptr, nullptr};
+using testsupport::gBasic;
+using testsupport::gLiveBuffers;
 
 // RGB -> Lab stand-in: L = r, a = g, b = b, so the stored Lab shows what was converted.
 inline int16_t keepColors(int16_t, int16_t, int16_t*) { return 0; }
@@ -53,14 +35,9 @@ class Preview : public ::testing::Test {
 protected:
     void SetUp() override {
         tk::loadApplication();
-        home = std::filesystem::temp_directory_path() /
-               ("pxpreview-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+        freshHome = std::make_unique<testsupport::FreshHome>(
+            std::string("pxpreview-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        home = freshHome->path();
         block = std::make_unique<PinxoraData>();
         std::memset(block.get(), 0, sizeof *block);
         gMyData = block.get();
@@ -88,7 +65,7 @@ protected:
         gMyData = nullptr;
         gFilterRecord = nullptr;
         PinxoraControler::dropPlaneCache();
-        std::filesystem::remove_all(home);
+        freshHome.reset();
     }
 
     // A picture of w x h with plane 0 as given (rows top first), the selection buffers, and
@@ -161,6 +138,7 @@ protected:
         return {(x + 0.5) * z, view->bounds().height() - (y + 0.5) * z};
     }
 
+    std::unique_ptr<testsupport::FreshHome> freshHome;
     std::filesystem::path home;
     std::unique_ptr<PinxoraData> block;
     std::unique_ptr<FilterRecord> record;

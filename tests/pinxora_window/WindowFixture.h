@@ -12,6 +12,7 @@
 #include <toolkit/Window.h>
 
 #include <gtest/gtest.h>
+#include <testsupport/FreshHome.h>
 
 #include <array>
 #include <cstdlib>
@@ -54,13 +55,9 @@ inline host::Document fourBlocks() {
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = fs::temp_directory_path() /
-               ("pxwin-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
-        fs::create_directories(home);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+        freshHome = std::make_unique<testsupport::FreshHome>(
+            std::string("pxwin-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        home = freshHome->path();
         session = std::make_unique<host::Session>();
         block = std::make_unique<PinxoraData>();
         std::memset(block.get(), 0, sizeof *block);
@@ -76,7 +73,7 @@ protected:
         gMyData = nullptr;
         session.reset();
         PinxoraControler::dropPlaneCache();
-        fs::remove_all(home);
+        freshHome.reset();
     }
     // Opens the main window on `d` as the entry's glue does (without its modal run).
     void open(host::Document d) {
@@ -115,6 +112,7 @@ protected:
     }
     const PinxoraStateRecord& state() const { return gMyData->state; }
 
+    std::unique_ptr<testsupport::FreshHome> freshHome;
     fs::path home;
     std::unique_ptr<host::Session> session;
     std::unique_ptr<host::Document> doc;

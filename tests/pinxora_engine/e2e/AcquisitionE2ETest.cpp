@@ -12,6 +12,7 @@
 #include <toolkit/Graphics.h>
 
 #include <gtest/gtest.h>
+#include <testsupport/FreshHome.h>
 
 #include <algorithm>
 #include <array>
@@ -30,13 +31,9 @@ using host::Document;
 class EngineHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = fs::temp_directory_path() /
-               ("pxe2e-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
-        fs::create_directories(home);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+        freshHome = std::make_unique<testsupport::FreshHome>(
+            std::string("pxe2e-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        home = freshHome->path();
         session = std::make_unique<host::Session>();
         block = std::make_unique<PinxoraData>();
         std::memset(block.get(), 0, sizeof *block);
@@ -55,7 +52,7 @@ protected:
         gMyData = nullptr;
         session.reset();
         PinxoraControler::dropPlaneCache();
-        fs::remove_all(home);
+        freshHome.reset();
     }
     // Saves the document to a real file of the given extension and opens it again.
     Document throughFile(const Document& d, const std::string& ext) {
@@ -87,6 +84,7 @@ protected:
     }
     std::string workPath(const std::string& name) const { return (home / ".local/share/VPlugSuport" / name).string(); }
 
+    std::unique_ptr<testsupport::FreshHome> freshHome;
     fs::path home;
     std::unique_ptr<host::Session> session;
     std::unique_ptr<Document> doc;
