@@ -51,6 +51,7 @@ bool PinxoraControler::loadWindow() {
         previewScroll->setOutlet("previewScroll");
         previewScroll->setHasVerticalScroller(true);
         previewScroll->setHasHorizontalScroller(true);
+        previewScroll->setCentersDocument(true);
         previewScroll->setAutoresizingMask(tk::WidthSizable | tk::HeightSizable);
         previewScroll->setDocumentView(makePreviewView(tk::Rect{0, 0, 760, 660}));
 

@@ -196,6 +196,9 @@ class ScrollView : public View {
   void scrollToPoint(Point p);
   // Updates the scrollers after the document's frame changed.
   void reflectScrolledClipView();
+  // A document smaller than the clip view sits in its middle on that axis (a picture
+  // view), instead of at the top left (a list).
+  void setCentersDocument(bool on);
 
   std::string displayedText() const override { return {}; }
   // Wheel events of the document that it leaves alone scroll the view.

@@ -90,6 +90,9 @@ void ScrollView::setHasHorizontalScroller(bool on) {
   d_->area->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 bool ScrollView::hasVerticalScroller() const { return d_->vertical; }
+void ScrollView::setCentersDocument(bool on) {
+  d_->area->setAlignment(on ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+}
 bool ScrollView::hasHorizontalScroller() const { return d_->horizontal; }
 
 Size ScrollView::contentSize() const {
