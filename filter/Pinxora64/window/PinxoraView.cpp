@@ -419,11 +419,7 @@ void PinxoraView::mouseDown(const tk::Event& e) {
         case 2: {
             const float z0 = gMyData->zoomFactor;
             zoomStep(e.has(tk::OptionKey));
-            clampZoom();
-            resetFrame(z0, p);
-            const float z = gMyData->zoomFactor;
-            firstClick = {firstClick.x * z / z0, firstClick.y * z / z0};
-            setNeedsDisplay();
+            finishZoomStep(z0, p);
             break;
         }
         default:
@@ -431,6 +427,14 @@ void PinxoraView::mouseDown(const tk::Event& e) {
         }
     }
     cursorUpdate(e);
+}
+
+void PinxoraView::finishZoomStep(float previousZoom, tk::Point centre) {
+    clampZoom();
+    resetFrame(previousZoom, centre);
+    const float z = gMyData->zoomFactor;
+    firstClick = {firstClick.x * z / previousZoom, firstClick.y * z / previousZoom};
+    setNeedsDisplay();
 }
 
 void PinxoraView::mouseDragged(const tk::Event& e) {
@@ -456,11 +460,7 @@ void PinxoraView::mouseDragged(const tk::Event& e) {
                 olddelta = d;
                 zoomStep(e.has(tk::OptionKey));
             }
-            clampZoom();
-            resetFrame(z0, firstClick);
-            const float z = gMyData->zoomFactor;
-            firstClick = {firstClick.x * z / z0, firstClick.y * z / z0};
-            setNeedsDisplay();
+            finishZoomStep(z0, firstClick);
             break;
         }
         default:

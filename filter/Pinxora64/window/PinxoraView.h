@@ -53,6 +53,9 @@ public:
     // Resizes to the current zoom and scrolls so that `centre` (view coordinates at the
     // previous zoom) comes to the middle of the visible area.
     void resetFrame(float previousZoom, tk::Point centre);
+    // After a zoom step: the zoom held to its limits, the frame reset about `centre`, and
+    // firstClick carried to the new zoom.
+    void finishZoomStep(float previousZoom, tk::Point centre);
     // One step of a rectangle selection (picture coordinates).
     void squareSelection(tk::Point a, tk::Point b, uint64_t flags);
 
