@@ -4,6 +4,7 @@
 #include "BenchImages.h"
 #include "PinxoraControler.h"
 
+#include <host/ColorServices.h>
 #include <host/FilterRun.h>
 #include <host/Session.h>
 #include <toolkit/Graphics.h>
@@ -182,6 +183,34 @@ void DecomposeKernel(benchmark::State& st, bool fast) {
 void DecomposeFast(benchmark::State& st) { DecomposeKernel(st, true); }
 void DecomposeScalar(benchmark::State& st) { DecomposeKernel(st, false); }
 
+// The one-layer read's work images against the host's own answer for every pixel (its
+// remembered conversions must never hand one colour's answer to another): an error, not a
+// time, when a byte differs.
+void VerifyFastPathsAcquisition(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0));
+    World& w = world();
+    w.acquire(kind);
+    const auto& ch = w.docs[kind]->layers[0].color;
+    const uint8_t* rgba = gMyData->workImageRGBA.get();
+    const uint8_t* lab = gMyData->workImageLab.get();
+    size_t bad = 0;
+    for (auto _ : st) {
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const size_t q = static_cast<size_t>(y) * kSide + x;
+                const uint8_t r = ch[0].row(y)[x], g = ch[1].row(y)[x], b = ch[2].row(y)[x];
+                uint8_t l[3];
+                host::color::rgbToLab(r, g, b, l);
+                const uint8_t want[8] = {r, g, b, 255, l[0], l[1], l[2], 255};
+                const uint8_t got[8] = {rgba[4 * q], rgba[4 * q + 1], rgba[4 * q + 2], rgba[4 * q + 3],
+                                        lab[4 * q],  lab[4 * q + 1],  lab[4 * q + 2],  lab[4 * q + 3]};
+                if (std::memcmp(want, got, sizeof want) != 0) ++bad;
+            }
+    }
+    if (bad) st.SkipWithError(("work pixels differ from the host's conversion: " + std::to_string(bad)).c_str());
+    st.SetLabel(std::string(kindName(kind)) + " same bytes as the host's conversion");
+}
+
 // The fast path's planes against the scalar path's, on the whole image: an error, not a time,
 // when a byte differs.
 void VerifyFastPaths(benchmark::State& st) {
@@ -269,6 +298,7 @@ BENCHMARK(Histogram)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(Reduction)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DecomposeFast)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(DecomposeScalar)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(VerifyFastPathsAcquisition)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPaths)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DecomposeImage)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Render)->Apply(kindsAndRenderers)->Unit(benchmark::kMillisecond)->Iterations(2);

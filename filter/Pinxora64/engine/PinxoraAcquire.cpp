@@ -168,6 +168,17 @@ int16_t PinxoraControler::getOneLayerImage() {
     const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
     uint8_t px[5];
     std::memset(px, 255, sizeof px);
+    // The host's colour services are deterministic: a sample value met again within this
+    // read takes the answer it was given before, keyed by the exact four samples handed over.
+    struct MemoEntry {
+        uint32_t key = 0;
+        uint8_t rgb[3] = {0, 0, 0}, lab[3] = {0, 0, 0};
+        uint8_t used = 0;
+    };
+    constexpr int kMemoBits = 18;
+    std::vector<MemoEntry> memo(size_t{1} << kMemoBits);
+    std::vector<uint32_t> keys(static_cast<size_t>(ws.width));
+    std::vector<uint8_t> alphas(static_cast<size_t>(ws.width));
     std::vector<size_t> column(static_cast<size_t>(ws.width));  // byte offset of each output column's source pixel
     for (int32_t x = 0; x < ws.width; ++x)
         column[x] = static_cast<size_t>(std::min(pxe::sampleIndex(ws.step, x), sw - 1)) * planes * bytes;
@@ -176,6 +187,8 @@ int16_t PinxoraControler::getOneLayerImage() {
         const uint8_t* row = in + static_cast<ptrdiff_t>(sy) * rowBytes;
         uint8_t* outRGBA = rgba + 4 * static_cast<size_t>(y) * ws.width;
         uint8_t* outLab = lab + 4 * static_cast<size_t>(y) * ws.width;
+        // First the samples of the row and a look at their memo slots, so that the slots'
+        // memory is fetched side by side; then the answers.
         for (int32_t x = 0; x < ws.width; ++x) {
             const uint8_t* p = row + column[x];
             if (depth == 8) {
@@ -183,13 +196,29 @@ int16_t PinxoraControler::getOneLayerImage() {
             } else {
                 for (int k = 0; k < kept; ++k) px[k] = pxe::sampleTo8(p + k * bytes, depth);
             }
-            uint8_t rgb[4] = {px[0], px[1], px[2], px[3]};
-            ConvertModeToRGBColor(mode, rgb);
-            const uint8_t a = hasAlpha ? px[kept - 1] : 255;
-            outRGBA[4 * x] = rgb[0], outRGBA[4 * x + 1] = rgb[1], outRGBA[4 * x + 2] = rgb[2], outRGBA[4 * x + 3] = a;
-            uint8_t l[4] = {px[0], px[1], px[2], px[3]};
-            ConvertModeToLabColor(mode, l);
-            outLab[4 * x] = l[0], outLab[4 * x + 1] = l[1], outLab[4 * x + 2] = l[2], outLab[4 * x + 3] = a;
+            const uint32_t key = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 |
+                                 static_cast<uint32_t>(px[2]) << 16 | static_cast<uint32_t>(px[3]) << 24;
+            keys[x] = key;
+            alphas[x] = hasAlpha ? px[kept - 1] : 255;
+            __builtin_prefetch(&memo[(key * 0x9E3779B1u) >> (32 - kMemoBits)]);
+        }
+        for (int32_t x = 0; x < ws.width; ++x) {
+            const uint32_t key = keys[x];
+            MemoEntry& m = memo[(key * 0x9E3779B1u) >> (32 - kMemoBits)];
+            if (!m.used || m.key != key) {
+                uint8_t rgb[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
+                                  static_cast<uint8_t>(key >> 24)};
+                uint8_t l[4] = {rgb[0], rgb[1], rgb[2], rgb[3]};
+                ConvertModeToRGBColor(mode, rgb);
+                ConvertModeToLabColor(mode, l);
+                m.key = key;
+                m.used = 1;
+                m.rgb[0] = rgb[0], m.rgb[1] = rgb[1], m.rgb[2] = rgb[2];
+                m.lab[0] = l[0], m.lab[1] = l[1], m.lab[2] = l[2];
+            }
+            const uint8_t a = alphas[x];
+            outRGBA[4 * x] = m.rgb[0], outRGBA[4 * x + 1] = m.rgb[1], outRGBA[4 * x + 2] = m.rgb[2], outRGBA[4 * x + 3] = a;
+            outLab[4 * x] = m.lab[0], outLab[4 * x + 1] = m.lab[1], outLab[4 * x + 2] = m.lab[2], outLab[4 * x + 3] = a;
         }
         pxe::fillColorMapRun(histogram_, white, outLab, static_cast<size_t>(ws.width));
     }
