@@ -4,6 +4,7 @@
 // re-renders after every colour edit does not re-read up to 40 files. A kept plane is used
 // only while its file still has the size and modification time it had when it was kept.
 #include "PinxoraControler.h"
+#include "engine/KeptPlanes.h"
 
 #include <pisupport/Support.h>
 #include <toolkit/Foundation.h>
@@ -94,6 +95,31 @@ void PinxoraControler::saveAlphaChannel(int16_t color, const uint8_t* plane, dou
     }
     k.bytes.assign(plane, plane + n);
 }
+
+namespace pxe {
+
+uint8_t* keptPlaneToFill(int16_t color, size_t n) {
+    const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
+    if (!url || n == 0) return nullptr;
+    KeptPlane& k = keptPlanes()[*url];
+    // Unreadable until written: a plane of the old size and stamp must not pass for the new.
+    k.size = 0;
+    k.mtime = {};
+    k.bytes.resize(n);
+    return k.bytes.data();
+}
+
+void keepPlaneWritten(int16_t color) {
+    const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
+    if (!url) return;
+    auto& kept = keptPlanes();
+    const auto it = kept.find(*url);
+    if (it == kept.end()) return;
+    KeptPlane& k = it->second;
+    if (!writePlaneFile(*url, k.bytes.data(), k.bytes.size()) || !fileStamp(*url, k.mtime, k.size)) kept.erase(it);
+}
+
+}  // namespace pxe
 
 void PinxoraControler::saveBigAlphaChannel(int16_t color, const uint8_t* rgba, double size) {
     const size_t n = sizeArgument(size);

@@ -1,5 +1,6 @@
 // Histogram, reduction and decomposition as the controller runs them on the data block.
 #include "PinxoraControler.h"
+#include "engine/KeptPlanes.h"
 
 #include <pisupport/Support.h>
 
@@ -96,23 +97,31 @@ void PinxoraControler::decomposeImage() {
     if (count == 0 || w <= 0 || h <= 0 || !rgba) return;
     const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
 
-    std::vector<uint8_t*> planes(count, nullptr);
+    // The host is asked for every plane's memory first; the planes themselves are made in
+    // the memory that keeps them (reused from the last decomposition) and written from there.
+    std::vector<uint8_t*> reserved(count, nullptr);
     bool complete = true;
     for (int c = 0; c < count; ++c) {
-        planes[c] = newBuffer(plane);
-        if (!planes[c]) complete = false;
+        reserved[c] = newBuffer(plane);
+        if (!reserved[c]) complete = false;
     }
+    for (auto& p : reserved) disposeBuffer(&p);
     if (!complete) {
         showAlert({"No Memory to go fast... ! ", "Slow processing will take place. Get a coffee !!", {"no\u00b5emory"}});
         // Without every plane in memory no pixel can be split; the earlier planes stay.
-        for (auto& p : planes) disposeBuffer(&p);
         return;
+    }
+    std::vector<uint8_t*> planes(count, nullptr);
+    std::vector<uint8_t> scratch;  // a plane whose file has no folder is made and dropped
+    for (int c = 0; c < count; ++c) {
+        planes[c] = pxe::keptPlaneToFill(static_cast<int16_t>(c), plane);
+        if (!planes[c]) {
+            if (scratch.empty()) scratch.resize(plane);
+            planes[c] = scratch.data();
+        }
     }
     const auto setup = pxe::makeDecomposeSetup(s.foundColors, count);
     if (useFastPaths) pxe::decomposeRows(setup, rgba, w, 0, h, planes.data());
     else pxe::decomposeRowsScalar(setup, rgba, w, 0, h, planes.data());
-    for (int c = 0; c < count; ++c) {
-        saveAlphaChannel(static_cast<int16_t>(c), planes[c], static_cast<double>(plane));
-        disposeBuffer(&planes[c]);
-    }
+    for (int c = 0; c < count; ++c) pxe::keepPlaneWritten(static_cast<int16_t>(c));
 }
