@@ -190,6 +190,44 @@ TEST_F(EngineHost, WorkingSizeAndSampling) {
     for (int y : {0, 1, 7, 2499}) EXPECT_EQ(rgba(0, y)[1], (y == 0 ? 0 : 2 * y - 1) % 241) << y;
 }
 
+TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
+    // Far more distinct colours than the read remembers answers for, so remembered answers are
+    // displaced and revisited; runs of one value and translucency too.
+    struct Case { ColorMode mode; bool transparency; int w, h; };
+    for (const Case c : {Case{ColorMode::RGB, true, 1024, 700}, Case{ColorMode::CMYK, false, 300, 200}}) {
+        Document d = Document::make(c.w, c.h, c.mode, 8, c.transparency);
+        auto& layer = d.layers[0];
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const uint32_t h = (static_cast<uint32_t>(x) * 2654435761u) ^ (static_cast<uint32_t>(y) * 40503u);
+                const bool run = (x / 8) % 3 == 0;
+                for (size_t k = 0; k < layer.color.size(); ++k)
+                    layer.color[k].row(y)[x] = run ? static_cast<uint8_t>(40 * k + y % 7) : static_cast<uint8_t>(h >> (8 * k));
+                if (layer.transparency) layer.transparency->row(y)[x] = static_cast<uint8_t>(x * 7 + y);
+            }
+        open(std::move(d));
+        ASSERT_EQ(px->getOneLayerImage(), 0);
+        const int16_t space = c.mode == ColorMode::CMYK ? plugIncolorServicesCMYKSpace : plugIncolorServicesRGBSpace;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                int16_t in[4] = {255, 255, 255, 255};
+                for (size_t k = 0; k < doc->layers[0].color.size(); ++k) in[k] = doc->layers[0].color[k].row(y)[x];
+                if (doc->layers[0].transparency) in[3] = doc->layers[0].transparency->row(y)[x];
+                int16_t toRgb[4] = {in[0], in[1], in[2], in[3]}, toLab[4] = {in[0], in[1], in[2], in[3]};
+                ASSERT_EQ(host::color::convert(space, plugIncolorServicesLabSpace, toLab), 0);
+                if (space != plugIncolorServicesRGBSpace)
+                    ASSERT_EQ(host::color::convert(space, plugIncolorServicesRGBSpace, toRgb), 0);
+                const uint8_t* lab = gMyData->workImageLab.get() + 4 * (static_cast<size_t>(y) * c.w + x);
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_EQ(rgba(x, y)[k], toRgb[k] & 0xFF) << host::modeName(c.mode) << " " << x << "," << y;
+                    ASSERT_EQ(lab[k], toLab[k] & 0xFF) << host::modeName(c.mode) << " " << x << "," << y;
+                }
+                ASSERT_EQ(rgba(x, y)[3], c.transparency ? in[3] : 255);
+            }
+        close();
+    }
+}
+
 TEST_F(EngineHost, DeepSamplesComeToEightBits) {
     // A real 16-bit TIFF: every work sample is the host sample x 10 / 1285.
     Document deep = host::loadDocument(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/tests/data/pinxora_engine/video-001-16bit.tiff");
