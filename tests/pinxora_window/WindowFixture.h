@@ -12,7 +12,7 @@
 #include <toolkit/Window.h>
 
 #include <gtest/gtest.h>
-#include <testsupport/FreshHome.h>
+#include <testsupport/HostedControler.h>
 
 #include <array>
 #include <cstdlib>
@@ -52,52 +52,15 @@ inline host::Document fourBlocks() {
     return rgbDoc(16, 4, [](int x, int) { return colors[x / 4]; });
 }
 
-class Window : public ::testing::Test {
+class Window : public testsupport::HostedControler<Controler> {
 protected:
-    void SetUp() override {
-        freshHome = std::make_unique<testsupport::FreshHome>(
-            std::string("pxwin-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        home = freshHome->path();
-        session = std::make_unique<host::Session>();
-        block = std::make_unique<PinxoraData>();
-        std::memset(block.get(), 0, sizeof *block);
-        gMyData = block.get();
-        PinxoraControler::dropPlaneCache();
-    }
     void TearDown() override {
-        close();
+        HostedControler::TearDown();
         tk::holdModifiers(0);
-        EXPECT_EQ(session->liveBuffers(), 0u) << "host buffers left behind";
-        gFilterRecord = nullptr;
-        sSPBasic = nullptr;
-        gMyData = nullptr;
-        session.reset();
-        PinxoraControler::dropPlaneCache();
-        freshHome.reset();
     }
-    // Opens the main window on `d` as the entry's glue does (without its modal run).
-    void open(host::Document d) {
-        doc = std::make_unique<host::Document>(std::move(d));
-        session->activeDocument = doc.get();
-        run = std::make_unique<host::FilterRun>(*session, *doc, "Pinxora64");
-        gFilterRecord = run->record();
-        sSPBasic = gFilterRecord->sSPBasic;
-        px = std::make_unique<Controler>();
-        px->runAlert = [this](const AlertRequest& r) {
-            alerts.push_back(r);
-            return answer;
-        };
-        px->init();
-    }
-    void close() {
-        if (!px) return;
-        PinxoraControler::setCurrentPicture(nullptr);
-        px->releaseSelectionBuffers();
-        px->releaseWorkImages();
-        px.reset();
-        run.reset();
-    }
-    std::string workPath(const std::string& name) const { return (home / ".local/share/VPlugSuport" / name).string(); }
+    // Opens the main window as the entry's glue does (without its modal run).
+    void opened() override { px->init(); }
+    void closing() override { px->releaseSelectionBuffers(); }
     static std::vector<uint8_t> readFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -111,16 +74,6 @@ protected:
         px->computeReduction->performClick();
     }
     const PinxoraStateRecord& state() const { return gMyData->state; }
-
-    std::unique_ptr<testsupport::FreshHome> freshHome;
-    fs::path home;
-    std::unique_ptr<host::Session> session;
-    std::unique_ptr<host::Document> doc;
-    std::unique_ptr<host::FilterRun> run;
-    std::unique_ptr<PinxoraData> block;
-    std::unique_ptr<Controler> px;
-    std::vector<AlertRequest> alerts;
-    int answer = 1;
 };
 
 }  // namespace wfix

@@ -12,7 +12,7 @@
 #include <toolkit/Graphics.h>
 
 #include <gtest/gtest.h>
-#include <testsupport/FreshHome.h>
+#include <testsupport/HostedControler.h>
 
 #include <algorithm>
 #include <array>
@@ -28,71 +28,17 @@ namespace fs = std::filesystem;
 using host::ColorMode;
 using host::Document;
 
-class EngineHost : public ::testing::Test {
+class EngineHost : public testsupport::HostedControler<> {
 protected:
-    void SetUp() override {
-        freshHome = std::make_unique<testsupport::FreshHome>(
-            std::string("pxe2e-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        home = freshHome->path();
-        session = std::make_unique<host::Session>();
-        block = std::make_unique<PinxoraData>();
-        std::memset(block.get(), 0, sizeof *block);
-        gMyData = block.get();
-        PinxoraControler::dropPlaneCache();
-    }
-    void TearDown() override {
-        if (px) {
-            PinxoraControler::setCurrentPicture(nullptr);
-            px->releaseWorkImages();
-        }
-        close();
-        EXPECT_EQ(session->liveBuffers(), 0u) << "host buffers left behind";
-        gFilterRecord = nullptr;
-        sSPBasic = nullptr;
-        gMyData = nullptr;
-        session.reset();
-        PinxoraControler::dropPlaneCache();
-        freshHome.reset();
-    }
     // Saves the document to a real file of the given extension and opens it again.
     Document throughFile(const Document& d, const std::string& ext) {
         const auto path = (home / ("doc" + ext)).string();
         host::saveDocument(d, path);
         return host::loadDocument(path);
     }
-    void open(Document d) {
-        doc = std::make_unique<Document>(std::move(d));
-        session->activeDocument = doc.get();
-        run = std::make_unique<host::FilterRun>(*session, *doc, "Pinxora64");
-        gFilterRecord = run->record();
-        sSPBasic = gFilterRecord->sSPBasic;
-        px = std::make_unique<PinxoraControler>();
-        px->runAlert = [this](const AlertRequest& r) {
-            alerts.push_back(r);
-            return answer;
-        };
-    }
-    // Ends the run on the current document (its work images go back to the host).
-    void close() {
-        PinxoraControler::setCurrentPicture(nullptr);
-        if (px) px->releaseWorkImages();
-        px.reset();
-        run.reset();
-    }
     const uint8_t* rgba(int x, int y) const {
         return gMyData->workImageRGBA.get() + 4 * (static_cast<size_t>(y) * gMyData->workWidth + x);
     }
-    std::string workPath(const std::string& name) const { return (home / ".local/share/VPlugSuport" / name).string(); }
-
-    std::unique_ptr<testsupport::FreshHome> freshHome;
-    fs::path home;
-    std::unique_ptr<host::Session> session;
-    std::unique_ptr<Document> doc;
-    std::unique_ptr<host::FilterRun> run;
-    std::unique_ptr<PinxoraData> block;
-    std::unique_ptr<PinxoraControler> px;
-    std::vector<AlertRequest> alerts;
-    int answer = 1;
 };
 
 void setRGB(Document& d, int layer, int x, int y, int r, int g, int b) {
