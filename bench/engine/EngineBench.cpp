@@ -104,6 +104,14 @@ struct World {
         std::memcpy(&gMyData->state.labHistogram, &acquired[kind]->state.labHistogram, sizeof gMyData->state.labHistogram);
         gMyData->state.colorsEditedFlag = 0;
     }
+    // The N found colours of the image, as the reduction chooses them (no planes).
+    void chooseColors(int kind, int n) {
+        acquire(kind);
+        restoreHistogram(kind);
+        px->setReferenceWhite();
+        px->flattenXYZ();
+        pxe::chooseFoundColors(gMyData->state, n);
+    }
     // Found colours and planes of N colours.
     void reduced(int kind, int n) {
         acquire(kind);
@@ -164,11 +172,7 @@ void Reduction(benchmark::State& st) {
 void DecomposeKernel(benchmark::State& st, bool fast) {
     const int kind = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
     World& w = world();
-    w.acquire(kind);
-    w.restoreHistogram(kind);
-    w.px->setReferenceWhite();
-    w.px->flattenXYZ();
-    pxe::chooseFoundColors(gMyData->state, n);
+    w.chooseColors(kind, n);
     const auto setup = pxe::makeDecomposeSetup(gMyData->state.foundColors, n);
     std::vector<std::vector<uint8_t>> planes(n, std::vector<uint8_t>(static_cast<size_t>(kSide) * kSide));
     std::vector<uint8_t*> ptrs;
@@ -216,11 +220,7 @@ void VerifyFastPathsAcquisition(benchmark::State& st) {
 void VerifyFastPaths(benchmark::State& st) {
     const int kind = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
     World& w = world();
-    w.acquire(kind);
-    w.restoreHistogram(kind);
-    w.px->setReferenceWhite();
-    w.px->flattenXYZ();
-    pxe::chooseFoundColors(gMyData->state, n);
+    w.chooseColors(kind, n);
     const auto setup = pxe::makeDecomposeSetup(gMyData->state.foundColors, n);
     const size_t plane = static_cast<size_t>(kSide) * kSide;
     std::vector<uint8_t> fast(plane * n), slow(plane * n);
