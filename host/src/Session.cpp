@@ -624,106 +624,102 @@ const Value* adFind(PIActionDescriptor d, DescriptorKeyID k, uint32_t type, SPEr
     }
     return v;
 }
-SPErr adGetInteger(PIActionDescriptor d, DescriptorKeyID k, int32_t* out) {
+// The value of key k when it has the given type, handed to `read`; the lookup's error
+// otherwise.
+template <class F>
+SPErr adGet(PIActionDescriptor d, DescriptorKeyID k, uint32_t type, F read) {
     SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeInteger, e);
-    if (!v) return e;
-    if (!out) return kSPBadParameterError;
-    *out = v->i;
-    return kSPNoError;
+    const Value* v = adFind(d, k, type, e);
+    return v ? read(*v) : e;
+}
+SPErr adGetInteger(PIActionDescriptor d, DescriptorKeyID k, int32_t* out) {
+    return adGet(d, k, typeInteger, [&](const Value& v) -> SPErr {
+        if (!out) return kSPBadParameterError;
+        *out = v.i;
+        return kSPNoError;
+    });
 }
 SPErr adGetFloat(PIActionDescriptor d, DescriptorKeyID k, double* out) {
-    SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeFloat, e);
-    if (!v) return e;
-    if (!out) return kSPBadParameterError;
-    *out = v->f;
-    return kSPNoError;
+    return adGet(d, k, typeFloat, [&](const Value& v) -> SPErr {
+        if (!out) return kSPBadParameterError;
+        *out = v.f;
+        return kSPNoError;
+    });
 }
 SPErr adGetUnitFloat(PIActionDescriptor d, DescriptorKeyID k, DescriptorUnitID* u, double* out) {
-    SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeUnitFloat, e);
-    if (!v) return e;
-    if (u) *u = v->unit;
-    if (out) *out = v->f;
-    return kSPNoError;
+    return adGet(d, k, typeUnitFloat, [&](const Value& v) -> SPErr {
+        if (u) *u = v.unit;
+        if (out) *out = v.f;
+        return kSPNoError;
+    });
 }
 SPErr adGetStringLength(PIActionDescriptor d, DescriptorKeyID k, uint32_t* n) {
-    SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeChar, e);
-    if (!v) return e;
-    if (!n) return kSPBadParameterError;
-    *n = static_cast<uint32_t>(v->data.size());
-    return kSPNoError;
+    return adGet(d, k, typeChar, [&](const Value& v) -> SPErr {
+        if (!n) return kSPBadParameterError;
+        *n = static_cast<uint32_t>(v.data.size());
+        return kSPNoError;
+    });
 }
 SPErr adGetString(PIActionDescriptor d, DescriptorKeyID k, char* s, uint32_t max) {
-    SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeChar, e);
-    if (!v) return e;
-    if (!s || max == 0) return kSPBadParameterError;
-    const size_t n = std::min<size_t>(max - 1, v->data.size());
-    std::memcpy(s, v->data.data(), n);
-    s[n] = 0;
-    return kSPNoError;
+    return adGet(d, k, typeChar, [&](const Value& v) -> SPErr {
+        if (!s || max == 0) return kSPBadParameterError;
+        const size_t n = std::min<size_t>(max - 1, v.data.size());
+        std::memcpy(s, v.data.data(), n);
+        s[n] = 0;
+        return kSPNoError;
+    });
 }
 SPErr adGetBoolean(PIActionDescriptor d, DescriptorKeyID k, Boolean* out) {
-    SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeBoolean, e);
-    if (!v) return e;
-    if (!out) return kSPBadParameterError;
-    *out = v->i ? 1 : 0;
-    return kSPNoError;
+    return adGet(d, k, typeBoolean, [&](const Value& v) -> SPErr {
+        if (!out) return kSPBadParameterError;
+        *out = v.i ? 1 : 0;
+        return kSPNoError;
+    });
 }
 SPErr adGetObject(PIActionDescriptor d, DescriptorKeyID k, DescriptorClassID* c, PIActionDescriptor* out) {
-    SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeObject, e);
-    if (!v) return e;
-    if (!out) return kSPBadParameterError;
-    if (c) *c = v->objectClass;
-    *out = S().newDescriptor(v->object ? *v->object : Descriptor{});
-    return *out ? kSPNoError : kSPOutOfMemoryError;
+    return adGet(d, k, typeObject, [&](const Value& v) -> SPErr {
+        if (!out) return kSPBadParameterError;
+        if (c) *c = v.objectClass;
+        *out = S().newDescriptor(v.object ? *v.object : Descriptor{});
+        return *out ? kSPNoError : kSPOutOfMemoryError;
+    });
 }
 SPErr adGetEnumerated(PIActionDescriptor d, DescriptorKeyID k, DescriptorEnumTypeID* t, DescriptorEnumID* out) {
-    SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeEnumerated, e);
-    if (!v) return e;
-    if (t) *t = v->enumType;
-    if (out) *out = v->enumValue;
-    return kSPNoError;
+    return adGet(d, k, typeEnumerated, [&](const Value& v) -> SPErr {
+        if (t) *t = v.enumType;
+        if (out) *out = v.enumValue;
+        return kSPNoError;
+    });
 }
 SPErr adGetReference(PIActionDescriptor d, DescriptorKeyID k, PIActionReference* out) {
-    SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeObjectSpecifier, e);
-    if (!v) return e;
-    if (!out) return kSPBadParameterError;
-    auto* r = new (std::nothrow) PIOpaqueActionReference{v->ref};
-    if (!r) return kSPOutOfMemoryError;
-    gReferences.insert(r);
-    *out = r;
-    return kSPNoError;
+    return adGet(d, k, typeObjectSpecifier, [&](const Value& v) -> SPErr {
+        if (!out) return kSPBadParameterError;
+        auto* r = new (std::nothrow) PIOpaqueActionReference{v.ref};
+        if (!r) return kSPOutOfMemoryError;
+        gReferences.insert(r);
+        *out = r;
+        return kSPNoError;
+    });
 }
 SPErr adGetClass(PIActionDescriptor d, DescriptorKeyID k, DescriptorClassID* out) {
-    SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeClass, e);
-    if (!v) return e;
-    if (out) *out = v->enumValue;
-    return kSPNoError;
+    return adGet(d, k, typeClass, [&](const Value& v) -> SPErr {
+        if (out) *out = v.enumValue;
+        return kSPNoError;
+    });
 }
 SPErr adGetDataLength(PIActionDescriptor d, DescriptorKeyID k, int32_t* n) {
-    SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeRawData, e);
-    if (!v) return e;
-    if (!n) return kSPBadParameterError;
-    *n = static_cast<int32_t>(v->data.size());
-    return kSPNoError;
+    return adGet(d, k, typeRawData, [&](const Value& v) -> SPErr {
+        if (!n) return kSPBadParameterError;
+        *n = static_cast<int32_t>(v.data.size());
+        return kSPNoError;
+    });
 }
 SPErr adGetData(PIActionDescriptor d, DescriptorKeyID k, void* out) {
-    SPErr e = kSPNoError;
-    const Value* v = adFind(d, k, typeRawData, e);
-    if (!v) return e;
-    if (!out && !v->data.empty()) return kSPBadParameterError;
-    if (!v->data.empty()) std::memcpy(out, v->data.data(), v->data.size());
-    return kSPNoError;
+    return adGet(d, k, typeRawData, [&](const Value& v) -> SPErr {
+        if (!out && !v.data.empty()) return kSPBadParameterError;
+        if (!v.data.empty()) std::memcpy(out, v.data.data(), v.data.size());
+        return kSPNoError;
+    });
 }
 SPErr adAsHandle(PIActionDescriptor d, PIDescriptorHandle* h) {
     Descriptor* x = D(d);
