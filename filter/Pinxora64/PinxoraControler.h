@@ -34,6 +34,13 @@ constexpr const char* kPinxoraBundleId = "com.velorix.pinxora";
 constexpr const char* kPinxoraPrefsFileName = "com_Velorix_Pinxora_64_3-50.prf";
 constexpr const char* kChannelColorsFileName = "com_velorix_ChannelColors.col";
 
+// The found-colours palette and the colour column share one row layout: rows 22 points
+// apart, the first 5 points below the top.
+constexpr double kColorRowsTop = 5;
+constexpr double kColorRowPitch = 22;
+// The row of a point's y in either view (truncated towards zero; may lie beyond the colours).
+inline int colorRowAt(double y) { return static_cast<int>((y - kColorRowsTop) / kColorRowPitch); }
+
 // An alert as the engine asks it; the answer is the modal code of the button pressed
 // (1 the first, 0 the second, -1 the third), as the platform's alerts answer.
 struct AlertRequest {
@@ -218,9 +225,10 @@ public:
     tk::Window* pinxoraWindow = nullptr;
     tk::ScrollView* previewScroll = nullptr;  // its document view is pinxoraView
     PinxoraView* pinxoraView = nullptr;
-    tk::View* foundcolors = nullptr;          // placeholder of the found-colours palette
-    tk::View* variView = nullptr;             // placeholder of the colourway's colour column
-    tk::View* swatchList = nullptr;           // placeholder of the swatch list
+    tk::View* foundcolors = nullptr;          // the found-colours palette
+    tk::View* variView = nullptr;             // the current colourway's colour column
+    tk::ScrollView* colorRowsScroll = nullptr;  // holds the palette and the column side by side
+    tk::View* swatchList = nullptr;           // the swatch list
     tk::ScrollView* swatchScrollView = nullptr;
     tk::TextField* colorsWanted = nullptr;
     tk::Stepper* colorCountStepper = nullptr;
@@ -325,7 +333,25 @@ public:
     // to the host instead of success.
     OSErr outputError = 0;
 
+    // ---- Found-colours palette ----
+
+    // ---- Colour column and colourway commands ----
+
+    // ---- Swatch import, swatch list and name search ----
+
 protected:
+    // ---- Found-colours palette ----
+    // Makes the palette view (sets foundcolors) for the window's layout.
+    std::unique_ptr<tk::View> makeFoundColorsView(const tk::Rect& frame);
+
+    // ---- Colour column and colourway commands ----
+    // Makes the colour column (sets variView) for the window's layout.
+    std::unique_ptr<tk::View> makeVarianteView(const tk::Rect& frame);
+
+    // ---- Swatch import, swatch list and name search ----
+    // Makes the swatch list (sets swatchList), the document view of swatchScrollView.
+    std::unique_ptr<tk::View> makeSwatchListView(const tk::Rect& frame);
+
     // ---- Preview view and selection tools ----
     // The plane of the selection operation under way; released when the operation returns.
     uint8_t* proxyMapBuffer = nullptr;

@@ -17,6 +17,7 @@ constexpr double kWindowWidth = 1180;
 constexpr double kWindowHeight = 790;
 constexpr double kColumnX = 800;   // the right column
 constexpr double kColumnWidth = 370;
+constexpr double kPaletteWidth = 150;  // the found colours; the colourway's column takes the rest
 
 // A titled box grouping controls; its title is a label above it.
 tk::View* addGroup(tk::View* content, const char* title, const tk::Rect& r) {
@@ -115,26 +116,30 @@ bool PinxoraControler::loadWindow() {
         renderingPop->addItems({"Flat colours", "Dithered", "Coverage planes"});
         renderingPop->setAction("reductionModeChanged:", [this](tk::Control&) { reductionModeChanged(); });
 
-        tk::View* found = addGroup(content, "Found colours", tk::Rect{x, 108, w, 108});
-        foundcolors = found->add<tk::View>(tk::Rect{0, 0, w, 88});
-        foundcolors->setOutlet("foundcolors");
-        colorChooser = nullptr;
-
-        tk::View* way = addGroup(content, "Colourway", tk::Rect{x, 222, w, 214});
-        variantePop = way->add<tk::PopUpButton>(tk::Rect{0, 0, 170, 26});
+        // The found colours and the current colourway's column share their rows (22 points
+        // apart), so they stand side by side in one scrolled view and scroll together.
+        tk::View* colours = addGroup(content, "Colours and colourway", tk::Rect{x, 108, w, 330});
+        variantePop = colours->add<tk::PopUpButton>(tk::Rect{0, 0, 150, 26});
         variantePop->setOutlet("variantePop");
         for (int i = 0; i < kVariantCount; ++i) variantePop->addItem("Tintura " + std::to_string(i + 1));
         variantePop->setAction("chooseVariant:", [this](tk::Control&) { chooseVariant(); });
-        goVariantes = way->add<tk::Button>(tk::Rect{176, 0, 96, 26}, "Colourways");
+        goVariantes = colours->add<tk::Button>(tk::Rect{154, 0, 96, 26}, "Colourways");
         goVariantes->setOutlet("goVariantes");
         goVariantes->setAction("ShowVariantPanel:", [this](tk::Control&) { ShowVariantPanel(); });
-        goLayout = way->add<tk::Button>(tk::Rect{276, 0, 94, 26}, "Layout");
+        goLayout = colours->add<tk::Button>(tk::Rect{254, 0, 74, 26}, "Layout");
         goLayout->setOutlet("goLayout");
         goLayout->setAction("ShowLayoutPanel:", [this](tk::Control&) { ShowLayoutPanel(); });
-        variView = way->add<tk::View>(tk::Rect{0, 32, w - 50, 162});
-        variView->setOutlet("variView");
-        colorChooser = way->add<tk::ColorWell>(tk::Rect{w - 44, 32, 44, 44});
+        colorChooser = colours->add<tk::ColorWell>(tk::Rect{w - 36, 0, 36, 26});
         colorChooser->setOutlet("colorChooser");
+        colorRowsScroll = colours->add<tk::ScrollView>(tk::Rect{0, 32, w, 280});
+        colorRowsScroll->setOutlet("colorRowsScroll");
+        colorRowsScroll->setHasVerticalScroller(true);
+        const double rowsWidth = w - 16;
+        const double rowsHeight = kColorRowsTop + kColorRowPitch * kMaxColors + kColorRowsTop;
+        tk::View* rows = colorRowsScroll->setDocumentView(std::make_unique<tk::View>(tk::Rect{0, 0, rowsWidth, rowsHeight}));
+        rows->setFlipped(true);
+        rows->addSubview(makeFoundColorsView(tk::Rect{0, 0, kPaletteWidth, rowsHeight}));
+        rows->addSubview(makeVarianteView(tk::Rect{kPaletteWidth + 4, 0, rowsWidth - kPaletteWidth - 4, rowsHeight}));
 
         tk::View* sw = addGroup(content, "Swatches", tk::Rect{x, 442, w, 196});
         swatchName = addLabel(sw, tk::Rect{0, 0, w, 18}, "");
@@ -150,8 +155,7 @@ bool PinxoraControler::loadWindow() {
         swatchScrollView = sw->add<tk::ScrollView>(tk::Rect{0, 50, w, 126});
         swatchScrollView->setOutlet("swatchScrollView");
         swatchScrollView->setHasVerticalScroller(true);
-        swatchList = swatchScrollView->setDocumentView(std::make_unique<tk::View>(tk::Rect{0, 0, w - 16, 126}));
-        swatchList->setOutlet("swatchList");
+        swatchScrollView->setDocumentView(makeSwatchListView(tk::Rect{0, 0, w - 16, 126}));
 
         tk::View* hist = addGroup(content, "History", tk::Rect{x, 644, w, 50});
         undoButton = hist->add<tk::Button>(tk::Rect{0, 0, 100, 26}, "Undo");

@@ -159,7 +159,3 @@ void PinxoraControler::setColorField() {
     if (colorCountStepper) colorCountStepper->refreshFromBinding();
 }
 
-void PinxoraControler::setColorNames() {
-    // The colourway's colour column takes its names when it lands; the placeholder redraws.
-    if (variView) variView->setNeedsDisplay();
-}
