@@ -336,6 +336,10 @@ public:
     // ---- Found-colours palette ----
 
     // ---- Colour column and colourway commands ----
+    // The colour column's refreshes, for the palette and the window.
+    void setActiveText();
+    // The note popover of the active colour.
+    void showPopover();
 
     // ---- Swatch import, swatch list and name search ----
 
@@ -347,10 +351,14 @@ protected:
     // ---- Colour column and colourway commands ----
     // Makes the colour column (sets variView) for the window's layout.
     std::unique_ptr<tk::View> makeVarianteView(const tk::Rect& frame);
+    // Puts the colourway commands into their bar below the rows (38 points high).
+    void addColourwayCommands(tk::View* bar);
 
     // ---- Swatch import, swatch list and name search ----
     // Makes the swatch list (sets swatchList), the document view of swatchScrollView.
     std::unique_ptr<tk::View> makeSwatchListView(const tk::Rect& frame);
+    // Puts the swatch commands (loading files and books) into their bar (26 points high).
+    void addSwatchCommands(tk::View* bar);
 
     // ---- Preview view and selection tools ----
     // The plane of the selection operation under way; released when the operation returns.

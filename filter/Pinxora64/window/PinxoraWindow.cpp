@@ -118,7 +118,7 @@ bool PinxoraControler::loadWindow() {
 
         // The found colours and the current colourway's column share their rows (22 points
         // apart), so they stand side by side in one scrolled view and scroll together.
-        tk::View* colours = addGroup(content, "Colours and colourway", tk::Rect{x, 108, w, 330});
+        tk::View* colours = addGroup(content, "Colours and colourway", tk::Rect{x, 108, w, 316});
         variantePop = colours->add<tk::PopUpButton>(tk::Rect{0, 0, 150, 26});
         variantePop->setOutlet("variantePop");
         for (int i = 0; i < kVariantCount; ++i) variantePop->addItem("Tintura " + std::to_string(i + 1));
@@ -131,7 +131,7 @@ bool PinxoraControler::loadWindow() {
         goLayout->setAction("ShowLayoutPanel:", [this](tk::Control&) { ShowLayoutPanel(); });
         colorChooser = colours->add<tk::ColorWell>(tk::Rect{w - 36, 0, 36, 26});
         colorChooser->setOutlet("colorChooser");
-        colorRowsScroll = colours->add<tk::ScrollView>(tk::Rect{0, 32, w, 280});
+        colorRowsScroll = colours->add<tk::ScrollView>(tk::Rect{0, 32, w, 222});
         colorRowsScroll->setOutlet("colorRowsScroll");
         colorRowsScroll->setHasVerticalScroller(true);
         const double rowsWidth = w - 16;
@@ -140,22 +140,28 @@ bool PinxoraControler::loadWindow() {
         rows->setFlipped(true);
         rows->addSubview(makeFoundColorsView(tk::Rect{0, 0, kPaletteWidth, rowsHeight}));
         rows->addSubview(makeVarianteView(tk::Rect{kPaletteWidth + 4, 0, rowsWidth - kPaletteWidth - 4, rowsHeight}));
+        auto* wayBar = colours->add<tk::View>(tk::Rect{0, 260, w, 38});
+        wayBar->setFlipped(true);
+        addColourwayCommands(wayBar);
 
-        tk::View* sw = addGroup(content, "Swatches", tk::Rect{x, 442, w, 196});
-        swatchName = addLabel(sw, tk::Rect{0, 0, w, 18}, "");
+        tk::View* sw = addGroup(content, "Swatches", tk::Rect{x, 430, w, 208});
+        auto* swatchBar = sw->add<tk::View>(tk::Rect{0, 0, w, 26});
+        swatchBar->setFlipped(true);
+        addSwatchCommands(swatchBar);
+        swatchName = addLabel(sw, tk::Rect{0, 30, w, 18}, "");
         swatchName->setOutlet("swatchName");
         swatchName->setTruncation(tk::Truncation::Middle);
-        findColor = sw->add<tk::SearchField>(tk::Rect{0, 22, 200, 22});
+        findColor = sw->add<tk::SearchField>(tk::Rect{0, 52, 200, 22});
         findColor->setOutlet("findColor");
         findColor->setPlaceholder("Colour name");
-        seachStep = sw->add<tk::Stepper>(tk::Rect{204, 21, 18, 24});
+        seachStep = sw->add<tk::Stepper>(tk::Rect{204, 51, 18, 24});
         seachStep->setOutlet("seachStep");
-        foundInfo = addLabel(sw, tk::Rect{228, 24, 140, 18}, "0");
+        foundInfo = addLabel(sw, tk::Rect{228, 54, 140, 18}, "0");
         foundInfo->setOutlet("foundInfo");
-        swatchScrollView = sw->add<tk::ScrollView>(tk::Rect{0, 50, w, 126});
+        swatchScrollView = sw->add<tk::ScrollView>(tk::Rect{0, 80, w, 110});
         swatchScrollView->setOutlet("swatchScrollView");
         swatchScrollView->setHasVerticalScroller(true);
-        swatchScrollView->setDocumentView(makeSwatchListView(tk::Rect{0, 0, w - 16, 126}));
+        swatchScrollView->setDocumentView(makeSwatchListView(tk::Rect{0, 0, w - 16, 110}));
 
         tk::View* hist = addGroup(content, "History", tk::Rect{x, 644, w, 50});
         undoButton = hist->add<tk::Button>(tk::Rect{0, 0, 100, 26}, "Undo");

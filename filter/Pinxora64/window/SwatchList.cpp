@@ -10,3 +10,5 @@ std::unique_ptr<tk::View> PinxoraControler::makeSwatchListView(const tk::Rect& f
     swatchList = view.get();
     return view;
 }
+
+void PinxoraControler::addSwatchCommands(tk::View*) {}

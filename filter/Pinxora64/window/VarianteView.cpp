@@ -14,3 +14,9 @@ std::unique_ptr<tk::View> PinxoraControler::makeVarianteView(const tk::Rect& fra
 void PinxoraControler::setColorNames() {
     if (variView) variView->setNeedsDisplay();
 }
+
+void PinxoraControler::setActiveText() {}
+
+void PinxoraControler::showPopover() {}
+
+void PinxoraControler::addColourwayCommands(tk::View*) {}
