@@ -1,14 +1,18 @@
 #include "toolkit/Application.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "toolkit/Foundation.h"
 #include "toolkit/HostSession.h"
@@ -34,12 +38,28 @@ bool hasDisplay() {
   return (d && *d) || (w && *w);
 }
 
+// Qt's offscreen platform has an 800 x 800 screen, smaller than the windows a designer's
+// display holds; windows would be squeezed and their controls overlap. The offscreen runs
+// get a desktop-sized screen instead (unless the caller gave a configuration of its own).
+std::unique_ptr<QTemporaryFile> desktopSizedOffscreenScreen() {
+  auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/toolkit-screen-XXXXXX.json");
+  if (!file->open()) return nullptr;
+  file->write(R"({"screens":[{"name":"Desktop","x":0,"y":0,"width":1920,"height":1200,)"
+              R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+  file->flush();
+  return file;
+}
+
 void makeApplication(int& argc, char** argv, bool offscreen) {
   if (QCoreApplication::instance()) return;
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (offscreen || (!hasDisplay() && !(platform && *platform)))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QTemporaryFile> screen;
+  if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && (screen = desktopSizedOffscreenScreen()))
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screen->fileName()));
   new QApplication(argc, argv);  // lives as long as the process
+  screen.reset();  // read by the platform while the application was made
   QByteArray p = QGuiApplication::platformName().toLatin1();
   gOffscreen = p == "offscreen" || p == "minimal";
   // Windows are hidden, not closed, and the last one hiding ends nothing.
