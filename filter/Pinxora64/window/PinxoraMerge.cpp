@@ -10,6 +10,7 @@
 
 #include "PinxoraControler.h"
 
+#include <toolkit/Alerts.h>
 #include <toolkit/Events.h>
 
 #include <algorithm>
@@ -50,12 +51,13 @@ void moveColourwayEntries(PinxoraStateRecord& s, int from, int to) {
 
 }  // namespace
 
-void PinxoraControler::refusePaletteOperation(const std::string& message, const std::string& informative) {
-    showAlert({message, informative, {"OK"}});
-}
-
+// Through the controller's alerts (the window's, or a test's), else the toolkit's own.
 void FoundColors::refuse(const std::string& message, const std::string& informative) const {
-    if (gPinxoraControler) gPinxoraControler->refusePaletteOperation(message, informative);
+    PinxoraControler* c = gPinxoraControler;
+    if (c && c->runAlert)
+        c->runAlert({message, informative, {"OK"}});
+    else
+        tk::runAlert(message, informative, "OK", "", "");
 }
 
 bool FoundColors::planesLoad(const std::vector<int>& colors, const char* what) const {
