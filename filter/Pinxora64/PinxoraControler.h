@@ -340,6 +340,26 @@ public:
     void setActiveText();
     // The note popover of the active colour.
     void showPopover();
+    // The popover's closing button: the note field's text becomes the active colour's note.
+    void closePopOver(tk::Control* sender);
+    // The rendered colour of colourway colour `row` for the 8-bit colour (r, g, b): the Lab
+    // mix away from referenceLab by the row's mix factor (1 for layers and channels).
+    RGBColor mixedColor(int row, uint8_t r, uint8_t g, uint8_t b);
+    // Nearest swatches (with Option: the found colours) into the current colourway.
+    void getColorsFromOriginalOrSwatch();
+    // The swatch nearest found colour i (the first of equals); 0 with no swatches.
+    int16_t getNearSwatchList(int16_t i);
+    // The dice: shuffles the colourway's colours (with Option: random swatches).
+    void rollTheDice();
+    void shufffleColors();
+    void randomFromSwatch();
+    // Clears the colours and names of every colourway (designs read as one picture).
+    void cleanFoundList();
+    // The colourway-name field's action.
+    void varianteName(tk::TextField* sender);
+    // Seeds the dice instead of the clock when not negative (tests).
+    int64_t diceSeed = -1;
+    tk::TextField* varianteNameField = nullptr;
 
     // ---- Swatch import, swatch list and name search ----
 
@@ -353,6 +373,11 @@ protected:
     std::unique_ptr<tk::View> makeVarianteView(const tk::Rect& frame);
     // Puts the colourway commands into their bar below the rows (38 points high).
     void addColourwayCommands(tk::View* bar);
+    // The colour whose note the popover shows (-1 when it is closed): the note goes back to
+    // it even when a click elsewhere moved the active colour meanwhile.
+    int16_t noteColor_ = -1;
+    // Stores the popover's text as the note of noteColor_.
+    void keepNote();
 
     // ---- Swatch import, swatch list and name search ----
     // Makes the swatch list (sets swatchList), the document view of swatchScrollView.
