@@ -27,7 +27,9 @@ TEST_F(Palette, DrawsEyesChipsNotesAndTheActiveFrame) {
     tk::BitmapContext ctx(int(b.width()), int(b.height()), tk::ColorSpace::deviceRGB());
     ctx.translate(0, b.height());
     ctx.scale(1, -1);
+    state().pickedColor.red = 7;  // the pipette's sample survives a redraw
     v.draw(ctx, b);
+    EXPECT_EQ(state().pickedColor.red, 7);
     const tk::Image im = ctx.makeImage();
     for (int i = 0; i < 4; ++i) {
         const double y = 5 + 22 * i + 8;

@@ -207,11 +207,14 @@ void FoundColors::draw(tk::Context& ctx, const tk::Rect&) {
             ctx.drawImageUpright({x0 + 5, y, 16, 16}, eye);
             ctx.restoreGState();
         }
-        s.pickedColor.red = f.red;
-        s.pickedColor.green = f.green;
-        s.pickedColor.blue = f.blue;
+        // The row's colour goes through a colour of its own: the record's picked colour is
+        // the pipette's, and a redraw between its sampling and its release must not change it.
+        RGBColor rowColor{};
+        rowColor.red = f.red;
+        rowColor.green = f.green;
+        rowColor.blue = f.blue;
         float rgba[4];
-        objRGBToCGColor(s.pickedColor, rgba);
+        objRGBToCGColor(rowColor, rgba);
         const tk::Rect chip{x0 + 27, y, W - 59, 16};
         ctx.setFillColor(tk::Color::rgb(rgba[0], rgba[1], rgba[2], rgba[3]));
         ctx.fillRect(chip);
