@@ -329,11 +329,14 @@ bool varianteView::performDragOperation(const tk::DraggingInfo& info) {
         gPinxoraControler->redraw();
         gPinxoraControler->restoreUI();
     }
-    // The selected swatch names the colour; without one it is named by its values, as a
-    // picked colour is.
+    // The selected swatch names the colour; without one, the name the colour came with, or
+    // its values, as a picked colour is named.
     const int sel = s.selectedSwatch;
+    const std::string dragged = info.draggingPasteboard().colorName();
     if (sel >= 0 && sel < std::clamp<int>(s.swatchCount, 0, kMaxSwatches))
         colourway::storeName(colorName(row), colourway::slotText(s.swatchTable[sel].name));
+    else if (!dragged.empty())
+        colourway::storeName(colorName(row), colourway::fromField(dragged));
     else
         colourway::storeName(colorName(row), colourway::freeColorName("  %d/%d/%d", r, g, b));
     setColorNames();
