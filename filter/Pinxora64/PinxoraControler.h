@@ -362,6 +362,42 @@ public:
     tk::TextField* varianteNameField = nullptr;
 
     // ---- Swatch import, swatch list and name search ----
+    // A colour as the swatch readers hold it: a colour-space code and four values.
+    struct Swatchcolor {
+        int16_t Ctype = 0;
+        int16_t value[4] = {0, 0, 0, 0};
+    };
+    // Converts in place from the colour's own space to `target` through the host's colour
+    // services; the code stays, and the values stay when the host reports an error.
+    void convertColor(Swatchcolor* colour, int16_t target);
+    // The swatch bar's commands: a swatch file (recording the undo step "!LoadSwatch!" first)
+    // and a whole colour book, each chosen in an open sheet on the main window.
+    void LoadSwatch();
+    void loadASE();
+    // What the sheets do with the chosen file. False when the list was left as it was (the
+    // file could not be read, or held nothing that could be read; the designer was told).
+    bool loadSwatchFile(const std::string& path);
+    bool loadColorBookFile(const std::string& path);
+    // A swatch file or colour book held in memory into the swatch table and its count.
+    bool DispachSwatch(const std::vector<uint8_t>& data);
+    bool dispachColorBook(const std::vector<uint8_t>& data);
+    // One colour of a colour book by its 6-byte code: red, green, blue 0..255 into
+    // colour[0..2]; nothing is written when the book or the code cannot be found.
+    void getValueFromAse(const std::string& bookFile, const char* code, int16_t colour[4]);
+    // The host's version property ('vers'), 0 when the host does not answer it.
+    static int64_t hostVersionProperty();
+
+    // The name search: every keystroke in findColor (re)starts a one-shot timer, whose
+    // firing searches the list; the stepper seachStep steps through the hits.
+    struct SwatchSearch;
+    SwatchSearch& swatchSearch();
+    void searchTextDidChange();
+    void startNewSearchQuery();
+    void queryForColorsByName(const std::string& text);
+    void activateKnobs();
+    void jumpToColor();
+    void jumperHop();
+    bool searchColorInput() { return true; }
 
 protected:
     // ---- Found-colours palette ----
@@ -384,6 +420,9 @@ protected:
     std::unique_ptr<tk::View> makeSwatchListView(const tk::Rect& frame);
     // Puts the swatch commands (loading files and books) into their bar (26 points high).
     void addSwatchCommands(tk::View* bar);
+    // After a load: the list sized to the new count, scrolled to the top, row 0 selected.
+    void swatchListDidLoad(const std::string& fileName);
+    std::shared_ptr<SwatchSearch> swatchSearch_;
 
     // ---- Preview view and selection tools ----
     // The plane of the selection operation under way; released when the operation returns.

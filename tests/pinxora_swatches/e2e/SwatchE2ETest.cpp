@@ -1,0 +1,141 @@
+// The swatch list as a designer uses it: plughost loads the real Pinxora64 module, the
+// scripted user loads a real swatch file through the window's sheet, searches it by name and
+// steps through the hits; the list's snapshots show the file's colours, book colours follow
+// the host version plughost runs as, and the list comes back with the next run.
+#include <gtest/gtest.h>
+
+#include <common/SwatchFile.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iterator>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "SwatchBytes.h"
+#include "TestUtil.h"
+#include "host/Document.h"
+#include "host/Formats.h"
+
+using testutil::quote;
+using testutil::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string plughost() { return testutil::binaryDir() + "/bin/plughost"; }
+std::string pluginDir() { return testutil::env("SUITE_PLUGIN_DIR", (testutil::binaryDir() + "/plugins").c_str()); }
+fs::path acoData(const std::string& name) { return fs::path(testutil::sourceDir()) / "tests/data/aco" / name; }
+
+bool ready() { return fs::exists(plughost()) && fs::exists(pluginDir() + "/Pinxora64.so"); }
+
+// Runs the filter on a small design with the script; plughost's output.
+testutil::CommandResult runFilter(const TempDir& dir, const std::string& home, const std::string& script,
+                                  const std::string& extra = "") {
+    host::Document d = host::Document::make(8, 8, host::ColorMode::RGB, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) d.layers[0].color[0].set(x, y, x < 4 ? 0.9 : 0.1);
+    host::saveDocument(d, dir / "design.png");
+    std::ofstream(dir / "run.play") << script;
+    // Fontconfig keeps its configuration until the process ends; not the module's leak.
+    std::ofstream(dir / "lsan.supp") << "leak:libfontconfig.so\n";
+    return testutil::run("LSAN_OPTIONS=suppressions=" + quote(dir / "lsan.supp") + " " + quote(plughost()) +
+                         " --home " + quote(home) + " --offscreen --plugins " + quote(pluginDir()) + " " + extra +
+                         " filter Pinxora64 " + quote(dir / "design.png") + " --play " + quote(dir / "run.play"));
+}
+
+// The 8-bit colour of row i's chip in a snapshot of the list.
+std::array<int, 3> chip(const host::Document& shot, int row) {
+    std::array<int, 3> c{};
+    for (int k = 0; k < 3; ++k) c[k] = int(std::lround(shot.layers[0].color[k].get(21, 22 * row + 13) * 255));
+    return c;
+}
+
+std::array<int, 3> eightBit(uint16_t r, uint16_t g, uint16_t b) {
+    return {int(std::lround(r / 257.0)), int(std::lround(g / 257.0)), int(std::lround(b / 257.0))};
+}
+
+void expectNear(std::array<int, 3> got, std::array<int, 3> want, const std::string& what) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1) << what << " component " << k;
+}
+
+const std::string kCancel = "click Pinxora/cancelButton\n";
+std::string stepUp() { return "mouse Pinxora/seachStep down 9 20\nmouse Pinxora/seachStep up 9 20\n"; }
+std::string stepDown() { return "mouse Pinxora/seachStep down 9 4\nmouse Pinxora/seachStep up 9 4\n"; }
+std::string expectSelected(const std::string& name) { return "expect Pinxora/swatchList \"" + name + "\"\n"; }
+
+}  // namespace
+
+TEST(SwatchListE2E, AFileChosenInTheSheetFillsTheListAndTheSearchBrowsesIt) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    const fs::path file = acoData("Material-Palette.aco");
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto read = common::readSwatchFile(data);
+    ASSERT_EQ(read.entries.size(), 256u);
+    std::vector<std::string> hits;
+    for (const auto& e : read.entries)
+        if (e.name.find("Blue") != std::string::npos) hits.push_back(e.name);
+    ASSERT_GE(hits.size(), 3u);
+
+    const std::string shot = dir / "list.png";
+    std::string script = "click Pinxora/LoadSwatch\nopen " + file.string() + "\n" +
+                         "expect Pinxora/swatchName Material-Palette.aco\n" + expectSelected("Red 500 - Primary") +
+                         "snapshot Pinxora/swatchList " + shot + "\n" +
+                         // Typed as a designer types, the search runs once the timer fires.
+                         "type Pinxora/findColor Blu\ntype Pinxora/findColor Blue\nwait 400\n" +
+                         "expect Pinxora/foundInfo \" " + std::to_string(hits.size()) + " found\"\n" +
+                         expectSelected(hits[0]) + stepUp() + expectSelected(hits[1]) + stepDown() +
+                         expectSelected(hits[0]) + stepDown() + expectSelected(hits.back()) + stepUp() +
+                         expectSelected(hits[0]) + kCancel;
+    const auto r = runFilter(dir, dir / "home", script);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: -128"), std::string::npos) << r.output;
+
+    const host::Document list = host::loadDocument(shot);
+    ASSERT_GE(list.height, 22 * 256) << "the list is as high as its rows";
+    for (int i : {0, 1, 2, 3, 4, 100, 255}) {
+        const auto& e = read.entries[i];
+        expectNear(chip(list, i), eightBit(e.values[0], e.values[1], e.values[2]), e.name);
+    }
+
+    // The list is part of the saved state: the next run opens with it.
+    const std::string again = dir / "again.png";
+    const auto r2 = runFilter(dir, dir / "home",
+                              "expect Pinxora/swatchName Material-Palette.aco\nwait 100\nsnapshot Pinxora/swatchList " +
+                                  again + "\n" + kCancel);
+    ASSERT_EQ(r2.exitCode, 0) << r2.output;
+    const host::Document reopened = host::loadDocument(again);
+    EXPECT_EQ(reopened.height, list.height);
+    for (int i : {0, 255}) expectNear(chip(reopened, i), chip(list, i), "reopened row " + std::to_string(i));
+}
+
+TEST(SwatchListE2E, BookColoursResolveForTheHostVersionPlughostRunsAs) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    using swatchtest::Bytes;
+    Bytes coded;
+    coded.u16(1).u16(2).record(0, 1000, 2000, 3000).bookRecord(3, "ABC123");
+    coded.u16(2).u16(2).record(0, 1000, 2000, 3000).name("Plain").bookRecord(3, "ABC123").name("Book orange");
+    for (int version : {13, 17}) {
+        SCOPED_TRACE(version);
+        TempDir dir;
+        const std::string home = dir / "home";
+        swatchtest::writeFile(fs::path(home) / ".local/share/plughost/Adobe Photoshop CS6/Presets/Color Books/PANTONE solid coated.acb",
+                              swatchtest::makeBook(0, {{"ABC123", {255, 128, 0}}}));
+        swatchtest::writeFile(dir / "coded.aco", coded.data);
+        const std::string shot = dir / "list.png";
+        const auto r = runFilter(dir, home,
+                                 "click Pinxora/LoadSwatch\nopen " + (dir / "coded.aco") + "\n" +
+                                     "snapshot Pinxora/swatchList " + shot + "\n" + kCancel,
+                                 "--host-version " + std::to_string(version));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const host::Document list = host::loadDocument(shot);
+        expectNear(chip(list, 0), eightBit(1000, 2000, 3000), "the plain colour");
+        expectNear(chip(list, 1), version == 13 ? std::array<int, 3>{255, 128, 0} : std::array<int, 3>{0, 0, 0},
+                   "the book colour");
+    }
+}
