@@ -215,6 +215,23 @@ void VerifyFastPathsAcquisition(benchmark::State& st) {
     st.SetLabel(std::string(kindName(kind)) + " same bytes as the host's conversion");
 }
 
+// The host's RGB-to-Lab table (filled in closed form, near rounding steps by the colour
+// transform) against the colour transform alone, for every one of the 2^24 colours.
+void VerifyFastPathsColor(benchmark::State& st) {
+    size_t bad = 0;
+    for (auto _ : st) {
+        for (uint32_t c = 0; c < (1u << 24); ++c) {
+            uint8_t a[3], b[3];
+            host::color::rgbToLab(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), a);
+            host::color::rgbToLabByTransform(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                             static_cast<uint8_t>(c), b);
+            if (std::memcmp(a, b, 3) != 0) ++bad;
+        }
+    }
+    if (bad) st.SkipWithError(("colours whose table Lab differs from the transform's: " + std::to_string(bad)).c_str());
+    st.SetLabel("every colour: table = transform");
+}
+
 // The fast path's planes against the scalar path's, on the whole image: an error, not a time,
 // when a byte differs.
 void VerifyFastPaths(benchmark::State& st) {
@@ -299,6 +316,7 @@ BENCHMARK(Reduction)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(DecomposeFast)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(DecomposeScalar)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPathsAcquisition)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(VerifyFastPathsColor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPaths)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DecomposeImage)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Render)->Apply(kindsAndRenderers)->Unit(benchmark::kMillisecond)->Iterations(2);

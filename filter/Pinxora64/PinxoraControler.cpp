@@ -1,5 +1,6 @@
 // The controller's life and its access to the host: buffers and colour services.
 #include "PinxoraControler.h"
+#include "engine/BigMemory.h"
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Support.h>
@@ -28,6 +29,8 @@ uint8_t* PinxoraControler::newBuffer(size_t size) {
         sPSBuffer->Dispose(&p);
         return nullptr;
     }
+    // Work images, planes and pictures are written whole right after they are had.
+    if (p) pxe::preferHugePages(p, size);
     return reinterpret_cast<uint8_t*>(p);
 }
 

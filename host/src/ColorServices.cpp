@@ -1,6 +1,7 @@
 #include "host/ColorServices.h"
 
 #include <lcms2.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,20 @@ namespace {
 
 constexpr size_t kColors = size_t(1) << 24;
 constexpr size_t kBlocks = kColors / 16;
+
+// A look-up of neighbouring colours in a 48 MB table touches pages far apart: huge pages keep
+// them in the address cache (and fill in 2 MB steps instead of 4 KB).
+void preferHugePages(void* p, size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
 
 // One lazily filled 2^24-entry table of 3-byte results.
 class LazyTable {
@@ -33,6 +48,7 @@ private:
     void init() {
         std::call_once(once_, [this] {
             values_.reset(new uint8_t[kColors * 3]);  // left untouched until a block is built
+            preferHugePages(values_.get(), kColors * 3);
             flags_.reset(new std::atomic<uint8_t>[kBlocks]);
             for (size_t i = 0; i < kBlocks; ++i) flags_[i].store(0, std::memory_order_relaxed);
             transform_ = make_();
@@ -75,20 +91,111 @@ cmsHTRANSFORM makeLabToRgb() {
 
 uint8_t clamp8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
-void fillRgbToLab(cmsHTRANSFORM t, uint32_t first, uint8_t* out) {
-    uint8_t in[48];
-    for (int i = 0; i < 16; ++i) {
-        const uint32_t c = first + i;
-        in[i * 3] = static_cast<uint8_t>(c >> 16);
-        in[i * 3 + 1] = static_cast<uint8_t>(c >> 8);
-        in[i * 3 + 2] = static_cast<uint8_t>(c);
+// The transform's answer in the host's 8-bit Lab.
+void labTo8(const cmsCIELab& lab, uint8_t out[3]) {
+    out[0] = clamp8(lab.L * 255.0 / 100.0);
+    out[1] = clamp8(lab.a + 128.0);
+    out[2] = clamp8(lab.b + 128.0);
+}
+
+// sRGB to Lab D50 in closed form: the profile's own curve and colorants, then the CIE
+// formulas. It differs from the transform only by the transform's single-precision stages
+// (far below a thousandth of a level), so a value whose rounding it could change (within
+// kTie of a half level) is left to the transform. All 2^24 colours give the transform's
+// bytes; the engine benchmark checks every one.
+struct ClosedRgbToLab {
+    double linear[256];
+    double m[3][3];  // XYZ = m * linear RGB, relative to the D50 white
+    bool ok = false;
+    static constexpr double kTie = 1.0 / 4096.0;
+
+    ClosedRgbToLab() {
+        cmsHPROFILE s = cmsCreate_sRGBProfile();
+        const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+        const cmsCIEXYZ* white = cmsD50_XYZ();
+        ok = s != nullptr;
+        for (int k = 0; k < 3 && ok; ++k) {
+            const auto* c = static_cast<const cmsCIEXYZ*>(cmsReadTag(s, tags[k]));
+            if (!c) {
+                ok = false;
+                break;
+            }
+            m[0][k] = c->X / white->X;
+            m[1][k] = c->Y / white->Y;
+            m[2][k] = c->Z / white->Z;
+        }
+        if (s) cmsCloseProfile(s);
+        // The sRGB curve as the profile states it (parametric type 4).
+        for (int v = 0; v < 256; ++v) {
+            const double x = v / 255.0;
+            linear[v] = x >= 0.04045 ? std::pow(x / 1.055 + 0.055 / 1.055, 2.4) : x / 12.92;
+        }
     }
-    cmsCIELab lab[16];
-    cmsDoTransform(t, in, lab, 16);
+    // f of the CIE Lab formulas for n values at once. Above 216/24389: t^(-1/3) from an
+    // exponent-third first guess (a few per cent off), refined by Newton steps that need no
+    // division (the error squared each step, 1e-13 after four), then t^(1/3) = t * y^2; far
+    // inside kTie. Done over the whole block so the steps of its values overlap.
+    static void f(const double* t, double* out, int n) {
+        constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0;
+        for (int j = 0; j < n; ++j) {
+            uint64_t bits;
+            std::memcpy(&bits, &t[j], sizeof bits);
+            bits = 0x553EF0FF289DD796ull - bits / 3;
+            std::memcpy(&out[j], &bits, sizeof bits);
+        }
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < n; ++j) out[j] = out[j] * (4.0 - t[j] * out[j] * out[j] * out[j]) * (1.0 / 3.0);
+        for (int j = 0; j < n; ++j) out[j] = t[j] > e ? t[j] * out[j] * out[j] : (k * t[j] + 16.0) / 116.0;
+    }
+    // floor for the Lab range (far above -1024), without a library call.
+    static double floorOf(double v) { return static_cast<double>(static_cast<int64_t>(v + 1024.0) - 1024); }
+    static uint8_t round8(double v) {  // not a tie: the nearest level, held to 0..255
+        const double r = floorOf(v + 0.5);
+        return static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
+    }
+    static bool nearTie(double v) {
+        const double frac = v - floorOf(v);
+        return std::fabs(frac - 0.5) < kTie;
+    }
+    // The Lab of n colours (packed 0xRRGGBB); ok[i] false when a value of colour i lies too
+    // near a rounding step to be trusted.
+    void convert(const uint32_t* colors, int n, uint8_t* out, bool* ok) const {
+        double xyz[48], fxyz[48];
+        for (int i = 0; i < n; ++i) {
+            const double R = linear[(colors[i] >> 16) & 0xff], G = linear[(colors[i] >> 8) & 0xff], B = linear[colors[i] & 0xff];
+            for (int r = 0; r < 3; ++r) xyz[3 * i + r] = m[r][0] * R + m[r][1] * G + m[r][2] * B;
+        }
+        f(xyz, fxyz, 3 * n);
+        for (int i = 0; i < n; ++i) {
+            const double fx = fxyz[3 * i], fy = fxyz[3 * i + 1], fz = fxyz[3 * i + 2];
+            const double L = (116.0 * fy - 16.0) * 255.0 / 100.0;
+            const double A = 500.0 * (fx - fy) + 128.0, Bv = 200.0 * (fy - fz) + 128.0;
+            ok[i] = !(nearTie(L) || nearTie(A) || nearTie(Bv));
+            out[3 * i] = round8(L);
+            out[3 * i + 1] = round8(A);
+            out[3 * i + 2] = round8(Bv);
+        }
+    }
+};
+
+const ClosedRgbToLab& closedRgbToLab() {
+    static const ClosedRgbToLab c;
+    return c;
+}
+
+void fillRgbToLab(cmsHTRANSFORM t, uint32_t first, uint8_t* out) {
+    const ClosedRgbToLab& closed = closedRgbToLab();
+    uint32_t colors[16];
+    bool ok[16];
+    for (int i = 0; i < 16; ++i) colors[i] = first + i, ok[i] = false;
+    if (closed.ok) closed.convert(colors, 16, out, ok);
     for (int i = 0; i < 16; ++i) {
-        out[i * 3] = clamp8(lab[i].L * 255.0 / 100.0);
-        out[i * 3 + 1] = clamp8(lab[i].a + 128.0);
-        out[i * 3 + 2] = clamp8(lab[i].b + 128.0);
+        if (ok[i]) continue;
+        const uint8_t in[3] = {static_cast<uint8_t>(colors[i] >> 16), static_cast<uint8_t>(colors[i] >> 8),
+                               static_cast<uint8_t>(colors[i])};
+        cmsCIELab lab;
+        cmsDoTransform(t, in, &lab, 1);
+        labTo8(lab, out + i * 3);
     }
     if (first == 0xfffff0) {  // white is the reference of every distance: exact by definition
         out[45] = 255;
@@ -244,6 +351,17 @@ void rgbToLab(uint8_t r, uint8_t g, uint8_t b, uint8_t lab[3]) {
     lab[0] = v[0];
     lab[1] = v[1];
     lab[2] = v[2];
+}
+
+void rgbToLabByTransform(uint8_t r, uint8_t g, uint8_t b, uint8_t lab[3]) {
+    static std::mutex m;
+    static cmsHTRANSFORM t = makeRgbToLab();
+    const std::lock_guard<std::mutex> lock(m);
+    const uint8_t in[3] = {r, g, b};
+    cmsCIELab v;
+    cmsDoTransform(t, in, &v, 1);
+    labTo8(v, lab);
+    if (r == 255 && g == 255 && b == 255) lab[0] = 255, lab[1] = 128, lab[2] = 128;
 }
 
 void labToRgb(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3]) {

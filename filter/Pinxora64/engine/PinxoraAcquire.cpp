@@ -1,6 +1,7 @@
 // Reading the active document into the working material, for the four source kinds.
 #include "PinxoraControler.h"
 #include "engine/Acquisition.h"
+#include "engine/BigMemory.h"
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Support.h>
@@ -141,9 +142,6 @@ int16_t PinxoraControler::getOneLayerImage() {
     workPremultiplied_ = false;
 
     if (gFilterRecord->bigDocumentData) gFilterRecord->bigDocumentData->PluginUsing32BitCoordinates = 1;
-    SetInRect(src);
-    SetMaskRect(src);
-    SetOutRect(src);
     gFilterRecord->inputRate = 1 << 16;
     gFilterRecord->maskRate = 1 << 16;
     gFilterRecord->inputPadding = 255;
@@ -151,10 +149,27 @@ int16_t PinxoraControler::getOneLayerImage() {
     const int planes = gFilterRecord->planes;
     gFilterRecord->inLoPlane = 0;
     gFilterRecord->inHiPlane = static_cast<int16_t>(planes - 1);
-    const OSErr err = gFilterRecord->advanceState ? gFilterRecord->advanceState() : static_cast<OSErr>(errPlugInHostInsufficient);
-    if (err != 0 || !gFilterRecord->inData || planes <= 0) {
+    // The source is taken in bands of rows that stay in the cache, each one request; the read
+    // needs no mask and no out area (asking for one would make the host copy the whole
+    // rectangle out and back).
+    const VRect none{0, 0, 0, 0};
+    SetMaskRect(none);
+    SetOutRect(none);
+    int32_t bandTop = 0, bandBottom = 0;  // source rows of the band held, relative to src.top
+    const auto requestBand = [&](int32_t row) -> OSErr {
+        const int sampleBytes = gFilterRecord->depth == 16 ? 2 : gFilterRecord->depth == 32 ? 4 : 1;
+        const int64_t rowSize = std::max<int64_t>(1, int64_t(sw) * std::max(planes, 1) * sampleBytes);
+        const int32_t rows = static_cast<int32_t>(std::clamp<int64_t>((int64_t(1) << 20) / rowSize, 1, sh));
+        bandTop = row;
+        bandBottom = std::min(sh, row + rows);
+        SetInRect(VRect{src.top + bandTop, src.left, src.top + bandBottom, src.right});
+        const OSErr e = gFilterRecord->advanceState ? gFilterRecord->advanceState() : static_cast<OSErr>(errPlugInHostInsufficient);
+        if (e != 0) return e;
+        return gFilterRecord->inData && planes > 0 ? 0 : 1;
+    };
+    if (const OSErr err = requestBand(0)) {
         releaseWorkImages();
-        return err != 0 ? err : 1;
+        return err;
     }
 
     const int depth = (gFilterRecord->depth == 16 || gFilterRecord->depth == 32) ? static_cast<int>(gFilterRecord->depth) : 8;
@@ -163,20 +178,25 @@ int16_t PinxoraControler::getOneLayerImage() {
     const int16_t mode = gFilterRecord->imageMode;
     const bool cmyk = mode == plugInModeCMYKColor;
     const bool hasAlpha = cmyk ? planes >= 5 : planes >= 4;
-    const auto* in = static_cast<const uint8_t*>(gFilterRecord->inData);
-    const int32_t rowBytes = gFilterRecord->inRowBytes;
     const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
     uint8_t px[5];
     std::memset(px, 255, sizeof px);
     // The host's colour services are deterministic: a sample value met again within this
     // read takes the answer it was given before, keyed by the exact four samples handed over.
+    // The slot is chosen by the low bits of each sample, so the colours of a region (a base
+    // colour and its noise) fall into different slots, and neighbouring pixels' slots are
+    // near one another.
     struct MemoEntry {
-        uint32_t key = 0;
-        uint8_t rgb[3] = {0, 0, 0}, lab[3] = {0, 0, 0};
-        uint8_t used = 0;
+        uint32_t key;
+        uint8_t rgb[3], lab[3];
+        uint8_t used;
     };
-    constexpr int kMemoBits = 18;
-    std::vector<MemoEntry> memo(size_t{1} << kMemoBits);
+    const auto slotOf = [](uint32_t key) -> uint32_t {
+        const uint32_t folded = key ^ (key >> 24) * 0x9E3779u;  // a fourth sample moves the slot too
+        return (folded & 0x1F) | (folded >> 3 & 0x3E0) | (folded >> 6 & 0x7C00);
+    };
+    constexpr size_t kMemoSlots = size_t{1} << 15;  // stays in the cache beside the host's table
+    std::vector<MemoEntry, pxe::HugeAllocator<MemoEntry>> memo(kMemoSlots, MemoEntry{});
     std::vector<uint32_t> keys(static_cast<size_t>(ws.width));
     std::vector<uint8_t> alphas(static_cast<size_t>(ws.width));
     std::vector<size_t> column(static_cast<size_t>(ws.width));  // byte offset of each output column's source pixel
@@ -184,7 +204,14 @@ int16_t PinxoraControler::getOneLayerImage() {
         column[x] = static_cast<size_t>(std::min(pxe::sampleIndex(ws.step, x), sw - 1)) * planes * bytes;
     for (int32_t y = 0; y < ws.height; ++y) {
         const int32_t sy = std::min(pxe::sampleIndex(ws.step, y), sh - 1);
-        const uint8_t* row = in + static_cast<ptrdiff_t>(sy) * rowBytes;
+        if (sy < bandTop || sy >= bandBottom) {
+            if (const OSErr err = requestBand(sy)) {
+                releaseWorkImages();
+                return err;
+            }
+        }
+        const auto* in = static_cast<const uint8_t*>(gFilterRecord->inData);
+        const uint8_t* row = in + static_cast<ptrdiff_t>(sy - bandTop) * gFilterRecord->inRowBytes;
         uint8_t* outRGBA = rgba + 4 * static_cast<size_t>(y) * ws.width;
         uint8_t* outLab = lab + 4 * static_cast<size_t>(y) * ws.width;
         // First the samples of the row and a look at their memo slots, so that the slots'
@@ -200,25 +227,29 @@ int16_t PinxoraControler::getOneLayerImage() {
                                  static_cast<uint32_t>(px[2]) << 16 | static_cast<uint32_t>(px[3]) << 24;
             keys[x] = key;
             alphas[x] = hasAlpha ? px[kept - 1] : 255;
-            __builtin_prefetch(&memo[(key * 0x9E3779B1u) >> (32 - kMemoBits)]);
+            if (x == 0 || key != keys[x - 1]) __builtin_prefetch(&memo[slotOf(key)]);
         }
+        const MemoEntry* last = nullptr;
         for (int32_t x = 0; x < ws.width; ++x) {
             const uint32_t key = keys[x];
-            MemoEntry& m = memo[(key * 0x9E3779B1u) >> (32 - kMemoBits)];
-            if (!m.used || m.key != key) {
-                uint8_t rgb[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
-                                  static_cast<uint8_t>(key >> 24)};
-                uint8_t l[4] = {rgb[0], rgb[1], rgb[2], rgb[3]};
-                ConvertModeToRGBColor(mode, rgb);
-                ConvertModeToLabColor(mode, l);
-                m.key = key;
-                m.used = 1;
-                m.rgb[0] = rgb[0], m.rgb[1] = rgb[1], m.rgb[2] = rgb[2];
-                m.lab[0] = l[0], m.lab[1] = l[1], m.lab[2] = l[2];
+            if (!last || last->key != key) {
+                MemoEntry& m = memo[slotOf(key)];
+                if (!m.used || m.key != key) {
+                    uint8_t rgb[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
+                                      static_cast<uint8_t>(key >> 24)};
+                    uint8_t l[4] = {rgb[0], rgb[1], rgb[2], rgb[3]};
+                    ConvertModeToRGBColor(mode, rgb);
+                    ConvertModeToLabColor(mode, l);
+                    m.key = key;
+                    m.used = 1;
+                    m.rgb[0] = rgb[0], m.rgb[1] = rgb[1], m.rgb[2] = rgb[2];
+                    m.lab[0] = l[0], m.lab[1] = l[1], m.lab[2] = l[2];
+                }
+                last = &m;
             }
             const uint8_t a = alphas[x];
-            outRGBA[4 * x] = m.rgb[0], outRGBA[4 * x + 1] = m.rgb[1], outRGBA[4 * x + 2] = m.rgb[2], outRGBA[4 * x + 3] = a;
-            outLab[4 * x] = m.lab[0], outLab[4 * x + 1] = m.lab[1], outLab[4 * x + 2] = m.lab[2], outLab[4 * x + 3] = a;
+            outRGBA[4 * x] = last->rgb[0], outRGBA[4 * x + 1] = last->rgb[1], outRGBA[4 * x + 2] = last->rgb[2], outRGBA[4 * x + 3] = a;
+            outLab[4 * x] = last->lab[0], outLab[4 * x + 1] = last->lab[1], outLab[4 * x + 2] = last->lab[2], outLab[4 * x + 3] = a;
         }
         pxe::fillColorMapRun(histogram_, white, outLab, static_cast<size_t>(ws.width));
     }

@@ -5,6 +5,7 @@
 // only while its file still has the size and modification time it had when it was kept.
 #include "PinxoraControler.h"
 #include "engine/KeptPlanes.h"
+#include "engine/BigMemory.h"
 
 #include <pisupport/Support.h>
 #include <toolkit/Foundation.h>
@@ -20,7 +21,7 @@
 namespace {
 
 struct KeptPlane {
-    std::vector<uint8_t> bytes;
+    pxe::BigBytes bytes;
     std::filesystem::file_time_type mtime;
     uintmax_t size = 0;
 };
@@ -130,7 +131,7 @@ void PinxoraControler::saveBigAlphaChannel(int16_t color, const uint8_t* rgba, d
 
 namespace {
 // The kept bytes of a plane file, refreshed from the file when it changed; null when missing.
-const std::vector<uint8_t>* keptBytes(const std::string& path) {
+const pxe::BigBytes* keptBytes(const std::string& path) {
     auto& kept = keptPlanes();
     std::filesystem::file_time_type mtime;
     uintmax_t size = 0;
@@ -143,7 +144,7 @@ const std::vector<uint8_t>* keptBytes(const std::string& path) {
         auto data = common::readDataFromFileAtURL(path);
         if (!data) return nullptr;
         KeptPlane k;
-        k.bytes = std::move(*data);
+        k.bytes.assign(data->begin(), data->end());
         k.mtime = mtime;
         k.size = k.bytes.size();
         it = kept.insert_or_assign(path, std::move(k)).first;

@@ -21,4 +21,8 @@ OSErr convert(int16_t sourceSpace, int16_t resultSpace, int16_t c[4]);
 void rgbToLab(uint8_t r, uint8_t g, uint8_t b, uint8_t lab[3]);
 void labToRgb(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3]);
 
+// rgbToLab computed by the colour transform alone, bypassing the table and its closed form:
+// the reference the table is checked against.
+void rgbToLabByTransform(uint8_t r, uint8_t g, uint8_t b, uint8_t lab[3]);
+
 }  // namespace host::color

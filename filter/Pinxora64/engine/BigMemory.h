@@ -1,0 +1,39 @@
+// Large memory touched for the first time costs a page fault every 4 KB, which on a 3508 x 3508
+// design (12 MB a plane, 49 MB an image) outweighs the work done in it. Where whole 2 MB
+// pages fit, the kernel is asked to back the memory with them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace pxe {
+
+// A hint for [p, p + size): untouched memory there is backed by huge pages where the
+// kernel allows. Harmless on memory already touched or too small.
+void preferHugePages(void* p, size_t size);
+
+// Memory of at least 4 MB mapped on its own, starting on a huge-page boundary and backed by
+// huge pages where possible; smaller sizes come from the heap. Throws std::bad_alloc.
+void* allocateBig(size_t bytes);
+void releaseBig(void* p, size_t bytes) noexcept;
+
+template <class T>
+struct HugeAllocator {
+    using value_type = T;
+    HugeAllocator() = default;
+    template <class U>
+    HugeAllocator(const HugeAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocateBig(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { releaseBig(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const HugeAllocator<U>&) const noexcept { return true; }
+};
+
+using BigBytes = std::vector<uint8_t, HugeAllocator<uint8_t>>;
+
+}  // namespace pxe
