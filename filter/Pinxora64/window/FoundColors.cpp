@@ -195,7 +195,9 @@ void FoundColors::draw(tk::Context& ctx, const tk::Rect&) {
     const double x0 = b.minX(), y0 = b.minY(), W = b.width();
     ctx.setLineWidth(1);
     ctx.setStrokeColor(tk::Color::rgb(0, 0, 0));
-    ctx.strokeRect(b);
+    // Strokes lie on pixel centres, so the 1-point lines stay crisp.
+    auto crisp = [](const tk::Rect& r) { return tk::Rect{r.minX() + 0.5, r.minY() + 0.5, r.width() - 1, r.height() - 1}; };
+    ctx.strokeRect(crisp(b));
     for (int i = 0; i < n; ++i) {
         const double y = y0 + kColorRowsTop + kColorRowPitch * i;
         if (!(y > 0)) continue;
@@ -219,7 +221,7 @@ void FoundColors::draw(tk::Context& ctx, const tk::Rect&) {
         ctx.setFillColor(tk::Color::rgb(rgba[0], rgba[1], rgba[2], rgba[3]));
         ctx.fillRect(chip);
         ctx.setStrokeColor(tk::Color::rgb(0, 0, 0));
-        ctx.strokeRect(chip);
+        ctx.strokeRect(crisp(chip));
         if (!detail.isNull()) ctx.drawImageUpright({x0 + W - 27, y, 16, 16}, detail);
         if (i == s.activeColor) {
             ctx.setFillColor(tk::Color::rgb(0, 0, 1));
