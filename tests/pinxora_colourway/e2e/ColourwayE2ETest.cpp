@@ -222,4 +222,26 @@ TEST_F(ColourwayE2E, UndoTakesBackEachColourwayCommand) {
     EXPECT_EQ(colourways(*bothUndone), colourways(*reduced));
 }
 
+TEST_F(ColourwayE2E, ANameFromALoadedSwatchFileTakesThatSwatch) {
+    // A swatch file written by another program, loaded through the swatch bar's open sheet.
+    const std::string aco = testutil::sourceDir() + "/tests/data/aco/adobe-aco-swatches.aco";
+    const auto s = runFromBase("loaded", kReduce + "click Pinxora/LoadSwatch\nopen \"" + aco + "\"\n" +
+                                             "type Pinxora/colorName0 \"Hearty Red\"\n"
+                                             "expect Pinxora/colorName0 \"Hearty Red\"\n"
+                                             "click Pinxora/cancelButton\n");
+    int j = -1;
+    for (int k = 0; k < s->swatchCount; ++k)
+        if (std::string(s->swatchTable[k].name.raw()) == "Hearty Red") j = k;
+    ASSERT_GE(j, 0) << "the swatch file was not loaded";
+    const SwatchRecord& sw = s->swatchTable[j];
+    EXPECT_EQ(int(sw.red) >> 8, 212);
+    EXPECT_EQ(int(s->variantColors.at(0, 0).red), int(sw.red));
+    EXPECT_EQ(int(s->variantColors.at(0, 0).green), int(sw.green));
+    EXPECT_EQ(int(s->variantColors.at(0, 0).blue), int(sw.blue));
+    EXPECT_EQ(name(*s, 0, 0), "Hearty Red");
+    const auto m = mixed(*s, 0, int(sw.red) >> 8, int(sw.green) >> 8, int(sw.blue) >> 8);
+    EXPECT_EQ(int(s->renderedColors.at(0, 0).red), m[0] << 8);
+    EXPECT_EQ(int(s->renderedColors.at(0, 0).blue), m[2] << 8);
+}
+
 }  // namespace
