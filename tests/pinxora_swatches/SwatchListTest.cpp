@@ -5,6 +5,9 @@
 #include <toolkit/Graphics.h>
 #include <toolkit/Pasteboard.h>
 
+// Fontconfig keeps its configuration until the process ends; that is not ours to release.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using namespace swfix;
