@@ -5,6 +5,10 @@
 
 #include <toolkit/Pasteboard.h>
 
+// Fontconfig keeps its configuration until the process ends; a sanitizer build is not to
+// count that as the filter's leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using namespace cfix;
