@@ -46,6 +46,15 @@ TEST_F(Colourway, TypingASwatchNameTakesTheFirstSwatchOfThatName) {
         EXPECT_EQ(field(1).textColor().red, 1.0) << miss;
         EXPECT_TRUE(sameColor(chosen(1), before)) << miss;
     }
+    // While typing, the text turns black on a swatch's name, and nothing is stored yet.
+    px->getPinxoraWindow()->makeFirstResponder(&field(1));
+    field(1).setStringValue("Sky Blue");
+    field(1).textDidChange();
+    EXPECT_EQ(field(1).textColor().red, 0.0);
+    field(1).setStringValue("Sky Blue ");
+    field(1).textDidChange();
+    EXPECT_EQ(field(1).textColor().red, 1.0);
+    EXPECT_TRUE(sameColor(chosen(1), before));
     px->setColorNames();  // the unmatched text gives way to the stored name
     EXPECT_EQ(field(1).stringValue(), name(1));
     EXPECT_EQ(field(1).textColor().red, 0.0);
