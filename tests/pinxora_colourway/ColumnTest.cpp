@@ -140,11 +140,14 @@ TEST_F(Colourway, ADroppedColourTakesTheSelectedSwatchsNameAndIsOneUndoStep) {
     EXPECT_EQ(undoName(), "!Drag Variante!");
     px->undoButton->performClick();
     EXPECT_EQ(stateBytes(), before);
+    EXPECT_EQ(field(3).stringValue(), name(3));  // the column shows what came back
 
-    // Without a selected swatch the colour is named by its values.
+    // Without a selected swatch the colour is named by its values
     s().selectedSwatch = -1;
     EXPECT_TRUE(tk::dropColor(column(), {100, rowY(0)}, tk::Color::rgb255(1, 2, 3)).accepted());
     EXPECT_EQ(name(0), "Free Color:  1/2/3");
+    EXPECT_TRUE(tk::dropColor(column(), {100, rowY(1)}, tk::Color::rgb255(4, 5, 6), "Saffron").accepted());
+    EXPECT_EQ(name(1), "Saffron");  // or the name it came with
 }
 
 TEST_F(Colourway, RowsBeyondTheColoursAreNeverWritten) {
