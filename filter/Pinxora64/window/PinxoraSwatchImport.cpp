@@ -40,10 +40,19 @@ void setRecordName(PStr255& slot, const std::string& utf8) {
     slot.setRaw(mac);
 }
 
-void setRecordColor(SwatchRecord& r, const common::SwatchRecordColor& c) {
-    r.red = c.red;
-    r.green = c.green;
-    r.blue = c.blue;
+// Records 0 .. n - 1 and the count; the records behind keep what they held.
+void storeEntries(PinxoraStateRecord& s, const std::vector<common::SwatchEntry>& entries,
+                  const common::SwatchColorServices& services) {
+    const size_t n = std::min(entries.size(), size_t(kMaxSwatches));
+    for (size_t i = 0; i < n; ++i) {
+        SwatchRecord& r = s.swatchTable[i];
+        setRecordName(r.name, entries[i].name);
+        const common::SwatchRecordColor c = common::swatchRecordColor(entries[i], services);
+        r.red = c.red;
+        r.green = c.green;
+        r.blue = c.blue;
+    }
+    s.swatchCount = static_cast<int16_t>(n);
 }
 
 // The localisation table's English entry for the hit label, so it reads " 3 found".
@@ -97,14 +106,7 @@ bool PinxoraControler::DispachSwatch(const std::vector<uint8_t>& data) {
     const common::HostColorConverter convert = hostConverter(*this);
     const common::ColorBookShelf shelf = common::ColorBookShelf::forHost(hostVersionProperty(), convert);
     const common::SwatchColorServices services{convert, shelf.resolver()};
-    PinxoraStateRecord& s = gMyData->state;
-    const size_t n = std::min(r.entries.size(), size_t(kMaxSwatches));
-    for (size_t i = 0; i < n; ++i) {
-        const common::SwatchEntry& e = r.entries[i];
-        setRecordName(s.swatchTable[i].name, e.name);
-        setRecordColor(s.swatchTable[i], common::swatchRecordColor(e, services));
-    }
-    s.swatchCount = static_cast<int16_t>(n);
+    storeEntries(gMyData->state, r.entries, services);
     if (!r.ok()) showAlert({r.errorMessage(), "The colours that could be read were loaded.", {"OK"}});
     return true;
 }
@@ -129,14 +131,7 @@ bool PinxoraControler::dispachColorBook(const std::vector<uint8_t>& data) {
     }
 
     const common::SwatchColorServices services{hostConverter(*this), {}};
-    PinxoraStateRecord& s = gMyData->state;
-    const size_t n = std::min(r.entries.size(), size_t(kMaxSwatches));
-    for (size_t i = 0; i < n; ++i) {
-        const common::SwatchEntry& e = r.entries[i];
-        setRecordName(s.swatchTable[i].name, e.name);
-        setRecordColor(s.swatchTable[i], common::swatchRecordColor(e, services));
-    }
-    s.swatchCount = static_cast<int16_t>(n);
+    storeEntries(gMyData->state, r.entries, services);
     if (!r.ok()) showAlert({r.errorMessage(), "The colours that could be read were loaded.", {"OK"}});
     return true;
 }
