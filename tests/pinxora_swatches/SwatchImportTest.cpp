@@ -7,6 +7,7 @@
 #include <common/SwatchFile.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -200,6 +201,20 @@ TEST_F(Swatches, ALongListIsHeldToFiveThousandWithTheAlert) {
     ASSERT_EQ(int(state().swatchCount), 5000);
     EXPECT_EQ(row(4999), (Row{"n4999", 4999, 0, 0}));
     EXPECT_EQ(list()->frame().size.height, 5000 * 22.0);
+
+    // A colour book beyond the list's room says so the same way.
+    std::vector<swatchtest::BookColor> colours;
+    for (int i = 0; i < 5001; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "B%05d", i);
+        colours.push_back({code, {uint8_t(i), 0, 0}});
+    }
+    alerts.clear();
+    loadThroughSheet(writeTestFile("big.acb", swatchtest::makeBook(0, colours)), true);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].informative, "5001 colors in list ");
+    ASSERT_EQ(int(state().swatchCount), 5000);
+    EXPECT_EQ(row(4999).name, "B04999");
 }
 
 TEST_F(Swatches, ALoadIsOneUndoStepAndACancelledSheetChangesNothing) {
