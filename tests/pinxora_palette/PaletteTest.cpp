@@ -7,6 +7,10 @@
 #include <toolkit/Graphics.h>
 
 #include <algorithm>
+#include <cstdio>
+
+// Fontconfig keeps its configuration until the process ends; that is not ours to release.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 

@@ -82,7 +82,11 @@ struct PluginRun {
         fs::create_directories(dir);
         saveDocument(design(), (dir / "design.png").string());
         std::ofstream(dir / "palette.play") << script << "click Pinxora/cancelButton\n";
-        const auto r = testutil::run(quote(plughost()) + " --home " + quote((dir / "home").string()) + " --offscreen --plugins " +
+        // Fontconfig keeps its configuration until the process ends; a sanitizer build of the
+        // host is not to count that as the module's leak.
+        std::ofstream(dir / "lsan.supp") << "leak:libfontconfig.so\n";
+        const auto r = testutil::run("LSAN_OPTIONS=suppressions=" + quote((dir / "lsan.supp").string()) + " " +
+                                     quote(plughost()) + " --home " + quote((dir / "home").string()) + " --offscreen --plugins " +
                                      quote(pluginDir()) + " filter Pinxora64 " + quote((dir / "design.png").string()) +
                                      " --play " + quote((dir / "palette.play").string()));
         exitCode = r.exitCode;
