@@ -14,6 +14,7 @@
 #include "toolkit/Color.h"
 #include "toolkit/Graphics.h"
 #include "toolkit/Pasteboard.h"
+#include "toolkit/TextTypes.h"
 #include "toolkit/View.h"
 
 namespace tk {
@@ -25,8 +26,6 @@ class Window;
 int leadingInt(const std::string& s);
 double leadingDouble(const std::string& s);
 
-enum class TextAlignment { Left, Center, Right };
-enum class Truncation { None, Head, Middle, Tail };
 
 class Control : public View {
  public:

@@ -12,6 +12,7 @@
 
 #include "toolkit/Color.h"
 #include "toolkit/Geometry.h"
+#include "toolkit/TextTypes.h"
 
 namespace tk {
 
@@ -57,7 +58,6 @@ class Font {
   std::shared_ptr<const detail::FontData> d_;
 };
 
-enum class Truncation { None, End, Middle, Start };
 
 // `text` cut to fit `width` with "…" (U+2026) at the cut: the end kept for Start, the start
 // kept for End, both ends kept for Middle. Text that fits is returned unchanged; when not
@@ -87,7 +87,6 @@ class TextLine {
 void drawText(Context& c, const std::string& utf8, Point point, const Font& font,
               Color color = Color::black());
 
-enum class TextAlignment { Left, Center, Right };
 
 // A text box: the text wrapped at word boundaries to the rectangle's width, from its top,
 // clipped to the rectangle. Returns the height the whole text needs.
