@@ -234,17 +234,8 @@ void PinxoraControler::showPopover() {
     if (a < 0 || a >= kMaxColors) return;
     tk::Popover& popover = *myPopover();
     if (popover.isShown()) keepNote();
-    // The popover's closing button, added the first time it is shown.
-    tk::View* content = popover.contentView();
-    if (!popover.window().find<tk::Button>("closePopOver")) {
-        const tk::Size size = popover.contentSize();
-        popover.setContentSize({size.width, size.height + 32});
-        auto* done = content->add<tk::Button>(tk::Rect{size.width - 80, size.height - 2, 72, 26}, "Done");
-        done->setOutlet("closePopOver");
-        done->setAction("closePopOver:", [this](tk::Control& sender) { closePopOver(&sender); });
-        // Closed by a click elsewhere, the popover keeps what was written too.
-        popover.onClose = [this] { keepNote(); };
-    }
+    // Closed by a click elsewhere, the popover keeps what was written too.
+    if (!popover.onClose) popover.onClose = [this] { keepNote(); };
     noteColor_ = static_cast<int16_t>(a);
     popInfoField->setStringValue(colourway::toField(colourway::slotText(gMyData->colorNote(a))));
     const tk::Rect f = foundcolors->frame();

@@ -190,10 +190,13 @@ bool PinxoraControler::loadWindow() {
         okButton->setAction("okMenu:", [this](tk::Control& sender) { sendOk(sender); });
 
         // The colour-note popover: the note of a colour, shown beside it.
-        auto note = std::make_shared<tk::Popover>("PinxoraNote", tk::Size{260, 84});
+        auto note = std::make_shared<tk::Popover>("PinxoraNote", tk::Size{260, 116});
         note->contentView()->setFlipped(true);
         popInfoField = note->contentView()->add<tk::TextField>(tk::Rect{8, 8, 244, 68});
         popInfoField->setOutlet("popInfoField");
+        auto* noteDone = note->contentView()->add<tk::Button>(tk::Rect{180, 82, 72, 26}, "Done");
+        noteDone->setOutlet("closePopOver");
+        noteDone->setAction("closePopOver:", [this](tk::Control& sender) { closePopOver(&sender); });
         popover_ = note;
 
         // The close button is Cancel: the run must end through the output's path.

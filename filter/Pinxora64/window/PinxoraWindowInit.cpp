@@ -169,12 +169,8 @@ void PinxoraControler::init() {
     s.recordMarker = 4001.0f;
     if (seachStep) seachStep->setEnabled(false);
     if (foundInfo) foundInfo->setEnabled(false);
-    if (swatchName && s.swatchListName.length() > 0) {
-        std::string ascii(s.swatchListName.raw());
-        for (char& c : ascii)
-            if (static_cast<unsigned char>(c) > 127) c = '?';
-        swatchName->setStringValue(ascii);
-    }
+    // The loader stores the name in MacRoman, of which ASCII is the first half.
+    if (swatchName && s.swatchListName.length() > 0) swatchName->setStringValue(tk::macRomanToUtf8(s.swatchListName.raw()));
     restoreUI();
     previewDidLoad();
     s.displayMode = 0;
