@@ -20,9 +20,19 @@
 
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/HostSession.h>
+#include <toolkit/Foundation.h>
 #endif
 
 namespace {
+
+// The sounds the plug-ins asked for, a line each, so a script's caller can check them.
+void reportSounds() {
+#ifdef PLUGHOST_WITH_TOOLKIT
+    for (const std::string& name : tk::soundLog()) std::printf("sound: %s\n", name.c_str());
+    tk::clearSoundLog();
+    std::fflush(stdout);
+#endif
+}
 
 constexpr int kExitOk = 0, kExitUsage = 1, kExitPlugin = 2, kExitScript = 3;
 
@@ -333,6 +343,7 @@ int realMain(int argc, char** argv) {
         const int r = p->kind == kPIKindAutomation ? host::runAutomation(s, p->name, p->autoMain, true)
                                                    : host::runAbout(s, p->name, p->main);
         std::printf("result: %d\n", r);
+        reportSounds();
         return run.endScript();
     }
 
@@ -377,6 +388,7 @@ int realMain(int argc, char** argv) {
             if (ok) std::printf("color: rgb:%d,%d,%d,0\n", rgb[0] * 257, rgb[1] * 257, rgb[2] * 257);
         }
         std::fflush(stdout);
+        reportSounds();
         return run.endScript();
     }
 
@@ -425,6 +437,7 @@ int realMain(int argc, char** argv) {
         std::printf("result: %d\n", static_cast<int>(r));
     }
     std::fflush(stdout);
+    reportSounds();
     const int scriptCode = run.endScript();
     // A run whose script failed did not do what was asked: its document is not saved.
     if (save && scriptCode == kExitOk) {
