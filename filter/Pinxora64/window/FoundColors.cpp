@@ -183,7 +183,7 @@ void FoundColors::draw(tk::Context& ctx, const tk::Rect&) {
     registerForDraggedTypes({tk::kColorPasteboardType});
     const int n = colorCount();
     if (n == 0) return;
-    PinxoraStateRecord& s = gMyData->state;
+    const PinxoraStateRecord& s = gMyData->state;
     tk::Bundle bundle(kPinxoraBundleId);
     const tk::Image eyeOpen = bundle.imageResource("EyeOpen", "gif");
     const tk::Image eyeClosed = bundle.imageResource("EyeClosed", "gif");
