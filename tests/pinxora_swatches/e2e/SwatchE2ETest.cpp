@@ -95,6 +95,13 @@ TEST(SwatchListE2E, AFileChosenInTheSheetFillsTheListAndTheSearchBrowsesIt) {
     const auto r = runFilter(dir, dir / "home", script);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("result: -128"), std::string::npos) << r.output;
+    // "Frog" marks each change of the browsing direction: the search's first jump (a search
+    // starts as backwards), up then down, down past hit 0 to the last (wrapping counts as
+    // forwards) and from the last up to hit 0 (backwards). Two keystrokes made one search.
+    size_t frogs = 0;
+    for (size_t at = r.output.find("sound: Frog\n"); at != std::string::npos; at = r.output.find("sound: Frog\n", at + 1))
+        ++frogs;
+    EXPECT_EQ(frogs, 4u) << r.output;
 
     const host::Document list = host::loadDocument(shot);
     ASSERT_GE(list.height, 22 * 256) << "the list is as high as its rows";
