@@ -267,6 +267,7 @@ void Render(benchmark::State& st) {
     w.reduced(kind, 12);
     static const char* names[] = {"flat", "dither", "composite", "small composite", "masked"};
     for (auto _ : st) {
+        PinxoraControler::setCurrentPicture(nullptr);  // else an unchanged picture is kept
         switch (which) {
             case RFlat: gMyData->state.renderingMode = 0; w.px->colorizeAlphaLayerPict(); break;
             case RDither: gMyData->state.renderingMode = 1; w.px->colorizeAlphaLayerPict(); break;

@@ -1,6 +1,7 @@
 // The controller's life and its access to the host: buffers and colour services.
 #include "PinxoraControler.h"
 #include "engine/BigMemory.h"
+#include "engine/KeptPlanes.h"
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Support.h>
@@ -53,6 +54,7 @@ void PinxoraControler::setCurrentPicture(tk::Image* picture) {
     }
     delete gMyData->currentPicture.get();
     gMyData->currentPicture = picture;
+    pxe::pictureChanged();
 }
 
 int PinxoraControler::showAlert(const AlertRequest& request) {

@@ -458,7 +458,7 @@ protected:
     struct ChannelRead;
     bool computeChannelRects(const ReadChannelDesc* first, VRect& src, VRect& dst);
     void readChannel(const ReadChannelDesc* channel, const VRect& src, const VRect& dst, uint8_t* out);
-    void drawPlanes(uint8_t* canvas, bool renderedTable, bool allowMultiply);
+    std::vector<pxe::PlaneDraw> planeDraws(bool renderedTable, bool allowMultiply);
     int showAlert(const AlertRequest& request);
 
     pxe::HistogramAccumulator histogram_;

@@ -151,6 +151,10 @@ std::vector<uint8_t> writePng(const Document& doc) {
                  colors == 3 ? (alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB)
                              : (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY),
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // zlib's fastest level with the Sub and Up filters: a 3508 x 3508 design is written in a
+    // fraction of the default level's time, and flat colour still packs tightly.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
     png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(doc.hRes / 0.0254)),
                  static_cast<png_uint_32>(std::lround(doc.vRes / 0.0254)), PNG_RESOLUTION_METER);
     // A profile that libpng would refuse is left out rather than failing the save.

@@ -124,6 +124,52 @@ TEST_F(EngineRender, CompositeDrawsVisibleColoursThroughTheirPlanesOverWhite) {
     EXPECT_EQ(at(picture(), 2, 0)[3], 0);
 }
 
+// Rendering again with nothing changed keeps the picture; a colour edit, a rewritten plane,
+// a new read or a picture replaced in between renders anew.
+TEST_F(EngineRender, CompositeIsMadeAgainOnlyWhenWhatItShowsChanged) {
+    const uint8_t p0[3] = {0, 255, 255}, p1[3] = {255, 127, 255}, p2[3] = {255, 255, 255};
+    px->saveAlphaChannel(0, p0, 3);
+    px->saveAlphaChannel(1, p1, 3);
+    px->saveAlphaChannel(2, p2, 3);
+    gMyData->state.renderingMode = 2;
+    px->colorizeAlphaLayerPict();
+    const tk::Image* first = picture();
+    ASSERT_NE(first, nullptr);
+    px->colorizeAlphaLayerPict();
+    EXPECT_EQ(picture(), first);
+
+    setRendered(0, 0, 10, 20, 30);  // a colour edit
+    px->colorizeAlphaLayerPict();
+    EXPECT_EQ(at(picture(), 0, 0), (Px{10, 20, 30, 255}));
+
+    const uint8_t q0[3] = {255, 255, 0};  // the plane rewritten: pixel 2 now takes colour 0
+    px->saveAlphaChannel(0, q0, 3);
+    px->colorizeAlphaLayerPict();
+    EXPECT_EQ(at(picture(), 0, 0), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(picture(), 2, 0), (Px{10, 20, 30, 255}));
+
+    const tk::Image* before = picture();
+    gMyData->state.renderingMode = 0;  // another renderer's picture in between
+    px->colorizeAlphaLayerPict();
+    gMyData->state.renderingMode = 2;
+    px->colorizeAlphaLayerPict();
+    EXPECT_EQ(at(picture(), 2, 0), (Px{10, 20, 30, 255}));
+    (void)before;
+
+    // The unreduced picture follows a new read of the work image.
+    gMyData->state.sourceKind = 2;
+    px->makeImage();
+    const tk::Image* unreduced = picture();
+    px->makeImage();
+    EXPECT_EQ(picture(), unreduced);
+    px->releaseWorkImages();
+    uint8_t* img = makeWorkImage(3, 1);
+    const uint8_t px2[12] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255};
+    std::memcpy(img, px2, 12);
+    px->makeImage();
+    EXPECT_EQ(at(picture(), 0, 0), (Px{1, 2, 3, 255}));
+}
+
 TEST_F(EngineRender, MultichannelColoursMultiplyFromTheFirstTranslucentOne) {
     gMyData->state.sourceKind = 1;
     const uint8_t full[3] = {0, 0, 255};
@@ -216,6 +262,39 @@ TEST_F(EngineRender, ReductionOfAConstructedDesignGivesItsColoursAndPlanes) {
     ASSERT_NE(picture(), nullptr);
     EXPECT_EQ(at(picture(), 5, 0), (Px{20, 30, 180, 255}));
     EXPECT_EQ(at(picture(), 7, 0), (Px{255, 255, 255, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+// The one-pass composite against drawing the planes one by one over the whole canvas, on
+// planes with long uncovered runs, partial coverage and a length that ends inside a chunk.
+TEST(EngineRenderKernels, OnePassCompositeGivesThePlaneByPlaneBytes) {
+    const size_t n = 2048 * 3 + 13;
+    std::vector<std::vector<uint8_t>> planes(5, std::vector<uint8_t>(n, 255));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t r = next();
+        if ((i / 97) % 3 == 0) continue;  // runs no plane covers
+        planes[r % 5][i] = static_cast<uint8_t>(r >> 8);
+        planes[(r >> 3) % 5][i] = static_cast<uint8_t>(r >> 16);
+    }
+    const float colours[5][3] = {{1, 0, 0}, {0.2f, 0.7f, 0.1f}, {0.5f, 0.5f, 0.5f}, {0, 0, 1}, {0.9f, 0.8f, 0.1f}};
+    for (bool multiply : {false, true})
+        for (uint8_t background : {uint8_t{0}, uint8_t{255}})
+            for (bool overWhite : {false, true}) {
+                std::vector<pxe::PlaneDraw> draws;
+                for (int c = 0; c < 5; ++c)
+                    draws.push_back({planes[c].data(), {colours[c][0], colours[c][1], colours[c][2]},
+                                     multiply && c >= 2 ? pxe::Blend::Multiply : pxe::Blend::Normal});
+                std::vector<uint8_t> reference(4 * n, background), fast(4 * n, 7);
+                for (const auto& d : draws) pxe::drawThroughPlane(reference.data(), n, d.plane, d.rgb, 1.0f, d.blend);
+                if (overWhite) pxe::flattenOverWhite(reference.data(), n);
+                pxe::compositePlanes(fast.data(), n, draws.data(), 5, background, overWhite);
+                EXPECT_EQ(fast, reference) << multiply << " " << int(background) << " " << overWhite;
+            }
 }
 
 }  // namespace

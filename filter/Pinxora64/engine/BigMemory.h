@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace pxe {
@@ -30,6 +31,16 @@ struct HugeAllocator {
         return static_cast<T*>(allocateBig(n * sizeof(T)));
     }
     void deallocate(T* p, size_t n) noexcept { releaseBig(p, n * sizeof(T)); }
+    // Elements made without arguments are default-initialised: a plane about to be filled
+    // whole is not cleared first.
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     template <class U>
     bool operator==(const HugeAllocator<U>&) const noexcept { return true; }
 };

@@ -126,5 +126,15 @@ void drawPatternThroughPlane(uint8_t* canvas, int w, int h, const uint8_t* tile1
                              const float rgb[3], float alpha);
 // canvas over opaque white, in place.
 void flattenOverWhite(uint8_t* canvas, size_t pixels);
+// The canvas filled with `background` (every byte), each plane drawn through in order at
+// alpha 1, then flattened over white when asked: the bytes of doing so plane by plane over
+// the whole canvas (the reference), made in one pass.
+struct PlaneDraw {
+    const uint8_t* plane;
+    float rgb[3];
+    Blend blend;
+};
+void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
+                     bool overWhite);
 
 }  // namespace pxe

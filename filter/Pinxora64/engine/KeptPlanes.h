@@ -13,5 +13,13 @@ namespace pxe {
 uint8_t* keptPlaneToFill(int16_t color, size_t n);
 // Writes the filled plane to its file and keeps it; on a failed write the plane is dropped.
 void keepPlaneWritten(int16_t color);
+// Changes whenever a kept plane is filled, written, read again from its file or dropped.
+uint64_t keptPlanesGeneration();
+// Changes whenever the work images are released (so before every acquisition).
+uint64_t workImagesGeneration();
+void workImagesChanged();
+// Changes whenever the current picture is replaced.
+uint64_t pictureGeneration();
+void pictureChanged();
 
 }  // namespace pxe

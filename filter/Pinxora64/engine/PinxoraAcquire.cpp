@@ -2,6 +2,7 @@
 #include "PinxoraControler.h"
 #include "engine/Acquisition.h"
 #include "engine/BigMemory.h"
+#include "engine/KeptPlanes.h"
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Support.h>
@@ -50,6 +51,7 @@ struct Buffers {
 }  // namespace
 
 void PinxoraControler::releaseWorkImages() {
+    pxe::workImagesChanged();
     if (!gMyData) return;
     uint8_t* a = gMyData->workImageRGBA.get();
     uint8_t* b = gMyData->workImageLab.get();

@@ -29,6 +29,7 @@ std::map<std::string, KeptPlane>& keptPlanes() {
     static std::map<std::string, KeptPlane> planes;
     return planes;
 }
+uint64_t gPlanesGeneration = 0, gWorkGeneration = 0, gPictureGeneration = 0;
 
 bool fileStamp(const std::string& path, std::filesystem::file_time_type& mtime, uintmax_t& size) {
     std::error_code ec;
@@ -77,13 +78,17 @@ size_t sizeArgument(double size) {
 
 }  // namespace
 
-void PinxoraControler::dropPlaneCache() { keptPlanes().clear(); }
+void PinxoraControler::dropPlaneCache() {
+    keptPlanes().clear();
+    ++gPlanesGeneration;
+}
 
 void PinxoraControler::saveAlphaChannel(int16_t color, const uint8_t* plane, double size) {
     const size_t n = sizeArgument(size);
     const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
     if (!url || (!plane && n)) return;
     auto& kept = keptPlanes();
+    ++gPlanesGeneration;
     if (!writePlaneFile(*url, plane, n)) {
         kept.erase(*url);
         return;
@@ -103,6 +108,7 @@ uint8_t* keptPlaneToFill(int16_t color, size_t n) {
     const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
     if (!url || n == 0) return nullptr;
     KeptPlane& k = keptPlanes()[*url];
+    ++gPlanesGeneration;
     // Unreadable until written: a plane of the old size and stamp must not pass for the new.
     k.size = 0;
     k.mtime = {};
@@ -117,8 +123,15 @@ void keepPlaneWritten(int16_t color) {
     const auto it = kept.find(*url);
     if (it == kept.end()) return;
     KeptPlane& k = it->second;
+    ++gPlanesGeneration;
     if (!writePlaneFile(*url, k.bytes.data(), k.bytes.size()) || !fileStamp(*url, k.mtime, k.size)) kept.erase(it);
 }
+
+uint64_t keptPlanesGeneration() { return gPlanesGeneration; }
+uint64_t workImagesGeneration() { return gWorkGeneration; }
+void workImagesChanged() { ++gWorkGeneration; }
+uint64_t pictureGeneration() { return gPictureGeneration; }
+void pictureChanged() { ++gPictureGeneration; }
 
 }  // namespace pxe
 
@@ -136,11 +149,12 @@ const pxe::BigBytes* keptBytes(const std::string& path) {
     std::filesystem::file_time_type mtime;
     uintmax_t size = 0;
     if (!fileStamp(path, mtime, size)) {
-        kept.erase(path);
+        if (kept.erase(path)) ++gPlanesGeneration;
         return nullptr;
     }
     auto it = kept.find(path);
     if (it == kept.end() || it->second.mtime != mtime || it->second.size != size) {
+        ++gPlanesGeneration;
         auto data = common::readDataFromFileAtURL(path);
         if (!data) return nullptr;
         KeptPlane k;

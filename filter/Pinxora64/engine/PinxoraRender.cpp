@@ -1,11 +1,13 @@
 // The pictures of the filter: unreduced, result by rendering mode, masked views and the
 // small renderings of a colourway. Pictures are premultiplied RGBA images of the working size.
 #include "PinxoraControler.h"
+#include "engine/KeptPlanes.h"
 
 #include <toolkit/Graphics.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,51 @@ int visibleCount() { return std::clamp<int>(gMyData->state.colorCount, 0, kMaxCo
 
 }  // namespace
 
+namespace {
+// What the current picture was made from, when a renderer made it. Asked for again with the
+// same inputs while that picture is still current (the window re-renders on the way to the
+// result and again on OK), the renderer keeps it: its pixels would come out the same.
+struct PictureInputs {
+    std::vector<uint8_t> bytes;
+    template <class T>
+    void add(const T& v) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        bytes.insert(bytes.end(), p, p + sizeof v);
+    }
+};
+struct MadePicture {
+    std::vector<uint8_t> inputs;
+    uint64_t picture = 0;  // pictureGeneration() right after it was made
+    bool valid = false;
+};
+MadePicture gMade;
+
+PictureInputs commonInputs(int kind) {
+    PictureInputs in;
+    in.add(kind);
+    in.add(gMyData);
+    in.add(static_cast<int32_t>(gMyData->workWidth));
+    in.add(static_cast<int32_t>(gMyData->workHeight));
+    // The document colour space the picture is tagged with.
+    in.add(gFilterRecord);
+    if (gFilterRecord) {
+        in.add(gFilterRecord->iCCprofileSize);
+        in.add(gFilterRecord->iCCprofileData);
+        in.add(gFilterRecord->imageMode);
+    }
+    return in;
+}
+bool stillCurrent(const PictureInputs& in) {
+    return gMade.valid && gMyData->currentPicture.get() && gMade.picture == pxe::pictureGeneration() &&
+           gMade.inputs == in.bytes;
+}
+void remember(PictureInputs&& in) {
+    gMade.inputs = std::move(in.bytes);
+    gMade.picture = pxe::pictureGeneration();
+    gMade.valid = gMyData->currentPicture.get() != nullptr;
+}
+}  // namespace
+
 tk::ColorSpace PinxoraControler::documentColorSpace() const {
     if (gFilterRecord && gFilterRecord->iCCprofileSize >= 1 && gFilterRecord->imageMode != plugInModeCMYKColor &&
         gFilterRecord->iCCprofileData && *gFilterRecord->iCCprofileData)
@@ -69,57 +116,66 @@ void PinxoraControler::makeImage() {
         setCurrentPicture(nullptr);
         return;
     }
+    PictureInputs in = commonInputs(0);
+    in.add(rgba);
+    in.add(workPremultiplied_);
+    in.add(pxe::workImagesGeneration());
+    if (stillCurrent(in)) return;
     // Straight colour drawn as if premultiplied would brighten every translucent pixel.
     const auto alpha = workPremultiplied_ ? tk::AlphaInfo::PremultipliedLast : tk::AlphaInfo::Last;
     setCurrentPicture(new tk::Image(
         tk::Image::fromRGBA(rgba, w, h, 4 * static_cast<size_t>(w), alpha, tk::ColorSpace::deviceRGB())));
+    remember(std::move(in));
 }
 
-// Every visible colour whose plane loads, drawn through its plane. Which colour table and
-// blend: see the callers.
-void PinxoraControler::drawPlanes(uint8_t* canvas, bool renderedTable, bool allowMultiply) {
+// Every visible colour whose plane loads, with its colour and blend: what the composites
+// draw through their planes. Which colour table and blend: see the callers.
+std::vector<pxe::PlaneDraw> PinxoraControler::planeDraws(bool renderedTable, bool allowMultiply) {
     PinxoraStateRecord& s = gMyData->state;
     const int v = std::clamp<int>(s.currentVariant, 0, kVariantCount - 1);
-    const size_t n = static_cast<size_t>(gMyData->workWidth) * static_cast<size_t>(gMyData->workHeight);
     pxe::Blend blend = pxe::Blend::Normal;
+    std::vector<pxe::PlaneDraw> draws;
     for (int c = 0; c < visibleCount(); ++c) {
         const FoundColorEntry& f = s.foundColors[c];
         if (!f.visible) continue;
         const uint8_t* plane = viewPlane(static_cast<int16_t>(c));
         if (!plane) continue;
-        float rgb[3];
+        pxe::PlaneDraw d{plane, {0, 0, 0}, pxe::Blend::Normal};
         if (renderedTable) {
             const RGBColor& e = s.renderedColors.at(v, c);
-            rgb[0] = e.red / 65535.0f, rgb[1] = e.green / 65535.0f, rgb[2] = e.blue / 65535.0f;
+            d.rgb[0] = e.red / 65535.0f, d.rgb[1] = e.green / 65535.0f, d.rgb[2] = e.blue / 65535.0f;
         } else {
             const RGBColor& e = s.variantColors.at(v, c);
-            rgb[0] = static_cast<float>(e.red / 256) / 255.0f;
-            rgb[1] = static_cast<float>(e.green / 256) / 255.0f;
-            rgb[2] = static_cast<float>(e.blue / 256) / 255.0f;
+            d.rgb[0] = static_cast<float>(e.red / 256) / 255.0f;
+            d.rgb[1] = static_cast<float>(e.green / 256) / 255.0f;
+            d.rgb[2] = static_cast<float>(e.blue / 256) / 255.0f;
         }
+        // Once a translucent ink multiplies, the inks after it multiply too.
         if (allowMultiply && s.sourceKind == 1 && f.opacity != 1.0f) blend = pxe::Blend::Multiply;
-        pxe::drawThroughPlane(canvas, n, plane, rgb, 1.0f, blend);
+        d.blend = blend;
+        draws.push_back(d);
     }
+    return draws;
 }
+
 
 void PinxoraControler::makeAlphaLayerPict() {
     if (!gMyData) return;
     setCurrentPicture(nullptr);
     Canvas canvas(this, gMyData->workWidth, gMyData->workHeight);
     if (!canvas) return;
-    std::memset(canvas.pixels, 0, canvas.count() * 4);
     PinxoraStateRecord& s = gMyData->state;
-    const size_t n = canvas.count();
     pxe::Blend blend = pxe::Blend::Normal;
+    std::vector<pxe::PlaneDraw> draws;
     for (int c = 0; c < visibleCount(); ++c) {
         const FoundColorEntry& f = s.foundColors[c];
         if (!f.visible) continue;
         const uint8_t* plane = viewPlane(static_cast<int16_t>(c));
         if (!plane) continue;
-        const float rgb[3] = {f.red / 256.0f, f.green / 256.0f, f.blue / 256.0f};
         if (s.sourceKind == 1 && f.opacity != 1.0f) blend = pxe::Blend::Multiply;
-        pxe::drawThroughPlane(canvas.pixels, n, plane, rgb, 1.0f, blend);
+        draws.push_back({plane, {f.red / 256.0f, f.green / 256.0f, f.blue / 256.0f}, blend});
     }
+    pxe::compositePlanes(canvas.pixels, canvas.count(), draws.data(), static_cast<int>(draws.size()), 0, false);
     setCurrentPicture(canvas.image(documentColorSpace()));
 }
 
@@ -128,13 +184,17 @@ void PinxoraControler::colorizeAlphaLayerPict() {
     const int mode = gMyData->state.renderingMode;
     if (mode == 0) return colorizeFlat();
     if (mode == 1) return colorizeDither();
+    const auto draws = planeDraws(false, true);
+    PictureInputs in = commonInputs(2);
+    in.add(pxe::keptPlanesGeneration());
+    for (const auto& d : draws) in.add(d);
+    if (stillCurrent(in)) return;
     setCurrentPicture(nullptr);
     Canvas canvas(this, gMyData->workWidth, gMyData->workHeight);
     if (!canvas) return;
-    std::memset(canvas.pixels, 0, canvas.count() * 4);
-    drawPlanes(canvas.pixels, false, true);
-    pxe::flattenOverWhite(canvas.pixels, canvas.count());
+    pxe::compositePlanes(canvas.pixels, canvas.count(), draws.data(), static_cast<int>(draws.size()), 0, true);
     setCurrentPicture(canvas.image(documentColorSpace()));
+    remember(std::move(in));
 }
 
 namespace {
@@ -181,8 +241,8 @@ tk::Image* PinxoraControler::colorizeSmallAlphaLayerPict() {
     if (mode == 1) return colorizeSmallDither();
     Canvas canvas(this, gMyData->workWidth, gMyData->workHeight);
     if (!canvas) return nullptr;
-    std::memset(canvas.pixels, 255, canvas.count() * 4);
-    drawPlanes(canvas.pixels, true, false);
+    const auto draws = planeDraws(true, false);
+    pxe::compositePlanes(canvas.pixels, canvas.count(), draws.data(), static_cast<int>(draws.size()), 255, false);
     return canvas.image(documentColorSpace());
 }
 

@@ -139,8 +139,17 @@ void drawThroughPlane(uint8_t* canvas, size_t pixels, const uint8_t* plane, cons
                       Blend blend) {
     const float s[3] = {rgb[0] * 255.0f, rgb[1] * 255.0f, rgb[2] * 255.0f};
     for (size_t i = 0; i < pixels; ++i) {
+        // Uncovered pixels draw nothing: eight at a time where the plane leaves them all.
+        if ((i & 7) == 0 && i + 8 <= pixels) {
+            uint64_t word;
+            std::memcpy(&word, plane + i, 8);
+            if (word == ~uint64_t{0}) {
+                i += 7;
+                continue;
+            }
+        }
         const uint8_t m = plane[i];
-        if (m == 255) continue;  // uncovered: nothing is drawn
+        if (m == 255) continue;
         const float sa = alpha * static_cast<float>(255 - m) / 255.0f;
         uint8_t* d = canvas + 4 * i;
         const float da = d[3] / 255.0f;
@@ -176,6 +185,20 @@ void drawPatternThroughPlane(uint8_t* canvas, int w, int h, const uint8_t* tile,
             }
             d[3] = static_cast<uint8_t>(std::min(255.0f, 255.0f * cov + d[3] * (1.0f - cov) + 0.5f));
         }
+    }
+}
+
+void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
+                     bool overWhite) {
+    // Each pixel goes through the same operations as drawing the planes one after another
+    // over the whole canvas, but a stretch of the canvas stays in the cache for all planes.
+    constexpr size_t kChunk = 2048;
+    for (size_t at = 0; at < pixels; at += kChunk) {
+        const size_t n = std::min(kChunk, pixels - at);
+        uint8_t* chunk = canvas + 4 * at;
+        std::memset(chunk, background, 4 * n);
+        for (int c = 0; c < count; ++c) drawThroughPlane(chunk, n, draws[c].plane + at, draws[c].rgb, 1.0f, draws[c].blend);
+        if (overWhite) flattenOverWhite(chunk, n);
     }
 }
 
