@@ -241,6 +241,28 @@ TEST_F(Palette, MergeTakesTheUnionAndRemovesTheColourEverywhere) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(plane(c), p[c]) << c;
 }
 
+TEST_F(Palette, MergeKeepsThePictureOfTheDisplayMode) {
+    openReduced();
+    auto blockColour = [] {
+        const tk::Image* pic = gMyData->currentPicture.get();
+        EXPECT_NE(pic, nullptr);
+        const tk::Color c = pic ? pic->pixel(9, 1) : tk::Color{};  // block 2: x 8..11
+        return std::array<int, 3>{to255(c.red), to255(c.green), to255(c.blue)};
+    };
+    state().displayMode = 0;
+    px->redraw();
+    const auto original = blockColour();
+    int from = -1;
+    for (int k = 0; k < 4; ++k)
+        if (plane(k)[9] < 8) from = k;
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(paletteDrop(from, from == 0 ? 1 : 0).accepted());
+    EXPECT_EQ(blockColour(), original) << "the unreduced picture stays under Original";
+    state().displayMode = 1;
+    px->redraw();
+    EXPECT_NE(blockColour(), original) << "the result shows the merge";
+}
+
 TEST_F(Palette, PaletteDropsOnItselfOrBelowRecordAStepAndChangeNothing) {
     openReduced();
     const int steps = undoSteps();

@@ -370,10 +370,12 @@ bool FoundColors::performDragOperation(const tk::DraggingInfo& info) {
     return true;
 }
 
+// The picture is made anew in the display mode the designer chose: the result alone would
+// show under "Original" after a merge there.
 void FoundColors::afterPlaneChange() {
     setNeedsDisplay();
     if (PinxoraControler* c = gPinxoraControler) {
-        c->colorizeAlphaLayerPict();
+        c->redraw();
         c->restoreUI();
     }
 }
