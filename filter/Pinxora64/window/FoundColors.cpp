@@ -1,6 +1,7 @@
 // The found-colours palette: rows, clicks, removal, the drag out and the drops. The plane
 // operations behind the drops are in PinxoraMerge.cpp.
 #include "window/FoundColors.h"
+#include "window/IndexedGIF.h"
 
 #include "PinxoraControler.h"
 #include "window/PinxoraView.h"
@@ -93,41 +94,10 @@ bool drawImage(const std::string& name, Canvas& c) {
     return true;
 }
 
-// GIF89a with an eight-entry palette and index 0 transparent. The LZW stream sends a clear
-// code before every second pixel, so the code width stays at 4 bits in every decoder.
 std::vector<uint8_t> encodeGIF(const Canvas& c) {
-    std::vector<uint8_t> out;
-    auto put = [&](std::initializer_list<int> bytes) { for (int b : bytes) out.push_back(uint8_t(b)); };
-    auto put16 = [&](int v) { put({v & 0xff, (v >> 8) & 0xff}); };
-    put({'G', 'I', 'F', '8', '9', 'a'});
-    put16(kSide); put16(kSide);
-    put({0xF2, 0, 0});  // global table of 8 colours
-    put({0, 0, 0,   0, 0, 0,   255, 255, 255,   150, 150, 150,
-         40, 70, 150,   110, 150, 210,   90, 90, 90,   250, 246, 225});
-    put({0x21, 0xF9, 4, 0x01, 0, 0, 0, 0});  // index 0 transparent
-    put({0x2C}); put16(0); put16(0); put16(kSide); put16(kSide); put({0});
-    put({3});  // minimum code size
-    std::vector<uint8_t> lzw;
-    uint32_t acc = 0;
-    int bits = 0;
-    auto code = [&](int v) {
-        acc |= uint32_t(v) << bits;
-        bits += 4;
-        while (bits >= 8) { lzw.push_back(uint8_t(acc & 0xff)); acc >>= 8; bits -= 8; }
-    };
-    for (size_t i = 0; i < c.px.size(); ++i) {
-        if (i % 2 == 0) code(8);
-        code(c.px[i]);
-    }
-    code(9);
-    if (bits > 0) lzw.push_back(uint8_t(acc & 0xff));
-    for (size_t i = 0; i < lzw.size(); i += 255) {
-        const size_t n = std::min<size_t>(255, lzw.size() - i);
-        out.push_back(uint8_t(n));
-        out.insert(out.end(), lzw.begin() + long(i), lzw.begin() + long(i + n));
-    }
-    put({0, 0x3B});
-    return out;
+    return encodeIndexedGIF(kSide, kSide, c.px.data(),
+                            {{0, 0, 0}, {0, 0, 0}, {255, 255, 255}, {150, 150, 150},
+                             {40, 70, 150}, {110, 150, 210}, {90, 90, 90}, {250, 246, 225}});
 }
 
 constexpr const char* kImageNames[] = {"EyeOpen", "EyeClosed", "ColorDetail"};

@@ -5,6 +5,7 @@
 #include "window/PinxoraView.h"
 
 #include "PinxoraControler.h"
+#include "window/IndexedGIF.h"
 
 #include <toolkit/Foundation.h>
 
@@ -113,40 +114,9 @@ bool draw(const std::string& name, Canvas& c) {
     return false;
 }
 
-// GIF89a with a four-entry palette and index 0 transparent. The LZW stream sends a clear
-// code before every second pixel, so the code width stays at 3 bits in every decoder.
+// Clear (shown black), black, white, grey.
 std::vector<uint8_t> encodeGIF(const Canvas& c) {
-    std::vector<uint8_t> out;
-    auto put = [&](std::initializer_list<int> bytes) { for (int b : bytes) out.push_back(uint8_t(b)); };
-    auto put16 = [&](int v) { put({v & 0xff, (v >> 8) & 0xff}); };
-    put({'G', 'I', 'F', '8', '9', 'a'});
-    put16(kSide); put16(kSide);
-    put({0x91, 0, 0});                                    // global table of 4 colours
-    put({0, 0, 0, 0, 0, 0, 255, 255, 255, 128, 128, 128});  // clear (shown black), black, white, grey
-    put({0x21, 0xF9, 4, 0x01, 0, 0, 0, 0});               // index 0 transparent
-    put({0x2C}); put16(0); put16(0); put16(kSide); put16(kSide); put({0});
-    put({2});                                             // minimum code size
-    std::vector<uint8_t> lzw;
-    uint32_t acc = 0;
-    int bits = 0;
-    auto code = [&](int v) {
-        acc |= uint32_t(v) << bits;
-        bits += 3;
-        while (bits >= 8) { lzw.push_back(uint8_t(acc & 0xff)); acc >>= 8; bits -= 8; }
-    };
-    for (size_t i = 0; i < c.px.size(); ++i) {
-        if (i % 2 == 0) code(4);
-        code(c.px[i]);
-    }
-    code(5);
-    if (bits > 0) lzw.push_back(uint8_t(acc & 0xff));
-    for (size_t i = 0; i < lzw.size(); i += 255) {
-        const size_t n = std::min<size_t>(255, lzw.size() - i);
-        out.push_back(uint8_t(n));
-        out.insert(out.end(), lzw.begin() + long(i), lzw.begin() + long(i + n));
-    }
-    put({0, 0x3B});
-    return out;
+    return encodeIndexedGIF(kSide, kSide, c.px.data(), {{0, 0, 0}, {0, 0, 0}, {255, 255, 255}, {128, 128, 128}});
 }
 
 constexpr const char* kCursorNames[] = {
