@@ -251,6 +251,55 @@ void VerifyFastPaths(benchmark::State& st) {
     st.SetLabel(std::string(kindName(kind)) + " same bytes via " + pxe::decomposePath());
 }
 
+// The one-pass composite of the reduced planes against drawing them one by one with the
+// scalar kernel: an error, not a time, when a byte differs.
+void VerifyFastPathsComposite(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0));
+    World& w = world();
+    w.reduced(kind, 12);
+    const size_t n = static_cast<size_t>(kSide) * kSide;
+    std::vector<pxe::PlaneDraw> draws;
+    for (int c = 0; c < gMyData->state.colorCount; ++c) {
+        const uint8_t* plane = w.px->viewPlane(static_cast<int16_t>(c));
+        if (!plane) continue;
+        const float t = static_cast<float>(c) / 12.0f;
+        draws.push_back({plane, {t, 1.0f - t, 0.5f}, c >= 6 ? pxe::Blend::Multiply : pxe::Blend::Normal});
+    }
+    std::vector<uint8_t> fast(4 * n), slow(4 * n, 0);
+    for (auto _ : st) {
+        pxe::compositePlanes(fast.data(), n, draws.data(), static_cast<int>(draws.size()), 0, true);
+        for (const auto& d : draws) pxe::drawThroughPlane(slow.data(), n, d.plane, d.rgb, 1.0f, d.blend);
+        pxe::flattenOverWhite(slow.data(), n);
+    }
+    if (draws.empty() || fast != slow) st.SkipWithError("one-pass and plane-by-plane composites differ");
+    st.SetLabel(std::string(kindName(kind)) + " same bytes, " + std::to_string(draws.size()) + " planes");
+}
+
+// The composite's drawing alone over the reduced planes: in one cache-sized pass, or plane by
+// plane over the whole canvas.
+void CompositeKernel(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0));
+    const bool fast = st.range(1) != 0;
+    World& w = world();
+    w.reduced(kind, 12);
+    const size_t n = static_cast<size_t>(kSide) * kSide;
+    std::vector<pxe::PlaneDraw> draws;
+    for (int c = 0; c < gMyData->state.colorCount; ++c)
+        if (const uint8_t* plane = w.px->viewPlane(static_cast<int16_t>(c))) draws.push_back({plane, {0.5f, 0.2f, 0.9f}, pxe::Blend::Normal});
+    std::vector<uint8_t> canvas(4 * n);
+    for (auto _ : st) {
+        if (fast) {
+            pxe::compositePlanes(canvas.data(), n, draws.data(), static_cast<int>(draws.size()), 0, true);
+        } else {
+            std::memset(canvas.data(), 0, canvas.size());
+            for (const auto& d : draws) pxe::drawThroughPlane(canvas.data(), n, d.plane, d.rgb, 1.0f, d.blend);
+            pxe::flattenOverWhite(canvas.data(), n);
+        }
+        benchmark::ClobberMemory();
+    }
+    st.SetLabel(std::string(kindName(kind)) + (fast ? " one pass" : " plane by plane"));
+}
+
 // decomposeImage as the reduction button runs it: host buffers, the solve, N plane files.
 void DecomposeImage(benchmark::State& st) {
     const int kind = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
@@ -317,6 +366,8 @@ BENCHMARK(Reduction)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(DecomposeFast)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(DecomposeScalar)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPathsAcquisition)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(CompositeKernel)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(VerifyFastPathsComposite)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPathsColor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPaths)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DecomposeImage)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
