@@ -1,6 +1,7 @@
 // The found-colours palette: rows, clicks, removal, the drag out and the drops. The plane
 // operations behind the drops are in PinxoraMerge.cpp.
 #include "window/FoundColors.h"
+#include "window/ColorChipDrag.h"
 #include "window/IndexedGIF.h"
 
 #include "PinxoraControler.h"
@@ -284,20 +285,7 @@ void FoundColors::mouseDragged(const tk::Event& e) {
     float rgba[4];
     objRGBToCGColor(s.pickedColor, rgba);
     const tk::Color colour = tk::Color::rgb(rgba[0], rgba[1], rgba[2], 1.0);
-
-    tk::BitmapContext chip(32, 16, tk::ColorSpace::deviceRGB());
-    if (!chip.isValid()) return;
-    chip.setFillColor(colour);
-    chip.fillRect({0, 0, 32, 16});
-    chip.setFillColor(tk::Color::rgb(0, 0, 0));
-    chip.frameRect({0, 0, 32, 16}, 1);
-    const tk::Image image = chip.makeImage();
-
-    tk::Pasteboard& pb = tk::Pasteboard::general();
-    pb.declareTypes({tk::kColorPasteboardType});
-    pb.writeColor(colour);
-    const tk::Point p = e.locationIn(*this);
-    tk::dragImage(*this, image, {p.x - 16, p.y + 8}, {0, 0}, e, pb, true);
+    dragColorChip(*this, colour, e, {0, 0});
 }
 
 // ---- Drops ----

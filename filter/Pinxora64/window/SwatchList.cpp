@@ -1,6 +1,7 @@
 // The swatch list of the main window: rows of chips and names, the click that selects a
 // swatch and the drag of its colour.
 #include "window/SwatchList.h"
+#include "window/ColorChipDrag.h"
 
 #include <toolkit/Application.h>
 #include <toolkit/Color.h>
@@ -137,20 +138,7 @@ void SwatchList::mouseDragged(const tk::Event& e) {
     dragStarted_ = true;
     const RGBColor c = rowColor(row);
     const tk::Color colour = tk::Color::rgb(c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0, 1);
-
-    tk::BitmapContext chip(32, 16, tk::ColorSpace::deviceRGB());
-    if (!chip.isValid()) return;
-    chip.setFillColor(colour);
-    chip.fillRect({0, 0, 32, 16});
-    chip.setFillColor(tk::Color::black());
-    chip.frameRect({0, 0, 32, 16}, 1);
-    const tk::Image image = chip.makeImage();
-
-    tk::Pasteboard& pb = tk::Pasteboard::general();
-    pb.declareTypes({tk::kColorPasteboardType});
-    pb.writeColor(colour);
-    const tk::Point p = e.locationIn(*this);
-    tk::dragImage(*this, image, {p.x - 16, p.y + 8}, {16, 16}, e, pb, true);
+    dragColorChip(*this, colour, e, {16, 16});
 }
 
 std::string SwatchList::displayedText() const {
