@@ -60,5 +60,8 @@ inline std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 inline std::string sourceDir() { return env("SUITE_SOURCE_DIR", SUITE_TEST_SOURCE_DIR); }
 inline std::string binaryDir() { return env("SUITE_BINARY_DIR", SUITE_TEST_BINARY_DIR); }
+// The test host and the folder of the real plug-in modules it loads.
+inline std::string plughost() { return binaryDir() + "/bin/plughost"; }
+inline std::string pluginDir() { return env("SUITE_PLUGIN_DIR", (binaryDir() + "/plugins").c_str()); }
 
 }  // namespace testutil

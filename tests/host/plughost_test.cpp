@@ -19,7 +19,7 @@ using testutil::TempDir;
 
 namespace {
 
-std::string plughost() { return testutil::binaryDir() + "/bin/plughost"; }
+using testutil::plughost;
 std::string testPlugins() { return testutil::binaryDir() + "/test-plugins"; }
 
 testutil::CommandResult runHost(const TempDir& dir, const std::string& args) {

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string plughost() { return testutil::binaryDir() + "/bin/plughost"; }
-std::string pluginDir() { return testutil::env("SUITE_PLUGIN_DIR", (testutil::binaryDir() + "/plugins").c_str()); }
+using testutil::plughost;
+using testutil::pluginDir;
 
 testutil::CommandResult runHost(const TempDir& dir, const std::string& args) {
     return testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +

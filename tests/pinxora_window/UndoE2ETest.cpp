@@ -15,8 +15,8 @@ using testutil::TempDir;
 
 namespace {
 
-std::string plughost() { return testutil::binaryDir() + "/bin/plughost"; }
-std::string pluginDir() { return testutil::env("SUITE_PLUGIN_DIR", (testutil::binaryDir() + "/plugins").c_str()); }
+using testutil::plughost;
+using testutil::pluginDir;
 
 // Four flat blocks; reductions to 2 and to 3 colours recolour them differently.
 host::Document blocks() {

@@ -31,8 +31,8 @@ namespace {
 
 const std::array<int, 3> kBlocks[4] = {{220, 30, 40}, {20, 160, 60}, {30, 40, 200}, {240, 220, 40}};
 
-std::string plughost() { return testutil::binaryDir() + "/bin/plughost"; }
-std::string pluginDir() { return testutil::env("SUITE_PLUGIN_DIR", (testutil::binaryDir() + "/plugins").c_str()); }
+using testutil::plughost;
+using testutil::pluginDir;
 
 host::Document blocks() {
     host::Document d = host::Document::make(16, 4, host::ColorMode::RGB, 8);

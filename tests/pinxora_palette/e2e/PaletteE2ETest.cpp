@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string plughost() { return testutil::binaryDir() + "/bin/plughost"; }
-std::string pluginDir() { return testutil::env("SUITE_PLUGIN_DIR", (testutil::binaryDir() + "/plugins").c_str()); }
+using testutil::plughost;
+using testutil::pluginDir;
 bool built() { return fs::exists(plughost()) && fs::exists(pluginDir() + "/Pinxora64.so"); }
 
 // 40 x 20 in four vertical stripes of 10 pixels.

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string plughost() { return testutil::binaryDir() + "/bin/plughost"; }
-std::string pluginDir() { return testutil::env("SUITE_PLUGIN_DIR", (testutil::binaryDir() + "/plugins").c_str()); }
+using testutil::plughost;
+using testutil::pluginDir;
 
 // 40 x 20: the left half red, the right half blue with a red island at x 30..33, y 5..8
 // that touches the left half nowhere.

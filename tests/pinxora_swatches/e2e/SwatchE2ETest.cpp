@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string plughost() { return testutil::binaryDir() + "/bin/plughost"; }
-std::string pluginDir() { return testutil::env("SUITE_PLUGIN_DIR", (testutil::binaryDir() + "/plugins").c_str()); }
+using testutil::plughost;
+using testutil::pluginDir;
 fs::path acoData(const std::string& name) { return fs::path(testutil::sourceDir()) / "tests/data/aco" / name; }
 
 bool ready() { return fs::exists(plughost()) && fs::exists(pluginDir() + "/Pinxora64.so"); }
