@@ -16,7 +16,7 @@
 #include <toolkit/Window.h>
 
 #include <gtest/gtest.h>
-#include <testsupport/HostedControler.h>
+#include <testsupport/MainWindowTest.h>
 
 #include <array>
 #include <cstring>
@@ -36,15 +36,8 @@ inline host::Document blocks(const std::vector<std::array<int, 3>>& colors) {
 
 inline const std::vector<std::array<int, 3>> kFour = {{220, 30, 40}, {20, 160, 60}, {30, 40, 200}, {240, 220, 40}};
 
-class Colourway : public testsupport::HostedControler<> {
+class Colourway : public testsupport::MainWindowTest<> {
 protected:
-    void TearDown() override {
-        tk::script::reset();
-        HostedControler::TearDown();
-        tk::holdModifiers(0);
-    }
-    void opened() override { px->init(); }
-    void closing() override { px->releaseSelectionBuffers(); }
 
     // Opens the window on flat blocks of `colors` and reduces to as many colours.
     void openReduced(const std::vector<std::array<int, 3>>& colors = kFour) {

@@ -16,7 +16,7 @@
 #include <toolkit/Window.h>
 
 #include <gtest/gtest.h>
-#include <testsupport/HostedControler.h>
+#include <testsupport/MainWindowTest.h>
 
 #include <array>
 #include <cstring>
@@ -30,32 +30,13 @@ namespace palette {
 
 struct Controler : PinxoraControler {};
 
-inline host::Document rgbDoc(int w, int h, const std::function<std::array<int, 3>(int, int)>& f) {
-    host::Document d = host::Document::make(w, h, host::ColorMode::RGB, 8);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const auto c = f(x, y);
-            for (int i = 0; i < 3; ++i) d.layers[0].color[i].set(x, y, c[i] / 255.0);
-        }
-    return d;
-}
-
-// Four flat colour blocks side by side, 4 pixels each, over 16 x 4.
-inline host::Document fourBlocks() {
-    static const std::array<int, 3> colors[4] = {{220, 30, 40}, {20, 160, 60}, {30, 40, 200}, {240, 220, 40}};
-    return rgbDoc(16, 4, [](int x, int) { return colors[x / 4]; });
-}
+using testsupport::fourBlocks;
+using testsupport::rgbDoc;
 
 using Plane = std::vector<uint8_t>;
 
-class Palette : public testsupport::HostedControler<Controler> {
+class Palette : public testsupport::MainWindowTest<Controler> {
 protected:
-    void TearDown() override {
-        HostedControler::TearDown();
-        tk::holdModifiers(0);
-    }
-    void opened() override { px->init(); }
-    void closing() override { px->releaseSelectionBuffers(); }
 
     PinxoraStateRecord& state() { return gMyData->state; }
     FoundColors& view() {

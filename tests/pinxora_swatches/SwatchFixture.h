@@ -16,7 +16,7 @@
 #include <toolkit/Window.h>
 
 #include <gtest/gtest.h>
-#include <testsupport/HostedControler.h>
+#include <testsupport/MainWindowTest.h>
 
 #include <SwatchBytes.h>
 
@@ -51,16 +51,11 @@ inline std::ostream& operator<<(std::ostream& os, const Row& r) {
     return os << '"' << r.name << "\" " << r.red << ',' << r.green << ',' << r.blue;
 }
 
-class Swatches : public testsupport::HostedControler<Controler> {
+class Swatches : public testsupport::MainWindowTest<Controler> {
 protected:
     void SetUp() override {
-        HostedControler::SetUp();
+        MainWindowTest::SetUp();
         tk::clearSoundLog();
-    }
-    void TearDown() override {
-        tk::script::reset();
-        HostedControler::TearDown();
-        tk::holdModifiers(0);
     }
     // The window is put on screen as the modal run would, so its scroll views lay out.
     void opened() override {
@@ -68,7 +63,6 @@ protected:
         if (px->pinxoraWindow) px->pinxoraWindow->makeKeyAndOrderFront();
         tk::runUntil([] { return false; }, 20);
     }
-    void closing() override { px->releaseSelectionBuffers(); }
 
     // A 4 x 4 design of two flat colours.
     static host::Document design() {
