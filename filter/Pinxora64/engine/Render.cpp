@@ -3,8 +3,10 @@
 #include "EngineKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace pxe {
 
@@ -135,6 +137,27 @@ void fillPremultiplied(uint8_t* canvas, size_t pixels, uint8_t r, uint8_t g, uin
     for (size_t i = 0; i < pixels; ++i) std::memcpy(canvas + 4 * i, px, 4);
 }
 
+namespace {
+// One covered pixel (plane value m < 255) drawn with s = colour x 255.
+inline void drawPixel(uint8_t* d, uint8_t m, const float s[3], float alpha, Blend blend) {
+    const float sa = alpha * static_cast<float>(255 - m) / 255.0f;
+    const float da = d[3] / 255.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float dp = d[k];
+        float v;
+        if (blend == Blend::Multiply) {
+            // Premultiplied separable multiply: S(1 - Da) + D(1 - Sa) + S D.
+            const float sp = s[k] * sa;
+            v = sp * (1.0f - da) + dp * (1.0f - sa) + sp * dp / 255.0f;
+        } else {
+            v = s[k] * sa + dp * (1.0f - sa);
+        }
+        d[k] = static_cast<uint8_t>(std::min(255.0f, v + 0.5f));
+    }
+    d[3] = static_cast<uint8_t>(std::min(255.0f, 255.0f * sa + d[3] * (1.0f - sa) + 0.5f));
+}
+}  // namespace
+
 void drawThroughPlane(uint8_t* canvas, size_t pixels, const uint8_t* plane, const float rgb[3], float alpha,
                       Blend blend) {
     const float s[3] = {rgb[0] * 255.0f, rgb[1] * 255.0f, rgb[2] * 255.0f};
@@ -150,22 +173,7 @@ void drawThroughPlane(uint8_t* canvas, size_t pixels, const uint8_t* plane, cons
         }
         const uint8_t m = plane[i];
         if (m == 255) continue;
-        const float sa = alpha * static_cast<float>(255 - m) / 255.0f;
-        uint8_t* d = canvas + 4 * i;
-        const float da = d[3] / 255.0f;
-        for (int k = 0; k < 3; ++k) {
-            const float dp = d[k];
-            float v;
-            if (blend == Blend::Multiply) {
-                // Premultiplied separable multiply: S(1 - Da) + D(1 - Sa) + S D.
-                const float sp = s[k] * sa;
-                v = sp * (1.0f - da) + dp * (1.0f - sa) + sp * dp / 255.0f;
-            } else {
-                v = s[k] * sa + dp * (1.0f - sa);
-            }
-            d[k] = static_cast<uint8_t>(std::min(255.0f, v + 0.5f));
-        }
-        d[3] = static_cast<uint8_t>(std::min(255.0f, 255.0f * sa + d[3] * (1.0f - sa) + 0.5f));
+        drawPixel(canvas + 4 * i, m, s, alpha, blend);
     }
 }
 
@@ -192,12 +200,48 @@ void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int
                      bool overWhite) {
     // Each pixel goes through the same operations as drawing the planes one after another
     // over the whole canvas, but a stretch of the canvas stays in the cache for all planes.
+    // The first colour drawn on a pixel meets the background, so its result depends on the
+    // plane value alone: it is taken from a table made by the drawing itself, one pixel of
+    // background for each of the 255 values.
+    std::vector<std::array<uint8_t, 4 * 256>> first(static_cast<size_t>(std::max(count, 0)));
+    for (int c = 0; c < count; ++c) {
+        uint8_t values[256];
+        for (int m = 0; m < 256; ++m) values[m] = static_cast<uint8_t>(m);
+        auto& t = first[c];
+        std::memset(t.data(), background, t.size());
+        drawThroughPlane(t.data(), 256, values, draws[c].rgb, 1.0f, draws[c].blend);
+    }
     constexpr size_t kChunk = 2048;
+    uint8_t drawn[kChunk];  // whether a colour was drawn on the pixel yet
     for (size_t at = 0; at < pixels; at += kChunk) {
         const size_t n = std::min(kChunk, pixels - at);
         uint8_t* chunk = canvas + 4 * at;
         std::memset(chunk, background, 4 * n);
-        for (int c = 0; c < count; ++c) drawThroughPlane(chunk, n, draws[c].plane + at, draws[c].rgb, 1.0f, draws[c].blend);
+        std::memset(drawn, 0, n);
+        for (int c = 0; c < count; ++c) {
+            const uint8_t* plane = draws[c].plane + at;
+            const uint8_t* table = first[c].data();
+            const float sc[3] = {draws[c].rgb[0] * 255.0f, draws[c].rgb[1] * 255.0f, draws[c].rgb[2] * 255.0f};
+            const Blend blend = draws[c].blend;
+            for (size_t i = 0; i < n; ++i) {
+                if ((i & 7) == 0 && i + 8 <= n) {
+                    uint64_t word;
+                    std::memcpy(&word, plane + i, 8);
+                    if (word == ~uint64_t{0}) {
+                        i += 7;
+                        continue;
+                    }
+                }
+                const uint8_t m = plane[i];
+                if (m == 255) continue;
+                if (!drawn[i]) {
+                    std::memcpy(chunk + 4 * i, table + 4 * m, 4);
+                    drawn[i] = 1;
+                } else {
+                    drawPixel(chunk + 4 * i, m, sc, 1.0f, blend);
+                }
+            }
+        }
         if (overWhite) flattenOverWhite(chunk, n);
     }
 }
