@@ -1,5 +1,9 @@
 #include "host/Document.h"
 
+#include "HostInternal.h"
+
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -72,10 +76,48 @@ void unitToSample(uint8_t* p, int depth, double v) {
     }
 }
 
-Channel::Channel(int32_t w, int32_t h, int d, double fillValue) : width(w), height(h), depth(d) {
-    if (w < 0 || h < 0 || (d != 8 && d != 16 && d != 32)) throw Error("bad channel geometry");
-    data.resize(static_cast<size_t>(w) * h * (d / 8));
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+size_t mappedBytes(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+}  // namespace
+
+void* allocateSamples(size_t bytes) {
+    if (bytes < kOwnMappingBytes) return ::operator new(bytes);
+    if (bytes > (size_t(1) << 46)) throw std::bad_alloc();
+    // Map one huge page more than needed and give back the parts outside the aligned run.
+    const size_t size = mappedBytes(bytes);
+    void* m = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t base = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t start = (base + kHugePage - 1) & ~(kHugePage - 1);
+    if (start > base) ::munmap(m, start - base);
+    if (const size_t tail = base + size + kHugePage - (start + size)) ::munmap(reinterpret_cast<void*>(start + size), tail);
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(start);
+}
+
+void releaseSamples(void* p, size_t bytes) noexcept {
+    if (!p) return;
+    if (bytes < kOwnMappingBytes) ::operator delete(p);
+    else ::munmap(p, mappedBytes(bytes));
+}
+
+Channel::Channel(int32_t w, int32_t h, int d, double fillValue) : Channel(unset(w, h, d)) {
+    // A plane mapped on its own is zero already.
     if (fillValue != 0.0) fill(fillValue);
+    else if (data.size() < kOwnMappingBytes) std::memset(data.data(), 0, data.size());
+}
+
+Channel Channel::unset(int32_t w, int32_t h, int d) {
+    if (w < 0 || h < 0 || (d != 8 && d != 16 && d != 32)) throw Error("bad channel geometry");
+    Channel c;
+    c.width = w;
+    c.height = h;
+    c.depth = d;
+    c.data.resize(static_cast<size_t>(w) * h * (d / 8));
+    return c;
 }
 
 double Channel::get(int32_t x, int32_t y) const {
@@ -96,6 +138,15 @@ void Channel::fill(double v) {
 }
 
 Document Document::make(int32_t w, int32_t h, ColorMode mode, int depth, bool withTransparency, int channels) {
+    Document d = makeUnset(w, h, mode, depth, withTransparency, channels);
+    // A new document is white (CMYK: no ink is 1.0 in the host's planes; Lab: L 1, a and b 0).
+    Layer& l = d.layers[0];
+    for (size_t c = 0; c < l.color.size(); ++c) l.color[c].fill((mode == ColorMode::Lab && c > 0) ? 0.5 : 1.0);
+    if (l.transparency) l.transparency->fill(1.0);
+    return d;
+}
+
+Document Document::makeUnset(int32_t w, int32_t h, ColorMode mode, int depth, bool withTransparency, int channels) {
     if (w <= 0 || h <= 0 || w > 300000 || h > 300000) throw Error("document size out of range");
     Document d;
     d.width = w;
@@ -108,9 +159,8 @@ Document Document::make(int32_t w, int32_t h, ColorMode mode, int depth, bool wi
     l.bounds = d.canvas();
     const int n = mode == ColorMode::Multichannel ? channels : colorChannelCount(mode);
     if (n <= 0) throw Error("a multichannel document needs at least one channel");
-    // A new document is white (CMYK: no ink is 1.0 in the host's planes; Lab: L 1, a and b 0).
-    for (int c = 0; c < n; ++c) l.color.emplace_back(w, h, depth, (mode == ColorMode::Lab && c > 0) ? 0.5 : 1.0);
-    if (withTransparency) l.transparency = Channel(w, h, depth, 1.0);
+    for (int c = 0; c < n; ++c) l.color.push_back(Channel::unset(w, h, depth));
+    if (withTransparency) l.transparency = Channel::unset(w, h, depth);
     d.layers.push_back(std::move(l));
     return d;
 }
@@ -195,6 +245,58 @@ BlendFn blendFor(PIType key) {
 }
 }  // namespace
 
+bool planeIsFull(const Channel& c) {
+    const size_t n = static_cast<size_t>(c.width) * c.height;
+    const uint8_t* p = c.data.data();
+    switch (c.depth) {
+    case 8: {
+        unsigned all = 255;
+        for (size_t i = 0; i < n; ++i) all &= p[i];
+        return all == 255;
+    }
+    case 16:
+        for (size_t i = 0; i < n; ++i) {
+            uint16_t v;
+            std::memcpy(&v, p + 2 * i, 2);
+            if (v < 32768) return false;
+        }
+        return true;
+    default:
+        for (size_t i = 0; i < n; ++i) {
+            float f;
+            std::memcpy(&f, p + 4 * i, 4);
+            if (f < 1.0f) return false;
+        }
+        return true;
+    }
+}
+
+// One plain layer over the whole canvas is its own composite, exactly (colours under zero
+// alpha included).
+static bool isOwnComposite(const Document& d) {
+    if (d.layers.size() != 1) return false;
+    const Layer& l = d.layers[0];
+    return l.visible && l.pixelBased && l.opacity == 255 && l.fillOpacity == 255 && l.bounds.left == 0 &&
+           l.bounds.top == 0 && l.width() == d.width && l.height() == d.height &&
+           static_cast<int>(l.color.size()) == d.channelsPerLayer();
+}
+
+CompositeView compositeView(const Document& doc) {
+    CompositeView v;
+    if (isOwnComposite(doc)) {
+        const Layer& l = doc.layers[0];
+        for (const Channel& c : l.color) v.color.push_back(&c);
+        v.opaque = !l.transparency || planeIsFull(*l.transparency);
+        if (!v.opaque) v.alpha = &*l.transparency;
+        return v;
+    }
+    v.made = doc.composite();
+    for (const Channel& c : v.made->color) v.color.push_back(&c);
+    v.opaque = v.made->opaque;
+    v.alpha = &v.made->alpha;
+    return v;
+}
+
 Document::Composite Document::composite() const {
     Composite out;
     const int n = channelsPerLayer();
@@ -206,14 +308,7 @@ Document::Composite Document::composite() const {
             l.width() == width && l.height() == height && static_cast<int>(l.color.size()) == n) {
             out.color = l.color;
             out.alpha = l.transparency ? *l.transparency : Channel(width, height, depth, 1.0);
-            out.opaque = true;
-            if (l.transparency)
-                for (int32_t y = 0; y < height && out.opaque; ++y)
-                    for (int32_t x = 0; x < width; ++x)
-                        if (l.transparency->get(x, y) < 1.0) {
-                            out.opaque = false;
-                            break;
-                        }
+            out.opaque = !l.transparency || planeIsFull(*l.transparency);
             return out;
         }
     }

@@ -476,7 +476,7 @@ OSErr FilterRun::advance() {
     const size_t kLimit = size_t(1) << 32;
 
     // Fills a buffer for rect r (in coordinates scaled by rate) from planes lo..hi.
-    auto fill = [&](std::vector<uint8_t>& buf, const VRect& r, int lo, int hi, Fixed rateFixed, int16_t padding,
+    auto fill = [&](SampleBytes& buf, const VRect& r, int lo, int hi, Fixed rateFixed, int16_t padding,
                     int32_t& rowBytes, bool maskPlane) -> OSErr {
         if (rateFixed <= 0) return filterBadParameters;
         const double rate = rateFixed / 65536.0;
@@ -485,12 +485,37 @@ OSErr FilterRun::advance() {
         const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
         const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(np * sb);
         if (w > (int64_t(1) << 24) || h > (int64_t(1) << 24) || bytes > kLimit) return memFullErr;
+        // At rate 1 a rectangle inside the canvas and inside every plane's data has each of its
+        // samples copied below, so the buffer is not cleared first.
+        const int32_t chOx = maskPlane ? 0 : layer.bounds.left, chOy = maskPlane ? 0 : layer.bounds.top;
+        bool whole = rateFixed == (1 << 16) && r.left >= 0 && r.top >= 0 && r.right <= doc_.width && r.bottom <= doc_.height;
+        for (int p = 0; whole && p < np; ++p) {
+            const Channel* ch = maskPlane ? &*doc_.selection : planeChannel(lo + p);
+            whole = ch && r.left - chOx >= 0 && r.top - chOy >= 0 && r.right - chOx <= ch->width && r.bottom - chOy <= ch->height;
+        }
         try {
-            buf.assign(bytes, 0);
+            buf.resize(bytes);
+            if (!whole) std::memset(buf.data(), 0, bytes);
         } catch (...) {
             return memFullErr;
         }
         rowBytes = static_cast<int32_t>(w * np * sb);
+        if (whole) {
+            // Rows of each plane, spread over the interleaved buffer.
+            for (int p = 0; p < np; ++p) {
+                const Channel* ch = maskPlane ? &*doc_.selection : planeChannel(lo + p);
+                for (int64_t y = 0; y < h; ++y) {
+                    const uint8_t* src = ch->row(static_cast<int32_t>(r.top + y - chOy)) + static_cast<size_t>(r.left - chOx) * sb;
+                    uint8_t* out = buf.data() + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(p) * sb;
+                    if (np == 1) std::memcpy(out, src, static_cast<size_t>(w) * sb);
+                    else if (sb == 1)
+                        for (int64_t x = 0; x < w; ++x) out[x * np] = src[x];
+                    else
+                        for (int64_t x = 0; x < w; ++x) std::memcpy(out + x * np * sb, src + x * sb, static_cast<size_t>(sb));
+                }
+            }
+            return noErr;
+        }
         uint8_t pad[4];
         const bool replicate = padding == plugInWantsEdgeReplication;
         if (padding >= 0) paddingSample(pad, maskPlane ? 8 : doc_.depth, std::min<int>(padding, 255));
@@ -499,7 +524,6 @@ OSErr FilterRun::advance() {
         for (int64_t x = 0; x < w; ++x) sxs[x] = static_cast<int64_t>(std::floor((r.left + x) * rate));
         // Columns whose source lies inside the canvas form one run (the mapping is monotonic);
         // inside it a row is a strided copy, outside it each sample is padded.
-        const int32_t chOx = maskPlane ? 0 : layer.bounds.left;
         int64_t runLo = w, runHi = w;
         for (int64_t x = 0; x < w; ++x)
             if (sxs[x] >= 0 && sxs[x] < doc_.width) {
@@ -513,7 +537,7 @@ OSErr FilterRun::advance() {
             const bool rowInside = sy >= 0 && sy < doc_.height;
             for (int p = 0; p < np; ++p) {
                 const Channel* ch = maskPlane ? &*doc_.selection : planeChannel(lo + p);
-                const int32_t ox = chOx, oy = maskPlane ? 0 : layer.bounds.top;
+                const int32_t ox = chOx, oy = chOy;
                 auto slow = [&](int64_t x) -> bool {
                     int64_t sx = sxs[x], yy = sy;
                     uint8_t* dst = out + static_cast<size_t>(x * np + p) * sb;
@@ -599,6 +623,37 @@ void FilterRun::flush() {
         Document::extendLayer(layer, clip, doc_.depth);
     const int bps = doc_.depth / 8;
     const int np = pd.hi - pd.lo + 1;
+    auto planeAt = [&](int plane) -> Channel* {
+        return plane < static_cast<int>(layer.color.size()) ? &layer.color[plane]
+               : layer.transparency                        ? &*layer.transparency
+                                                           : nullptr;
+    };
+    if (!doc_.selection) {
+        // Every pixel of the layer under the rectangle takes its output: plane rows gathered
+        // from the interleaved buffer.
+        const int32_t x0 = std::max(clip.left, layer.bounds.left), x1 = std::min(clip.right, layer.bounds.right);
+        const int32_t y0 = std::max(clip.top, layer.bounds.top), y1 = std::min(clip.bottom, layer.bounds.bottom);
+        if (x1 > x0 && y1 > y0) {
+            const size_t n = static_cast<size_t>(x1 - x0);
+            for (int p = 0; p < np; ++p) {
+                Channel* ch = planeAt(pd.lo + p);
+                if (!ch) continue;
+                for (int32_t y = y0; y < y1; ++y) {
+                    const uint8_t* src = out_.data() + static_cast<size_t>(y - r.top) * pd.rowBytes +
+                                         (static_cast<size_t>(x0 - r.left) * np + p) * bps;
+                    uint8_t* d = ch->row(y - layer.bounds.top) + static_cast<size_t>(x0 - layer.bounds.left) * bps;
+                    if (np == 1) std::memcpy(d, src, n * bps);
+                    else if (bps == 1)
+                        for (size_t x = 0; x < n; ++x) d[x] = src[x * np];
+                    else
+                        for (size_t x = 0; x < n; ++x) std::memcpy(d + x * bps, src + x * np * bps, static_cast<size_t>(bps));
+                }
+            }
+        }
+        wrote_ = true;
+        merged_.reset();
+        return;
+    }
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
         const uint8_t* src = out_.data() + static_cast<size_t>(y - r.top) * pd.rowBytes;
         const uint8_t* sel = doc_.selection ? doc_.selection->row(y) : nullptr;
@@ -609,9 +664,7 @@ void FilterRun::flush() {
             if (cx < 0 || cy < 0 || cx >= layer.width() || cy >= layer.height()) continue;
             for (int p = 0; p < np; ++p) {
                 const int plane = pd.lo + p;
-                Channel* ch = plane < static_cast<int>(layer.color.size()) ? &layer.color[plane]
-                              : layer.transparency                        ? &*layer.transparency
-                                                                          : nullptr;
+                Channel* ch = planeAt(plane);
                 if (!ch) continue;
                 const uint8_t* s = src + static_cast<size_t>((x - r.left) * np + p) * bps;
                 uint8_t* d = ch->row(cy) + static_cast<size_t>(cx) * bps;

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include <pluginapi/PluginAPI.h>
 
+#include "host/Document.h"
 #include "host/Session.h"
 
 struct HostHandleRec {
@@ -24,6 +27,18 @@ struct SessionAccess {
     static std::map<const void*, size_t>& buffers(Session& s);
     static std::set<BufferID>& records(Session& s);
 };
+
+// What the writers save of a document: a plain one-layer document's own planes (no copy),
+// else the composite made for it. `alpha` is null when the document is opaque.
+struct CompositeView {
+    std::vector<const Channel*> color;
+    const Channel* alpha = nullptr;
+    bool opaque = true;
+    std::optional<Document::Composite> made;
+};
+CompositeView compositeView(const Document& doc);
+// Whether every sample of the plane is at least full (1.0).
+bool planeIsFull(const Channel& c);
 
 // The channel-port suite and record procedures (FilterRun.cpp).
 PSChannelPortsSuite1& channelPortsSuite();

@@ -51,6 +51,7 @@ Document readPng(const uint8_t* data, size_t size, const std::string& name) {
     Document doc;
     std::vector<uint8_t> pixels;
     std::vector<png_bytep> rows;
+    std::vector<uint8_t*> dst;  // before the jump point: an error leaves no destructor unrun
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         throw Error(name + ": damaged PNG file (" + err.text + ")");
@@ -67,7 +68,7 @@ Document readPng(const uint8_t* data, size_t size, const std::string& name) {
     if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (bitDepth == 16) png_set_swap(png);  // host byte order
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int channels = png_get_channels(png, info);
     const int depth = png_get_bit_depth(png, info) == 16 ? 16 : 8;
@@ -76,10 +77,51 @@ Document readPng(const uint8_t* data, size_t size, const std::string& name) {
     const int colors = (ct & PNG_COLOR_MASK_COLOR) ? 3 : 1;
     if (channels != colors + (hasAlpha ? 1 : 0)) png_error(png, "unexpected channel layout");
     const size_t rowBytes = png_get_rowbytes(png, info);
-    pixels.resize(rowBytes * h);
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + y * rowBytes;
-    png_read_image(png, rows.data());
+    if (rowBytes < size_t(w) * channels * (depth / 8)) png_error(png, "unexpected row size");
+    doc = Document::makeUnset(static_cast<int32_t>(w), static_cast<int32_t>(h),
+                              colors == 3 ? ColorMode::RGB : ColorMode::Gray, depth, hasAlpha);
+    Layer& l = doc.layers[0];
+    dst.assign(static_cast<size_t>(channels), nullptr);
+    for (int c = 0; c < channels; ++c) dst[c] = (c < colors ? l.color[c] : *l.transparency).data.data();
+    // Spreads one decoded row of interleaved samples over the planes.
+    auto spread = [&](const uint8_t* src, png_uint_32 y) {
+        const size_t plane = static_cast<size_t>(w) * (depth / 8);
+        if (depth == 8) {
+            if (channels == 1) {
+                std::memcpy(dst[0] + y * plane, src, plane);
+                return;
+            }
+            for (int c = 0; c < channels; ++c) {
+                uint8_t* d = dst[c] + y * plane;
+                const uint8_t* sc = src + c;
+                for (png_uint_32 x = 0; x < w; ++x) d[x] = sc[static_cast<size_t>(x) * channels];
+            }
+            return;
+        }
+        for (int c = 0; c < channels; ++c) {
+            uint8_t* d = dst[c] + y * plane;
+            for (png_uint_32 x = 0; x < w; ++x) {
+                uint16_t v;
+                std::memcpy(&v, src + (static_cast<size_t>(x) * channels + c) * 2, 2);
+                v = to16(v);
+                std::memcpy(d + x * 2, &v, 2);
+            }
+        }
+    };
+    if (passes == 1) {
+        // Row by row: only one row of interleaved samples is ever held.
+        pixels.resize(rowBytes);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            png_read_row(png, pixels.data(), nullptr);
+            spread(pixels.data(), y);
+        }
+    } else {
+        pixels.resize(rowBytes * h);
+        rows.resize(h);
+        for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + y * rowBytes;
+        png_read_image(png, rows.data());
+        for (png_uint_32 y = 0; y < h; ++y) spread(rows[y], y);
+    }
 
     png_uint_32 rx = 0, ry = 0;
     int unit = 0;
@@ -97,8 +139,6 @@ Document readPng(const uint8_t* data, size_t size, const std::string& name) {
         icc.assign(iccData, iccData + iccLen);
     png_destroy_read_struct(&png, &info, nullptr);
 
-    doc = Document::make(static_cast<int32_t>(w), static_cast<int32_t>(h), colors == 3 ? ColorMode::RGB : ColorMode::Gray,
-                         depth, hasAlpha);
     doc.name = name;
     // Pixels per metre are whole numbers: a resolution that was a whole number of pixels per
     // inch comes back as that number.
@@ -106,25 +146,7 @@ Document readPng(const uint8_t* data, size_t size, const std::string& name) {
     doc.hRes = snap(hres);
     doc.vRes = snap(vres);
     doc.icc = std::move(icc);
-    Layer& l = doc.layers[0];
     l.name = hasAlpha ? "Layer 1" : "Background";
-    for (png_uint_32 y = 0; y < h; ++y) {
-        const uint8_t* src = rows[y];
-        for (int c = 0; c < channels; ++c) {
-            Channel& dst = c < colors ? l.color[c] : *l.transparency;
-            uint8_t* d = dst.row(static_cast<int32_t>(y));
-            if (depth == 8) {
-                for (png_uint_32 x = 0; x < w; ++x) d[x] = src[x * channels + c];
-            } else {
-                for (png_uint_32 x = 0; x < w; ++x) {
-                    uint16_t v;
-                    std::memcpy(&v, src + (x * channels + c) * 2, 2);
-                    v = to16(v);
-                    std::memcpy(d + x * 2, &v, 2);
-                }
-            }
-        }
-    }
     return doc;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/Formats.h"
+#include "HostInternal.h"
 
 namespace host {
 namespace {
@@ -346,7 +347,7 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
 std::vector<uint8_t> writeTiff(const Document& doc) {
     installHandlers();
     tLastError.clear();
-    const Document::Composite comp = doc.composite();
+    const CompositeView comp = compositeView(doc);
     const bool multi = doc.isMultichannel();
     const int colors = static_cast<int>(comp.color.size());
     const bool alpha = !multi && !comp.opaque;
@@ -365,6 +366,11 @@ std::vector<uint8_t> writeTiff(const Document& doc) {
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
     TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+    // Deflate's fastest level after horizontal differencing: a 3508 x 3508 design is written
+    // several times faster than at the default level, and the differences of flat colour
+    // and smooth tones still pack tightly. Float samples are stored without a predictor.
+    TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
+    if (bits != 32) TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
     TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
     uint16_t photo = PHOTOMETRIC_RGB;
     bool invert = false;
@@ -398,39 +404,61 @@ std::vector<uint8_t> writeTiff(const Document& doc) {
     TIFFSetField(t, TIFFTAG_XRESOLUTION, float(doc.hRes));
     TIFFSetField(t, TIFFTAG_YRESOLUTION, float(doc.vRes));
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    const int bps = bits / 8;
+    const size_t rowBytes = static_cast<size_t>(doc.width) * spp * bps;
+    // Strips of about 256 KB: Deflate sees more than one row of context, and a reader still
+    // needs little memory for a strip.
+    const uint32_t stripRows = static_cast<uint32_t>(std::clamp<size_t>((size_t(256) << 10) / rowBytes, 1, size_t(doc.height)));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, stripRows);
     if (!doc.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(doc.icc.size()), doc.icc.data());
 
-    std::vector<const Channel*> srcs;
-    for (const Channel& c : comp.color) srcs.push_back(&c);
-    if (alpha) srcs.push_back(&comp.alpha);
+    std::vector<const Channel*> srcs = comp.color;
+    if (alpha) srcs.push_back(comp.alpha);
     for (const AlphaChannel& a : doc.alphas) srcs.push_back(&a.data);
-    const int bps = bits / 8;
-    std::vector<uint8_t> row(static_cast<size_t>(doc.width) * spp * bps);
+    // Compressed output of smooth designs is rarely larger than the samples; reserving that
+    // much (untouched until written) saves the copies of a growing buffer.
+    mf.bytes.reserve(std::min<size_t>(rowBytes * doc.height + (size_t(1) << 20), size_t(1) << 31));
+    std::vector<uint8_t> row(rowBytes);
     for (int32_t y = 0; y < doc.height; ++y) {
         for (int s = 0; s < spp; ++s) {
             const Channel& c = *srcs[s];
             const bool inv = invert && s < colors;
-            for (int32_t x = 0; x < doc.width; ++x) {
-                uint8_t* p = row.data() + (static_cast<size_t>(x) * spp + s) * bps;
-                if (bits == 8) {
-                    uint8_t v = c.depth == 8 ? c.row(y)[x] : static_cast<uint8_t>(std::lround(std::clamp(c.get(x, y), 0.0, 1.0) * 255));
-                    *p = inv ? static_cast<uint8_t>(255 - v) : v;
-                } else if (bits == 16) {
-                    uint16_t v;
-                    if (c.depth == 16) {
-                        uint16_t raw;
-                        std::memcpy(&raw, c.row(y) + x * 2, 2);
-                        v = inv ? from16(static_cast<uint16_t>(32768 - std::min<uint16_t>(raw, 32768))) : from16(raw);
+            const uint8_t* src = c.row(y);
+            const int32_t w = doc.width;
+            if (c.depth != bits) {  // not made by the host's own code: convert each sample
+                for (int32_t x = 0; x < w; ++x) {
+                    double u = c.get(x, y);
+                    if (bits != 32) u = std::clamp(u, 0.0, 1.0);
+                    if (inv) u = 1 - u;
+                    uint8_t* p = row.data() + (static_cast<size_t>(x) * spp + s) * bps;
+                    if (bits == 8) *p = static_cast<uint8_t>(std::lround(u * 255));
+                    else if (bits == 16) {
+                        const uint16_t v = static_cast<uint16_t>(std::lround(u * 65535));
+                        std::memcpy(p, &v, 2);
                     } else {
-                        double u = std::clamp(c.get(x, y), 0.0, 1.0);
-                        v = static_cast<uint16_t>(std::lround((inv ? 1 - u : u) * 65535));
+                        const float f = static_cast<float>(u);
+                        std::memcpy(p, &f, 4);
                     }
-                    std::memcpy(p, &v, 2);
-                } else {
-                    float f = static_cast<float>(c.get(x, y));
+                }
+            } else if (bits == 8) {
+                uint8_t* p = row.data() + s;
+                if (inv)
+                    for (int32_t x = 0; x < w; ++x) p[static_cast<size_t>(x) * spp] = static_cast<uint8_t>(255 - src[x]);
+                else
+                    for (int32_t x = 0; x < w; ++x) p[static_cast<size_t>(x) * spp] = src[x];
+            } else if (bits == 16) {
+                for (int32_t x = 0; x < w; ++x) {
+                    uint16_t raw;
+                    std::memcpy(&raw, src + x * 2, 2);
+                    const uint16_t v = inv ? from16(static_cast<uint16_t>(32768 - std::min<uint16_t>(raw, 32768))) : from16(raw);
+                    std::memcpy(row.data() + (static_cast<size_t>(x) * spp + s) * 2, &v, 2);
+                }
+            } else {
+                for (int32_t x = 0; x < w; ++x) {
+                    float f;
+                    std::memcpy(&f, src + x * 4, 4);
                     if (inv) f = 1.0f - f;
-                    std::memcpy(p, &f, 4);
+                    std::memcpy(row.data() + (static_cast<size_t>(x) * spp + s) * 4, &f, 4);
                 }
             }
         }

@@ -7,10 +7,13 @@
 // channels in one internal layer and shows them to plug-ins as its alpha-channel list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pluginapi/PITypes.h>
@@ -30,13 +33,48 @@ const char* modeName(ColorMode mode);
 // multichannel 7/14 for depth 8/16/32. -1 for a combination the host does not have.
 int16_t imageModeCode(ColorMode mode, int depth);
 
+// Memory for samples. From 4 MB on it is a mapping of its own, backed by 2 MB pages where
+// the kernel allows: a 3508 x 3508 plane first touched 4 KB at a time spends more in page
+// faults than in the work done on it. Such memory starts out zero.
+constexpr size_t kOwnMappingBytes = size_t(4) << 20;
+void* allocateSamples(size_t bytes);
+void releaseSamples(void* p, size_t bytes) noexcept;
+
+// Elements made without a value are left unset, so a buffer about to be filled whole is not
+// cleared first; say what a new buffer holds (resize(n, 0), assign) where it matters.
+template <class T>
+struct SampleAllocator {
+    using value_type = T;
+    SampleAllocator() = default;
+    template <class U>
+    SampleAllocator(const SampleAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocateSamples(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { releaseSamples(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const SampleAllocator<U>&) const noexcept { return true; }
+};
+using SampleBytes = std::vector<uint8_t, SampleAllocator<uint8_t>>;
+
 // One plane of samples with its own size.
 struct Channel {
     int32_t width = 0, height = 0, depth = 8;
-    std::vector<uint8_t> data;  // rows packed, width × bytesPerSample per row
+    SampleBytes data;  // rows packed, width × bytesPerSample per row
 
     Channel() = default;
     Channel(int32_t w, int32_t h, int d, double fill = 0.0);
+    // A plane whose samples are unset, for a reader that writes every one of them.
+    static Channel unset(int32_t w, int32_t h, int d);
     int bytesPerSample() const { return depth / 8; }
     size_t rowBytes() const { return static_cast<size_t>(width) * bytesPerSample(); }
     uint8_t* row(int32_t y) { return data.data() + static_cast<size_t>(y) * rowBytes(); }
@@ -102,6 +140,9 @@ public:
     // A one-layer document filled with `fill` (0..1 per colour channel).
     static Document make(int32_t w, int32_t h, ColorMode mode, int depth, bool withTransparency = false,
                          int channels = 0);
+    // The same with every sample unset, for a reader that writes them all.
+    static Document makeUnset(int32_t w, int32_t h, ColorMode mode, int depth, bool withTransparency = false,
+                              int channels = 0);
 
     int channelsPerLayer() const;     // colour channels of each layer
     int16_t imageMode() const { return imageModeCode(mode, depth); }

@@ -97,7 +97,7 @@ private:
     std::vector<std::unique_ptr<PortRef>> ports_;
     std::deque<std::string> names_;  // channel and layer names the descriptions point into
     std::optional<Document::Composite> merged_;
-    std::vector<uint8_t> in_, out_, mask_;
+    SampleBytes in_, out_, mask_;
     struct Pending {
         VRect rect;
         int lo, hi;
