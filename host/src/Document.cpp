@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 namespace host {
 
@@ -79,13 +80,63 @@ void unitToSample(uint8_t* p, int depth, double v) {
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 size_t mappedBytes(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+// Mappings given back are kept for the next request of the same size, a few at most: a
+// run makes and drops buffers of the document's size again and again, and memory already
+// touched costs no page faults.
+class MappingPool {
+public:
+    static MappingPool& instance() {
+        static MappingPool* p = new MappingPool;  // never destroyed: buffers may outlive statics
+        return *p;
+    }
+    void* take(size_t size) {
+        std::lock_guard lock(m_);
+        for (auto it = free_.begin(); it != free_.end(); ++it)
+            if (it->first == size) {
+                void* p = it->second;
+                held_ -= size;
+                free_.erase(it);
+                return p;
+            }
+        return nullptr;
+    }
+    void give(void* p, size_t size) {
+        std::vector<std::pair<size_t, void*>> drop;
+        {
+            std::lock_guard lock(m_);
+            free_.emplace_back(size, p);
+            held_ += size;
+            while (free_.size() > kMaxKept || held_ > kMaxBytes) {
+                held_ -= free_.front().first;
+                drop.push_back(free_.front());
+                free_.erase(free_.begin());
+            }
+        }
+        for (auto& [n, q] : drop) ::munmap(q, n);
+    }
+
+private:
+    static constexpr size_t kMaxKept = 8;
+    static constexpr size_t kMaxBytes = size_t(384) << 20;
+    std::mutex m_;
+    std::vector<std::pair<size_t, void*>> free_;
+    size_t held_ = 0;
+};
 }  // namespace
 
-void* allocateSamples(size_t bytes) {
-    if (bytes < kOwnMappingBytes) return ::operator new(bytes);
+void* allocateSamples(size_t bytes, bool* zeroed) {
+    if (bytes < kOwnMappingBytes) {
+        if (zeroed) *zeroed = false;
+        return ::operator new(bytes);
+    }
     if (bytes > (size_t(1) << 46)) throw std::bad_alloc();
-    // Map one huge page more than needed and give back the parts outside the aligned run.
     const size_t size = mappedBytes(bytes);
+    if (void* kept = MappingPool::instance().take(size)) {
+        if (zeroed) *zeroed = false;
+        return kept;
+    }
+    // Map one huge page more than needed and give back the parts outside the aligned run.
     void* m = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) throw std::bad_alloc();
     const uintptr_t base = reinterpret_cast<uintptr_t>(m);
@@ -95,19 +146,19 @@ void* allocateSamples(size_t bytes) {
 #ifdef MADV_HUGEPAGE
     ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
 #endif
+    if (zeroed) *zeroed = true;
     return reinterpret_cast<void*>(start);
 }
 
 void releaseSamples(void* p, size_t bytes) noexcept {
     if (!p) return;
     if (bytes < kOwnMappingBytes) ::operator delete(p);
-    else ::munmap(p, mappedBytes(bytes));
+    else MappingPool::instance().give(p, mappedBytes(bytes));
 }
 
 Channel::Channel(int32_t w, int32_t h, int d, double fillValue) : Channel(unset(w, h, d)) {
-    // A plane mapped on its own is zero already.
     if (fillValue != 0.0) fill(fillValue);
-    else if (data.size() < kOwnMappingBytes) std::memset(data.data(), 0, data.size());
+    else std::memset(data.data(), 0, data.size());
 }
 
 Channel Channel::unset(int32_t w, int32_t h, int d) {

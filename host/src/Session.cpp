@@ -199,7 +199,20 @@ Ptr sbNew(uint32_t* requested, uint32_t minimum) {
     uint32_t want = requested ? *requested : minimum;
     if (want < minimum) want = minimum;
     if (s.failBuffer()) return nullptr;
-    void* p = std::calloc(1, want ? want : 1);
+    // Large buffers come from the host's sample memory (kept mappings, 2 MB pages); every
+    // buffer starts out zero, as from calloc.
+    void* p = nullptr;
+    if (want >= kOwnMappingBytes) {
+        bool zeroed = false;
+        try {
+            p = allocateSamples(want, &zeroed);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        if (!zeroed) std::memset(p, 0, want);
+    } else {
+        p = std::calloc(1, want ? want : 1);
+    }
     if (!p) return nullptr;
     if (requested) *requested = want;
     SessionAccess::buffers(s)[p] = want;
@@ -208,7 +221,12 @@ Ptr sbNew(uint32_t* requested, uint32_t minimum) {
 void sbDispose(Ptr* buffer) {
     if (!buffer || !*buffer) return;
     auto& m = SessionAccess::buffers(S());
-    if (m.erase(*buffer)) std::free(*buffer);
+    auto it = m.find(*buffer);
+    if (it != m.end()) {
+        if (it->second >= kOwnMappingBytes) releaseSamples(*buffer, it->second);
+        else std::free(*buffer);
+        m.erase(it);
+    }
     *buffer = nullptr;
 }
 uint32_t sbGetSize(Ptr buffer) {
@@ -1056,7 +1074,11 @@ Session::~Session() {
         delete r;
     }
     for (PIActionDescriptor d : descriptors_) delete d;
-    for (auto& kv : buffers_) std::free(const_cast<void*>(kv.first));
+    for (auto& kv : buffers_) {
+        void* p = const_cast<void*>(kv.first);
+        if (kv.second >= kOwnMappingBytes) releaseSamples(p, kv.second);
+        else std::free(p);
+    }
     for (BufferID b : bufferRecords_) delete b;
     if (gCurrent == this) gCurrent = previous_;
 }

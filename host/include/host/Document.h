@@ -35,9 +35,10 @@ int16_t imageModeCode(ColorMode mode, int depth);
 
 // Memory for samples. From 4 MB on it is a mapping of its own, backed by 2 MB pages where
 // the kernel allows: a 3508 x 3508 plane first touched 4 KB at a time spends more in page
-// faults than in the work done on it. Such memory starts out zero.
+// faults than in the work done on it. Such memory given back is kept for the next request
+// of its size; `zeroed` tells whether the memory handed out is known to be zero.
 constexpr size_t kOwnMappingBytes = size_t(4) << 20;
-void* allocateSamples(size_t bytes);
+void* allocateSamples(size_t bytes, bool* zeroed = nullptr);
 void releaseSamples(void* p, size_t bytes) noexcept;
 
 // Elements made without a value are left unset, so a buffer about to be filled whole is not

@@ -2,6 +2,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -27,6 +29,27 @@ inline uint8_t mul255(unsigned a, unsigned b) {
   return uint8_t((t + (t >> 8)) >> 8);
 }
 
+constexpr size_t kHugePage = size_t(2) << 20;
+size_t mappedSize(size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
+
+// A picture's memory mapped on its own from a 2 MB boundary and backed by 2 MB pages where the
+// kernel allows: a 3508 x 3508 picture first touched 4 KB at a time costs twelve thousand
+// page faults.
+uchar* mapPixels(size_t size) {
+  const size_t n = mappedSize(size);
+  void* m = ::mmap(nullptr, n + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(m);
+  const uintptr_t start = (base + kHugePage - 1) & ~(kHugePage - 1);
+  if (start > base) ::munmap(m, start - base);
+  if (const size_t tail = base + n + kHugePage - (start + n)) ::munmap(reinterpret_cast<void*>(start + n), tail);
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(start), n, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<uchar*>(start);
+}
+void unmapPixels(uchar* p, size_t size) { ::munmap(p, mappedSize(size)); }
+
 // Buffers of a few megabytes and more are kept when their image goes, a handful at most.
 class PixelPool {
  public:
@@ -45,7 +68,7 @@ class PixelPool {
           return p;
         }
     }
-    return static_cast<uchar*>(std::malloc(size));
+    return mapPixels(size);
   }
   void give(uchar* p, size_t size) {
     std::lock_guard lock(m_);
@@ -53,7 +76,7 @@ class PixelPool {
     held_ += size;
     while (free_.size() > kMaxBuffers || held_ > kMaxBytes) {
       held_ -= free_.front().first;
-      std::free(free_.front().second);
+      unmapPixels(free_.front().second, free_.front().first);
       free_.pop_front();
     }
   }
@@ -98,34 +121,38 @@ Image Image::fromRGBA(const void* pixels, int width, int height, size_t bytesPer
   const auto* src = static_cast<const uint8_t*>(pixels);
   uchar* bits = img.bits();
   const qsizetype stride = img.bytesPerLine();
-  detail::forRowBands(height, width, [&](int y0, int y1) {
-  for (int y = y0; y < y1; ++y) {
-    const uint8_t* s = src + size_t(y) * bytesPerRow;
-    uint8_t* d = bits + y * stride;
-    switch (alpha) {
-      case AlphaInfo::PremultipliedLast:
-        std::memcpy(d, s, size_t(width) * 4);
-        break;
-      case AlphaInfo::Last:
-        for (int x = 0; x < width; ++x, s += 4, d += 4) {
-          unsigned a = s[3];
-          d[0] = mul255(s[0], a);
-          d[1] = mul255(s[1], a);
-          d[2] = mul255(s[2], a);
-          d[3] = uint8_t(a);
-        }
-        break;
-      case AlphaInfo::NoneSkipLast:
-        for (int x = 0; x < width; ++x, s += 4, d += 4) {
-          d[0] = s[0];
-          d[1] = s[1];
-          d[2] = s[2];
-          d[3] = 255;
-        }
-        break;
+  // One pass on the calling thread: the copy runs at memory speed, and the caller's own
+  // threads (if any) are not competed with.
+  if (alpha == AlphaInfo::PremultipliedLast && bytesPerRow == size_t(stride) && size_t(stride) == size_t(width) * 4) {
+    std::memcpy(bits, src, size_t(stride) * size_t(height));
+  } else {
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* s = src + size_t(y) * bytesPerRow;
+      uint8_t* d = bits + y * stride;
+      switch (alpha) {
+        case AlphaInfo::PremultipliedLast:
+          std::memcpy(d, s, size_t(width) * 4);
+          break;
+        case AlphaInfo::Last:
+          for (int x = 0; x < width; ++x, s += 4, d += 4) {
+            unsigned a = s[3];
+            d[0] = mul255(s[0], a);
+            d[1] = mul255(s[1], a);
+            d[2] = mul255(s[2], a);
+            d[3] = uint8_t(a);
+          }
+          break;
+        case AlphaInfo::NoneSkipLast:
+          for (int x = 0; x < width; ++x, s += 4, d += 4) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = 255;
+          }
+          break;
+      }
     }
   }
-  });
   ColorSpace cs = space.isNull() || !space.canBackRGBA() ? ColorSpace() : space;
   return make(std::move(img), cs, interpolate, false);
 }
