@@ -171,6 +171,64 @@ TEST(Formats, FilesWrittenByImageMagickLoadWithItsValues) {
     }
 }
 
+// What we save other programs read back with the same samples (TIFF with differencing and
+// Deflate; PNG), and ImageMagick's interlaced PNGs load as its plain ones do.
+TEST(Formats, ImageMagickReadsOurFilesAndInterlacedPngsLoad) {
+    TempDir dir;
+    struct Case {
+        const char* file;
+        ColorMode mode;
+        int depth;
+        bool alpha;
+        const char* map;  // ImageMagick's raw sample order
+    };
+    const Case cases[] = {{"rgb8.tif", ColorMode::RGB, 8, false, "RGB"},     {"rgba8.tif", ColorMode::RGB, 8, true, "RGBA"},
+                          {"rgb16.tif", ColorMode::RGB, 16, false, "RGB"},   {"grey8.tif", ColorMode::Gray, 8, false, "I"},
+                          {"cmyk8.tif", ColorMode::CMYK, 8, false, "CMYK"},  {"rgba8.png", ColorMode::RGB, 8, true, "RGBA"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Document d = pattern(c.mode, c.depth, c.alpha);
+        if (c.alpha)  // associated colour under zero alpha is not kept by every reader
+            for (int32_t y = 0; y < d.height; ++y)
+                for (int32_t x = 0; x < d.width; ++x)
+                    if (d.layers[0].transparency->get(x, y) == 0) d.layers[0].transparency->set(x, y, 1.0);
+        saveDocument(d, dir / c.file);
+        const std::string raw = dir / (std::string(c.file) + ".raw");
+        const auto r = testutil::run("convert " + dir / c.file + " -depth " + std::to_string(c.depth) + " " +
+                                     (c.mode == ColorMode::Gray ? "gray:" : c.mode == ColorMode::CMYK ? "cmyk:" : c.alpha ? "rgba:" : "rgb:") + raw);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::vector<uint8_t> bytes = readFileBytes(raw);
+        const int spp = static_cast<int>(std::strlen(c.map));
+        const int bps = c.depth / 8;
+        ASSERT_EQ(bytes.size(), size_t(d.width) * d.height * spp * bps);
+        const Layer& l = d.layers[0];
+        for (int32_t y = 0; y < d.height; ++y)
+            for (int32_t x = 0; x < d.width; ++x)
+                for (int s = 0; s < spp; ++s) {
+                    const Channel& ch = s < static_cast<int>(l.color.size()) ? l.color[s] : *l.transparency;
+                    const size_t i = (size_t(y) * d.width + x) * spp + s;
+                    if (c.depth == 8) {
+                        const uint8_t want = c.mode == ColorMode::CMYK ? 255 - ch.row(y)[x] : ch.row(y)[x];
+                        ASSERT_EQ(bytes[i], want) << x << "," << y << " sample " << s;
+                    } else {
+                        uint16_t hostValue;
+                        std::memcpy(&hostValue, ch.row(y) + 2 * x, 2);
+                        const uint16_t got = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));  // ImageMagick: LSB first
+                        ASSERT_EQ(got, from16(hostValue)) << x << "," << y << " sample " << s;
+                    }
+                }
+    }
+    // Interlaced (Adam7) and plain PNGs of one picture give the same document.
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        const std::string src = "-size 29x13 gradient:red-blue \\( -size 29x13 gradient:white-black \\) -alpha off -compose copy-opacity -composite -depth " + std::string(depth);
+        const std::string kind = depth == std::string("8") ? "png32:" : "png64:";  // RGBA, not a palette
+        ASSERT_EQ(testutil::run("convert " + src + " " + kind + dir / "plain.png").exitCode, 0);
+        ASSERT_EQ(testutil::run("convert " + dir / "plain.png" + " -interlace PNG " + kind + dir / "adam7.png").exitCode, 0);
+        expectSamePixels(loadDocument(dir / "plain.png"), loadDocument(dir / "adam7.png"));
+    }
+}
+
 TEST(Formats, RealTiffFilesLoadOrAreRefusedClearly) {
     const std::string folder = testutil::sourceDir() + "/tests/data/tiff";
     int loaded = 0;

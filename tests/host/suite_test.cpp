@@ -154,6 +154,97 @@ TEST(AdvanceState, WritesIntoTheTargetLayerOnly) {
     EXPECT_EQ(doc.layers[1].color[2].get(0, 0), 200 / 255.0);
 }
 
+// The requests a plug-in makes one after another in one run (the buffers are reused), each
+// delivered sample compared with the plane it comes from: rectangles inside the layer are
+// copied row by row, the others padded or zero where there is no data.
+TEST(AdvanceState, EveryDeliveredAndWrittenSampleMatchesItsPlane) {
+    TempDir dir;
+    for (int depth : {8, 16, 32}) {
+        SCOPED_TRACE(depth);
+        Session session(inFolder(dir));
+        Document doc = Document::make(37, 23, ColorMode::RGB, depth, true);
+        Layer& l = doc.layers[0];
+        for (int p = 0; p < 4; ++p) {
+            Channel& c = p < 3 ? l.color[p] : *l.transparency;
+            for (int y = 0; y < 23; ++y)
+                for (int x = 0; x < 37; ++x) c.set(x, y, ((x * 7 + y * 13 + p * 29) % 256) / 255.0);
+        }
+        // A smaller layer without transparency on top: outside its bounds there is no data.
+        Layer top;
+        top.name = "top";
+        top.bounds = VRect{4, 6, 15, 30};
+        for (int c = 0; c < 3; ++c) top.color.emplace_back(24, 11, depth, 0.25 + 0.25 * c);
+        doc.layers.push_back(top);
+        FilterRun run(session, doc, "t");
+        FilterRecord* r = run.record();
+        r->bigDocumentData->PluginUsing32BitCoordinates = 1;
+        struct Request {
+            int target;
+            VRect rect;
+            int lo, hi;
+        };
+        const Request requests[] = {
+            {0, {0, 0, 23, 37}, 0, 3},   {0, {-2, -3, 5, 4}, 0, 3}, {0, {3, 5, 20, 30}, 1, 2},
+            {0, {0, 0, 23, 37}, 3, 3},   {1, {0, 0, 23, 37}, 0, 2}, {1, {5, 8, 12, 20}, 0, 0},
+            {0, {10, 30, 23, 40}, 2, 3},
+        };
+        for (const Request& q : requests) {
+            SCOPED_TRACE(::testing::Message() << "target " << q.target << " rect " << q.rect.left << "," << q.rect.top
+                                              << " planes " << q.lo << ".." << q.hi);
+            doc.targetLayer = q.target;
+            const Layer& t = doc.layers[q.target];
+            SetInRect(r, q.rect);
+            SetOutRect(r, VRect{0, 0, 0, 0});
+            r->inLoPlane = static_cast<int16_t>(q.lo);
+            r->inHiPlane = static_cast<int16_t>(q.hi);
+            r->inputPadding = 9;
+            ASSERT_EQ(r->advanceState(), noErr);
+            const int np = q.hi - q.lo + 1;
+            for (int y = q.rect.top; y < q.rect.bottom; ++y)
+                for (int x = q.rect.left; x < q.rect.right; ++x)
+                    for (int p = 0; p < np; ++p) {
+                        const int plane = q.lo + p;
+                        double want;
+                        if (x < 0 || y < 0 || x >= 37 || y >= 23) want = sampleToUnit(std::vector<uint8_t>{9}.data(), 8);
+                        else if (!t.contains(x, y)) want = 0;
+                        else {
+                            const Channel& c = plane < 3 ? t.color[plane] : *t.transparency;
+                            want = c.get(x - t.bounds.left, y - t.bounds.top);
+                        }
+                        const double got = readSample(r->inData, r->inRowBytes, depth, np, x - q.rect.left, y - q.rect.top, p);
+                        ASSERT_NEAR(got, want, depth == 16 ? 1.0 / 32768 : 1e-6) << x << "," << y << " plane " << plane;
+                    }
+        }
+        // Written back without a selection: every pixel of the target layer under the
+        // rectangle takes its output, nothing else changes.
+        doc.targetLayer = 1;
+        const Document before = doc;
+        SetInRect(r, VRect{0, 0, 0, 0});
+        const VRect out{2, 3, 20, 33};
+        SetOutRect(r, out);
+        r->outLoPlane = 0;
+        r->outHiPlane = 2;
+        ASSERT_EQ(r->advanceState(), noErr);
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 30; ++x)
+                for (int p = 0; p < 3; ++p)
+                    unitToSample(static_cast<uint8_t*>(r->outData) + y * r->outRowBytes + (x * 3 + p) * (depth / 8), depth,
+                                 ((x + 2 * y + 5 * p) % 200) / 255.0);
+        run.flush();
+        EXPECT_EQ(doc.layers[0].color[1].data, before.layers[0].color[1].data);
+        const Layer& t = doc.layers[1];
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < 11; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    const int dx = x + 6, dy = y + 4;
+                    const bool written = dx >= out.left && dx < out.right && dy >= out.top && dy < out.bottom;
+                    const double want = written ? ((dx - out.left + 2 * (dy - out.top) + 5 * p) % 200) / 255.0
+                                                : before.layers[1].color[p].get(x, y);
+                    ASSERT_NEAR(t.color[p].get(x, y), want, depth == 16 ? 1.0 / 32768 : 1e-6) << dx << "," << dy;
+                }
+    }
+}
+
 TEST(ChannelPorts, ScaledReadsAverageWhenShrinkingAndPickWhenEnlarging) {
     TempDir dir;
     Session session(inFolder(dir));
