@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <fstream>
 
 #include "host/Formats.h"
+#include "HostInternal.h"
 
 namespace host {
 
@@ -36,11 +39,15 @@ std::vector<uint8_t> readFileBytes(const std::string& path) {
 }
 
 void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    writeFileData(path, bytes.data(), bytes.size());
+}
+
+void writeFileData(const std::string& path, const uint8_t* data, size_t size) {
     const std::string tmp = path + ".tmp" + std::to_string(::getpid());
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) throw Error(path + ": cannot write (" + std::strerror(errno) + ")");
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         out.flush();
         if (!out) {
             std::remove(tmp.c_str());
@@ -55,9 +62,49 @@ void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
     }
 }
 
+namespace {
+// A file's bytes read into memory that is neither cleared first nor faulted in 4 KB at a
+// time (not mapped: a file cut short by another program while mapped would kill the
+// process instead of giving an error). Any fault is reported by readFileBytes's rules.
+class FileBytes {
+public:
+    explicit FileBytes(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        bool done = false;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= (off_t(2) << 30)) {
+            try {
+                bytes_.resize(static_cast<size_t>(st.st_size));
+                size_t got = 0;
+                while (got < bytes_.size()) {
+                    const ssize_t n = ::read(fd, bytes_.data() + got, bytes_.size() - got);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;
+                    got += static_cast<size_t>(n);
+                }
+                bytes_.resize(got);
+                char extra;
+                done = got == static_cast<size_t>(st.st_size) && ::read(fd, &extra, 1) == 0;  // grown meanwhile: read again
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (fd >= 0) ::close(fd);
+        if (!done) {
+            const std::vector<uint8_t> v = readFileBytes(path);
+            bytes_.assign(v.begin(), v.end());
+        }
+    }
+    const uint8_t* data() const { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
+
+private:
+    SampleBytes bytes_;
+};
+}  // namespace
+
 Document loadDocument(const std::string& path) {
     const FileFormat f = formatForPath(path);
-    const std::vector<uint8_t> bytes = readFileBytes(path);
+    const FileBytes bytes(path);
     Document d;
     try {
         switch (f) {
@@ -75,16 +122,18 @@ Document loadDocument(const std::string& path) {
 void saveDocument(const Document& doc, const std::string& path) {
     const FileFormat f = formatForPath(path);
     std::vector<uint8_t> bytes;
+    SampleBytes tiff;
     try {
         switch (f) {
         case FileFormat::PNG: bytes = writePng(doc); break;
-        case FileFormat::TIFF: bytes = writeTiff(doc); break;
+        case FileFormat::TIFF: tiff = writeTiffSamples(doc); break;
         case FileFormat::ORA: bytes = writeOra(doc); break;
         }
     } catch (const Error& e) {
         throw Error(path + ": " + e.what());
     }
-    writeFileBytes(path, bytes);
+    if (f == FileFormat::TIFF) writeFileData(path, tiff.data(), tiff.size());
+    else writeFileBytes(path, bytes);
 }
 
 }  // namespace host

@@ -40,6 +40,10 @@ CompositeView compositeView(const Document& doc);
 // Whether every sample of the plane is at least full (1.0).
 bool planeIsFull(const Channel& c);
 
+// writeTiff's bytes in sample memory, and the atomic write of any bytes (Formats.cpp).
+SampleBytes writeTiffSamples(const Document& doc);
+void writeFileData(const std::string& path, const uint8_t* data, size_t size);
+
 // The channel-port suite and record procedures (FilterRun.cpp).
 PSChannelPortsSuite1& channelPortsSuite();
 ChannelPortProcs& channelPortRecordProcs();

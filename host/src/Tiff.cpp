@@ -15,7 +15,7 @@ namespace host {
 namespace {
 
 struct MemFile {
-    std::vector<uint8_t> bytes;
+    SampleBytes bytes;  // grown without clearing what is written at once; gaps are cleared
     const uint8_t* data = nullptr;  // reading
     size_t size = 0;
     size_t pos = 0;
@@ -47,7 +47,7 @@ toff_t memSeek(thandle_t h, toff_t off, int whence) {
     int64_t p = base + int64_t(off);
     if (p < 0) return static_cast<toff_t>(-1);
     if (f->writing && static_cast<size_t>(p) > f->bytes.size()) {
-        f->bytes.resize(static_cast<size_t>(p));
+        f->bytes.resize(static_cast<size_t>(p), 0);
         f->size = f->bytes.size();
         f->data = f->bytes.data();
     }
@@ -345,6 +345,11 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
 }
 
 std::vector<uint8_t> writeTiff(const Document& doc) {
+    const SampleBytes bytes = writeTiffSamples(doc);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+SampleBytes writeTiffSamples(const Document& doc) {
     installHandlers();
     tLastError.clear();
     const CompositeView comp = compositeView(doc);
@@ -418,8 +423,11 @@ std::vector<uint8_t> writeTiff(const Document& doc) {
     // Compressed output of smooth designs is rarely larger than the samples; reserving that
     // much (untouched until written) saves the copies of a growing buffer.
     mf.bytes.reserve(std::min<size_t>(rowBytes * doc.height + (size_t(1) << 20), size_t(1) << 31));
-    std::vector<uint8_t> row(rowBytes);
+    // Whole strips at a time: libtiff hands a whole strip to libdeflate in one call (a
+    // scanline at a time goes through zlib's stream, at a third of the speed).
+    std::vector<uint8_t> strip(rowBytes * stripRows);
     for (int32_t y = 0; y < doc.height; ++y) {
+        uint8_t* const rowStart = strip.data() + static_cast<size_t>(y % stripRows) * rowBytes;
         for (int s = 0; s < spp; ++s) {
             const Channel& c = *srcs[s];
             const bool inv = invert && s < colors;
@@ -430,7 +438,7 @@ std::vector<uint8_t> writeTiff(const Document& doc) {
                     double u = c.get(x, y);
                     if (bits != 32) u = std::clamp(u, 0.0, 1.0);
                     if (inv) u = 1 - u;
-                    uint8_t* p = row.data() + (static_cast<size_t>(x) * spp + s) * bps;
+                    uint8_t* p = rowStart + (static_cast<size_t>(x) * spp + s) * bps;
                     if (bits == 8) *p = static_cast<uint8_t>(std::lround(u * 255));
                     else if (bits == 16) {
                         const uint16_t v = static_cast<uint16_t>(std::lround(u * 65535));
@@ -441,7 +449,7 @@ std::vector<uint8_t> writeTiff(const Document& doc) {
                     }
                 }
             } else if (bits == 8) {
-                uint8_t* p = row.data() + s;
+                uint8_t* p = rowStart + s;
                 if (inv)
                     for (int32_t x = 0; x < w; ++x) p[static_cast<size_t>(x) * spp] = static_cast<uint8_t>(255 - src[x]);
                 else
@@ -451,18 +459,24 @@ std::vector<uint8_t> writeTiff(const Document& doc) {
                     uint16_t raw;
                     std::memcpy(&raw, src + x * 2, 2);
                     const uint16_t v = inv ? from16(static_cast<uint16_t>(32768 - std::min<uint16_t>(raw, 32768))) : from16(raw);
-                    std::memcpy(row.data() + (static_cast<size_t>(x) * spp + s) * 2, &v, 2);
+                    std::memcpy(rowStart + (static_cast<size_t>(x) * spp + s) * 2, &v, 2);
                 }
             } else {
                 for (int32_t x = 0; x < w; ++x) {
                     float f;
                     std::memcpy(&f, src + x * 4, 4);
                     if (inv) f = 1.0f - f;
-                    std::memcpy(row.data() + (static_cast<size_t>(x) * spp + s) * 4, &f, 4);
+                    std::memcpy(rowStart + (static_cast<size_t>(x) * spp + s) * 4, &f, 4);
                 }
             }
         }
-        if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) throw Error("cannot write TIFF: " + tLastError);
+        const bool last = y + 1 == doc.height;
+        if ((y + 1) % stripRows == 0 || last) {
+            const uint32_t index = static_cast<uint32_t>(y) / stripRows;
+            const size_t rows = static_cast<size_t>(y) % stripRows + 1;
+            if (TIFFWriteEncodedStrip(t, index, strip.data(), static_cast<tmsize_t>(rows * rowBytes)) < 0)
+                throw Error("cannot write TIFF: " + tLastError);
+        }
     }
     tif.reset();
     return std::move(mf.bytes);
