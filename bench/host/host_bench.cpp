@@ -11,6 +11,7 @@
 
 #include "host/Document.h"
 #include "host/FilterRun.h"
+#include "host/Formats.h"
 #include "host/Session.h"
 
 namespace {
@@ -64,6 +65,54 @@ void BM_AdvanceState3508(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 3508 * 3508 * 3);
 }
 BENCHMARK(BM_AdvanceState3508)->Unit(benchmark::kMillisecond);
+
+// A photo-like 3508 x 3508 RGB design: smooth tones with a little grain (fixed seed).
+host::Document photoDocument() {
+    host::Document doc = host::Document::make(3508, 3508, host::ColorMode::RGB, 8);
+    uint32_t s = 2024;
+    for (int c = 0; c < 3; ++c)
+        for (int32_t y = 0; y < 3508; ++y) {
+            uint8_t* row = doc.layers[0].color[c].row(y);
+            for (int32_t x = 0; x < 3508; ++x) {
+                s = s * 1664525u + 1013904223u;
+                row[x] = static_cast<uint8_t>((x / 14 + y / 21 + c * 40 + ((s >> 28) & 3)) & 0xff);
+            }
+        }
+    return doc;
+}
+
+// The whole write-back of a filter: the out area of the whole document, then into the layer.
+void BM_WriteBack3508(benchmark::State& state) {
+    host::Session session(benchSession());
+    host::Document doc = photoDocument();
+    host::FilterRun run(session, doc, "bench");
+    FilterRecord* r = run.record();
+    r->bigDocumentData->PluginUsing32BitCoordinates = 1;
+    SetOutRect(r, VRect{0, 0, 3508, 3508});
+    r->outLoPlane = 0;
+    r->outHiPlane = 2;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(r->advanceState());
+        run.flush();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 3508 * 3508 * 3);
+}
+BENCHMARK(BM_WriteBack3508)->Unit(benchmark::kMillisecond);
+
+void BM_WriteTiff3508(benchmark::State& state) {
+    const host::Document doc = photoDocument();
+    size_t bytes = 0;
+    for (auto _ : state) bytes = host::writeTiff(doc).size();
+    state.counters["file MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_WriteTiff3508)->Unit(benchmark::kMillisecond);
+
+void BM_ReadPng3508(benchmark::State& state) {
+    const std::vector<uint8_t> png = host::writePng(photoDocument());
+    for (auto _ : state) benchmark::DoNotOptimize(host::readPng(png.data(), png.size(), "photo.png").width);
+    state.counters["file MB"] = static_cast<double>(png.size()) / 1e6;
+}
+BENCHMARK(BM_ReadPng3508)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
