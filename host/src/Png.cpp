@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/Formats.h"
+#include "HostInternal.h"
 
 namespace host {
 namespace {
@@ -154,7 +155,7 @@ std::vector<uint8_t> writePng(const Document& doc) {
     if (doc.mode != ColorMode::RGB && doc.mode != ColorMode::Gray)
         throw Error("PNG holds grey and RGB documents only; save a " + std::string(modeName(doc.mode)) +
                     " document as TIFF");
-    const Document::Composite comp = doc.composite();
+    const CompositeView comp = compositeView(doc);
     const int colors = doc.mode == ColorMode::RGB ? 3 : 1;
     const bool alpha = !comp.opaque;
     const int channels = colors + (alpha ? 1 : 0);
@@ -188,7 +189,7 @@ std::vector<uint8_t> writePng(const Document& doc) {
     png_write_info(png, info);
     for (int32_t y = 0; y < doc.height; ++y) {
         for (int c = 0; c < channels; ++c) {
-            const Channel& src = c < colors ? comp.color[c] : comp.alpha;
+            const Channel& src = c < colors ? *comp.color[c] : *comp.alpha;
             for (int32_t x = 0; x < doc.width; ++x) {
                 const size_t i = static_cast<size_t>(x) * channels + c;
                 if (bits == 8) {
