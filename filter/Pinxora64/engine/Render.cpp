@@ -156,13 +156,12 @@ inline void drawPixel(uint8_t* d, uint8_t m, const float s[3], float alpha, Blen
     }
     d[3] = static_cast<uint8_t>(std::min(255.0f, 255.0f * sa + d[3] * (1.0f - sa) + 0.5f));
 }
-}  // namespace
 
-void drawThroughPlane(uint8_t* canvas, size_t pixels, const uint8_t* plane, const float rgb[3], float alpha,
-                      Blend blend) {
-    const float s[3] = {rgb[0] * 255.0f, rgb[1] * 255.0f, rgb[2] * 255.0f};
+// Calls draw(i, value) for every pixel the plane covers at least partly, in order.
+// Uncovered pixels draw nothing: eight at a time where the plane leaves them all.
+template <class Draw>
+inline void forEachCovered(const uint8_t* plane, size_t pixels, Draw&& draw) {
     for (size_t i = 0; i < pixels; ++i) {
-        // Uncovered pixels draw nothing: eight at a time where the plane leaves them all.
         if ((i & 7) == 0 && i + 8 <= pixels) {
             uint64_t word;
             std::memcpy(&word, plane + i, 8);
@@ -172,9 +171,15 @@ void drawThroughPlane(uint8_t* canvas, size_t pixels, const uint8_t* plane, cons
             }
         }
         const uint8_t m = plane[i];
-        if (m == 255) continue;
-        drawPixel(canvas + 4 * i, m, s, alpha, blend);
+        if (m != 255) draw(i, m);
     }
+}
+}  // namespace
+
+void drawThroughPlane(uint8_t* canvas, size_t pixels, const uint8_t* plane, const float rgb[3], float alpha,
+                      Blend blend) {
+    const float s[3] = {rgb[0] * 255.0f, rgb[1] * 255.0f, rgb[2] * 255.0f};
+    forEachCovered(plane, pixels, [&](size_t i, uint8_t m) { drawPixel(canvas + 4 * i, m, s, alpha, blend); });
 }
 
 void drawPatternThroughPlane(uint8_t* canvas, int w, int h, const uint8_t* tile, const uint8_t* plane,
@@ -223,24 +228,14 @@ void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int
             const uint8_t* table = first[c].data();
             const float sc[3] = {draws[c].rgb[0] * 255.0f, draws[c].rgb[1] * 255.0f, draws[c].rgb[2] * 255.0f};
             const Blend blend = draws[c].blend;
-            for (size_t i = 0; i < n; ++i) {
-                if ((i & 7) == 0 && i + 8 <= n) {
-                    uint64_t word;
-                    std::memcpy(&word, plane + i, 8);
-                    if (word == ~uint64_t{0}) {
-                        i += 7;
-                        continue;
-                    }
-                }
-                const uint8_t m = plane[i];
-                if (m == 255) continue;
+            forEachCovered(plane, n, [&](size_t i, uint8_t m) {
                 if (!drawn[i]) {
                     std::memcpy(chunk + 4 * i, table + 4 * m, 4);
                     drawn[i] = 1;
                 } else {
                     drawPixel(chunk + 4 * i, m, sc, 1.0f, blend);
                 }
-            }
+            });
         }
         if (overWhite) flattenOverWhite(chunk, n);
     }
