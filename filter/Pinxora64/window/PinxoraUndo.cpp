@@ -16,8 +16,11 @@
 #include <toolkit/UndoManager.h>
 #include <toolkit/Window.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
+#include <string_view>
 #include <optional>
 #include <string>
 
@@ -60,13 +63,22 @@ int colorCountNow() {
     return gMyData ? std::clamp<int>(gMyData->state.colorCount, 0, kMaxColors) : 0;
 }
 
-// Removes the copies of one step (both kinds, every colour).
-void removeStep(const fs::path& dir, int step) {
-    for (bool redo : {false, true})
-        for (int c = 0; c < kMaxColors; ++c) {
-            std::error_code ec;
-            fs::remove(dir / maskFileName(redo, int16_t(step), int16_t(c)), ec);
-        }
+// The step a copy's file name (as maskFileName makes it) belongs to; -1 for other names.
+int maskFileStep(const std::string& name) {
+    for (std::string_view prefix : {std::string_view("com_VlxPnxUndo"), std::string_view("com_VlxPnxRedo")}) {
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const char* end = name.data() + name.size();
+        const char* at = name.data() + prefix.size();
+        unsigned step = 0, color = 0;
+        const auto s = std::from_chars(at, end, step);
+        if (s.ec != std::errc() || s.ptr == at || std::string_view(s.ptr, size_t(end - s.ptr)).substr(0, 6) != "Layer_")
+            return -1;
+        const auto c = std::from_chars(s.ptr + 6, end, color);
+        if (c.ec != std::errc() || c.ptr == s.ptr + 6 || std::string_view(c.ptr, size_t(end - c.ptr)) != ".bld")
+            return -1;
+        return step <= 0xFFFF ? int(step) : -1;
+    }
+    return -1;
 }
 
 // Copies the current planes 0 .. count-1 as the copies of `step` (hard links when possible).
@@ -128,10 +140,14 @@ void PinxoraControler::saveUndoLayers(int16_t step) {
     if (!gMyData || step < 0) return;
     if (auto dir = undoFolder(true)) {
         // What could have been redone is gone, and so are the steps the history no longer holds.
-        for (int k = step; k < step + 64 && k <= INT16_MAX; ++k) removeStep(*dir, k);
         const int levels = gMyData->state.undoLevels;
-        if (levels > 0)
-            for (int k = step - levels; k >= 0 && k > step - levels - 64; --k) removeStep(*dir, k);
+        std::vector<fs::path> gone;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(*dir, ec)) {
+            const int k = maskFileStep(entry.path().filename().string());
+            if (k >= 0 && (k >= step || (levels > 0 && k <= step - levels))) gone.push_back(entry.path());
+        }
+        for (const fs::path& p : gone) fs::remove(p, ec);
     }
     keepPlanes(*this, false, step, colorCountNow());
 }
