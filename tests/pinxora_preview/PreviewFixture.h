@@ -31,6 +31,16 @@ using testsupport::gLiveBuffers;
 // RGB -> Lab stand-in: L = r, a = g, b = b, so the stored Lab shows what was converted.
 inline int16_t keepColors(int16_t, int16_t, int16_t*) { return 0; }
 
+// Two blobs of full colour ('0') split by a column without the colour ('.'), a diagonal
+// touch at the lower right, and a half-covered patch ('4' = 100): 8 x 5.
+inline const std::vector<std::string> kBlobs = {
+    "00.00...",
+    "00.00...",
+    "...00..4",
+    "......04",
+    ".....0.4",
+};
+
 class Preview : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -14,17 +14,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 using preview::Preview;
 using tk::EventType;
 
-namespace {
-
-const std::vector<std::string> kBlobs = {
-    "00.00...",
-    "00.00...",
-    "...00..4",
-    "......04",
-    ".....0.4",
-};
-
-}  // namespace
+using preview::kBlobs;
 
 TEST_F(Preview, ZoomClicksDoubleAndHalveWithinTheLimits) {
     setUpPicture(8, 5, plane(kBlobs));

@@ -4,19 +4,7 @@
 
 using preview::Preview;
 
-namespace {
-
-// Two blobs of full colour ('0') split by a column without the colour ('.'), a diagonal
-// touch at the lower right, and a half-covered patch ('4' = 100).
-const std::vector<std::string> kBlobs = {
-    "00.00...",
-    "00.00...",
-    "...00..4",
-    "......04",
-    ".....0.4",
-};
-
-}  // namespace
+using preview::kBlobs;
 
 TEST_F(Preview, ToleranceClickFillsTheConnectedRegionOnly) {
     struct Case {
