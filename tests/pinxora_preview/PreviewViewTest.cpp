@@ -13,7 +13,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 using preview::Preview;
 using tk::EventType;
-
 using preview::kBlobs;
 
 TEST_F(Preview, ZoomClicksDoubleAndHalveWithinTheLimits) {

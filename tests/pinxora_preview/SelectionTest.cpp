@@ -3,7 +3,6 @@
 #include "PreviewFixture.h"
 
 using preview::Preview;
-
 using preview::kBlobs;
 
 TEST_F(Preview, ToleranceClickFillsTheConnectedRegionOnly) {
