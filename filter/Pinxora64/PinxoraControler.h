@@ -38,8 +38,13 @@ constexpr const char* kChannelColorsFileName = "com_velorix_ChannelColors.col";
 // apart, the first 5 points below the top.
 constexpr double kColorRowsTop = 5;
 constexpr double kColorRowPitch = 22;
-// The row of a point's y in either view (truncated towards zero; may lie beyond the colours).
-inline int colorRowAt(double y) { return static_cast<int>((y - kColorRowsTop) / kColorRowPitch); }
+// The row of a point's y in either view (truncated towards zero; may lie beyond the colours,
+// but never beyond kMaxColors, and -1 above the rows or for no number at all).
+inline int colorRowAt(double y) {
+    const double row = (y - kColorRowsTop) / kColorRowPitch;
+    if (!(row > -1)) return -1;
+    return row >= kMaxColors ? kMaxColors : static_cast<int>(row);
+}
 
 // An alert as the engine asks it; the answer is the modal code of the button pressed
 // (1 the first, 0 the second, -1 the third), as the platform's alerts answer.

@@ -123,10 +123,11 @@ void SwatchList::mouseDown(const tk::Event& e) {
     if (!gMyData) return;
     const tk::Point p = e.locationIn(*this);
     // Truncated towards zero: a click in the top 5 points is row 0.
-    const int row = static_cast<int>((p.y - 5) / kRowPitch);
+    const double at = (p.y - 5) / kRowPitch;
     // A click below the last swatch selects nothing: the selection names dropped colours
     // and gives the dragged colour, so it never points past the list.
-    if (row < 0 || row >= rowCount()) return;
+    if (!(at > -1) || at >= rowCount()) return;
+    const int row = static_cast<int>(at);
     gMyData->state.selectedSwatch = static_cast<int16_t>(row);
     setNeedsDisplay();
 }
