@@ -265,14 +265,25 @@ void VerifyFastPathsComposite(benchmark::State& st) {
         const float t = static_cast<float>(c) / 12.0f;
         draws.push_back({plane, {t, 1.0f - t, 0.5f}, c >= 6 ? pxe::Blend::Multiply : pxe::Blend::Normal});
     }
-    std::vector<uint8_t> fast(4 * n), slow(4 * n, 0);
+    // The result picture (over transparency, flattened over white) and the small one (over
+    // white, not flattened), by the path of this machine and by the scalar one.
+    std::vector<uint8_t> fast(4 * n), scalar(4 * n), slow(4 * n);
+    bool same = !draws.empty();
     for (auto _ : st) {
-        pxe::compositePlanes(fast.data(), n, draws.data(), static_cast<int>(draws.size()), 0, true);
-        for (const auto& d : draws) pxe::drawThroughPlane(slow.data(), n, d.plane, d.rgb, 1.0f, d.blend);
-        pxe::flattenOverWhite(slow.data(), n);
+        for (const uint8_t background : {uint8_t{0}, uint8_t{255}}) {
+            const bool overWhite = background == 0;
+            pxe::compositePlanes(fast.data(), n, draws.data(), static_cast<int>(draws.size()), background, overWhite);
+            pxe::compositePlanesScalar(scalar.data(), n, draws.data(), static_cast<int>(draws.size()), background,
+                                       overWhite);
+            std::fill(slow.begin(), slow.end(), background);
+            for (const auto& d : draws) pxe::drawThroughPlane(slow.data(), n, d.plane, d.rgb, 1.0f, d.blend);
+            if (overWhite) pxe::flattenOverWhite(slow.data(), n);
+            same = same && fast == slow && scalar == slow;
+        }
     }
-    if (draws.empty() || fast != slow) st.SkipWithError("one-pass and plane-by-plane composites differ");
-    st.SetLabel(std::string(kindName(kind)) + " same bytes, " + std::to_string(draws.size()) + " planes");
+    if (!same) st.SkipWithError("one-pass and plane-by-plane composites differ");
+    st.SetLabel(std::string(kindName(kind)) + " same bytes via " + pxe::compositePlanesPath() + " and scalar, " +
+                std::to_string(draws.size()) + " planes");
 }
 
 // The composite's drawing alone over the reduced planes: in one cache-sized pass, or plane by

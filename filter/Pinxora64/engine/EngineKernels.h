@@ -136,5 +136,10 @@ struct PlaneDraw {
 };
 void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
                      bool overWhite);
+// The same one pass without SIMD (the fallback, and what the SIMD path is checked against),
+// and the name of the path compositePlanes takes on this machine ("avx2" or "scalar").
+void compositePlanesScalar(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
+                           bool overWhite);
+const char* compositePlanesPath();
 
 }  // namespace pxe

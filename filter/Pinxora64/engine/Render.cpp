@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace pxe {
 
 namespace {
@@ -201,22 +205,209 @@ void drawPatternThroughPlane(uint8_t* canvas, int w, int h, const uint8_t* tile,
     }
 }
 
-void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
-                     bool overWhite) {
-    // Each pixel goes through the same operations as drawing the planes one after another
-    // over the whole canvas, but a stretch of the canvas stays in the cache for all planes.
-    // The first colour drawn on a pixel meets the background, so its result depends on the
-    // plane value alone: it is taken from a table made by the drawing itself, one pixel of
-    // background for each of the 255 values.
-    std::vector<std::array<uint8_t, 4 * 256>> first(static_cast<size_t>(std::max(count, 0)));
+namespace {
+// The first colour on a pixel meets the background, so its result depends on the plane value
+// alone: a table per plane made by the drawing itself, one pixel of background for each of
+// the 256 values, read as one little-endian word a pixel.
+std::vector<uint32_t> firstDrawTables(const PlaneDraw* draws, int count, uint8_t background) {
+    std::vector<uint32_t> first(static_cast<size_t>(std::max(count, 0)) * 256);
+    uint8_t values[256];
+    for (int m = 0; m < 256; ++m) values[m] = static_cast<uint8_t>(m);
+    std::array<uint8_t, 4 * 256> t;
     for (int c = 0; c < count; ++c) {
-        uint8_t values[256];
-        for (int m = 0; m < 256; ++m) values[m] = static_cast<uint8_t>(m);
-        auto& t = first[c];
         std::memset(t.data(), background, t.size());
         drawThroughPlane(t.data(), 256, values, draws[c].rgb, 1.0f, draws[c].blend);
+        std::memcpy(first.data() + static_cast<size_t>(c) * 256, t.data(), t.size());
     }
-    constexpr size_t kChunk = 2048;
+    return first;
+}
+
+struct Scaled {
+    float s[3];
+};
+std::vector<Scaled> scaledColours(const PlaneDraw* draws, int count) {
+    std::vector<Scaled> sc(static_cast<size_t>(std::max(count, 0)));
+    for (int c = 0; c < count; ++c)
+        for (int k = 0; k < 3; ++k) sc[c].s[k] = draws[c].rgb[k] * 255.0f;
+    return sc;
+}
+
+inline void flattenPixel(uint8_t* d) {
+    const int rest = 255 - d[3];
+    for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min(255, d[k] + rest));
+    d[3] = 255;
+}
+
+// One pixel through every plane in order, from the background.
+inline void replayPixel(uint8_t* d, size_t i, const PlaneDraw* draws, const Scaled* sc, int count,
+                        const uint32_t* first, uint8_t background, bool overWhite) {
+    std::memset(d, background, 4);
+    bool drawn = false;
+    for (int c = 0; c < count; ++c) {
+        const uint8_t m = draws[c].plane[i];
+        if (m == 255) continue;
+        if (!drawn) std::memcpy(d, first + static_cast<size_t>(c) * 256 + m, 4);
+        else drawPixel(d, m, sc[c].s, 1.0f, draws[c].blend);
+        drawn = true;
+    }
+    if (overWhite) flattenPixel(d);
+}
+
+constexpr size_t kChunk = 2048;
+
+#if defined(__x86_64__)
+#define PXE_AVX2 __attribute__((target("avx2")))
+PXE_AVX2 inline void put(uint8_t* a, __m256i value, __m256i where) {
+    __m256i* p = reinterpret_cast<__m256i*>(a);
+    _mm256_store_si256(p, _mm256_blendv_epi8(_mm256_load_si256(p), value, where));
+}
+PXE_AVX2 inline __m256i widen(const uint8_t* a) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+}
+
+// Eight pixels at a time. A first pass over the planes notes for each pixel of a stretch the
+// first two planes that cover it (a decomposition leaves at most two); the second colour is
+// then drawn in eight lanes with the scalar drawing's operations in its order (no fused
+// operations: the function is built for AVX2 alone), and a pixel that more planes cover is
+// drawn one plane after another.
+PXE_AVX2 void compositeAvx2(uint8_t* canvas, size_t pixels, const PlaneDraw* draws,
+                                                     int count, uint8_t background, bool overWhite) {
+    const std::vector<uint32_t> first = firstDrawTables(draws, count, background);
+    const std::vector<Scaled> sc = scaledColours(draws, count);
+    alignas(32) float sr[256], sg[256], sb[256];
+    alignas(32) int32_t multiplies[256];
+    for (int c = 0; c < count; ++c) {
+        sr[c] = sc[c].s[0], sg[c] = sc[c].s[1], sb[c] = sc[c].s[2];
+        multiplies[c] = draws[c].blend == Blend::Multiply ? -1 : 0;
+    }
+    uint8_t bgPixel[4];
+    std::memset(bgPixel, background, 4);
+    if (overWhite) flattenPixel(bgPixel);
+    uint32_t bgWord;
+    std::memcpy(&bgWord, bgPixel, 4);
+    const __m256i bgv = _mm256_set1_epi32(static_cast<int32_t>(bgWord));
+    const __m256i ff = _mm256_set1_epi8(static_cast<char>(0xff));
+    const __m256i three = _mm256_set1_epi8(3);
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const __m256 f255 = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const bool anyMultiply = std::any_of(draws, draws + count, [](const PlaneDraw& d) { return d.blend == Blend::Multiply; });
+
+    alignas(32) uint8_t c1[kChunk], m1[kChunk], c2[kChunk], m2[kChunk], covers[kChunk];
+    for (size_t at = 0; at < pixels; at += kChunk) {
+        const size_t n = std::min(kChunk, pixels - at);
+        std::memset(c1, 0, n), std::memset(m1, 0, n), std::memset(c2, 0, n), std::memset(m2, 0, n);
+        std::memset(covers, 0, n);
+        const size_t wide = n & ~size_t{31};
+        for (int c = 0; c < count; ++c) {
+            const uint8_t* plane = draws[c].plane + at;
+            const __m256i cv = _mm256_set1_epi8(static_cast<char>(c));
+            for (size_t j = 0; j < wide; j += 32) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + j));
+                const __m256i none = _mm256_cmpeq_epi8(v, ff);
+                if (_mm256_movemask_epi8(none) == -1) continue;
+                const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(covers + j));
+                const __m256i is0 = _mm256_andnot_si256(none, _mm256_cmpeq_epi8(k, _mm256_setzero_si256()));
+                const __m256i is1 = _mm256_andnot_si256(none, _mm256_cmpeq_epi8(k, _mm256_set1_epi8(1)));
+                put(c1 + j, cv, is0), put(m1 + j, v, is0), put(c2 + j, cv, is1), put(m2 + j, v, is1);
+                // covered lanes count one more (none is all ones where uncovered), at most 3
+                const __m256i more = _mm256_min_epu8(_mm256_sub_epi8(k, _mm256_xor_si256(none, ff)), three);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(covers + j), more);
+            }
+            for (size_t j = wide; j < n; ++j) {
+                const uint8_t m = plane[j];
+                if (m == 255) continue;
+                if (covers[j] == 0) c1[j] = static_cast<uint8_t>(c), m1[j] = m;
+                else if (covers[j] == 1) c2[j] = static_cast<uint8_t>(c), m2[j] = m;
+                covers[j] = static_cast<uint8_t>(std::min(3, covers[j] + 1));
+            }
+        }
+        uint8_t* chunk = canvas + 4 * at;
+        const size_t lanes = n & ~size_t{7};
+        for (size_t j = 0; j < lanes; j += 8) {
+            uint64_t k8;
+            std::memcpy(&k8, covers + j, 8);
+            __m256i* out = reinterpret_cast<__m256i*>(chunk + 4 * j);
+            if (k8 == 0) {
+                _mm256_storeu_si256(out, bgv);
+                continue;
+            }
+            const __m256i k = widen(covers + j);
+            const __m256i i1 = _mm256_add_epi32(_mm256_slli_epi32(widen(c1 + j), 8), widen(m1 + j));
+            __m256i d = _mm256_i32gather_epi32(reinterpret_cast<const int*>(first.data()), i1, 4);
+            if (k8 & 0xfefefefefefefefeull) {  // a lane with a second colour
+                const __m256i cc = widen(c2 + j);
+                const __m256 m = _mm256_cvtepi32_ps(widen(m2 + j));
+                const __m256 sa = _mm256_div_ps(_mm256_sub_ps(f255, m), f255);
+                const __m256 oneSa = _mm256_sub_ps(one, sa);
+                const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(d, 24));
+                const __m256 da = _mm256_div_ps(a, f255);
+                const __m256 oneDa = _mm256_sub_ps(one, da);
+                const __m256i mul = anyMultiply ? _mm256_i32gather_epi32(multiplies, cc, 4) : _mm256_setzero_si256();
+                const bool laneMultiplies = !_mm256_testz_si256(mul, mul);
+                const float* tables[3] = {sr, sg, sb};
+                __m256i drawn = _mm256_setzero_si256();
+                for (int ch = 0; ch < 3; ++ch) {
+                    const __m256 dp = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8 * ch), byte));
+                    const __m256 sp = _mm256_mul_ps(_mm256_i32gather_ps(tables[ch], cc, 4), sa);
+                    const __m256 q = _mm256_mul_ps(dp, oneSa);
+                    __m256 v = _mm256_add_ps(sp, q);
+                    if (laneMultiplies) {
+                        const __m256 vm = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(sp, oneDa), q),
+                                                        _mm256_div_ps(_mm256_mul_ps(sp, dp), f255));
+                        v = _mm256_blendv_ps(v, vm, _mm256_castsi256_ps(mul));
+                    }
+                    const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, half), f255));
+                    drawn = _mm256_or_si256(drawn, _mm256_slli_epi32(b, 8 * ch));
+                }
+                const __m256 av = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f255, sa), _mm256_mul_ps(a, oneSa)), half);
+                drawn = _mm256_or_si256(drawn, _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(av, f255)), 24));
+                d = _mm256_blendv_epi8(d, drawn, _mm256_cmpgt_epi32(k, _mm256_set1_epi32(1)));
+            }
+            if (overWhite) {
+                const __m256i rest = _mm256_sub_epi32(byte, _mm256_srli_epi32(d, 24));
+                __m256i flat = _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
+                for (int ch = 0; ch < 3; ++ch) {
+                    const __m256i v = _mm256_and_si256(_mm256_srli_epi32(d, 8 * ch), byte);
+                    flat = _mm256_or_si256(flat, _mm256_slli_epi32(_mm256_min_epi32(_mm256_add_epi32(v, rest), byte), 8 * ch));
+                }
+                d = flat;
+            }
+            d = _mm256_blendv_epi8(d, bgv, _mm256_cmpeq_epi32(k, _mm256_setzero_si256()));
+            _mm256_storeu_si256(out, d);
+            if (k8 & 0x0202020202020202ull & (k8 << 1))  // a lane of three or more colours
+                for (size_t l = 0; l < 8; ++l)
+                    if (covers[j + l] == 3)
+                        replayPixel(chunk + 4 * (j + l), at + j + l, draws, sc.data(), count, first.data(),
+                                    background, overWhite);
+        }
+        for (size_t j = lanes; j < n; ++j)
+            replayPixel(chunk + 4 * j, at + j, draws, sc.data(), count, first.data(), background, overWhite);
+    }
+}
+#endif
+
+enum class CompositePath { Scalar, Avx2 };
+CompositePath pickCompositePath() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return CompositePath::Avx2;
+#endif
+    return CompositePath::Scalar;
+}
+CompositePath compositePath() {
+    static const CompositePath p = pickCompositePath();
+    return p;
+}
+}  // namespace
+
+const char* compositePlanesPath() { return compositePath() == CompositePath::Avx2 ? "avx2" : "scalar"; }
+
+void compositePlanesScalar(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
+                           bool overWhite) {
+    // Each pixel goes through the same operations as drawing the planes one after another
+    // over the whole canvas, but a stretch of the canvas stays in the cache for all planes.
+    const std::vector<uint32_t> first = firstDrawTables(draws, count, background);
+    const std::vector<Scaled> sc = scaledColours(draws, count);
     uint8_t drawn[kChunk];  // whether a colour was drawn on the pixel yet
     for (size_t at = 0; at < pixels; at += kChunk) {
         const size_t n = std::min(kChunk, pixels - at);
@@ -225,20 +416,29 @@ void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int
         std::memset(drawn, 0, n);
         for (int c = 0; c < count; ++c) {
             const uint8_t* plane = draws[c].plane + at;
-            const uint8_t* table = first[c].data();
-            const float sc[3] = {draws[c].rgb[0] * 255.0f, draws[c].rgb[1] * 255.0f, draws[c].rgb[2] * 255.0f};
+            const uint32_t* table = first.data() + static_cast<size_t>(c) * 256;
             const Blend blend = draws[c].blend;
             forEachCovered(plane, n, [&](size_t i, uint8_t m) {
                 if (!drawn[i]) {
-                    std::memcpy(chunk + 4 * i, table + 4 * m, 4);
+                    std::memcpy(chunk + 4 * i, table + m, 4);
                     drawn[i] = 1;
                 } else {
-                    drawPixel(chunk + 4 * i, m, sc, 1.0f, blend);
+                    drawPixel(chunk + 4 * i, m, sc[c].s, 1.0f, blend);
                 }
             });
         }
         if (overWhite) flattenOverWhite(chunk, n);
     }
+}
+
+void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
+                     bool overWhite) {
+#if defined(__x86_64__)
+    // Plane numbers are kept in bytes.
+    if (compositePath() == CompositePath::Avx2 && count > 0 && count <= 255)
+        return compositeAvx2(canvas, pixels, draws, count, background, overWhite);
+#endif
+    compositePlanesScalar(canvas, pixels, draws, count, background, overWhite);
 }
 
 void flattenOverWhite(uint8_t* canvas, size_t pixels) {
