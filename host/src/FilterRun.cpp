@@ -33,6 +33,18 @@ std::set<PIChannelPort> gPorts;
 
 bool emptyRect(const VRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
+// One row of N 8-bit planes to interleaved samples and back, in one pass over the row.
+template <int N>
+void interleaveRow(uint8_t* __restrict out, const uint8_t* const* src, size_t n) {
+    for (size_t x = 0; x < n; ++x)
+        for (int p = 0; p < N; ++p) out[x * N + p] = src[p][x];
+}
+template <int N>
+void deinterleaveRow(uint8_t* const* dst, const uint8_t* __restrict in, size_t n) {
+    for (size_t x = 0; x < n; ++x)
+        for (int p = 0; p < N; ++p) dst[p][x] = in[x * N + p];
+}
+
 Boolean abortProc() { return false; }
 void progressProc(int32_t, int32_t) {}
 OSErr advanceStateProc() {
@@ -502,6 +514,17 @@ OSErr FilterRun::advance() {
         rowBytes = static_cast<int32_t>(w * np * sb);
         if (whole) {
             // Rows of each plane, spread over the interleaved buffer.
+            if (sb == 1 && (np == 3 || np == 4)) {
+                for (int64_t y = 0; y < h; ++y) {
+                    const uint8_t* src[4] = {};
+                    for (int p = 0; p < np; ++p)
+                        src[p] = planeChannel(lo + p)->row(static_cast<int32_t>(r.top + y - chOy)) + (r.left - chOx);
+                    uint8_t* out = buf.data() + static_cast<size_t>(y) * rowBytes;
+                    if (np == 3) interleaveRow<3>(out, src, static_cast<size_t>(w));
+                    else interleaveRow<4>(out, src, static_cast<size_t>(w));
+                }
+                return noErr;
+            }
             for (int p = 0; p < np; ++p) {
                 const Channel* ch = maskPlane ? &*doc_.selection : planeChannel(lo + p);
                 for (int64_t y = 0; y < h; ++y) {
@@ -635,6 +658,22 @@ void FilterRun::flush() {
         const int32_t y0 = std::max(clip.top, layer.bounds.top), y1 = std::min(clip.bottom, layer.bounds.bottom);
         if (x1 > x0 && y1 > y0) {
             const size_t n = static_cast<size_t>(x1 - x0);
+            bool allPlanes = bps == 1 && (np == 3 || np == 4);
+            for (int p = 0; allPlanes && p < np; ++p) allPlanes = planeAt(pd.lo + p) != nullptr;
+            if (allPlanes) {
+                for (int32_t y = y0; y < y1; ++y) {
+                    const uint8_t* src = out_.data() + static_cast<size_t>(y - r.top) * pd.rowBytes +
+                                         static_cast<size_t>(x0 - r.left) * np;
+                    uint8_t* d[4] = {};
+                    for (int p = 0; p < np; ++p)
+                        d[p] = planeAt(pd.lo + p)->row(y - layer.bounds.top) + (x0 - layer.bounds.left);
+                    if (np == 3) deinterleaveRow<3>(d, src, n);
+                    else deinterleaveRow<4>(d, src, n);
+                }
+                wrote_ = true;
+                merged_.reset();
+                return;
+            }
             for (int p = 0; p < np; ++p) {
                 Channel* ch = planeAt(pd.lo + p);
                 if (!ch) continue;

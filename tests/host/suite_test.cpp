@@ -348,6 +348,67 @@ TEST(Memory, HandlesBuffersAndInjectedFailures) {
     EXPECT_THROW(wrongVersion.get(), uint32_t);
 }
 
+// Large sample memory given back is handed out again: whole, split from a larger run, or
+// gathered from several smaller runs with fresh memory for the rest. Every buffer must still
+// be its own memory, hold what was written to it, and large buffers from the buffer suite
+// must start out zero whatever they reuse.
+TEST(SampleMemory, ReusedRunsStayDistinctAndBuffersStartZero) {
+    constexpr size_t MB = size_t(1) << 20;
+    auto stamp = [](uint8_t* p, size_t n, uint8_t seed) {
+        for (size_t i = 0; i < n; i += 4093) p[i] = static_cast<uint8_t>(seed + i / 4093);
+        p[n - 1] = seed;
+    };
+    auto stamped = [](const uint8_t* p, size_t n, uint8_t seed) {
+        for (size_t i = 0; i < n; i += 4093)
+            if (p[i] != static_cast<uint8_t>(seed + i / 4093)) return false;
+        return p[n - 1] == seed;
+    };
+    bool zeroed = false;
+    auto* kept = static_cast<uint8_t*>(allocateSamples(5 * MB, &zeroed));
+    stamp(kept, 5 * MB, 1);
+    // Sizes that are not whole 2 MB pages, so the runs given back have slack at their ends.
+    const size_t sizes[] = {6 * MB + 5, 9 * MB + 123, 4 * MB};
+    std::vector<uint8_t*> given;
+    for (size_t n : sizes) {
+        auto* p = static_cast<uint8_t*>(allocateSamples(n, &zeroed));
+        std::memset(p, 0xAB, n);
+        given.push_back(p);
+    }
+    for (size_t k = 0; k < given.size(); ++k) releaseSamples(given[k], sizes[k]);
+    const size_t wants[] = {3 * MB, 5 * MB, 25 * MB + 7, 4 * MB + 1};
+    std::vector<uint8_t*> got;
+    for (size_t k = 0; k < std::size(wants); ++k) {
+        auto* p = static_cast<uint8_t*>(allocateSamples(wants[k], &zeroed));
+        ASSERT_NE(p, nullptr);
+        if (zeroed) {
+            bool allZero = true;
+            for (size_t i = 0; i < wants[k]; i += 4096) allZero = allZero && p[i] == 0;
+            EXPECT_TRUE(allZero) << "buffer " << k << " said to be zero";
+        }
+        stamp(p, wants[k], static_cast<uint8_t>(10 + k));
+        got.push_back(p);
+    }
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(stamped(got[k], wants[k], static_cast<uint8_t>(10 + k))) << k;
+    EXPECT_TRUE(stamped(kept, 5 * MB, 1));
+    for (size_t k = 0; k < got.size(); ++k) releaseSamples(got[k], wants[k]);
+    releaseSamples(kept, 5 * MB);
+
+    TempDir dir;
+    Session session(inFolder(dir));
+    sSPBasic = session.basicSuite();
+    AutoSuite<PSBufferSuite1> buffers(kPSBufferSuite, kPSBufferSuiteVersion1);
+    for (uint32_t n : {uint32_t(12 * MB), uint32_t(30 * MB + 3)}) {
+        uint32_t size = n;
+        Ptr b = buffers->New(&size, n);
+        ASSERT_NE(b, nullptr);
+        bool allZero = true;
+        for (size_t i = 0; i < n; i += 4096) allZero = allZero && b[i] == 0;
+        EXPECT_TRUE(allZero && b[n - 1] == 0) << n;
+        std::memset(b, 0x5A, n);
+        buffers->Dispose(&b);
+    }
+}
+
 TEST(Descriptors, TextFormRoundTripsAndReportsFaultsByLine) {
     Descriptor inner;
     Value top;
