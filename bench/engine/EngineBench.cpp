@@ -232,6 +232,22 @@ void VerifyFastPathsColor(benchmark::State& st) {
     st.SetLabel("every colour: table = transform");
 }
 
+// The host's Lab-to-RGB table against the colour transform alone, for every 8-bit Lab value.
+void VerifyFastPathsLabColor(benchmark::State& st) {
+    size_t bad = 0;
+    for (auto _ : st) {
+        for (uint32_t c = 0; c < (1u << 24); ++c) {
+            uint8_t a[3], b[3];
+            host::color::labToRgb(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), a);
+            host::color::labToRgbByTransform(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                             static_cast<uint8_t>(c), b);
+            if (std::memcmp(a, b, 3) != 0) ++bad;
+        }
+    }
+    if (bad) st.SkipWithError(("Lab values whose table RGB differs from the transform's: " + std::to_string(bad)).c_str());
+    st.SetLabel("every Lab value: table = transform");
+}
+
 // The fast path's planes against the scalar path's, on the whole image: an error, not a time,
 // when a byte differs.
 void VerifyFastPaths(benchmark::State& st) {
@@ -380,6 +396,7 @@ BENCHMARK(VerifyFastPathsAcquisition)->Apply(kinds)->Unit(benchmark::kMillisecon
 BENCHMARK(CompositeKernel)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(VerifyFastPathsComposite)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPathsColor)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(VerifyFastPathsLabColor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPaths)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DecomposeImage)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Render)->Apply(kindsAndRenderers)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -9,65 +9,89 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace host::color {
 namespace {
 
 constexpr size_t kColors = size_t(1) << 24;
-constexpr size_t kBlocks = kColors / 16;
+constexpr size_t kUnits = kColors / 16;
 
-// A look-up of neighbouring colours in a 48 MB table touches pages far apart: huge pages keep
-// them in the address cache (and fill in 2 MB steps instead of 4 KB).
-void preferHugePages(void* p, size_t size) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t huge = uintptr_t{2} << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(huge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)size;
-#endif
+// The tables are laid out in Morton order (the bits of the three components interleaved,
+// red highest): colours near one another in every component lie near one another in the
+// table, so the colours of a region of an image (a base colour and its noise) share cache
+// lines and pages, and a small image touches few pages. The low four bits are blue 0, green
+// 0, red 0 and blue 1: a unit of 16 entries, the fill step, is 2 x 2 x 4 neighbouring colours.
+struct Morton {
+    uint32_t spread[256];  // bit i of v at bit 3i
+    constexpr Morton() : spread() {
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t o = 0;
+            for (int i = 0; i < 8; ++i) o |= ((v >> i) & 1u) << (3 * i);
+            spread[v] = o;
+        }
+    }
+};
+constexpr Morton kMorton;
+
+inline uint32_t tableIndex(uint32_t c0, uint32_t c1, uint32_t c2) {
+    return kMorton.spread[c0] << 2 | kMorton.spread[c1] << 1 | kMorton.spread[c2];
+}
+// The components at a table index, packed 0xC0C1C2.
+uint32_t colorAt(uint32_t index) {
+    uint32_t c[3] = {0, 0, 0};
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 3; ++k) c[k] |= ((index >> (3 * i + 2 - k)) & 1u) << i;
+    return c[0] << 16 | c[1] << 8 | c[2];
 }
 
-// One lazily filled 2^24-entry table of 3-byte results.
+// One lazily filled 2^24-entry table of 3-byte results, in memory mapped untouched and left
+// in 4 KB pages: a picture's colours cost the pages they fill, not whole 2 MB pages (on a
+// machine whose first touch of memory is slow that zeroing was most of a small run, and
+// tens of MB of a big one), and in this layout a big picture's colours fill few pages.
 class LazyTable {
 public:
-    using Fill = void (*)(cmsHTRANSFORM, uint32_t firstIndex, uint8_t* out16x3);
+    using Fill = void (*)(cmsHTRANSFORM, const uint32_t colors[16], uint8_t* out16x3);
 
     LazyTable(Fill fill, cmsHTRANSFORM (*make)()) : fill_(fill), make_(make) {}
 
-    const uint8_t* lookup(uint32_t index) {
-        const uint32_t block = index >> 4;
-        if (!ready_) init();
-        if (flags_[block].load(std::memory_order_acquire) == 0) build(block);
+    const uint8_t* lookup(uint32_t c0, uint32_t c1, uint32_t c2) {
+        const uint32_t index = tableIndex(c0, c1, c2), unit = index >> 4;
+        if (!ready_.load(std::memory_order_acquire)) init();
+        if (!((filled_[unit >> 6].load(std::memory_order_acquire) >> (unit & 63)) & 1)) build(unit);
         return &values_[static_cast<size_t>(index) * 3];
     }
 
 private:
+    static constexpr size_t kBytes = kColors * 3;
+
     void init() {
         std::call_once(once_, [this] {
-            values_.reset(new uint8_t[kColors * 3]);  // left untouched until a block is built
-            preferHugePages(values_.get(), kColors * 3);
-            flags_.reset(new std::atomic<uint8_t>[kBlocks]);
-            for (size_t i = 0; i < kBlocks; ++i) flags_[i].store(0, std::memory_order_relaxed);
+            void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            values_ = static_cast<uint8_t*>(p);
+            filled_.reset(new std::atomic<uint64_t>[kUnits / 64]);
+            for (size_t i = 0; i < kUnits / 64; ++i) filled_[i].store(0, std::memory_order_relaxed);
             transform_ = make_();
-            ready_ = true;
+            ready_.store(true, std::memory_order_release);
         });
     }
-    void build(uint32_t block) {
+    void build(uint32_t unit) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (flags_[block].load(std::memory_order_relaxed)) return;
-        fill_(transform_, block << 4, &values_[static_cast<size_t>(block) * 48]);
-        flags_[block].store(1, std::memory_order_release);
+        const uint64_t bit = uint64_t{1} << (unit & 63);
+        if (filled_[unit >> 6].load(std::memory_order_relaxed) & bit) return;
+        uint32_t colors[16];
+        for (uint32_t i = 0; i < 16; ++i) colors[i] = colorAt(unit << 4 | i);
+        fill_(transform_, colors, &values_[static_cast<size_t>(unit) * 48]);
+        filled_[unit >> 6].fetch_or(bit, std::memory_order_release);
     }
 
     Fill fill_;
     cmsHTRANSFORM (*make_)();
     std::once_flag once_;
     std::atomic<bool> ready_{false};
-    std::unique_ptr<uint8_t[]> values_;
-    std::unique_ptr<std::atomic<uint8_t>[]> flags_;
+    uint8_t* values_ = nullptr;  // mapped for the life of the process
+    std::unique_ptr<std::atomic<uint64_t>[]> filled_;  // one bit a unit
     cmsHTRANSFORM transform_ = nullptr;
     std::mutex mutex_;
 };
@@ -183,11 +207,10 @@ const ClosedRgbToLab& closedRgbToLab() {
     return c;
 }
 
-void fillRgbToLab(cmsHTRANSFORM t, uint32_t first, uint8_t* out) {
+void fillRgbToLab(cmsHTRANSFORM t, const uint32_t colors[16], uint8_t* out) {
     const ClosedRgbToLab& closed = closedRgbToLab();
-    uint32_t colors[16];
     bool ok[16];
-    for (int i = 0; i < 16; ++i) colors[i] = first + i, ok[i] = false;
+    for (int i = 0; i < 16; ++i) ok[i] = false;
     if (closed.ok) closed.convert(colors, 16, out, ok);
     for (int i = 0; i < 16; ++i) {
         if (ok[i]) continue;
@@ -197,17 +220,18 @@ void fillRgbToLab(cmsHTRANSFORM t, uint32_t first, uint8_t* out) {
         cmsDoTransform(t, in, &lab, 1);
         labTo8(lab, out + i * 3);
     }
-    if (first == 0xfffff0) {  // white is the reference of every distance: exact by definition
-        out[45] = 255;
-        out[46] = 128;
-        out[47] = 128;
-    }
+    for (int i = 0; i < 16; ++i)
+        if (colors[i] == 0xffffff) {  // white is the reference of every distance: exact by definition
+            out[3 * i] = 255;
+            out[3 * i + 1] = 128;
+            out[3 * i + 2] = 128;
+        }
 }
 
-void fillLabToRgb(cmsHTRANSFORM t, uint32_t first, uint8_t* out) {
+void fillLabToRgb(cmsHTRANSFORM t, const uint32_t colors[16], uint8_t* out) {
     cmsCIELab in[16];
     for (int i = 0; i < 16; ++i) {
-        const uint32_t c = first + i;
+        const uint32_t c = colors[i];
         in[i].L = ((c >> 16) & 0xff) * 100.0 / 255.0;
         in[i].a = static_cast<double>((c >> 8) & 0xff) - 128.0;
         in[i].b = static_cast<double>(c & 0xff) - 128.0;
@@ -215,9 +239,8 @@ void fillLabToRgb(cmsHTRANSFORM t, uint32_t first, uint8_t* out) {
     double rgb[48];
     cmsDoTransform(t, in, rgb, 16);
     for (int i = 0; i < 48; ++i) out[i] = clamp8(rgb[i] * 255.0);
-    if (first == 0xff8080) {  // Lab (255, 128, 128) is white
-        out[0] = out[1] = out[2] = 255;
-    }
+    for (int i = 0; i < 16; ++i)
+        if (colors[i] == 0xff8080) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = 255;  // Lab (255, 128, 128) is white
 }
 
 LazyTable& rgbLab() {
@@ -347,7 +370,7 @@ void rgbToXyz(int r, int g, int b, int16_t out[3]) {
 }  // namespace
 
 void rgbToLab(uint8_t r, uint8_t g, uint8_t b, uint8_t lab[3]) {
-    const uint8_t* v = rgbLab().lookup((uint32_t(r) << 16) | (uint32_t(g) << 8) | b);
+    const uint8_t* v = rgbLab().lookup(r, g, b);
     lab[0] = v[0];
     lab[1] = v[1];
     lab[2] = v[2];
@@ -364,8 +387,19 @@ void rgbToLabByTransform(uint8_t r, uint8_t g, uint8_t b, uint8_t lab[3]) {
     if (r == 255 && g == 255 && b == 255) lab[0] = 255, lab[1] = 128, lab[2] = 128;
 }
 
+void labToRgbByTransform(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3]) {
+    static std::mutex m;
+    static cmsHTRANSFORM t = makeLabToRgb();
+    const std::lock_guard<std::mutex> lock(m);
+    const cmsCIELab in{l * 100.0 / 255.0, static_cast<double>(a) - 128.0, static_cast<double>(b) - 128.0};
+    double v[3];
+    cmsDoTransform(t, &in, v, 1);
+    for (int i = 0; i < 3; ++i) rgb[i] = clamp8(v[i] * 255.0);
+    if (l == 255 && a == 128 && b == 128) rgb[0] = rgb[1] = rgb[2] = 255;
+}
+
 void labToRgb(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3]) {
-    const uint8_t* v = labRgb().lookup((uint32_t(l) << 16) | (uint32_t(a) << 8) | b);
+    const uint8_t* v = labRgb().lookup(l, a, b);
     rgb[0] = v[0];
     rgb[1] = v[1];
     rgb[2] = v[2];

@@ -3,7 +3,7 @@
 // (0..255 for 0..1 of the D50 white).
 //
 // RGB and Lab go through lcms2 (sRGB, Lab D50, relative colorimetric); the tables are built
-// lazily in blocks of 16 neighbouring colours, so after the first touch of a block one
+// lazily in units of 16 neighbouring colours, so after the first touch of a unit one
 // conversion is a table look-up. The rest are closed forms through RGB. RGB white gives
 // Lab (255, 128, 128) exactly. Deterministic: the same input always gives the same output.
 #pragma once
@@ -24,5 +24,7 @@ void labToRgb(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3]);
 // rgbToLab computed by the colour transform alone, bypassing the table and its closed form:
 // the reference the table is checked against.
 void rgbToLabByTransform(uint8_t r, uint8_t g, uint8_t b, uint8_t lab[3]);
+// labToRgb computed by the colour transform alone, bypassing the table.
+void labToRgbByTransform(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3]);
 
 }  // namespace host::color
