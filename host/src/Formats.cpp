@@ -95,6 +95,7 @@ public:
         }
     }
     const uint8_t* data() const { return bytes_.data(); }
+    uint8_t* data() { return bytes_.data(); }
     size_t size() const { return bytes_.size(); }
 
 private:
@@ -104,11 +105,23 @@ private:
 
 Document loadDocument(const std::string& path) {
     const FileFormat f = formatForPath(path);
-    const FileBytes bytes(path);
+    FileBytes bytes(path);
     Document d;
     try {
         switch (f) {
-        case FileFormat::PNG: d = readPng(bytes.data(), bytes.size(), path); break;
+        case FileFormat::PNG: {
+            // The image data is gathered in the file's own memory (no copy, no fresh pages);
+            // a file left to libpng after that is read again.
+            bool changed = false;
+            if (readPngFast(bytes.data(), bytes.size(), bytes.data(), d, changed)) break;
+            if (!changed) {
+                d = readPngReference(bytes.data(), bytes.size(), path);
+                break;
+            }
+            const FileBytes again(path);
+            d = readPngReference(again.data(), again.size(), path);
+            break;
+        }
         case FileFormat::TIFF: d = readTiff(bytes.data(), bytes.size(), path); break;
         case FileFormat::ORA: d = readOra(bytes.data(), bytes.size(), path); break;
         }

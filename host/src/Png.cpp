@@ -1,4 +1,7 @@
-// PNG through libpng, in memory.
+// PNG in memory: the common files (8-bit grey or RGB with or without alpha, not interlaced)
+// inflated whole with libdeflate and unfiltered here; everything else, and every file the
+// fast path has any doubt about, through libpng.
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
@@ -40,9 +43,19 @@ void writeFn(png_structp png, png_bytep d, png_size_t n) {
 }
 void flushFn(png_structp) {}
 
+void finishPngDocument(Document& doc, double hres, double vres, std::vector<uint8_t> icc, bool hasAlpha) {
+    // Pixels per metre are whole numbers: a resolution that was a whole number of pixels per
+    // inch comes back as that number.
+    auto snap = [](double ppi) { return std::fabs(ppi - std::round(ppi)) < 0.02 ? std::round(ppi) : ppi; };
+    doc.hRes = snap(hres);
+    doc.vRes = snap(vres);
+    doc.icc = std::move(icc);
+    doc.layers[0].name = hasAlpha ? "Layer 1" : "Background";
+}
+
 }  // namespace
 
-Document readPng(const uint8_t* data, size_t size, const std::string& name) {
+Document readPngReference(const uint8_t* data, size_t size, const std::string& name) {
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) throw Error(name + ": not a PNG file");
     ErrorText err;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
@@ -141,14 +154,191 @@ Document readPng(const uint8_t* data, size_t size, const std::string& name) {
     png_destroy_read_struct(&png, &info, nullptr);
 
     doc.name = name;
-    // Pixels per metre are whole numbers: a resolution that was a whole number of pixels per
-    // inch comes back as that number.
-    auto snap = [](double ppi) { return std::fabs(ppi - std::round(ppi)) < 0.02 ? std::round(ppi) : ppi; };
-    doc.hRes = snap(hres);
-    doc.vRes = snap(vres);
-    doc.icc = std::move(icc);
-    l.name = hasAlpha ? "Layer 1" : "Background";
+    finishPngDocument(doc, hres, vres, std::move(icc), hasAlpha);
     return doc;
+}
+
+
+namespace {
+
+uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+
+// The five row filters undone in place; `bpp` bytes a pixel, `prior` the row above
+// (unfiltered already) or null for the first row.
+template <int bpp>
+bool unfilterRow(uint8_t filter, uint8_t* __restrict row, const uint8_t* __restrict prior, size_t n) {
+    switch (filter) {
+    case 0: return true;
+    case 1:
+        for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        if (prior)
+            for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+        return true;
+    case 3:
+        if (!prior) {
+            for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] >> 1));
+            return true;
+        }
+        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
+        for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+        return true;
+    case 4:
+        if (!prior) {  // with a zero row above, Paeth picks the left neighbour
+            for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+            return true;
+        }
+        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+        for (size_t i = bpp; i < n; ++i) {
+            const int a = row[i - bpp], b = prior[i], c = prior[i - bpp];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            row[i] = static_cast<uint8_t>(row[i] + pred);
+        }
+        return true;
+    default: return false;
+    }
+}
+
+bool unfilter(int bpp, uint8_t filter, uint8_t* row, const uint8_t* prior, size_t n) {
+    switch (bpp) {
+    case 1: return unfilterRow<1>(filter, row, prior, n);
+    case 2: return unfilterRow<2>(filter, row, prior, n);
+    case 3: return unfilterRow<3>(filter, row, prior, n);
+    default: return unfilterRow<4>(filter, row, prior, n);
+    }
+}
+
+// Ancillary chunks that change what the reader returns; a file with any of them goes to
+// libpng, as does one with a critical chunk other than IHDR, IDAT and IEND.
+bool handledByLibpngOnly(const uint8_t* type) {
+    return std::memcmp(type, "tRNS", 4) == 0 || std::memcmp(type, "iCCP", 4) == 0 || !(type[0] & 0x20);
+}
+
+}  // namespace
+
+// The fast path. False leaves the file to libpng: anything unusual (interlacing, palettes,
+// bit depths other than 8, transparency chunks, profiles), any checksum or length that does
+// not match, a stream that does not inflate to exactly the image, an unknown row filter.
+// With `scratch` the IDAT payloads are gathered there (it may be `data` itself: the file's
+// own memory, then no longer a valid PNG); without it into memory of their own.
+bool readPngFast(const uint8_t* data, size_t size, uint8_t* scratch, Document& out, bool& scratchUsed) {
+    scratchUsed = false;
+    if (size < 8 + 25 || png_sig_cmp(data, 0, 8) != 0) return false;
+    const uint8_t* ihdr = data + 8;
+    if (be32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return false;
+    if (libdeflate_crc32(0, ihdr + 4, 17) != be32(ihdr + 21)) return false;
+    const uint32_t w = be32(ihdr + 8), h = be32(ihdr + 12);
+    const int bitDepth = ihdr[16], colorType = ihdr[17];
+    if (bitDepth != 8 || ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] != 0) return false;
+    if (colorType != 0 && colorType != 2 && colorType != 4 && colorType != 6) return false;
+    if (w == 0 || h == 0 || w > uint32_t(kMaxSide) || h > uint32_t(kMaxSide) || int64_t(w) * h > kMaxPixels) return false;
+    const int channels = colorType == 0 ? 1 : colorType == 4 ? 2 : colorType == 2 ? 3 : 4;
+    const size_t rowBytes = size_t(w) * channels;
+    const size_t stride = rowBytes + 1;
+
+    // Chunks up to the end of the first IDAT run, every checksum checked; libpng reads no
+    // further for the image either.
+    size_t p = 8 + 25;
+    bool havePhys = false;
+    uint32_t physX = 0, physY = 0;
+    int physUnit = 0;
+    SampleBytes own;
+    uint8_t* z = scratch;
+    size_t zlen = 0;
+    bool inIdat = false;
+    for (;;) {
+        if (size - p < 12) return false;
+        const uint32_t len = be32(data + p);
+        // Longer than libpng takes for anything but the image data (the limit set above).
+        if (len > (64u << 20) || size - p - 12 < len) return false;
+        const uint8_t* type = data + p + 4;
+        for (int k = 0; k < 4; ++k)
+            if (!((type[k] >= 'A' && type[k] <= 'Z') || (type[k] >= 'a' && type[k] <= 'z'))) return false;
+        const uint8_t* body = data + p + 8;
+        const bool idat = std::memcmp(type, "IDAT", 4) == 0;
+        if (!idat && inIdat) break;
+        if (libdeflate_crc32(0, type, size_t(len) + 4) != be32(body + len)) return false;
+        if (idat) {
+            if (!inIdat) {
+                inIdat = true;
+                if (!z) {
+                    // Room for every IDAT payload that can follow.
+                    own.resize(size - p);
+                    z = own.data();
+                } else {
+                    scratchUsed = true;
+                }
+            }
+            std::memmove(z + zlen, body, len);
+            zlen += len;
+        } else if (std::memcmp(type, "IEND", 4) == 0 || handledByLibpngOnly(type)) {
+            return false;
+        } else if (std::memcmp(type, "pHYs", 4) == 0) {
+            if (len != 9 || havePhys) return false;
+            havePhys = true;
+            physX = be32(body);
+            physY = be32(body + 4);
+            physUnit = body[8];
+        }
+        p += size_t(len) + 12;
+    }
+
+    SampleBytes raw;
+    raw.resize(stride * h);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d) throw std::bad_alloc();
+    size_t inUsed = 0, got = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress_ex(d, z, zlen, raw.data(), raw.size(), &inUsed, &got);
+    libdeflate_free_decompressor(d);
+    if (r != LIBDEFLATE_SUCCESS || got != raw.size()) return false;
+
+    const bool hasAlpha = colorType == 4 || colorType == 6;
+    const int colors = channels - (hasAlpha ? 1 : 0);
+    Document doc = Document::makeUnset(static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                       colors == 3 ? ColorMode::RGB : ColorMode::Gray, 8, hasAlpha);
+    Layer& l = doc.layers[0];
+    uint8_t* dst[4] = {};
+    for (int c = 0; c < channels; ++c) dst[c] = (c < colors ? l.color[c] : *l.transparency).data.data();
+    const uint8_t* prior = nullptr;
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = raw.data() + y * stride;
+        if (!unfilter(channels, row[0], row + 1, prior, rowBytes)) return false;
+        prior = row + 1;
+        const uint8_t* s = row + 1;
+        const size_t o = y * w;
+        switch (channels) {
+        case 1: std::memcpy(dst[0] + o, s, w); break;
+        case 2:
+            for (size_t x = 0; x < w; ++x) dst[0][o + x] = s[2 * x], dst[1][o + x] = s[2 * x + 1];
+            break;
+        case 3:
+            for (size_t x = 0; x < w; ++x) dst[0][o + x] = s[3 * x], dst[1][o + x] = s[3 * x + 1], dst[2][o + x] = s[3 * x + 2];
+            break;
+        default:
+            for (size_t x = 0; x < w; ++x)
+                dst[0][o + x] = s[4 * x], dst[1][o + x] = s[4 * x + 1], dst[2][o + x] = s[4 * x + 2], dst[3][o + x] = s[4 * x + 3];
+        }
+    }
+    double hres = 72, vres = 72;
+    if (havePhys && physUnit == PNG_RESOLUTION_METER && physX > 0 && physY > 0) {
+        hres = physX * 0.0254;
+        vres = physY * 0.0254;
+    }
+    finishPngDocument(doc, hres, vres, {}, hasAlpha);
+    out = std::move(doc);
+    return true;
+}
+
+Document readPng(const uint8_t* data, size_t size, const std::string& name) {
+    Document doc;
+    bool scratchUsed = false;
+    if (readPngFast(data, size, nullptr, doc, scratchUsed)) {
+        doc.name = name;
+        return doc;
+    }
+    return readPngReference(data, size, name);
 }
 
 std::vector<uint8_t> writePng(const Document& doc) {

@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include <lcms2.h>
+#include <png.h>
+#include <zlib.h>
 
 #include "TestUtil.h"
 #include "host/Formats.h"
@@ -312,6 +314,197 @@ TEST(Formats, ThreeLayerOpenRasterKeepsOrderOpacityVisibilityOffsets) {
     const auto r = testutil::run("cd " + testutil::quote(dir.path().string()) + " && unzip -p three.ora mimetype");
     if (r.exitCode == 0) {
         EXPECT_EQ(r.output, "image/openraster");
+    }
+}
+
+namespace {
+
+// A PNG written by libpng with the given layout and row filter. The samples mix gradients,
+// flat runs and noise (fixed seed), so every filter meets every case of its predictor.
+struct PngSpec {
+    const char* what;
+    int colorType, bitDepth, filter;
+    uint32_t w, h;
+    bool interlace = false, phys = true, trns = false, icc = false;
+    size_t idatBytes = 8192;
+};
+std::vector<uint8_t> libpngFile(const PngSpec& sp) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "libpng could not write " << sp.what;
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, png_size_t n) {
+            auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            v->insert(v->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, sp.w, sp.h, sp.bitDepth, sp.colorType, sp.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, sp.filter);
+    png_set_compression_buffer_size(png, sp.idatBytes);
+    if (sp.phys) png_set_pHYs(png, info, 11811, 5906, PNG_RESOLUTION_METER);
+    if (sp.colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_color pal[16];
+        for (int i = 0; i < 16; ++i) pal[i] = png_color{uint8_t(i * 16), uint8_t(255 - i * 9), uint8_t(i * 5)};
+        png_set_PLTE(png, info, pal, 16);
+    }
+    if (sp.trns) {
+        png_color_16 t{};
+        t.red = t.green = t.blue = t.gray = 7;
+        png_set_tRNS(png, info, nullptr, 0, &t);
+    }
+    const std::vector<uint8_t> profile = srgbProfile();
+    if (sp.icc) png_set_iCCP(png, info, "sRGB", 0, profile.data(), static_cast<png_uint_32>(profile.size()));
+    png_write_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const size_t rowBytes = (size_t(sp.w) * channels * sp.bitDepth + 7) / 8;
+    std::vector<uint8_t> image(rowBytes * sp.h);
+    uint32_t seed = 77;
+    for (uint32_t y = 0; y < sp.h; ++y)
+        for (size_t i = 0; i < rowBytes; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const size_t x = i / std::max(1, channels);
+            uint8_t v = static_cast<uint8_t>(x * 3 + y * 5 + i % 4 * 60);  // gradients
+            if ((x / 7 + y / 5) % 3 == 1) v = static_cast<uint8_t>(200 + i % 4);  // flat patches
+            if ((x + y) % 5 == 0) v = static_cast<uint8_t>(seed >> 24);  // noise
+            if (sp.colorType == PNG_COLOR_TYPE_PALETTE) v &= 0x0f;
+            image[y * rowBytes + i] = v;
+        }
+    std::vector<png_bytep> rows(sp.h);
+    for (uint32_t y = 0; y < sp.h; ++y) rows[y] = image.data() + y * rowBytes;
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+void expectSameDocument(const Document& got, const Document& want) {
+    expectSamePixels(got, want);
+    EXPECT_EQ(got.hRes, want.hRes);
+    EXPECT_EQ(got.vRes, want.vRes);
+    EXPECT_EQ(got.icc, want.icc);
+    ASSERT_EQ(got.layers.size(), want.layers.size());
+    EXPECT_EQ(got.layers[0].name, want.layers[0].name);
+}
+
+}  // namespace
+
+// PNG files are mostly decoded by the host itself (inflated whole, rows unfiltered here);
+// what it decodes must be what libpng decodes, and every file it leaves to libpng (or that
+// is damaged) must give libpng's result or libpng's error, from memory and from disk.
+TEST(Formats, PngReadsWhatLibpngReads) {
+    TempDir dir;
+    std::vector<PngSpec> specs;
+    const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+    const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+    for (int t : types)
+        for (int f : filters) specs.push_back({"filters", t, 8, f, 37, 23});
+    specs.push_back({"one pixel wide", PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 1, 9});
+    specs.push_back({"one row", PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_FILTER_PAETH, 40, 1});
+    specs.push_back({"no pHYs, tiny IDATs", PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 64, 48, false, false, false, false, 64});
+    specs.push_back({"16 bits", PNG_COLOR_TYPE_RGB, 16, PNG_ALL_FILTERS, 19, 11});
+    specs.push_back({"interlaced", PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 19, 11, true});
+    specs.push_back({"palette", PNG_COLOR_TYPE_PALETTE, 8, PNG_FILTER_NONE, 19, 11});
+    specs.push_back({"grey 4 bits", PNG_COLOR_TYPE_GRAY, 4, PNG_FILTER_SUB, 19, 11});
+    specs.push_back({"transparent colour", PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 19, 11, false, true, true});
+    specs.push_back({"profile", PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 19, 11, false, true, false, true});
+    int n = 0;
+    for (const PngSpec& sp : specs) {
+        SCOPED_TRACE(::testing::Message() << sp.what << " type " << sp.colorType << " filter " << sp.filter);
+        const std::vector<uint8_t> file = libpngFile(sp);
+        ASSERT_FALSE(file.empty());
+        const Document want = readPngReference(file.data(), file.size(), "x.png");
+        expectSameDocument(readPng(file.data(), file.size(), "x.png"), want);
+        const std::string path = dir / ("f" + std::to_string(n++) + ".png");
+        writeFileBytes(path, file);
+        expectSameDocument(loadDocument(path), want);
+    }
+
+    // Damaged files: a changed byte in the image data, in its checksum, a stream cut short,
+    // a row filter that does not exist, a chunk type that is not a name.
+    const std::vector<uint8_t> good = libpngFile({"damage", PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 30, 20});
+    const size_t idat = [&] {
+        for (size_t p = 8; p + 8 < good.size();) {
+            const uint32_t len = (uint32_t(good[p]) << 24) | (uint32_t(good[p + 1]) << 16) | (uint32_t(good[p + 2]) << 8) | good[p + 3];
+            if (std::memcmp(&good[p + 4], "IDAT", 4) == 0) return p;
+            p += len + 12;
+        }
+        return size_t(0);
+    }();
+    ASSERT_GT(idat, 0u);
+    const uint32_t idatLen = (uint32_t(good[idat]) << 24) | (uint32_t(good[idat + 1]) << 16) | (uint32_t(good[idat + 2]) << 8) | good[idat + 3];
+    // A stream whose first row has filter 9, with a correct checksum: deflate's stored block.
+    auto withCrc = [](std::vector<uint8_t> f, size_t chunk) {
+        const uint32_t len = (uint32_t(f[chunk]) << 24) | (uint32_t(f[chunk + 1]) << 16) | (uint32_t(f[chunk + 2]) << 8) | f[chunk + 3];
+        const uint32_t c = static_cast<uint32_t>(crc32(0, &f[chunk + 4], len + 4));
+        for (int k = 0; k < 4; ++k) f[chunk + 8 + len + k] = static_cast<uint8_t>(c >> (24 - 8 * k));
+        return f;
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
+    {
+        auto f = good;
+        f[idat + 8 + idatLen / 2] ^= 0x55;
+        damaged.emplace_back("image byte", f);
+        damaged.emplace_back("image byte, checksum mended", withCrc(f, idat));
+        f = good;
+        f[idat + 8 + idatLen] ^= 1;
+        damaged.emplace_back("checksum", f);
+        f = good;
+        f.resize(idat + 8 + idatLen / 2);
+        damaged.emplace_back("cut short", f);
+        f = good;
+        f[idat + 5] = '1';
+        damaged.emplace_back("chunk name", f);
+        // One stored deflate block of the whole image with an unknown filter on row 0.
+        const size_t raw = 20 * (1 + 30 * 3);
+        std::vector<uint8_t> z = {0x78, 0x01, 0x01, uint8_t(raw & 0xff), uint8_t(raw >> 8), uint8_t(~raw & 0xff), uint8_t((~raw >> 8) & 0xff)};
+        std::vector<uint8_t> rows(raw, 0);
+        rows[0] = 9;
+        z.insert(z.end(), rows.begin(), rows.end());
+        const uint32_t a = static_cast<uint32_t>(adler32(1, rows.data(), static_cast<uInt>(rows.size())));
+        for (int k = 0; k < 4; ++k) z.push_back(static_cast<uint8_t>(a >> (24 - 8 * k)));
+        f.assign(good.begin(), good.begin() + static_cast<long>(idat));
+        const uint32_t zl = static_cast<uint32_t>(z.size());
+        for (int k = 0; k < 4; ++k) f.push_back(static_cast<uint8_t>(zl >> (24 - 8 * k)));
+        f.insert(f.end(), {'I', 'D', 'A', 'T'});
+        f.insert(f.end(), z.begin(), z.end());
+        f.insert(f.end(), 4, 0);
+        f = withCrc(f, idat);
+        f.insert(f.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82});
+        damaged.emplace_back("row filter", f);
+    }
+    for (const auto& [what, f] : damaged) {
+        SCOPED_TRACE(what);
+        std::string want, got, gotFile;
+        Document wantDoc;
+        try {
+            wantDoc = readPngReference(f.data(), f.size(), "d.png");
+        } catch (const Error& e) {
+            want = e.what();
+        }
+        try {
+            const Document d = readPng(f.data(), f.size(), "d.png");
+            if (want.empty()) expectSameDocument(d, wantDoc);
+        } catch (const Error& e) {
+            got = e.what();
+        }
+        const std::string path = dir / "d.png";
+        writeFileBytes(path, f);
+        try {
+            const Document d = loadDocument(path);
+            if (want.empty()) expectSameDocument(d, wantDoc);
+        } catch (const Error& e) {
+            gotFile = e.what();
+        }
+        EXPECT_EQ(got, want);
+        if (!want.empty()) EXPECT_EQ(gotFile, path + want.substr(std::strlen("d.png")));
+        else EXPECT_EQ(gotFile, "");
     }
 }
 

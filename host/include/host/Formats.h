@@ -30,6 +30,9 @@ void saveDocument(const Document& doc, const std::string& path);
 // Readers from memory (the loaders and the fuzz targets use them); `name` names the
 // source in messages.
 Document readPng(const uint8_t* data, size_t size, const std::string& name);
+// The same file read by libpng alone: what readPng's own decoding of the common files is
+// checked against.
+Document readPngReference(const uint8_t* data, size_t size, const std::string& name);
 Document readTiff(const uint8_t* data, size_t size, const std::string& name);
 Document readOra(const uint8_t* data, size_t size, const std::string& name);
 
