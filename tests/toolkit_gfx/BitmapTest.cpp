@@ -114,6 +114,42 @@ TEST(Image, FromStraightAlphaPremultipliesAndReadsBack) {
   EXPECT_TRUE(tk::Image::fromRGBA(nullptr, 1, 1, 4, tk::AlphaInfo::Last).isNull());
 }
 
+// Pixels written in place become the image as they are, without a copy, tagged as fromRGBA
+// tags; a large picture's memory comes back for the next one.
+TEST(Image, BufferWrittenInPlaceBecomesTheImage) {
+  tk::ImageBuffer buf(3, 2);
+  ASSERT_FALSE(buf.isNull());
+  ASSERT_GE(buf.bytesPerRow(), 12u);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      uint8_t* p = buf.bytes() + y * buf.bytesPerRow() + 4 * x;
+      p[0] = uint8_t(10 * x), p[1] = uint8_t(100 + y), p[2] = 0, p[3] = 255;
+    }
+  const uint8_t* written = buf.bytes();
+  tk::Image im = buf.finish(tk::ColorSpace::deviceRGB(), false);
+  EXPECT_TRUE(buf.isNull());
+  EXPECT_EQ(buf.bytes(), nullptr);
+  ASSERT_EQ(im.width(), 3);
+  EXPECT_EQ(im.bytes(), written);
+  EXPECT_FALSE(im.interpolates());
+  EXPECT_TRUE(im.colorSpace().isDeviceRGB());
+  EXPECT_EQ(im.pixel(2, 1).red255(), 20);
+  EXPECT_EQ(im.pixel(2, 1).green255(), 101);
+  EXPECT_TRUE(tk::ImageBuffer().finish().isNull());
+  EXPECT_TRUE(tk::ImageBuffer(0, 5).isNull());
+  EXPECT_TRUE(tk::ImageBuffer(1 << 17, 1).isNull());
+
+  const uint8_t* big = nullptr;
+  {
+    tk::ImageBuffer large(1500, 1000);
+    ASSERT_FALSE(large.isNull());
+    big = large.bytes();
+    tk::Image gone = large.finish();
+  }
+  tk::ImageBuffer again(1500, 1000);
+  EXPECT_EQ(again.bytes(), big);
+}
+
 TEST(Image, DrawnUprightAtItsOwnSizeIsACopy) {
   // 2x2 image: row 0 red, green; row 1 blue, white. Drawn at its size in a y-up context it
   // lands with row 0 on top, which is the first row of memory.

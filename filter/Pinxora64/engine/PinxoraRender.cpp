@@ -11,20 +11,25 @@
 
 namespace {
 
+// A picture drawn in the memory of the image it becomes: no second copy of it is made, and
+// the memory of the picture it replaces is reused.
 struct Canvas {
-    PinxoraControler* owner;
+    tk::ImageBuffer buffer;
     uint8_t* pixels = nullptr;
     int w = 0, h = 0;
-    Canvas(PinxoraControler* o, int32_t width, int32_t height) : owner(o) {
+    Canvas(int32_t width, int32_t height) {
         if (width <= 0 || height <= 0) return;
-        pixels = o->newBuffer(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-        if (pixels) w = width, h = height;
+        buffer = tk::ImageBuffer(width, height);
+        // Drawn as one run of pixels: rows without padding.
+        if (!buffer || buffer.bytesPerRow() != 4 * static_cast<size_t>(width)) return;
+        pixels = buffer.bytes();
+        w = width, h = height;
     }
-    ~Canvas() { owner->disposeBuffer(&pixels); }
     size_t count() const { return static_cast<size_t>(w) * static_cast<size_t>(h); }
     explicit operator bool() const { return pixels != nullptr; }
-    tk::Image* image(const tk::ColorSpace& space) const {
-        return new tk::Image(tk::Image::fromRGBA(pixels, w, h, 4 * static_cast<size_t>(w), tk::AlphaInfo::PremultipliedLast, space));
+    tk::Image* image(const tk::ColorSpace& space) {
+        pixels = nullptr;
+        return new tk::Image(buffer.finish(space));
     }
 };
 
@@ -57,8 +62,9 @@ struct PictureInputs {
     std::vector<uint8_t> bytes;
     template <class T>
     void add(const T& v) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&v);
-        bytes.insert(bytes.end(), p, p + sizeof v);
+        const size_t at = bytes.size();
+        bytes.resize(at + sizeof v);
+        std::memcpy(bytes.data() + at, &v, sizeof v);
     }
 };
 struct MadePicture {
@@ -162,7 +168,7 @@ std::vector<pxe::PlaneDraw> PinxoraControler::planeDraws(bool renderedTable, boo
 void PinxoraControler::makeAlphaLayerPict() {
     if (!gMyData) return;
     setCurrentPicture(nullptr);
-    Canvas canvas(this, gMyData->workWidth, gMyData->workHeight);
+    Canvas canvas(gMyData->workWidth, gMyData->workHeight);
     if (!canvas) return;
     PinxoraStateRecord& s = gMyData->state;
     pxe::Blend blend = pxe::Blend::Normal;
@@ -190,7 +196,7 @@ void PinxoraControler::colorizeAlphaLayerPict() {
     for (const auto& d : draws) in.add(d);
     if (stillCurrent(in)) return;
     setCurrentPicture(nullptr);
-    Canvas canvas(this, gMyData->workWidth, gMyData->workHeight);
+    Canvas canvas(gMyData->workWidth, gMyData->workHeight);
     if (!canvas) return;
     pxe::compositePlanes(canvas.pixels, canvas.count(), draws.data(), static_cast<int>(draws.size()), 0, true);
     setCurrentPicture(canvas.image(documentColorSpace()));
@@ -201,11 +207,11 @@ namespace {
 enum class PixelKind { Flat, Dither };
 }
 
-static tk::Image* renderPixels(PinxoraControler* self, PixelKind kind, bool small, const tk::ColorSpace& space) {
+static tk::Image* renderPixels(PixelKind kind, bool small, const tk::ColorSpace& space) {
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
     const uint8_t* rgba = gMyData->workImageRGBA.get();
     if (!rgba) return nullptr;
-    Canvas out(self, w, h);
+    Canvas out(w, h);
     if (!out) return nullptr;
     const PinxoraStateRecord& s = gMyData->state;
     const auto rc = pxe::makeRenderColors(s, s.renderedColors, s.currentVariant);
@@ -214,24 +220,27 @@ static tk::Image* renderPixels(PinxoraControler* self, PixelKind kind, bool smal
     return out.image(space);
 }
 
+// The picture replaced goes first, so that its memory is reused for the new one.
 void PinxoraControler::colorizeFlat() {
     if (!gMyData) return;
-    tk::Image* pic = renderPixels(this, PixelKind::Flat, false, documentColorSpace());
+    setCurrentPicture(nullptr);
+    tk::Image* pic = renderPixels(PixelKind::Flat, false, documentColorSpace());
     setCurrentPicture(pic);
 }
 
 void PinxoraControler::colorizeDither() {
     if (!gMyData) return;
-    tk::Image* pic = renderPixels(this, PixelKind::Dither, false, documentColorSpace());
+    setCurrentPicture(nullptr);
+    tk::Image* pic = renderPixels(PixelKind::Dither, false, documentColorSpace());
     setCurrentPicture(pic);
 }
 
 tk::Image* PinxoraControler::colorizeSmallFlat() {
-    return gMyData ? renderPixels(this, PixelKind::Flat, true, documentColorSpace()) : nullptr;
+    return gMyData ? renderPixels(PixelKind::Flat, true, documentColorSpace()) : nullptr;
 }
 
 tk::Image* PinxoraControler::colorizeSmallDither() {
-    return gMyData ? renderPixels(this, PixelKind::Dither, true, documentColorSpace()) : nullptr;
+    return gMyData ? renderPixels(PixelKind::Dither, true, documentColorSpace()) : nullptr;
 }
 
 tk::Image* PinxoraControler::colorizeSmallAlphaLayerPict() {
@@ -239,7 +248,7 @@ tk::Image* PinxoraControler::colorizeSmallAlphaLayerPict() {
     const int mode = gMyData->state.renderingMode;
     if (mode == 0) return colorizeSmallFlat();
     if (mode == 1) return colorizeSmallDither();
-    Canvas canvas(this, gMyData->workWidth, gMyData->workHeight);
+    Canvas canvas(gMyData->workWidth, gMyData->workHeight);
     if (!canvas) return nullptr;
     const auto draws = planeDraws(true, false);
     pxe::compositePlanes(canvas.pixels, canvas.count(), draws.data(), static_cast<int>(draws.size()), 255, false);
@@ -249,7 +258,7 @@ tk::Image* PinxoraControler::colorizeSmallAlphaLayerPict() {
 static void masked(PinxoraControler* self, bool inverse) {
     if (!gMyData) return;
     PinxoraControler::setCurrentPicture(nullptr);
-    Canvas canvas(self, gMyData->workWidth, gMyData->workHeight);
+    Canvas canvas(gMyData->workWidth, gMyData->workHeight);
     if (!canvas) return;
     std::memset(canvas.pixels, 255, canvas.count() * 4);
     PinxoraStateRecord& s = gMyData->state;

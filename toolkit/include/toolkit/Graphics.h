@@ -122,6 +122,34 @@ class Image {
   std::shared_ptr<const detail::ImageData> d_;
 };
 
+// The pixels of an image to be, written by the caller in place: premultiplied RGBA rows of
+// bytesPerRow() bytes, top row first, their contents undefined until written. finish() makes
+// the image of them without copying (the buffer is null afterwards), so a picture drawn once
+// is not drawn and then copied. Large buffers are recycled memory, as for every image.
+class ImageBuffer {
+ public:
+  ImageBuffer() = default;  // null
+  // Null on a bad size (as fromRGBA) or when the memory cannot be had.
+  ImageBuffer(int width, int height);
+  ImageBuffer(ImageBuffer&&) noexcept = default;
+  ImageBuffer& operator=(ImageBuffer&&) noexcept = default;
+  ImageBuffer(const ImageBuffer&) = delete;
+  ImageBuffer& operator=(const ImageBuffer&) = delete;
+
+  bool isNull() const { return !d_; }
+  explicit operator bool() const { return !isNull(); }
+  int width() const;
+  int height() const;
+  uint8_t* bytes();
+  size_t bytesPerRow() const;
+
+  // The image of these pixels, tagged as fromRGBA tags it; null when the buffer is null.
+  Image finish(const ColorSpace& space = ColorSpace(), bool interpolate = true);
+
+ private:
+  std::shared_ptr<detail::ImageData> d_;
+};
+
 // Blend modes, numbered as the platform numbers them (stored values may rely on this).
 enum class BlendMode : int {
   Normal = 0, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn,

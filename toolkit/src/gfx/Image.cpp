@@ -134,12 +134,24 @@ Image Image::fromRGBA(const void* pixels, int width, int height, size_t bytesPer
           std::memcpy(d, s, size_t(width) * 4);
           break;
         case AlphaInfo::Last:
-          for (int x = 0; x < width; ++x, s += 4, d += 4) {
-            unsigned a = s[3];
-            d[0] = mul255(s[0], a);
-            d[1] = mul255(s[1], a);
-            d[2] = mul255(s[2], a);
-            d[3] = uint8_t(a);
+          // An opaque pixel is its own premultiplied colour (mul255(c, 255) == c): runs of
+          // them are copied whole.
+          for (int x = 0; x < width;) {
+            int end = x;
+            while (end < width && s[4 * end + 3] == 255) ++end;
+            if (end > x) {
+              std::memcpy(d + 4 * x, s + 4 * x, size_t(end - x) * 4);
+              x = end;
+              continue;
+            }
+            const uint8_t* p = s + 4 * x;
+            uint8_t* q = d + 4 * x;
+            unsigned a = p[3];
+            q[0] = mul255(p[0], a);
+            q[1] = mul255(p[1], a);
+            q[2] = mul255(p[2], a);
+            q[3] = uint8_t(a);
+            ++x;
           }
           break;
         case AlphaInfo::NoneSkipLast:
@@ -155,6 +167,28 @@ Image Image::fromRGBA(const void* pixels, int width, int height, size_t bytesPer
   }
   ColorSpace cs = space.isNull() || !space.canBackRGBA() ? ColorSpace() : space;
   return make(std::move(img), cs, interpolate, false);
+}
+
+ImageBuffer::ImageBuffer(int width, int height) {
+  if (!sizeOk(width, height, size_t(width) * 4, 4)) return;
+  QImage img = detail::newPixels(width, height, QImage::Format_RGBA8888_Premultiplied);
+  if (img.isNull()) return;
+  d_ = std::make_shared<detail::ImageData>();
+  d_->setPixels(std::move(img));
+}
+
+int ImageBuffer::width() const { return d_ ? d_->width : 0; }
+int ImageBuffer::height() const { return d_ ? d_->height : 0; }
+// The image is this buffer's alone until finish(): writing through its bits changes no one
+// else's pixels, and constBits() does not detach it.
+uint8_t* ImageBuffer::bytes() { return d_ ? const_cast<uint8_t*>(d_->pixels().constBits()) : nullptr; }
+size_t ImageBuffer::bytesPerRow() const { return d_ ? size_t(d_->pixels().bytesPerLine()) : 0; }
+
+Image ImageBuffer::finish(const ColorSpace& space, bool interpolate) {
+  if (!d_) return Image();
+  d_->space = space.isNull() || !space.canBackRGBA() ? ColorSpace() : space;
+  d_->interpolate = interpolate;
+  return Image(std::shared_ptr<const detail::ImageData>(std::move(d_)));
 }
 
 Image Image::mask(const void* samples, int width, int height, size_t bytesPerRow,
