@@ -426,9 +426,25 @@ SampleBytes writeTiffSamples(const Document& doc) {
     // Whole strips at a time: libtiff hands a whole strip to libdeflate in one call (a
     // scanline at a time goes through zlib's stream, at a third of the speed).
     std::vector<uint8_t> strip(rowBytes * stripRows);
+    // The plain 8-bit case of three or four samples a pixel, in one pass over each row.
+    bool plain8 = bits == 8 && !invert && (spp == 3 || spp == 4);
+    for (const Channel* c : srcs) plain8 = plain8 && c->depth == 8;
     for (int32_t y = 0; y < doc.height; ++y) {
         uint8_t* const rowStart = strip.data() + static_cast<size_t>(y % stripRows) * rowBytes;
-        for (int s = 0; s < spp; ++s) {
+        if (plain8) {
+            const uint8_t* s0 = srcs[0]->row(y);
+            const uint8_t* s1 = srcs[1]->row(y);
+            const uint8_t* s2 = srcs[2]->row(y);
+            uint8_t* __restrict p = rowStart;
+            const size_t w = static_cast<size_t>(doc.width);
+            if (spp == 3) {
+                for (size_t x = 0; x < w; ++x) p[3 * x] = s0[x], p[3 * x + 1] = s1[x], p[3 * x + 2] = s2[x];
+            } else {
+                const uint8_t* s3 = srcs[3]->row(y);
+                for (size_t x = 0; x < w; ++x) p[4 * x] = s0[x], p[4 * x + 1] = s1[x], p[4 * x + 2] = s2[x], p[4 * x + 3] = s3[x];
+            }
+        }
+        for (int s = 0; !plain8 && s < spp; ++s) {
             const Channel& c = *srcs[s];
             const bool inv = invert && s < colors;
             const uint8_t* src = c.row(y);
