@@ -196,14 +196,14 @@ void paintView(ViewImpl& v, QPainter& painter, const QRect& dirtyQt) {
   if (gDefaultDrawRan && area == QRect(0, 0, w, h)) {
     // Containers draw nothing; skip their bitmap until they ask to be drawn again.
     const uint8_t* px = ctx.pixels();
+    const size_t rowLen = size_t(ctx.width()) * 4, stride = ctx.bytesPerRow();
+    const int rows = ctx.height();
     bool empty = true;
-    for (int y = 0; y < ctx.height() && empty; ++y) {
-      const uint8_t* row = px + size_t(y) * ctx.bytesPerRow();
-      for (int x = 0; x < ctx.width() * 4; ++x)
-        if (row[x]) {
-          empty = false;
-          break;
-        }
+    for (int y = 0; y < rows && empty; ++y) {
+      const uint8_t* row = px + size_t(y) * stride;
+      uint8_t any = 0;  // a whole row at a time, so the scan runs in vector registers
+      for (size_t x = 0; x < rowLen; ++x) any |= row[x];
+      empty = any == 0;
     }
     if (empty) {
       v.plain = true;
