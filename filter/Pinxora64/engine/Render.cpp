@@ -257,132 +257,128 @@ constexpr size_t kChunk = 2048;
 
 #if defined(__x86_64__)
 #define PXE_AVX2 __attribute__((target("avx2")))
-PXE_AVX2 inline void put(uint8_t* a, __m256i value, __m256i where) {
-    __m256i* p = reinterpret_cast<__m256i*>(a);
-    _mm256_store_si256(p, _mm256_blendv_epi8(_mm256_load_si256(p), value, where));
-}
-PXE_AVX2 inline __m256i widen(const uint8_t* a) {
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
-}
 
-// Eight pixels at a time. A first pass over the planes notes for each pixel of a stretch the
-// first two planes that cover it (a decomposition leaves at most two); the second colour is
-// then drawn in eight lanes with the scalar drawing's operations in its order (no fused
-// operations: the function is built for AVX2 alone), and a pixel that more planes cover is
-// drawn one plane after another.
-PXE_AVX2 void compositeAvx2(uint8_t* canvas, size_t pixels, const PlaneDraw* draws,
-                                                     int count, uint8_t background, bool overWhite) {
-    const std::vector<uint32_t> first = firstDrawTables(draws, count, background);
-    const std::vector<Scaled> sc = scaledColours(draws, count);
+// What the AVX2 composite needs of the draws, in lanes.
+struct Avx2Draws {
+    const uint32_t* first;  // count x 256 first-colour pixels
     alignas(32) float sr[256], sg[256], sb[256];
     alignas(32) int32_t multiplies[256];
-    for (int c = 0; c < count; ++c) {
-        sr[c] = sc[c].s[0], sg[c] = sc[c].s[1], sb[c] = sc[c].s[2];
-        multiplies[c] = draws[c].blend == Blend::Multiply ? -1 : 0;
+    bool anyMultiply = false;
+    bool overWhite = false;
+    uint32_t background = 0;  // the background pixel, flattened when asked
+};
+
+// Eight pixels whose first colour is c1 at m1 and second (where k > 1) c2 at m2, k colours in
+// all (0 to 3, lanes of 32 bits). The second colour is drawn with the scalar drawing's
+// operations in its order: divisions stay divisions and nothing is fused (the function is
+// built for AVX2 alone, not FMA).
+PXE_AVX2 inline __m256i drawEight(const Avx2Draws& t, __m256i k, __m256i c1, __m256i m1, __m256i c2, __m256i m2) {
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const __m256 f255 = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    __m256i d = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.first),
+                                       _mm256_add_epi32(_mm256_slli_epi32(c1, 8), m1), 4);
+    const __m256i second = _mm256_cmpgt_epi32(k, _mm256_set1_epi32(1));
+    if (!_mm256_testz_si256(second, second)) {
+        const __m256 sa = _mm256_div_ps(_mm256_sub_ps(f255, _mm256_cvtepi32_ps(m2)), f255);
+        const __m256 oneSa = _mm256_sub_ps(one, sa);
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(d, 24));
+        const __m256i mul = t.anyMultiply ? _mm256_i32gather_epi32(t.multiplies, c2, 4) : _mm256_setzero_si256();
+        const bool multiplies = !_mm256_testz_si256(mul, mul);
+        const __m256 oneDa = multiplies ? _mm256_sub_ps(one, _mm256_div_ps(a, f255)) : one;
+        const float* colour[3] = {t.sr, t.sg, t.sb};
+        __m256i drawn = _mm256_setzero_si256();
+        for (int ch = 0; ch < 3; ++ch) {
+            const __m256 dp = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8 * ch), byte));
+            const __m256 sp = _mm256_mul_ps(_mm256_i32gather_ps(colour[ch], c2, 4), sa);
+            const __m256 q = _mm256_mul_ps(dp, oneSa);
+            __m256 v = _mm256_add_ps(sp, q);
+            if (multiplies) {
+                const __m256 vm = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(sp, oneDa), q),
+                                                _mm256_div_ps(_mm256_mul_ps(sp, dp), f255));
+                v = _mm256_blendv_ps(v, vm, _mm256_castsi256_ps(mul));
+            }
+            const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, half), f255));
+            drawn = _mm256_or_si256(drawn, _mm256_slli_epi32(b, 8 * ch));
+        }
+        const __m256 av = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f255, sa), _mm256_mul_ps(a, oneSa)), half);
+        drawn = _mm256_or_si256(drawn, _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(av, f255)), 24));
+        d = _mm256_blendv_epi8(d, drawn, second);
     }
+    if (t.overWhite) {
+        const __m256i rest = _mm256_sub_epi32(byte, _mm256_srli_epi32(d, 24));
+        __m256i flat = _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
+        for (int ch = 0; ch < 3; ++ch) {
+            const __m256i v = _mm256_and_si256(_mm256_srli_epi32(d, 8 * ch), byte);
+            flat = _mm256_or_si256(flat, _mm256_slli_epi32(_mm256_min_epi32(_mm256_add_epi32(v, rest), byte), 8 * ch));
+        }
+        d = flat;
+    }
+    return _mm256_blendv_epi8(d, _mm256_set1_epi32(static_cast<int32_t>(t.background)),
+                              _mm256_cmpeq_epi32(k, _mm256_setzero_si256()));
+}
+
+// Bytes 8q .. 8q + 7 of v as lanes of 32 bits.
+PXE_AVX2 inline __m256i eighth(__m256i v, int q) {
+    const __m128i half = q < 2 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    return _mm256_cvtepu8_epi32(q % 2 ? _mm_srli_si128(half, 8) : half);
+}
+
+// 32 pixels at a time: every plane's 32 values are read in turn and the first two planes that
+// cover each pixel noted in registers with their values (a decomposition leaves at most two);
+// then the pixels are drawn eight at a time and stored once. A pixel that three or more
+// planes cover is drawn one plane after another.
+PXE_AVX2 void compositeAvx2(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
+                            bool overWhite) {
+    const std::vector<uint32_t> first = firstDrawTables(draws, count, background);
+    const std::vector<Scaled> sc = scaledColours(draws, count);
+    Avx2Draws t;
+    t.first = first.data();
+    for (int c = 0; c < count; ++c) {
+        t.sr[c] = sc[c].s[0], t.sg[c] = sc[c].s[1], t.sb[c] = sc[c].s[2];
+        t.multiplies[c] = draws[c].blend == Blend::Multiply ? -1 : 0;
+        t.anyMultiply = t.anyMultiply || draws[c].blend == Blend::Multiply;
+    }
+    t.overWhite = overWhite;
     uint8_t bgPixel[4];
     std::memset(bgPixel, background, 4);
     if (overWhite) flattenPixel(bgPixel);
-    uint32_t bgWord;
-    std::memcpy(&bgWord, bgPixel, 4);
-    const __m256i bgv = _mm256_set1_epi32(static_cast<int32_t>(bgWord));
+    std::memcpy(&t.background, bgPixel, 4);
+    const __m256i bgv = _mm256_set1_epi32(static_cast<int32_t>(t.background));
     const __m256i ff = _mm256_set1_epi8(static_cast<char>(0xff));
-    const __m256i three = _mm256_set1_epi8(3);
-    const __m256i byte = _mm256_set1_epi32(0xff);
-    const __m256 f255 = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
-    const bool anyMultiply = std::any_of(draws, draws + count, [](const PlaneDraw& d) { return d.blend == Blend::Multiply; });
+    const __m256i zero = _mm256_setzero_si256(), oneB = _mm256_set1_epi8(1), three = _mm256_set1_epi8(3);
 
-    alignas(32) uint8_t c1[kChunk], m1[kChunk], c2[kChunk], m2[kChunk], covers[kChunk];
-    for (size_t at = 0; at < pixels; at += kChunk) {
-        const size_t n = std::min(kChunk, pixels - at);
-        std::memset(c1, 0, n), std::memset(m1, 0, n), std::memset(c2, 0, n), std::memset(m2, 0, n);
-        std::memset(covers, 0, n);
-        const size_t wide = n & ~size_t{31};
+    const size_t wide = pixels & ~size_t{31};
+    for (size_t at = 0; at < wide; at += 32) {
+        __m256i c1 = zero, m1 = zero, c2 = zero, m2 = zero, k = zero;
         for (int c = 0; c < count; ++c) {
-            const uint8_t* plane = draws[c].plane + at;
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws[c].plane + at));
+            const __m256i none = _mm256_cmpeq_epi8(v, ff);
+            if (_mm256_movemask_epi8(none) == -1) continue;
             const __m256i cv = _mm256_set1_epi8(static_cast<char>(c));
-            for (size_t j = 0; j < wide; j += 32) {
-                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + j));
-                const __m256i none = _mm256_cmpeq_epi8(v, ff);
-                if (_mm256_movemask_epi8(none) == -1) continue;
-                const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(covers + j));
-                const __m256i is0 = _mm256_andnot_si256(none, _mm256_cmpeq_epi8(k, _mm256_setzero_si256()));
-                const __m256i is1 = _mm256_andnot_si256(none, _mm256_cmpeq_epi8(k, _mm256_set1_epi8(1)));
-                put(c1 + j, cv, is0), put(m1 + j, v, is0), put(c2 + j, cv, is1), put(m2 + j, v, is1);
-                // covered lanes count one more (none is all ones where uncovered), at most 3
-                const __m256i more = _mm256_min_epu8(_mm256_sub_epi8(k, _mm256_xor_si256(none, ff)), three);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(covers + j), more);
-            }
-            for (size_t j = wide; j < n; ++j) {
-                const uint8_t m = plane[j];
-                if (m == 255) continue;
-                if (covers[j] == 0) c1[j] = static_cast<uint8_t>(c), m1[j] = m;
-                else if (covers[j] == 1) c2[j] = static_cast<uint8_t>(c), m2[j] = m;
-                covers[j] = static_cast<uint8_t>(std::min(3, covers[j] + 1));
-            }
+            const __m256i is0 = _mm256_andnot_si256(none, _mm256_cmpeq_epi8(k, zero));
+            const __m256i is1 = _mm256_andnot_si256(none, _mm256_cmpeq_epi8(k, oneB));
+            c1 = _mm256_blendv_epi8(c1, cv, is0), m1 = _mm256_blendv_epi8(m1, v, is0);
+            c2 = _mm256_blendv_epi8(c2, cv, is1), m2 = _mm256_blendv_epi8(m2, v, is1);
+            // covered lanes count one more (none is all ones where uncovered), at most 3
+            k = _mm256_min_epu8(_mm256_sub_epi8(k, _mm256_xor_si256(none, ff)), three);
         }
-        uint8_t* chunk = canvas + 4 * at;
-        const size_t lanes = n & ~size_t{7};
-        for (size_t j = 0; j < lanes; j += 8) {
-            uint64_t k8;
-            std::memcpy(&k8, covers + j, 8);
-            __m256i* out = reinterpret_cast<__m256i*>(chunk + 4 * j);
-            if (k8 == 0) {
-                _mm256_storeu_si256(out, bgv);
+        __m256i* out = reinterpret_cast<__m256i*>(canvas + 4 * at);
+        const uint32_t some = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(k, zero)));
+        for (int q = 0; q < 4; ++q) {
+            if (((some >> (8 * q)) & 0xff) == 0) {
+                _mm256_storeu_si256(out + q, bgv);
                 continue;
             }
-            const __m256i k = widen(covers + j);
-            const __m256i i1 = _mm256_add_epi32(_mm256_slli_epi32(widen(c1 + j), 8), widen(m1 + j));
-            __m256i d = _mm256_i32gather_epi32(reinterpret_cast<const int*>(first.data()), i1, 4);
-            if (k8 & 0xfefefefefefefefeull) {  // a lane with a second colour
-                const __m256i cc = widen(c2 + j);
-                const __m256 m = _mm256_cvtepi32_ps(widen(m2 + j));
-                const __m256 sa = _mm256_div_ps(_mm256_sub_ps(f255, m), f255);
-                const __m256 oneSa = _mm256_sub_ps(one, sa);
-                const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(d, 24));
-                const __m256 da = _mm256_div_ps(a, f255);
-                const __m256 oneDa = _mm256_sub_ps(one, da);
-                const __m256i mul = anyMultiply ? _mm256_i32gather_epi32(multiplies, cc, 4) : _mm256_setzero_si256();
-                const bool laneMultiplies = !_mm256_testz_si256(mul, mul);
-                const float* tables[3] = {sr, sg, sb};
-                __m256i drawn = _mm256_setzero_si256();
-                for (int ch = 0; ch < 3; ++ch) {
-                    const __m256 dp = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8 * ch), byte));
-                    const __m256 sp = _mm256_mul_ps(_mm256_i32gather_ps(tables[ch], cc, 4), sa);
-                    const __m256 q = _mm256_mul_ps(dp, oneSa);
-                    __m256 v = _mm256_add_ps(sp, q);
-                    if (laneMultiplies) {
-                        const __m256 vm = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(sp, oneDa), q),
-                                                        _mm256_div_ps(_mm256_mul_ps(sp, dp), f255));
-                        v = _mm256_blendv_ps(v, vm, _mm256_castsi256_ps(mul));
-                    }
-                    const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, half), f255));
-                    drawn = _mm256_or_si256(drawn, _mm256_slli_epi32(b, 8 * ch));
-                }
-                const __m256 av = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f255, sa), _mm256_mul_ps(a, oneSa)), half);
-                drawn = _mm256_or_si256(drawn, _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(av, f255)), 24));
-                d = _mm256_blendv_epi8(d, drawn, _mm256_cmpgt_epi32(k, _mm256_set1_epi32(1)));
-            }
-            if (overWhite) {
-                const __m256i rest = _mm256_sub_epi32(byte, _mm256_srli_epi32(d, 24));
-                __m256i flat = _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
-                for (int ch = 0; ch < 3; ++ch) {
-                    const __m256i v = _mm256_and_si256(_mm256_srli_epi32(d, 8 * ch), byte);
-                    flat = _mm256_or_si256(flat, _mm256_slli_epi32(_mm256_min_epi32(_mm256_add_epi32(v, rest), byte), 8 * ch));
-                }
-                d = flat;
-            }
-            d = _mm256_blendv_epi8(d, bgv, _mm256_cmpeq_epi32(k, _mm256_setzero_si256()));
-            _mm256_storeu_si256(out, d);
-            if (k8 & 0x0202020202020202ull & (k8 << 1))  // a lane of three or more colours
-                for (size_t l = 0; l < 8; ++l)
-                    if (covers[j + l] == 3)
-                        replayPixel(chunk + 4 * (j + l), at + j + l, draws, sc.data(), count, first.data(),
-                                    background, overWhite);
+            _mm256_storeu_si256(out + q, drawEight(t, eighth(k, q), eighth(c1, q), eighth(m1, q), eighth(c2, q), eighth(m2, q)));
         }
-        for (size_t j = lanes; j < n; ++j)
-            replayPixel(chunk + 4 * j, at + j, draws, sc.data(), count, first.data(), background, overWhite);
+        if (const uint32_t more = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(k, three))))
+            for (int l = 0; l < 32; ++l)
+                if (more >> l & 1)
+                    replayPixel(canvas + 4 * (at + l), at + l, draws, sc.data(), count, first.data(), background,
+                                overWhite);
     }
+    for (size_t i = wide; i < pixels; ++i)
+        replayPixel(canvas + 4 * i, i, draws, sc.data(), count, first.data(), background, overWhite);
 }
 #endif
 
