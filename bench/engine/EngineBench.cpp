@@ -3,6 +3,7 @@
 //     pinxora_engine_bench [--benchmark_filter=...]
 #include "BenchImages.h"
 #include "PinxoraControler.h"
+#include "engine/DecomposeBands.h"
 
 #include <host/ColorServices.h>
 #include <host/FilterRun.h>
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,13 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+namespace pxe {
+void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       int bandRows, const BandDone* done);
+void decomposeRowsAvx2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       int bandRows, const BandDone* done);
+}  // namespace pxe
 
 namespace {
 
@@ -232,6 +241,28 @@ void VerifyFastPathsColor(benchmark::State& st) {
     st.SetLabel("every colour: table = transform");
 }
 
+// The histogram of the work image row by row (runs of one Lab value added at once) against
+// one pixel at a time: every bin's count, sums and largest distance.
+void VerifyFastPathsHistogram(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0));
+    World& w = world();
+    w.acquire(kind);
+    const uint8_t* lab = gMyData->workImageLab.get();
+    const int16_t white[3] = {255, 128, 128};
+    size_t bad = 0;
+    for (auto _ : st) {
+        pxe::HistogramAccumulator rows, pixels;
+        for (int y = 0; y < kSide; ++y) pxe::fillColorMapRun(rows, white, lab + 4 * static_cast<size_t>(y) * kSide, kSide);
+        for (size_t q = 0; q < static_cast<size_t>(kSide) * kSide; ++q) pxe::fillColorMap(pixels, white, lab + 4 * q);
+        for (int b = 0; b < kBinCount; ++b)
+            if (rows.count[b] != pixels.count[b] || rows.sumL[b] != pixels.sumL[b] || rows.sumA[b] != pixels.sumA[b] ||
+                rows.sumB[b] != pixels.sumB[b] || rows.maxDist2[b] != pixels.maxDist2[b])
+                ++bad;
+    }
+    if (bad) st.SkipWithError(("histogram bins that differ from one pixel at a time: " + std::to_string(bad)).c_str());
+    st.SetLabel(std::string(kindName(kind)) + " same bins as one pixel at a time");
+}
+
 // The host's Lab-to-RGB table against the colour transform alone, for every 8-bit Lab value.
 void VerifyFastPathsLabColor(benchmark::State& st) {
     size_t bad = 0;
@@ -265,6 +296,39 @@ void VerifyFastPaths(benchmark::State& st) {
     }
     if (fast != slow) st.SkipWithError("fast and scalar decomposition differ");
     st.SetLabel(std::string(kindName(kind)) + " same bytes via " + pxe::decomposePath());
+}
+
+// Every decomposition path against the scalar path on the whole image: each instruction set
+// (whichever the dispatcher would not take too) and the banded run decomposeImage makes; an
+// error, not a time, when a byte differs.
+void VerifyFastPathsDecomposeEveryPath(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
+    World& w = world();
+    w.chooseColors(kind, n);
+    const auto setup = pxe::makeDecomposeSetup(gMyData->state.foundColors, n);
+    const size_t plane = static_cast<size_t>(kSide) * kSide;
+    const uint8_t* rgba = gMyData->workImageRGBA.get();
+    std::vector<uint8_t> slow(plane * n), fast(plane * n);
+    std::vector<uint8_t*> ps, pf;
+    for (int c = 0; c < n; ++c) ps.push_back(slow.data() + c * plane), pf.push_back(fast.data() + c * plane);
+    std::string differ;
+    for (auto _ : st) {
+        pxe::decomposeRowsScalar(setup, rgba, kSide, 0, kSide, ps.data());
+        std::fill(fast.begin(), fast.end(), uint8_t{7});  // a path that skipped a byte shows
+        pxe::decomposeRowsSse2(setup, rgba, kSide, 0, kSide, pf.data(), kSide, nullptr);
+        if (fast != slow) differ += " sse2";
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) {
+            std::fill(fast.begin(), fast.end(), uint8_t{7});
+            pxe::decomposeRowsAvx2(setup, rgba, kSide, 0, kSide, pf.data(), kSide, nullptr);
+            if (fast != slow) differ += " avx2";
+        }
+        std::fill(fast.begin(), fast.end(), uint8_t{7});
+        pxe::decomposeRowsInBands(setup, rgba, kSide, 0, kSide, pf.data(), true, 18, [](int, int) {});
+        if (fast != slow) differ += " bands";
+    }
+    if (!differ.empty()) st.SkipWithError(("decomposition differs from scalar via" + differ).c_str());
+    st.SetLabel(std::string(kindName(kind)) + " same bytes via sse2, avx2, bands");
 }
 
 // The one-pass composite of the reduced planes against drawing them one by one with the
@@ -397,7 +461,9 @@ BENCHMARK(CompositeKernel)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kM
 BENCHMARK(VerifyFastPathsComposite)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPathsColor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPathsLabColor)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(VerifyFastPathsHistogram)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPaths)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(VerifyFastPathsDecomposeEveryPath)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DecomposeImage)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Render)->Apply(kindsAndRenderers)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(EngineAlone)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(1);

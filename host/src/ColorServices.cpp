@@ -155,52 +155,98 @@ struct ClosedRgbToLab {
             linear[v] = x >= 0.04045 ? std::pow(x / 1.055 + 0.055 / 1.055, 2.4) : x / 12.92;
         }
     }
-    // f of the CIE Lab formulas for n values at once. Above 216/24389: t^(-1/3) from an
-    // exponent-third first guess (a few per cent off), refined by Newton steps that need no
-    // division (the error squared each step, 1e-13 after four), then t^(1/3) = t * y^2; far
-    // inside kTie. Done over the whole block so the steps of its values overlap.
-    static void f(const double* t, double* out, int n) {
-        constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0;
-        for (int j = 0; j < n; ++j) {
-            uint64_t bits;
-            std::memcpy(&bits, &t[j], sizeof bits);
-            bits = 0x553EF0FF289DD796ull - bits / 3;
-            std::memcpy(&out[j], &bits, sizeof bits);
-        }
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < n; ++j) out[j] = out[j] * (4.0 - t[j] * out[j] * out[j] * out[j]) * (1.0 / 3.0);
-        for (int j = 0; j < n; ++j) out[j] = t[j] > e ? t[j] * out[j] * out[j] : (k * t[j] + 16.0) / 116.0;
-    }
-    // floor for the Lab range (far above -1024), without a library call.
-    static double floorOf(double v) { return static_cast<double>(static_cast<int64_t>(v + 1024.0) - 1024); }
-    static uint8_t round8(double v) {  // not a tie: the nearest level, held to 0..255
-        const double r = floorOf(v + 0.5);
-        return static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
-    }
-    static bool nearTie(double v) {
-        const double frac = v - floorOf(v);
-        return std::fabs(frac - 0.5) < kTie;
-    }
-    // The Lab of n colours (packed 0xRRGGBB); ok[i] false when a value of colour i lies too
-    // near a rounding step to be trusted.
-    void convert(const uint32_t* colors, int n, uint8_t* out, bool* ok) const {
-        double xyz[48], fxyz[48];
-        for (int i = 0; i < n; ++i) {
-            const double R = linear[(colors[i] >> 16) & 0xff], G = linear[(colors[i] >> 8) & 0xff], B = linear[colors[i] & 0xff];
-            for (int r = 0; r < 3; ++r) xyz[3 * i + r] = m[r][0] * R + m[r][1] * G + m[r][2] * B;
-        }
-        f(xyz, fxyz, 3 * n);
-        for (int i = 0; i < n; ++i) {
-            const double fx = fxyz[3 * i], fy = fxyz[3 * i + 1], fz = fxyz[3 * i + 2];
-            const double L = (116.0 * fy - 16.0) * 255.0 / 100.0;
-            const double A = 500.0 * (fx - fy) + 128.0, Bv = 200.0 * (fy - fz) + 128.0;
-            ok[i] = !(nearTie(L) || nearTie(A) || nearTie(Bv));
-            out[3 * i] = round8(L);
-            out[3 * i + 1] = round8(A);
-            out[3 * i + 2] = round8(Bv);
-        }
-    }
+    // The Lab of a unit's 16 colours (packed 0xRRGGBB); ok[i] false when a value of colour i
+    // lies too near a rounding step to be trusted.
+    void convert(const uint32_t colors[16], uint8_t* out, bool* ok) const;
 };
+
+// Vectors of doubles and their comparison masks, two or four lanes wide.
+typedef double V2 __attribute__((vector_size(16)));
+typedef int64_t M2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+typedef int64_t M4 __attribute__((vector_size(32)));
+
+// The closed form over 16 colours, component by component so the steps of the 48 values
+// run side by side (in vector registers where the machine has them). Every value takes the
+// same operations in the same order on any path, and no step may fuse a multiply and an
+// add (neither target enables FMA), so each path gives the same doubles.
+//
+// f of the CIE Lab formulas: above 216/24389, t^(-1/3) from an exponent-third first guess
+// (a few per cent off), refined by Newton steps that need no division (the error squared
+// each step, 1e-13 after four), then t^(1/3) = t * y^2; far inside kTie. floor for the Lab
+// range (far above -1024) without a library call: the nearest integer by adding 2^52, one
+// less where that rounded up; the same integer as truncating the positive v + 1024.
+template <class V, class M>
+__attribute__((always_inline)) inline void closedUnit(const double linear[256], const double m[3][3],
+                                                      const uint32_t colors[16], uint8_t* out, bool* ok) {
+    constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0, kTie = ClosedRgbToLab::kTie;
+    constexpr double two52 = 4503599627370496.0;
+    // Several values at a time and without branches (which way a floor goes is a coin toss).
+    constexpr int kLanes = sizeof(V) / sizeof(double);
+    static_assert(48 % kLanes == 0 && sizeof(M) == sizeof(V));
+    double t[48], y[48], lab[48];  // X, Y, Z of the 16 colours; their f; L, a, b
+    for (int i = 0; i < 16; ++i) {
+        const double R = linear[(colors[i] >> 16) & 0xff], G = linear[(colors[i] >> 8) & 0xff], B = linear[colors[i] & 0xff];
+        for (int r = 0; r < 3; ++r) t[16 * r + i] = m[r][0] * R + m[r][1] * G + m[r][2] * B;
+    }
+    for (int j = 0; j < 48; ++j) {
+        uint64_t bits;
+        std::memcpy(&bits, &t[j], sizeof bits);
+        bits = 0x553EF0FF289DD796ull - bits / 3;
+        std::memcpy(&y[j], &bits, sizeof bits);
+    }
+    for (int j = 0; j < 48; j += kLanes) {
+        V tv, yv;
+        std::memcpy(&tv, &t[j], sizeof tv);
+        std::memcpy(&yv, &y[j], sizeof yv);
+        for (int i = 0; i < 4; ++i) yv = yv * (4.0 - tv * yv * yv * yv) * (1.0 / 3.0);
+        std::memcpy(&y[j], &yv, sizeof yv);
+    }
+    for (int j = 0; j < 48; ++j) y[j] = t[j] > e ? t[j] * y[j] * y[j] : (k * t[j] + 16.0) / 116.0;
+    for (int i = 0; i < 16; ++i) {
+        const double fx = y[i], fy = y[16 + i], fz = y[32 + i];
+        lab[i] = (116.0 * fy - 16.0) * 255.0 / 100.0;
+        lab[16 + i] = 500.0 * (fx - fy) + 128.0;
+        lab[32 + i] = 200.0 * (fy - fz) + 128.0;
+    }
+    double level[48];
+    int64_t tie[48];
+    for (int j = 0; j < 48; j += kLanes) {
+        V x;
+        std::memcpy(&x, &lab[j], sizeof x);
+        const V v = x + 1024.0, h = (x + 0.5) + 1024.0;
+        V fv = (v + two52) - two52, fh = (h + two52) - two52;
+        fv = fv > v ? fv - 1.0 : fv;
+        fh = fh > h ? fh - 1.0 : fh;
+        V d = (x - (fv - 1024.0)) - 0.5, r = fh - 1024.0;  // the fraction less one half, and the nearest level
+        d = d < 0.0 ? -d : d;
+        const M t = d < kTie;
+        r = r < 0.0 ? V{} : r;
+        r = r > 255.0 ? V{} + 255.0 : r;
+        std::memcpy(&level[j], &r, sizeof r);
+        std::memcpy(&tie[j], &t, sizeof t);
+    }
+    for (int i = 0; i < 16; ++i) {
+        ok[i] = !(tie[i] || tie[16 + i] || tie[32 + i]);
+        out[3 * i] = static_cast<uint8_t>(static_cast<int>(level[i]));
+        out[3 * i + 1] = static_cast<uint8_t>(static_cast<int>(level[16 + i]));
+        out[3 * i + 2] = static_cast<uint8_t>(static_cast<int>(level[32 + i]));
+    }
+}
+
+__attribute__((target("avx2"))) void closedUnitAvx2(const double linear[256], const double m[3][3], const uint32_t colors[16],
+                                                   uint8_t* out, bool* ok) {
+    closedUnit<V4, M4>(linear, m, colors, out, ok);
+}
+void closedUnitPlain(const double linear[256], const double m[3][3], const uint32_t colors[16], uint8_t* out, bool* ok) {
+    closedUnit<V2, M2>(linear, m, colors, out, ok);
+}
+
+void ClosedRgbToLab::convert(const uint32_t colors[16], uint8_t* out, bool* ok) const {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) closedUnitAvx2(linear, m, colors, out, ok);
+    else closedUnitPlain(linear, m, colors, out, ok);
+}
 
 const ClosedRgbToLab& closedRgbToLab() {
     static const ClosedRgbToLab c;
@@ -211,7 +257,7 @@ void fillRgbToLab(cmsHTRANSFORM t, const uint32_t colors[16], uint8_t* out) {
     const ClosedRgbToLab& closed = closedRgbToLab();
     bool ok[16];
     for (int i = 0; i < 16; ++i) ok[i] = false;
-    if (closed.ok) closed.convert(colors, 16, out, ok);
+    if (closed.ok) closed.convert(colors, out, ok);
     for (int i = 0; i < 16; ++i) {
         if (ok[i]) continue;
         const uint8_t in[3] = {static_cast<uint8_t>(colors[i] >> 16), static_cast<uint8_t>(colors[i] >> 8),

@@ -76,9 +76,36 @@ void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8
     addPixel(acc, white[0], white[1], lab);
 }
 
+// A run of pixels of one Lab value (a flat area of a design) is added at once: the integer
+// sums and the largest distance come out as for one pixel after another.
 void fillColorMapRun(HistogramAccumulator& acc, const int16_t white[3], const uint8_t* labA, size_t count) {
     const int wL = white[0], wA = white[1];
-    for (size_t i = 0; i < count; ++i) addPixel(acc, wL, wA, labA + 4 * i);
+    const auto labOf = [labA](size_t i) {
+        uint32_t v;
+        std::memcpy(&v, labA + 4 * i, sizeof v);
+        return v & 0x00FFFFFFu;  // L, a, b; the alpha byte is not binned
+    };
+    size_t i = 0;
+    while (i < count) {
+        const uint32_t v = labOf(i);
+        size_t j = i + 1;
+        while (j < count && labOf(j) == v) ++j;
+        const uint8_t* lab = labA + 4 * i;
+        if (j - i == 1) {
+            addPixel(acc, wL, wA, lab);
+        } else {
+            const uint64_t n = j - i;
+            const int bin = binIndex(lab);
+            acc.count[bin] += n;
+            acc.sumL[bin] += n * lab[0];
+            acc.sumA[bin] += n * lab[1];
+            acc.sumB[bin] += n * lab[2];
+            const int dL = lab[0] - wL, dA = lab[1] - wA;
+            const int d2 = dL * dL + dA * dA;
+            if (d2 > acc.maxDist2[bin]) acc.maxDist2[bin] = d2;
+        }
+        i = j;
+    }
 }
 
 void finishLab(PinxoraStateRecord& s, const HistogramAccumulator& acc, const ColorConvert& convert) {
