@@ -270,30 +270,37 @@ namespace {
 
 // The one-pass composite, by the path of this machine and by the scalar one, against drawing
 // the planes one by one over the whole canvas, on planes with long uncovered runs, pixels of
-// one, two and up to five colours, and a length that ends inside a chunk and inside eight.
+// one, two and more colours, few planes and many (their colours are looked up differently),
+// and a length that ends inside a chunk and inside eight.
 TEST(EngineRenderKernels, OnePassCompositeGivesThePlaneByPlaneBytes) {
     const size_t n = 2048 * 3 + 13;
-    std::vector<std::vector<uint8_t>> planes(5, std::vector<uint8_t>(n, 255));
-    uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t r = next();
-        if ((i / 97) % 3 == 0) continue;  // runs no plane covers
-        planes[r % 5][i] = static_cast<uint8_t>(r >> 8);
-        planes[(r >> 3) % 5][i] = static_cast<uint8_t>(r >> 16);
-        if ((i / 89) % 4 == 1 && (r >> 24) % 3 == 0)  // now and then more colours on a pixel
-            for (int c = 0; c < 5; c += 1 + static_cast<int>((r >> 26) % 2)) planes[c][i] = static_cast<uint8_t>(r >> (c + 3));
-    }
-    const float colours[5][3] = {{1, 0, 0}, {0.2f, 0.7f, 0.1f}, {0.5f, 0.5f, 0.5f}, {0, 0, 1}, {0.9f, 0.8f, 0.1f}};
+    auto makePlanes = [n](int count) {
+        std::vector<std::vector<uint8_t>> planes(count, std::vector<uint8_t>(n, 255));
+        uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t r = next();
+            if ((i / 97) % 3 == 0) continue;  // runs no plane covers
+            planes[r % count][i] = static_cast<uint8_t>(r >> 8);
+            planes[(r >> 3) % count][i] = static_cast<uint8_t>(r >> 16);
+            if ((i / 89) % 4 == 1 && (r >> 24) % 3 == 0)  // now and then more colours on a pixel
+                for (int c = 0; c < count; c += 1 + static_cast<int>((r >> 26) % 2))
+                    planes[c][i] = static_cast<uint8_t>(r >> (c % 8 + 3));
+        }
+        return planes;
+    };
     using Composite = void (*)(uint8_t*, size_t, const pxe::PlaneDraw*, int, uint8_t, bool);
-    for (Composite composite : {&pxe::compositePlanes, &pxe::compositePlanesScalar})
-        for (bool multiply : {false, true})
-            for (uint8_t background : {uint8_t{0}, uint8_t{255}})
-                for (bool overWhite : {false, true})
-                    for (int count : {0, 1, 5}) {
+    for (int count : {0, 1, 5, 12, 20}) {
+        const auto planes = makePlanes(std::max(count, 1));
+        for (Composite composite : {&pxe::compositePlanes, &pxe::compositePlanesScalar})
+            for (bool multiply : {false, true})
+                for (uint8_t background : {uint8_t{0}, uint8_t{255}})
+                    for (bool overWhite : {false, true}) {
                         std::vector<pxe::PlaneDraw> draws;
                         for (int c = 0; c < count; ++c)
-                            draws.push_back({planes[c].data(), {colours[c][0], colours[c][1], colours[c][2]},
+                            draws.push_back({planes[c].data(),
+                                             {static_cast<float>(c % 4) / 3.0f, 0.7f - 0.03f * static_cast<float>(c),
+                                              c % 3 ? 0.1f : 0.9f},
                                              multiply && c >= 2 ? pxe::Blend::Multiply : pxe::Blend::Normal});
                         std::vector<uint8_t> reference(4 * n, background), fast(4 * n, 7);
                         for (const auto& d : draws) pxe::drawThroughPlane(reference.data(), n, d.plane, d.rgb, 1.0f, d.blend);
@@ -303,6 +310,7 @@ TEST(EngineRenderKernels, OnePassCompositeGivesThePlaneByPlaneBytes) {
                                                    << " " << multiply << " " << int(background) << " " << overWhite << " "
                                                    << count;
                     }
+    }
 }
 
 }  // namespace

@@ -264,6 +264,8 @@ struct Avx2Draws {
     alignas(32) float sr[256], sg[256], sb[256];
     alignas(32) int32_t multiplies[256];
     bool anyMultiply = false;
+    bool fewColours = false;  // at most 16 planes: colours looked up by two permutes, not gathers
+    __m256 lo[3], hi[3];
     bool overWhite = false;
     uint32_t background = 0;  // the background pixel, flattened when asked
 };
@@ -286,10 +288,15 @@ PXE_AVX2 inline __m256i drawEight(const Avx2Draws& t, __m256i k, __m256i c1, __m
         const bool multiplies = !_mm256_testz_si256(mul, mul);
         const __m256 oneDa = multiplies ? _mm256_sub_ps(one, _mm256_div_ps(a, f255)) : one;
         const float* colour[3] = {t.sr, t.sg, t.sb};
+        const __m256i seven = _mm256_set1_epi32(7);
         __m256i drawn = _mm256_setzero_si256();
         for (int ch = 0; ch < 3; ++ch) {
             const __m256 dp = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8 * ch), byte));
-            const __m256 sp = _mm256_mul_ps(_mm256_i32gather_ps(colour[ch], c2, 4), sa);
+            const __m256 s = t.fewColours ? _mm256_blendv_ps(_mm256_permutevar8x32_ps(t.lo[ch], c2),
+                                                             _mm256_permutevar8x32_ps(t.hi[ch], c2),
+                                                             _mm256_castsi256_ps(_mm256_cmpgt_epi32(c2, seven)))
+                                          : _mm256_i32gather_ps(colour[ch], c2, 4);
+            const __m256 sp = _mm256_mul_ps(s, sa);
             const __m256 q = _mm256_mul_ps(dp, oneSa);
             __m256 v = _mm256_add_ps(sp, q);
             if (multiplies) {
@@ -337,6 +344,15 @@ PXE_AVX2 void compositeAvx2(uint8_t* canvas, size_t pixels, const PlaneDraw* dra
         t.sr[c] = sc[c].s[0], t.sg[c] = sc[c].s[1], t.sb[c] = sc[c].s[2];
         t.multiplies[c] = draws[c].blend == Blend::Multiply ? -1 : 0;
         t.anyMultiply = t.anyMultiply || draws[c].blend == Blend::Multiply;
+    }
+    t.fewColours = count <= 16;
+    if (t.fewColours) {
+        const float* colour[3] = {t.sr, t.sg, t.sb};
+        for (int ch = 0; ch < 3; ++ch) {
+            alignas(32) float all[16] = {};
+            std::copy(colour[ch], colour[ch] + count, all);
+            t.lo[ch] = _mm256_load_ps(all), t.hi[ch] = _mm256_load_ps(all + 8);
+        }
     }
     t.overWhite = overWhite;
     uint8_t bgPixel[4];
