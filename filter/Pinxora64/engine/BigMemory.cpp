@@ -1,5 +1,6 @@
 #include "engine/BigMemory.h"
 
+#include <cstring>
 #include <sys/mman.h>
 
 namespace pxe {
@@ -36,6 +37,12 @@ void* allocateBig(size_t bytes) {
     reinterpret_cast<void**>(start)[-1] = m;
     reinterpret_cast<size_t*>(start)[-2] = mapped;
     return reinterpret_cast<void*>(start);
+}
+
+void* allocateBigZeroed(size_t bytes) {
+    void* p = allocateBig(bytes);
+    if (bytes < kMapped) std::memset(p, 0, bytes);
+    return p;
 }
 
 void releaseBig(void* p, size_t bytes) noexcept {

@@ -18,6 +18,9 @@ void preferHugePages(void* p, size_t size);
 // Memory of at least 4 MB mapped on its own, starting on a huge-page boundary and backed by
 // huge pages where possible; smaller sizes come from the heap. Throws std::bad_alloc.
 void* allocateBig(size_t bytes);
+// The same, all bytes zero: fresh mappings are, so only the heap's smaller blocks are cleared
+// (a large table the caller may touch only in part stays untouched).
+void* allocateBigZeroed(size_t bytes);
 void releaseBig(void* p, size_t bytes) noexcept;
 
 template <class T>

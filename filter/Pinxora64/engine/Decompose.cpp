@@ -1,6 +1,8 @@
 // Two-colour decomposition: every pixel as white paper under at most two found colours.
 #include "EngineKernels.h"
+#include "engine/DecomposeBands.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pxe {
@@ -164,8 +166,10 @@ void decomposeRowsScalar(const DecomposeSetup& s, const uint8_t* rgba, int w, in
 }
 
 // SIMD paths, each in its own translation unit built for its instruction set.
-void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes);
-void decomposeRowsAvx2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes);
+void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       int bandRows = 0, const BandDone* done = nullptr);
+void decomposeRowsAvx2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       int bandRows = 0, const BandDone* done = nullptr);
 
 namespace {
 enum class Path { Scalar, Sse2, Avx2 };
@@ -193,15 +197,27 @@ const char* decomposePath() {
 }
 
 void decomposeRows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes) {
-    if (s.count <= 1) return decomposeRowsScalar(s, rgba, w, y0, y1, planes);
+    static const BandDone none;
+    decomposeRowsInBands(s, rgba, w, y0, y1, planes, true, 0, none);
+}
+
+void decomposeRowsInBands(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1,
+                          uint8_t* const* planes, bool fast, int bandRows, const BandDone& done) {
+    if (bandRows <= 0) bandRows = y1 - y0;
 #if defined(__x86_64__)
-    switch (path()) {
-        case Path::Avx2: return decomposeRowsAvx2(s, rgba, w, y0, y1, planes);
-        case Path::Sse2: return decomposeRowsSse2(s, rgba, w, y0, y1, planes);
-        default: break;
+    if (fast && s.count > 1) {
+        switch (path()) {
+            case Path::Avx2: return decomposeRowsAvx2(s, rgba, w, y0, y1, planes, bandRows, done ? &done : nullptr);
+            case Path::Sse2: return decomposeRowsSse2(s, rgba, w, y0, y1, planes, bandRows, done ? &done : nullptr);
+            default: break;
+        }
     }
 #endif
-    decomposeRowsScalar(s, rgba, w, y0, y1, planes);
+    for (int y = y0; y < y1; y += bandRows) {
+        const int b1 = std::min(y1, y + bandRows);
+        decomposeRowsScalar(s, rgba, w, y, b1, planes);
+        if (done) done(y, b1);
+    }
 }
 
 }  // namespace pxe

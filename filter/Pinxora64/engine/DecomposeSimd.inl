@@ -5,6 +5,8 @@
 // Pixels of a chunk are first given their first colour together, then grouped by it, so that
 // everything that depends on the pair (first, candidate) is one broadcast value for the group.
 #include "EngineKernels.h"
+#include "engine/BigMemory.h"
+#include "engine/DecomposeBands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +26,8 @@ static inline vi seli(vi m, vi a, vi b) { return m ? a : b; }
 static inline vf norm3(vf x, vf y, vf z) { return vsqrt(x * x + y * y + z * z); }
 
 constexpr int kChunk = 512;
+constexpr int kBytes = 4 * W;
+using vb8 = uint8_t __attribute__((vector_size(kBytes)));
 
 struct Lanes {
     vf a, b;
@@ -88,18 +92,44 @@ static void partner(const DecomposeSetup& s, int f, vf px, vf py, vf pz, Lanes& 
 }
 
 // Results by pixel colour: a design repeats its colours, and a pixel's planes depend on its
-// colour alone, so a colour met before is not solved again. Direct-mapped, per call.
+// colour alone, so a colour met before is not solved again. Direct-mapped; a call starts on
+// 2^16 slots (512 KB, plenty for a flat design) and moves to 2^20 (8 MB, a noisy scan's
+// million colours) once more than 1 pixel in 20 misses. Both tables are kept for the
+// process, so their memory is touched once; a key carries the call's generation, so a new
+// call finds them empty without clearing them (only when the generation wraps).
 struct Memo {
-    static constexpr int kBits = 16;
     struct Entry {
-        uint32_t key;  // rgb | 1 << 24; 0 = empty
+        uint32_t key;  // the pixel's 24 colour bits | generation << 24; generation 0 = empty
         uint8_t first, second, va, vb;
     };
-    std::vector<Entry> e = std::vector<Entry>(size_t(1) << kBits, Entry{0, 0, 0, 0, 0});
-    static uint32_t slot(uint32_t key) { return (key * 2654435761u) >> (32 - kBits); }
+    Entry* e = nullptr;
+    int bits = 0;
+    uint32_t generation = 0;
+    uint32_t slot(uint32_t rgb) const { return (rgb * 2654435761u) >> (32 - bits); }
+    void begin(int b) {
+        if (!e) {
+            bits = b;
+            e = static_cast<Entry*>(allocateBigZeroed(sizeof(Entry) << bits));
+        }
+        if (++generation == 256) {
+            std::memset(static_cast<void*>(e), 0, sizeof(Entry) << bits);
+            generation = 1;
+        }
+    }
+    static Memo& small() {
+        static Memo m;
+        m.begin(16);
+        return m;
+    }
+    static Memo& large() {
+        static Memo m;
+        m.begin(20);
+        return m;
+    }
 };
 
-static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes) {
+static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                 int bandRows, const BandDone* done) {
     alignas(64) float P[3][kChunk + W];
     alignas(64) int32_t first[kChunk + W];
     alignas(64) float outA[kChunk], outB[kChunk];
@@ -107,22 +137,40 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
     int order[kChunk];
     int start[kMaxColors + 1];
     int miss[kChunk];
-    uint32_t keys[kChunk];
+    uint32_t keys[kChunk], slots[kChunk];
     uint8_t rf[kChunk], rs[kChunk], ra[kChunk], rb[kChunk];
     const int nc = s.count;
-    Memo memo;
+    Memo* memo = &Memo::small();
+    uint32_t gen = memo->generation << 24;
+    size_t seen = 0, missed = 0;
 
     for (int y = y0; y < y1; ++y) {
         for (int x0 = 0; x0 < w; x0 += kChunk) {
             const int n = std::min(kChunk, w - x0);
             const size_t base = static_cast<size_t>(y) * w + x0;
             const uint8_t* src = rgba + 4 * base;
-            int m = 0;
+            // Slots first, their cache lines asked for ahead of the look-ups; a run of one
+            // colour asks once.
+            uint32_t prev = 0;
             for (int i = 0; i < n; ++i) {
-                const uint32_t key = (1u << 24) | (uint32_t(src[4 * i]) << 16) | (uint32_t(src[4 * i + 1]) << 8) | src[4 * i + 2];
-                keys[i] = key;
-                const auto& e = memo.e[Memo::slot(key)];
-                if (e.key == key) {
+                uint32_t rgb;  // the pixel's three colour bytes, alpha masked off
+                std::memcpy(&rgb, src + 4 * i, 4);
+                rgb &= 0xffffffu;
+                keys[i] = rgb | gen;
+                slots[i] = memo->slot(rgb);
+                if (keys[i] != prev) __builtin_prefetch(&memo->e[slots[i]], 1);
+                prev = keys[i];
+            }
+            int m = 0;
+            bool prevHit = false;
+            for (int i = 0; i < n; ++i) {
+                if (prevHit && keys[i] == keys[i - 1]) {
+                    rf[i] = rf[i - 1], rs[i] = rs[i - 1], ra[i] = ra[i - 1], rb[i] = rb[i - 1];
+                    continue;
+                }
+                const auto& e = memo->e[slots[i]];
+                prevHit = e.key == keys[i];
+                if (prevHit) {
                     rf[i] = e.first, rs[i] = e.second, ra[i] = e.va, rb[i] = e.vb;
                     continue;
                 }
@@ -206,15 +254,34 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
                 rs[i] = static_cast<uint8_t>(outSecond[j]);
                 ra[i] = static_cast<uint8_t>((1.0f - outA[j]) * 255.0f);
                 rb[i] = static_cast<uint8_t>((1.0f - outB[j]) * 255.0f);
-                memo.e[Memo::slot(keys[i])] = {keys[i], rf[i], rs[i], ra[i], rb[i]};
+                memo->e[slots[i]] = {keys[i], rf[i], rs[i], ra[i], rb[i]};
+            }
+            seen += static_cast<size_t>(n);
+            missed += static_cast<size_t>(m);
+            if (memo->bits < 20 && seen >= 65536 && missed * 20 > seen) {
+                memo = &Memo::large();
+                gen = memo->generation << 24;
             }
 
-            for (int c = 0; c < nc; ++c) std::memset(planes[c] + base, 255, static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i) {
-                planes[rf[i]][base + i] = ra[i];
-                if (rs[i] != rf[i]) planes[rs[i]][base + i] = rb[i];
+            // Each plane's bytes written once, 4 W at a time: its first colour's value, else
+            // its partner's, else 255 (no cover).
+            const int whole = n - n % kBytes;
+            for (int c = 0; c < nc; ++c) {
+                uint8_t* out = planes[c] + base;
+                const vb8 cc = vb8{} + static_cast<uint8_t>(c), white = vb8{} + uint8_t{255};
+                for (int i = 0; i < whole; i += kBytes) {
+                    vb8 f, sd, a, b;
+                    std::memcpy(&f, rf + i, sizeof f);
+                    std::memcpy(&sd, rs + i, sizeof sd);
+                    std::memcpy(&a, ra + i, sizeof a);
+                    std::memcpy(&b, rb + i, sizeof b);
+                    const vb8 v = f == cc ? a : (sd == cc ? b : white);
+                    std::memcpy(out + i, &v, sizeof v);
+                }
+                for (int i = whole; i < n; ++i) out[i] = rf[i] == c ? ra[i] : rs[i] == c ? rb[i] : 255;
             }
         }
+        if (done && ((y + 1 - y0) % bandRows == 0 || y + 1 == y1)) (*done)(y + 1 - ((y - y0) % bandRows + 1), y + 1);
     }
 }
 

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -55,8 +57,10 @@ size_t workPlaneSize() {
 // Work planes are scratch rewritten at every decomposition: written to a temporary file in
 // the same folder and renamed over the old one, so a reader sees the old plane or the new,
 // but not flushed to the disk one by one (up to 40 files of 12 MB a press of the button).
+std::string temporaryPath(const std::string& path) { return path + ".tmp" + std::to_string(::getpid()); }
+
 bool writePlaneFile(const std::string& path, const uint8_t* bytes, size_t size) {
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    const std::string tmp = temporaryPath(path);
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return false;
     const bool ok = std::fwrite(bytes, 1, size, f) == size;
@@ -117,14 +121,61 @@ uint8_t* keptPlaneToFill(int16_t color, size_t n) {
 }
 
 void keepPlaneWritten(int16_t color) {
+    KeptPlaneWriter writer(color);
+    writer.write(0, static_cast<size_t>(-1));
+    writer.finish();
+}
+
+KeptPlaneWriter::KeptPlaneWriter(int16_t color) : color_(color) {
     const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
     if (!url) return;
+    const auto it = keptPlanes().find(*url);
+    if (it == keptPlanes().end()) return;
+    path_ = *url;
+    tmp_ = temporaryPath(path_);
+    bytes_ = it->second.bytes.data();
+    size_ = it->second.bytes.size();
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    failed_ = fd_ < 0;
+}
+
+KeptPlaneWriter::~KeptPlaneWriter() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    std::remove(tmp_.c_str());
+}
+
+void KeptPlaneWriter::write(size_t from, size_t to) {
+    if (failed_ || fd_ < 0 || from != written_) {
+        failed_ = true;
+        return;
+    }
+    to = std::min(to, size_);
+    while (written_ < to) {
+        const ssize_t n = ::write(fd_, bytes_ + written_, to - written_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed_ = true;
+            return;
+        }
+        written_ += static_cast<size_t>(n);
+    }
+}
+
+void KeptPlaneWriter::finish() {
+    if (path_.empty()) return;
     auto& kept = keptPlanes();
-    const auto it = kept.find(*url);
-    if (it == kept.end()) return;
-    KeptPlane& k = it->second;
+    const auto it = kept.find(path_);
     ++gPlanesGeneration;
-    if (!writePlaneFile(*url, k.bytes.data(), k.bytes.size()) || !fileStamp(*url, k.mtime, k.size)) kept.erase(it);
+    bool ok = !failed_ && fd_ >= 0 && written_ == size_ && it != kept.end();
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0) ok = false;
+        fd_ = -1;
+    }
+    if (ok && std::rename(tmp_.c_str(), path_.c_str()) != 0) ok = false;
+    if (!ok) std::remove(tmp_.c_str());
+    if (it != kept.end() && (!ok || !fileStamp(path_, it->second.mtime, it->second.size))) kept.erase(it);
+    path_.clear();
 }
 
 uint64_t keptPlanesGeneration() { return gPlanesGeneration; }

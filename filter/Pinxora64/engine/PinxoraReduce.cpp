@@ -1,10 +1,12 @@
 // Histogram, reduction and decomposition as the controller runs them on the data block.
 #include "PinxoraControler.h"
+#include "engine/DecomposeBands.h"
 #include "engine/KeptPlanes.h"
 
 #include <pisupport/Support.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -106,7 +108,13 @@ void PinxoraControler::decomposeImage() {
         }
     }
     const auto setup = pxe::makeDecomposeSetup(s.foundColors, count);
-    if (useFastPaths) pxe::decomposeRows(setup, rgba, w, 0, h, planes.data());
-    else pxe::decomposeRowsScalar(setup, rgba, w, 0, h, planes.data());
-    for (int c = 0; c < count; ++c) pxe::keepPlaneWritten(static_cast<int16_t>(c));
+    // Bands of about 64 KB a plane: each band goes to the files while it is still in the
+    // cache, so the files are not written from memory in a second pass over the planes.
+    std::vector<std::unique_ptr<pxe::KeptPlaneWriter>> files(count);
+    for (int c = 0; c < count; ++c) files[c] = std::make_unique<pxe::KeptPlaneWriter>(static_cast<int16_t>(c));
+    const int band = std::max(1, (1 << 16) / w);
+    pxe::decomposeRowsInBands(setup, rgba, w, 0, h, planes.data(), useFastPaths, band, [&](int y0, int y1) {
+        for (auto& f : files) f->write(static_cast<size_t>(y0) * w, static_cast<size_t>(y1) * w);
+    });
+    for (auto& f : files) f->finish();
 }

@@ -1,0 +1,18 @@
+// The decomposition handing each finished band of rows to the caller, so that what is done
+// with the planes' bytes (writing their files) happens while they are still in the cache.
+#pragma once
+
+#include "EngineKernels.h"
+
+#include <functional>
+
+namespace pxe {
+
+using BandDone = std::function<void(int y0, int y1)>;
+
+// decomposeRows (fast) or decomposeRowsScalar over rows [y0, y1) in bands of bandRows rows;
+// done(b0, b1) follows each band [b0, b1). The planes are the same bytes as one call's.
+void decomposeRowsInBands(const DecomposeSetup& setup, const uint8_t* rgba, int w, int y0, int y1,
+                          uint8_t* const* planes, bool fast, int bandRows, const BandDone& done);
+
+}  // namespace pxe

@@ -1,0 +1,155 @@
+// Every decomposition path (each instruction set, bands, the colour table across calls and at
+// its larger size) gives the scalar reference's bytes, and decomposeImage's files and kept
+// planes hold those bytes.
+#include "EngineFixture.h"
+#include "engine/DecomposeBands.h"
+#include "engine/EngineKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+namespace pxe {
+void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       int bandRows, const BandDone* done);
+void decomposeRowsAvx2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       int bandRows, const BandDone* done);
+}  // namespace pxe
+
+namespace {
+
+using Planes = std::vector<std::vector<uint8_t>>;
+
+FoundColorEntry found(int r, int g, int b) {
+    FoundColorEntry f;
+    std::memset(&f, 0, sizeof f);
+    f.red = static_cast<uint16_t>(r), f.green = static_cast<uint16_t>(g), f.blue = static_cast<uint16_t>(b);
+    f.visible = 1;
+    return f;
+}
+
+std::vector<FoundColorEntry> randomColors(std::mt19937& rng, int n) {
+    std::vector<FoundColorEntry> colors;
+    for (int c = 0; c < n; ++c) colors.push_back(found(rng() % 256, rng() % 256, rng() % 256));
+    colors[0] = found(255, 255, 255);
+    if (n > 2) colors[1] = found(252, 250, 251);  // near white: substituted
+    if (n > 3) colors[2] = found(0, 0, 0);
+    return colors;
+}
+
+// Mostly colours met once (past the small table's miss rate), some runs and repeats.
+std::vector<uint8_t> noisyImage(std::mt19937& rng, int w, int h) {
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h * 4);
+    for (auto& b : img) b = static_cast<uint8_t>(rng());
+    for (size_t i = 5; i < img.size() / 4; i += 7) std::memcpy(&img[4 * i], &img[4 * (i - 1)], 4);
+    for (size_t i = 11; i < img.size() / 4; i += 13) std::memcpy(&img[4 * i], &img[4 * (i / 3)], 4);
+    return img;
+}
+
+template <class Run>
+Planes decomposeWith(const std::vector<FoundColorEntry>& colors, const std::vector<uint8_t>& img, int w, int h, Run run) {
+    const auto setup = pxe::makeDecomposeSetup(colors.data(), static_cast<int>(colors.size()));
+    Planes planes(colors.size(), std::vector<uint8_t>(static_cast<size_t>(w) * h, 7));
+    std::vector<uint8_t*> ptrs;
+    for (auto& p : planes) ptrs.push_back(p.data());
+    run(setup, img.data(), ptrs.data());
+    return planes;
+}
+
+TEST(EngineDecompositionPaths, EveryPathAndEveryBandingGivesTheReferenceBytes) {
+    std::mt19937 rng(4021);
+    const int w = 301, h = 230;  // 69,230 pixels: the colour table grows part way through
+    const auto img = noisyImage(rng, w, h);
+    for (int n : {2, 5, 12}) {
+        const auto colors = randomColors(rng, n);
+        const auto ref = decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+            pxe::decomposeRowsScalar(s, rgba, w, 0, h, p);
+        });
+        EXPECT_EQ(ref, decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+                      pxe::decomposeRows(s, rgba, w, 0, h, p);
+                  })) << "n = " << n << " via " << pxe::decomposePath();
+#if defined(__x86_64__)
+        EXPECT_EQ(ref, decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+                      pxe::decomposeRowsSse2(s, rgba, w, 0, h, p, h, nullptr);
+                  })) << "n = " << n << " via sse2";
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) {
+            EXPECT_EQ(ref, decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+                          pxe::decomposeRowsAvx2(s, rgba, w, 0, h, p, h, nullptr);
+                      })) << "n = " << n << " via avx2";
+        }
+#endif
+        for (bool fast : {true, false}) {
+            std::vector<std::pair<int, int>> bands;
+            const auto banded = decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+                pxe::decomposeRowsInBands(s, rgba, w, 3, h, p, fast, 7, [&](int b0, int b1) { bands.emplace_back(b0, b1); });
+                pxe::decomposeRowsInBands(s, rgba, w, 0, 3, p, fast, 0, {});
+            });
+            EXPECT_EQ(ref, banded) << "n = " << n << (fast ? " fast" : " scalar") << " in bands";
+            ASSERT_FALSE(bands.empty());
+            EXPECT_EQ(bands.front().first, 3);
+            EXPECT_EQ(bands.back().second, h);
+            for (size_t i = 0; i < bands.size(); ++i) {
+                EXPECT_LE(bands[i].second - bands[i].first, 7);
+                if (i) EXPECT_EQ(bands[i].first, bands[i - 1].second);
+            }
+        }
+    }
+}
+
+// Results are remembered by pixel colour within a call: a later call with other found colours
+// (past the table's 255 generations, when it is cleared) must solve every colour again.
+TEST(EngineDecompositionPaths, ColoursMetInEarlierCallsAreSolvedForTheNewFoundColours) {
+    std::mt19937 rng(77);
+    const int w = 41, h = 3;
+    const auto img = noisyImage(rng, w, h);
+    const std::vector<FoundColorEntry> sets[2] = {randomColors(rng, 6), randomColors(rng, 6)};
+    for (int call = 0; call < 300; ++call) {
+        const auto& colors = sets[call % 2];
+        const auto ref = decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+            pxe::decomposeRowsScalar(s, rgba, w, 0, h, p);
+        });
+        ASSERT_EQ(ref, decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+                      pxe::decomposeRows(s, rgba, w, 0, h, p);
+                  })) << "call " << call;
+    }
+}
+
+class EngineDecomposeImage : public fixture::Engine {};
+
+// The plane files and the kept planes are the reference bytes, fast or plain, across bands,
+// and a second decomposition over existing files replaces them.
+TEST_F(EngineDecomposeImage, FilesAndKeptPlanesHoldTheReferenceBytes) {
+    std::mt19937 rng(9);
+    const int w = 300, h = 230;  // more than one band of rows
+    uint8_t* work = makeWorkImage(w, h);
+    const auto img = noisyImage(rng, w, h);
+    std::memcpy(work, img.data(), img.size());
+    for (int round = 0; round < 2; ++round) {
+        const auto colors = randomColors(rng, 5 + round);
+        gMyData->state.colorTableCount = static_cast<int16_t>(colors.size());
+        for (size_t c = 0; c < colors.size(); ++c) gMyData->state.foundColors[c] = colors[c];
+        const auto ref = decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+            pxe::decomposeRowsScalar(s, rgba, w, 0, h, p);
+        });
+        for (bool fast : {true, false}) {
+            px->useFastPaths = fast;
+            px->decomposeImage();
+            for (size_t c = 0; c < colors.size(); ++c) {
+                std::ifstream f(workPath("com_VlxPnxLayer_" + std::to_string(c) + ".bld"), std::ios::binary);
+                const std::vector<uint8_t> file{std::istreambuf_iterator<char>(f), {}};
+                EXPECT_EQ(file, ref[c]) << "file of plane " << c << (fast ? " fast" : " plain");
+                const uint8_t* kept = px->viewPlane(static_cast<int16_t>(c));
+                ASSERT_NE(kept, nullptr);
+                EXPECT_TRUE(std::equal(ref[c].begin(), ref[c].end(), kept)) << "kept plane " << c;
+            }
+        }
+    }
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(workPath("x")).parent_path()))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+}  // namespace
