@@ -45,8 +45,9 @@ SampleBytes writeTiffSamples(const Document& doc);
 void writeFileData(const std::string& path, const uint8_t* data, size_t size);
 
 // readPng's fast path (Png.cpp): true with the document in `out`, false when the file is to
-// be read by libpng (readPngReference). With `scratch`, the compressed image data is gathered
-// there, which may be the file's own bytes; `scratchUsed` tells whether they were changed.
+// be read by libpng (readPngReference). With `scratch` (at least `size` bytes), the
+// compressed image data is gathered there, which may be the file's own bytes; `scratchUsed`
+// tells whether they were changed.
 bool readPngFast(const uint8_t* data, size_t size, uint8_t* scratch, Document& out, bool& scratchUsed);
 
 // The channel-port suite and record procedures (FilterRun.cpp).

@@ -221,8 +221,9 @@ bool handledByLibpngOnly(const uint8_t* type) {
 // The fast path. False leaves the file to libpng: anything unusual (interlacing, palettes,
 // bit depths other than 8, transparency chunks, profiles), any checksum or length that does
 // not match, a stream that does not inflate to exactly the image, an unknown row filter.
-// With `scratch` the IDAT payloads are gathered there (it may be `data` itself: the file's
-// own memory, then no longer a valid PNG); without it into memory of their own.
+// With `scratch` (at least `size` bytes) the IDAT payloads are gathered there; it may be
+// `data` itself, the file's own memory, which then no longer holds a valid PNG. Without it
+// they are gathered in memory of their own.
 bool readPngFast(const uint8_t* data, size_t size, uint8_t* scratch, Document& out, bool& scratchUsed) {
     scratchUsed = false;
     if (size < 8 + 25 || png_sig_cmp(data, 0, 8) != 0) return false;
@@ -285,8 +286,14 @@ bool readPngFast(const uint8_t* data, size_t size, uint8_t* scratch, Document& o
         p += size_t(len) + 12;
     }
 
+    // The whole inflated image at once; where that much memory is not to be had, libpng
+    // still reads the file row by row.
     SampleBytes raw;
-    raw.resize(stride * h);
+    try {
+        raw.resize(stride * h);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d) throw std::bad_alloc();
     size_t inUsed = 0, got = 0;
