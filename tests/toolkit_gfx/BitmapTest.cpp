@@ -1,6 +1,7 @@
 // Bitmap contexts over caller memory and the images made from them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,27 @@ TEST(Image, FromStraightAlphaPremultipliesAndReadsBack) {
 
   EXPECT_TRUE(tk::Image::fromRGBA(src, 4, 1, 12, tk::AlphaInfo::Last).isNull());  // row too short
   EXPECT_TRUE(tk::Image::fromRGBA(nullptr, 1, 1, 4, tk::AlphaInfo::Last).isNull());
+}
+
+// Opaque pixels are copied in runs: a translucent one anywhere in a row is still
+// premultiplied, and every opaque one around it kept as it is.
+TEST(Image, FromStraightAlphaPremultipliesAmidOpaqueRuns) {
+  constexpr int kWidth = 11;
+  for (int at = 0; at < kWidth; ++at) {
+    std::vector<uint8_t> src(4 * kWidth);
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t px[4] = {uint8_t(20 * x), uint8_t(255 - x), 7, 255};
+      std::memcpy(src.data() + 4 * x, px, 4);
+    }
+    const uint8_t translucent[4] = {200, 100, 50, 128};
+    std::memcpy(src.data() + 4 * at, translucent, 4);
+    tk::Image im = tk::Image::fromRGBA(src.data(), kWidth, 1, 4 * kWidth, tk::AlphaInfo::Last);
+    ASSERT_FALSE(im.isNull());
+    std::vector<uint8_t> want = src;
+    const uint8_t premultiplied[4] = {100, 50, 25, 128};
+    std::memcpy(want.data() + 4 * at, premultiplied, 4);
+    EXPECT_EQ(std::vector<uint8_t>(im.bytes(), im.bytes() + 4 * kWidth), want) << at;
+  }
 }
 
 // Pixels written in place become the image as they are, without a copy, tagged as fromRGBA

@@ -138,6 +138,12 @@ Image Image::fromRGBA(const void* pixels, int width, int height, size_t bytesPer
           // them are copied whole.
           for (int x = 0; x < width;) {
             int end = x;
+            constexpr uint64_t kOpaque = 0xff000000ff000000ull;  // two pixels' alpha bytes
+            for (uint64_t a, b; end + 4 <= width; end += 4) {
+              std::memcpy(&a, s + 4 * end, 8);
+              std::memcpy(&b, s + 4 * end + 8, 8);
+              if ((a & b & kOpaque) != kOpaque) break;
+            }
             while (end < width && s[4 * end + 3] == 255) ++end;
             if (end > x) {
               std::memcpy(d + 4 * x, s + 4 * x, size_t(end - x) * 4);
