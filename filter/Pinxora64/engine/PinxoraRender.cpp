@@ -129,6 +129,7 @@ void PinxoraControler::makeImage() {
     if (stillCurrent(in)) return;
     // Straight colour drawn as if premultiplied would brighten every translucent pixel.
     const auto alpha = workPremultiplied_ ? tk::AlphaInfo::PremultipliedLast : tk::AlphaInfo::Last;
+    setCurrentPicture(nullptr);  // its memory is reused for the new picture
     setCurrentPicture(new tk::Image(
         tk::Image::fromRGBA(rgba, w, h, 4 * static_cast<size_t>(w), alpha, tk::ColorSpace::deviceRGB())));
     remember(std::move(in));
