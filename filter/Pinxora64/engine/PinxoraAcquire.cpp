@@ -187,23 +187,24 @@ int16_t PinxoraControler::getOneLayerImage() {
     // read takes the answer it was given before, keyed by the exact four samples handed over.
     // The slot is chosen by the low bits of each sample, so the colours of a region (a base
     // colour and its noise) fall into different slots, and neighbouring pixels' slots are
-    // near one another.
+    // near one another. Answers are kept packed, R G B and L a b in the low three bytes and
+    // the top byte of the Lab word set once the slot holds an answer.
     struct MemoEntry {
-        uint32_t key;
-        uint8_t rgb[3], lab[3];
-        uint8_t used;
+        uint32_t key, rgb, lab;
     };
     const auto slotOf = [](uint32_t key) -> uint32_t {
         const uint32_t folded = key ^ (key >> 24) * 0x9E3779u;  // a fourth sample moves the slot too
         return (folded & 0x1F) | (folded >> 3 & 0x3E0) | (folded >> 6 & 0x7C00);
     };
     constexpr size_t kMemoSlots = size_t{1} << 15;  // stays in the cache beside the host's table
-    std::vector<MemoEntry, pxe::HugeAllocator<MemoEntry>> memo(kMemoSlots, MemoEntry{});
-    std::vector<uint32_t> keys(static_cast<size_t>(ws.width));
+    constexpr uint32_t kUsed = 0xFF000000u;
+    std::vector<MemoEntry, pxe::HugeAllocator<MemoEntry>> memo(kMemoSlots, MemoEntry{0, 0, 0});
+    std::vector<uint32_t> keys(static_cast<size_t>(ws.width)), slots(static_cast<size_t>(ws.width));
     std::vector<uint8_t> alphas(static_cast<size_t>(ws.width));
     std::vector<size_t> column(static_cast<size_t>(ws.width));  // byte offset of each output column's source pixel
     for (int32_t x = 0; x < ws.width; ++x)
         column[x] = static_cast<size_t>(std::min(pxe::sampleIndex(ws.step, x), sw - 1)) * planes * bytes;
+    const bool eightBitRGB = depth == 8 && kept == 3;  // the common document: three bytes a pixel, no alpha
     for (int32_t y = 0; y < ws.height; ++y) {
         const int32_t sy = std::min(pxe::sampleIndex(ws.step, y), sh - 1);
         if (sy < bandTop || sy >= bandBottom) {
@@ -218,40 +219,50 @@ int16_t PinxoraControler::getOneLayerImage() {
         uint8_t* outLab = lab + 4 * static_cast<size_t>(y) * ws.width;
         // First the samples of the row and a look at their memo slots, so that the slots'
         // memory is fetched side by side; then the answers.
+        uint32_t previous = 0;
         for (int32_t x = 0; x < ws.width; ++x) {
             const uint8_t* p = row + column[x];
-            if (depth == 8) {
-                for (int k = 0; k < kept; ++k) px[k] = p[k];
+            uint32_t key;
+            if (eightBitRGB) {
+                key = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | 0xFF000000u;
+                alphas[x] = 255;
             } else {
-                for (int k = 0; k < kept; ++k) px[k] = pxe::sampleTo8(p + k * bytes, depth);
+                if (depth == 8) {
+                    for (int k = 0; k < kept; ++k) px[k] = p[k];
+                } else {
+                    for (int k = 0; k < kept; ++k) px[k] = pxe::sampleTo8(p + k * bytes, depth);
+                }
+                key = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 | static_cast<uint32_t>(px[2]) << 16 |
+                      static_cast<uint32_t>(px[3]) << 24;
+                alphas[x] = hasAlpha ? px[kept - 1] : 255;
             }
-            const uint32_t key = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 |
-                                 static_cast<uint32_t>(px[2]) << 16 | static_cast<uint32_t>(px[3]) << 24;
             keys[x] = key;
-            alphas[x] = hasAlpha ? px[kept - 1] : 255;
-            if (x == 0 || key != keys[x - 1]) __builtin_prefetch(&memo[slotOf(key)]);
+            const uint32_t slot = slotOf(key);
+            slots[x] = slot;
+            if (x == 0 || key != previous) __builtin_prefetch(&memo[slot]);
+            previous = key;
         }
         const MemoEntry* last = nullptr;
         for (int32_t x = 0; x < ws.width; ++x) {
             const uint32_t key = keys[x];
             if (!last || last->key != key) {
-                MemoEntry& m = memo[slotOf(key)];
-                if (!m.used || m.key != key) {
+                MemoEntry& m = memo[slots[x]];
+                if (m.lab < kUsed || m.key != key) {
                     uint8_t rgb[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
                                       static_cast<uint8_t>(key >> 24)};
                     uint8_t l[4] = {rgb[0], rgb[1], rgb[2], rgb[3]};
                     ConvertModeToRGBColor(mode, rgb);
                     ConvertModeToLabColor(mode, l);
                     m.key = key;
-                    m.used = 1;
-                    m.rgb[0] = rgb[0], m.rgb[1] = rgb[1], m.rgb[2] = rgb[2];
-                    m.lab[0] = l[0], m.lab[1] = l[1], m.lab[2] = l[2];
+                    m.rgb = static_cast<uint32_t>(rgb[0]) | static_cast<uint32_t>(rgb[1]) << 8 | static_cast<uint32_t>(rgb[2]) << 16;
+                    m.lab = static_cast<uint32_t>(l[0]) | static_cast<uint32_t>(l[1]) << 8 | static_cast<uint32_t>(l[2]) << 16 | kUsed;
                 }
                 last = &m;
             }
-            const uint8_t a = alphas[x];
-            outRGBA[4 * x] = last->rgb[0], outRGBA[4 * x + 1] = last->rgb[1], outRGBA[4 * x + 2] = last->rgb[2], outRGBA[4 * x + 3] = a;
-            outLab[4 * x] = last->lab[0], outLab[4 * x + 1] = last->lab[1], outLab[4 * x + 2] = last->lab[2], outLab[4 * x + 3] = a;
+            const uint32_t a = static_cast<uint32_t>(alphas[x]) << 24;
+            const uint32_t outA = last->rgb | a, outB = (last->lab & 0x00FFFFFFu) | a;
+            std::memcpy(outRGBA + 4 * x, &outA, 4);  // little-endian: R G B A and L a b A in memory
+            std::memcpy(outLab + 4 * x, &outB, 4);
         }
         pxe::fillColorMapRun(histogram_, white, outLab, static_cast<size_t>(ws.width));
     }
