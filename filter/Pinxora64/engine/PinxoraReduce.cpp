@@ -108,11 +108,12 @@ void PinxoraControler::decomposeImage() {
         }
     }
     const auto setup = pxe::makeDecomposeSetup(s.foundColors, count);
-    // Bands of about 64 KB a plane: each band goes to the files while it is still in the
-    // cache, so the files are not written from memory in a second pass over the planes.
+    // Bands of about 1 MB a plane: each band goes to the files while it is still in the
+    // cache, so the files are not written from memory in a second pass over the planes, and
+    // each write is still large (smaller writes made the page cache slower to fill).
     std::vector<std::unique_ptr<pxe::KeptPlaneWriter>> files(count);
     for (int c = 0; c < count; ++c) files[c] = std::make_unique<pxe::KeptPlaneWriter>(static_cast<int16_t>(c));
-    const int band = std::max(1, (1 << 16) / w);
+    const int band = std::max(1, (1 << 20) / w);
     pxe::decomposeRowsInBands(setup, rgba, w, 0, h, planes.data(), useFastPaths, band, [&](int y0, int y1) {
         for (auto& f : files) f->write(static_cast<size_t>(y0) * w, static_cast<size_t>(y1) * w);
     });
