@@ -171,12 +171,37 @@ void PinxoraControler::doLayersPinxora() {
     tk::stopModalWithCode(tk::ModalResponseCancel);
 }
 
+namespace {
+// A picture of the filter rectangle's size, in the space it would be drawn into and opaque
+// everywhere, is already what drawing it over white gives: its rows are written as they are
+// (no 4-bytes-a-pixel buffer of the document's size, no fill, no draw).
+bool isOutputAsItIs(const tk::Image& picture, int64_t W, int64_t H, const tk::ColorSpace& space) {
+    if (picture.isMask() || picture.width() != W || picture.height() != H ||
+        picture.bytesPerRow() != static_cast<size_t>(W) * 4)
+        return false;
+    const tk::ColorSpace target = space.isNull() || !space.canBackRGBA() ? tk::ColorSpace() : space;
+    if (!(picture.colorSpace() == target)) return false;
+    const uint8_t* bytes = picture.bytes();
+    if (!bytes) return false;
+    const size_t pixels = static_cast<size_t>(W) * static_cast<size_t>(H);
+    constexpr uint64_t kAlpha = 0xFF000000FF000000ull;  // two pixels' alpha bytes
+    size_t i = 0;
+    for (; i + 2 <= pixels; i += 2) {
+        uint64_t two;
+        std::memcpy(&two, bytes + 4 * i, sizeof two);
+        if ((two & kAlpha) != kAlpha) return false;
+    }
+    return i == pixels || bytes[4 * i + 3] == 255;
+}
+}  // namespace
+
 OSErr PinxoraControler::doOneLayerFilter() {
     const tk::Image* picture = gMyData ? gMyData->currentPicture.get() : nullptr;
     if (!picture || picture->isNull()) return noErr;
     const VRect f = GetFilterRect(gFilterRecord);
     const int64_t W = int64_t(f.right) - f.left, H = int64_t(f.bottom) - f.top;
     if (W <= 0 || H <= 0 || W > INT32_MAX / 4 || H > INT32_MAX) return noErr;
+    if (isOutputAsItIs(*picture, W, H, documentColorSpace())) return fillOutBuffer(f, picture->bytes());
     uint8_t* buffer = newBuffer(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
     if (!buffer) return noErr;
     OSErr err = noErr;
