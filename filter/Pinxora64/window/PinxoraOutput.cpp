@@ -1,6 +1,7 @@
 // OK and Cancel of the main window, and the write-back of the recoloured picture into the
 // document at its bit depth and in its own colour mode.
 #include "PinxoraControler.h"
+#include "engine/KeptPlanes.h"
 
 #include <common/ProtocolControler.h>
 #include <pisupport/Support.h>
@@ -117,6 +118,19 @@ void PinxoraControler::offerOnlyWorkingOutputs() {
     if (first >= 0 && (selected < 0 || !outputProducesSomething(kind, selected))) okPop->selectItem(first);
 }
 
+namespace {
+// Nothing after the reduction reads the Lab work image; given back before the write-back,
+// its memory serves the host's in and out areas instead of fresh pages.
+void releaseLabWorkImage(PinxoraControler& c) {
+    if (!gMyData) return;
+    uint8_t* lab = gMyData->workImageLab.get();
+    if (!lab) return;
+    pxe::workImagesChanged();
+    c.disposeBuffer(&lab);
+    gMyData->workImageLab = nullptr;
+}
+}  // namespace
+
 void PinxoraControler::okMenu() {
     outputError = noErr;
     gMyData->state.outcomeWord = 1;
@@ -129,6 +143,7 @@ void PinxoraControler::okMenu() {
         case 2:
             if (index == 0) {
                 colorizeAlphaLayerPict();
+                releaseLabWorkImage(*this);
                 outputError = doOneLayerFilter();
             } else {
                 doChanelFromLayerFilter();
@@ -137,6 +152,7 @@ void PinxoraControler::okMenu() {
         case 3: doChannelAsRGB(); break;
         case 4:
             colorizeAlphaLayerPict();
+            releaseLabWorkImage(*this);
             outputError = doOneLayerFilter();
             break;
         default: break;
