@@ -121,14 +121,22 @@ TEST(EngineDecompositionPaths, ColoursMetInEarlierCallsAreSolvedForTheNewFoundCo
 class EngineDecomposeImage : public fixture::Engine {};
 
 // The plane files and the kept planes are the reference bytes, fast or plain, across bands,
-// and a second decomposition over existing files replaces them.
+// and a second decomposition over existing files replaces them, leaving a hard link of an old
+// file (as the undo copies are) with the old bytes.
 TEST_F(EngineDecomposeImage, FilesAndKeptPlanesHoldTheReferenceBytes) {
     std::mt19937 rng(9);
     const int w = 300, h = 230;  // more than one band of rows
     uint8_t* work = makeWorkImage(w, h);
     const auto img = noisyImage(rng, w, h);
     std::memcpy(work, img.data(), img.size());
+    const std::string link = workPath("plane0-copy.bld");
+    std::vector<uint8_t> linked;
     for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            std::filesystem::create_hard_link(workPath("com_VlxPnxLayer_0.bld"), link);
+            std::ifstream f(link, std::ios::binary);
+            linked.assign(std::istreambuf_iterator<char>(f), {});
+        }
         const auto colors = randomColors(rng, 5 + round);
         gMyData->state.colorTableCount = static_cast<int16_t>(colors.size());
         for (size_t c = 0; c < colors.size(); ++c) gMyData->state.foundColors[c] = colors[c];
@@ -148,6 +156,8 @@ TEST_F(EngineDecomposeImage, FilesAndKeptPlanesHoldTheReferenceBytes) {
             }
         }
     }
+    std::ifstream copy(link, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(copy), {}), linked);
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(workPath("x")).parent_path()))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 }

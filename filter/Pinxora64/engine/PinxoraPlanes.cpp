@@ -18,6 +18,7 @@
 #include <map>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +60,22 @@ size_t workPlaneSize() {
 // but not flushed to the disk one by one (up to 40 files of 12 MB a press of the button).
 std::string temporaryPath(const std::string& path) { return path + ".tmp" + std::to_string(::getpid()); }
 
+// Puts the written temporary file in place of path, atomically. An existing file is swapped
+// with it and then removed under the temporary name: renaming over it made ext4 start writing
+// the new file out at once (its guard for files replaced by rename), some 5 ms a plane. The
+// old file's other links (the undo copies) keep its bytes either way.
+bool replaceFile(const std::string& tmp, const std::string& path) {
+#ifdef RENAME_EXCHANGE
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+        std::remove(tmp.c_str());
+        return true;
+    }
+#endif
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
 bool writePlaneFile(const std::string& path, const uint8_t* bytes, size_t size) {
     const std::string tmp = temporaryPath(path);
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
@@ -68,7 +85,7 @@ bool writePlaneFile(const std::string& path, const uint8_t* bytes, size_t size) 
         std::remove(tmp.c_str());
         return false;
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (!replaceFile(tmp, path)) {
         std::remove(tmp.c_str());
         return false;
     }
@@ -172,7 +189,7 @@ void KeptPlaneWriter::finish() {
         if (::close(fd_) != 0) ok = false;
         fd_ = -1;
     }
-    if (ok && std::rename(tmp_.c_str(), path_.c_str()) != 0) ok = false;
+    if (ok && !replaceFile(tmp_, path_)) ok = false;
     if (!ok) std::remove(tmp_.c_str());
     if (it != kept.end() && (!ok || !fileStamp(path_, it->second.mtime, it->second.size))) kept.erase(it);
     path_.clear();
