@@ -190,7 +190,7 @@ void PinxoraControler::doLayersPinxora() {
 namespace {
 // A picture of the filter rectangle's size, in the space it would be drawn into and opaque
 // everywhere, is already what drawing it over white gives: its rows are written as they are
-// (no 4-bytes-a-pixel buffer of the document's size, no fill, no draw).
+// (no bitmap of the document's size filled and drawn into).
 bool isOutputAsItIs(const tk::Image& picture, int64_t W, int64_t H, const tk::ColorSpace& space) {
     if (picture.isMask() || picture.width() != W || picture.height() != H ||
         picture.bytesPerRow() != static_cast<size_t>(W) * 4)
@@ -217,9 +217,14 @@ OSErr PinxoraControler::doOneLayerFilter() {
     const VRect f = GetFilterRect(gFilterRecord);
     const int64_t W = int64_t(f.right) - f.left, H = int64_t(f.bottom) - f.top;
     if (W <= 0 || H <= 0 || W > INT32_MAX / 4 || H > INT32_MAX) return noErr;
-    if (isOutputAsItIs(*picture, W, H, documentColorSpace())) return fillOutBuffer(f, picture->bytes());
     uint8_t* buffer = newBuffer(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
     if (!buffer) return noErr;
+    if (isOutputAsItIs(*picture, W, H, documentColorSpace())) {
+        // Still asked for: without it there is no write-back, as before. Given back at once,
+        // its memory serves the host's in and out areas.
+        disposeBuffer(&buffer);
+        return fillOutBuffer(f, picture->bytes());
+    }
     OSErr err = noErr;
     {
         tk::BitmapContext bitmap(buffer, static_cast<int>(W), static_cast<int>(H), static_cast<size_t>(W) * 4,
