@@ -77,7 +77,8 @@ void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8
 }
 
 // A run of pixels of one Lab value (a flat area of a design) is added at once: the integer
-// sums and the largest distance come out as for one pixel after another.
+// sums and the largest distance come out as for one pixel after another. Only runs of four
+// or more are looked for, so a photo's short runs cost one predictable test a pixel.
 void fillColorMapRun(HistogramAccumulator& acc, const int16_t white[3], const uint8_t* labA, size_t count) {
     const int wL = white[0], wA = white[1];
     const auto labOf = [labA](size_t i) {
@@ -87,23 +88,24 @@ void fillColorMapRun(HistogramAccumulator& acc, const int16_t white[3], const ui
     };
     size_t i = 0;
     while (i < count) {
-        const uint32_t v = labOf(i);
-        size_t j = i + 1;
-        while (j < count && labOf(j) == v) ++j;
         const uint8_t* lab = labA + 4 * i;
-        if (j - i == 1) {
+        const uint32_t v = labOf(i);
+        if (i + 4 > count || labOf(i + 3) != v || labOf(i + 1) != v || labOf(i + 2) != v) {
             addPixel(acc, wL, wA, lab);
-        } else {
-            const uint64_t n = j - i;
-            const int bin = binIndex(lab);
-            acc.count[bin] += n;
-            acc.sumL[bin] += n * lab[0];
-            acc.sumA[bin] += n * lab[1];
-            acc.sumB[bin] += n * lab[2];
-            const int dL = lab[0] - wL, dA = lab[1] - wA;
-            const int d2 = dL * dL + dA * dA;
-            if (d2 > acc.maxDist2[bin]) acc.maxDist2[bin] = d2;
+            ++i;
+            continue;
         }
+        size_t j = i + 4;
+        while (j < count && labOf(j) == v) ++j;
+        const uint64_t n = j - i;
+        const int bin = binIndex(lab);
+        acc.count[bin] += n;
+        acc.sumL[bin] += n * lab[0];
+        acc.sumA[bin] += n * lab[1];
+        acc.sumB[bin] += n * lab[2];
+        const int dL = lab[0] - wL, dA = lab[1] - wA;
+        const int d2 = dL * dL + dA * dA;
+        if (d2 > acc.maxDist2[bin]) acc.maxDist2[bin] = d2;
         i = j;
     }
 }
