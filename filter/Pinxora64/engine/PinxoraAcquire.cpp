@@ -205,7 +205,12 @@ int16_t PinxoraControler::getOneLayerImage() {
     for (int32_t x = 0; x < ws.width; ++x)
         column[x] = static_cast<size_t>(std::min(pxe::sampleIndex(ws.step, x), sw - 1)) * planes * bytes;
     const bool eightBitRGB = depth == 8 && kept == 3;  // the common document: three bytes a pixel, no alpha
+    // Where the memo rarely answers (a noisy scan), its slots only crowd the host's table
+    // out of the cache: such a row sends the next 15 rows past it, then it is tried again.
+    int32_t rowsWithoutMemo = 0;
+    MemoEntry spare{0, 0, 0};  // the answer held for a run of equal pixels in those rows
     for (int32_t y = 0; y < ws.height; ++y) {
+        const bool useMemo = rowsWithoutMemo == 0;
         const int32_t sy = std::min(pxe::sampleIndex(ws.step, y), sh - 1);
         if (sy < bandTop || sy >= bandBottom) {
             if (const OSErr err = requestBand(sy)) {
@@ -237,17 +242,22 @@ int16_t PinxoraControler::getOneLayerImage() {
                 alphas[x] = hasAlpha ? px[kept - 1] : 255;
             }
             keys[x] = key;
-            const uint32_t slot = slotOf(key);
-            slots[x] = slot;
-            if (x == 0 || key != previous) __builtin_prefetch(&memo[slot]);
-            previous = key;
+            if (useMemo) {
+                const uint32_t slot = slotOf(key);
+                slots[x] = slot;
+                if (x == 0 || key != previous) __builtin_prefetch(&memo[slot]);
+                previous = key;
+            }
         }
         const MemoEntry* last = nullptr;
+        int32_t lookups = 0, asks = 0;
         for (int32_t x = 0; x < ws.width; ++x) {
             const uint32_t key = keys[x];
             if (!last || last->key != key) {
-                MemoEntry& m = memo[slots[x]];
-                if (m.lab < kUsed || m.key != key) {
+                ++lookups;
+                MemoEntry& m = useMemo ? memo[slots[x]] : spare;
+                if (!useMemo || m.lab < kUsed || m.key != key) {
+                    ++asks;
                     uint8_t rgb[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
                                       static_cast<uint8_t>(key >> 24)};
                     uint8_t l[4] = {rgb[0], rgb[1], rgb[2], rgb[3]};
@@ -265,6 +275,8 @@ int16_t PinxoraControler::getOneLayerImage() {
             std::memcpy(outLab + 4 * x, &outB, 4);
         }
         pxe::fillColorMapRun(histogram_, white, outLab, static_cast<size_t>(ws.width));
+        if (!useMemo) --rowsWithoutMemo;
+        else if (lookups >= 256 && asks > lookups / 4 * 3) rowsWithoutMemo = 15;
     }
     finishLab();
     return 0;
