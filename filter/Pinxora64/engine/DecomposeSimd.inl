@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace pxe {
@@ -121,10 +122,15 @@ struct Memo {
         m.begin(16);
         return m;
     }
-    static Memo& large() {
+    // Null when its memory cannot be had: the call goes on with the small table.
+    static Memo* large() {
         static Memo m;
-        m.begin(20);
-        return m;
+        try {
+            m.begin(20);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        return &m;
     }
 };
 
@@ -259,8 +265,13 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
             seen += static_cast<size_t>(n);
             missed += static_cast<size_t>(m);
             if (memo->bits < 20 && seen >= 65536 && missed * 20 > seen) {
-                memo = &Memo::large();
-                gen = memo->generation << 24;
+                if (Memo* big = Memo::large()) {
+                    memo = big;
+                    gen = memo->generation << 24;
+                } else {
+                    seen = 0;  // asked again only after as many pixels more
+                    missed = 0;
+                }
             }
 
             // Each plane's bytes written once, 4 W at a time: its first colour's value, else
