@@ -26,7 +26,7 @@ static inline vf sel(vi m, vf a, vf b) { return m ? a : b; }
 static inline vi seli(vi m, vi a, vi b) { return m ? a : b; }
 static inline vf norm3(vf x, vf y, vf z) { return vsqrt(x * x + y * y + z * z); }
 
-constexpr int kChunk = 512;
+constexpr int kChunk = 2048;
 constexpr int kBytes = 4 * W;
 using vb8 = uint8_t __attribute__((vector_size(kBytes)));
 
