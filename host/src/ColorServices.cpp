@@ -65,7 +65,8 @@ public:
 private:
     static constexpr size_t kBytes = kColors * 3;
 
-    void init() {
+    // Out of the look-up's way: a look-up that finds its unit filled takes no frame.
+    [[gnu::noinline, gnu::cold]] void init() {
         std::call_once(once_, [this] {
             void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (p == MAP_FAILED) throw std::bad_alloc();
@@ -76,12 +77,16 @@ private:
             ready_.store(true, std::memory_order_release);
         });
     }
-    void build(uint32_t unit) {
+    [[gnu::noinline, gnu::cold]] void build(uint32_t unit) {
         std::lock_guard<std::mutex> lock(mutex_);
         const uint64_t bit = uint64_t{1} << (unit & 63);
         if (filled_[unit >> 6].load(std::memory_order_relaxed) & bit) return;
+        // The unit's 16 indexes differ in their low four bits: bit 0 of the third, second and
+        // first component, then bit 1 of the third.
+        const uint32_t base = colorAt(unit << 4);
         uint32_t colors[16];
-        for (uint32_t i = 0; i < 16; ++i) colors[i] = colorAt(unit << 4 | i);
+        for (uint32_t i = 0; i < 16; ++i)
+            colors[i] = base | (i & 1) | (i & 2) << 7 | (i & 4) << 14 | (i & 8) >> 2;
         fill_(transform_, colors, &values_[static_cast<size_t>(unit) * 48]);
         filled_[unit >> 6].fetch_or(bit, std::memory_order_release);
     }
@@ -453,6 +458,18 @@ void labToRgb(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3]) {
 
 OSErr convert(int16_t src, int16_t dst, int16_t c[4]) {
     if (src < 0 || src > 6 || dst < 0 || dst > 6) return paramErr;
+    // A plug-in's per-pixel questions, answered as the general path below answers them.
+    const auto u8 = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
+    if (src == plugIncolorServicesRGBSpace && dst == plugIncolorServicesLabSpace) {
+        const uint8_t* v = rgbLab().lookup(u8(c[0]), u8(c[1]), u8(c[2]));
+        c[0] = v[0], c[1] = v[1], c[2] = v[2], c[3] = 0;
+        return noErr;
+    }
+    if (src == plugIncolorServicesLabSpace && dst == plugIncolorServicesRGBSpace) {
+        const uint8_t* v = labRgb().lookup(u8(c[0]), u8(c[1]), u8(c[2]));
+        c[0] = v[0], c[1] = v[1], c[2] = v[2], c[3] = 0;
+        return noErr;
+    }
     if (src == dst) {
         // Same space: only the ranges are enforced.
         if (src == plugIncolorServicesHSBSpace || src == plugIncolorServicesHSLSpace) {
