@@ -155,17 +155,16 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
             const int n = std::min(kChunk, w - x0);
             const size_t base = static_cast<size_t>(y) * w + x0;
             const uint8_t* src = rgba + 4 * base;
-            // Slots first, their cache lines asked for ahead of the look-ups; a run of one
-            // colour asks once.
-            uint32_t prev = 0;
+            // Keys and slots; on the large table (out of the cache) the slots' lines are asked
+            // for ahead of the look-ups, a run of one colour asking once.
+            const bool ahead = memo->bits >= 20;
             for (int i = 0; i < n; ++i) {
                 uint32_t rgb;  // the pixel's three colour bytes, alpha masked off
                 std::memcpy(&rgb, src + 4 * i, 4);
                 rgb &= 0xffffffu;
                 keys[i] = rgb | gen;
                 slots[i] = memo->slot(rgb);
-                if (keys[i] != prev) __builtin_prefetch(&memo->e[slots[i]], 1);
-                prev = keys[i];
+                if (ahead && (i == 0 || keys[i] != keys[i - 1])) __builtin_prefetch(&memo->e[slots[i]], 1);
             }
             int m = 0;
             bool prevHit = false;
