@@ -456,9 +456,13 @@ void labToRgb(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3]) {
     rgb[2] = v[2];
 }
 
+namespace {
+[[gnu::noinline]] OSErr convertGeneral(int16_t src, int16_t dst, int16_t c[4]);
+}
+
 OSErr convert(int16_t src, int16_t dst, int16_t c[4]) {
-    if (src < 0 || src > 6 || dst < 0 || dst > 6) return paramErr;
-    // A plug-in's per-pixel questions, answered as the general path below answers them.
+    // A plug-in's per-pixel questions, answered as the general path answers them but without
+    // its frame.
     const auto u8 = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
     if (src == plugIncolorServicesRGBSpace && dst == plugIncolorServicesLabSpace) {
         const uint8_t* v = rgbLab().lookup(u8(c[0]), u8(c[1]), u8(c[2]));
@@ -470,6 +474,12 @@ OSErr convert(int16_t src, int16_t dst, int16_t c[4]) {
         c[0] = v[0], c[1] = v[1], c[2] = v[2], c[3] = 0;
         return noErr;
     }
+    return convertGeneral(src, dst, c);
+}
+
+namespace {
+OSErr convertGeneral(int16_t src, int16_t dst, int16_t c[4]) {
+    if (src < 0 || src > 6 || dst < 0 || dst > 6) return paramErr;
     if (src == dst) {
         // Same space: only the ranges are enforced.
         if (src == plugIncolorServicesHSBSpace || src == plugIncolorServicesHSLSpace) {
@@ -522,5 +532,6 @@ OSErr convert(int16_t src, int16_t dst, int16_t c[4]) {
     std::memcpy(c, out, sizeof out);
     return noErr;
 }
+}  // namespace
 
 }  // namespace host::color

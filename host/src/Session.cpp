@@ -273,22 +273,27 @@ PropertyProcs gPropertyProcs = {kCurrentPropertyProcsVersion, 2, getProperty, se
 PSPropertySuite1 gPropertySuite = {getProperty, setProperty};
 
 // ======================= colour services =======================
+[[gnu::noinline]] OSErr otherColorServices(Session& s, ColorServicesInfo* info);
+
+// Conversions come once a pixel: they are answered without the frame of the other selectors.
 OSErr colorServicesProc(ColorServicesInfo* info) {
     Session& s = S();
     if (!info) return paramErr;
     if (info->infoSize < static_cast<int32_t>(sizeof(ColorServicesInfo))) return paramErr;
-    switch (info->selector) {
-    case plugIncolorServicesConvertColor: {
-        const int16_t dst = info->resultSpace == plugIncolorServicesChosenSpace ? info->sourceSpace : info->resultSpace;
-        int16_t c[4];
-        std::memcpy(c, info->colorComponents, sizeof c);
-        const OSErr e = color::convert(info->sourceSpace, dst, c);
-        if (e == noErr) {
-            std::memcpy(info->colorComponents, c, sizeof c);
-            info->resultSpace = dst;
-        }
-        return e;
+    if (info->selector != plugIncolorServicesConvertColor) return otherColorServices(s, info);
+    const int16_t dst = info->resultSpace == plugIncolorServicesChosenSpace ? info->sourceSpace : info->resultSpace;
+    int16_t c[4];
+    std::memcpy(c, info->colorComponents, sizeof c);
+    const OSErr e = color::convert(info->sourceSpace, dst, c);
+    if (e == noErr) {
+        std::memcpy(info->colorComponents, c, sizeof c);
+        info->resultSpace = dst;
     }
+    return e;
+}
+
+OSErr otherColorServices(Session& s, ColorServicesInfo* info) {
+    switch (info->selector) {
     case plugIncolorServicesChooseColor: {
         if (!s.options.pickColor) return errPlugInHostInsufficient;
         int16_t c[4];
