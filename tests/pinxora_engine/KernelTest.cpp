@@ -26,6 +26,13 @@ std::unique_ptr<PinxoraStateRecord> freshState() {
     return s;
 }
 
+// A bin holding `count` pixels whose L tells which one it is.
+void setBinTag(PinxoraStateRecord& s, int pos, double count, int tag) {
+    s.labHistogram[pos].count = count;
+    s.labHistogram[pos].lab[0] = static_cast<float>(tag);
+}
+
+
 TEST(EngineHistogram, KnownImageGivesBinsMeansRatioAndExtreme) {
     auto s = freshState();
     HistogramAccumulator acc;
@@ -95,6 +102,33 @@ TEST(EngineHistogram, EqualCountsKeepTheLowerPositionFirst) {
     EXPECT_EQ(static_cast<double>(s->labHistogram[1].count), 5.0);
     EXPECT_EQ(static_cast<float>(s->labHistogram[1].lab[0]), 0.0f);  // bin 10 before bin 20
     EXPECT_EQ(static_cast<float>(s->labHistogram[2].lab[0]), 1.0f);
+}
+
+// The sort that skips empty bins against the plain selection over every bin, on histograms
+// with ties, counts beyond 2^23 (where adding 0.5 rounds), a NaN and, falling back, negative
+// counts; every entry must land where the plain selection puts it.
+TEST(EngineHistogram, SortOfTheHeldBinsMatchesThePlainSelection) {
+    std::mt19937 rng(7);
+    struct Case {
+        int held;
+        double big;
+        bool nan, negative;
+    };
+    for (const Case c : {Case{12, 0, false, false}, Case{900, 0, false, false}, Case{4096, 0, false, false},
+                         Case{2500, 9e6, false, false}, Case{300, 0, true, false}, Case{300, 0, false, true}}) {
+        auto a = freshState();
+        for (int i = 0; i < c.held; ++i) {
+            const int pos = c.held == kBinCount ? i : static_cast<int>(rng() % kBinCount);
+            const double count = c.big + static_cast<double>(rng() % 40);  // many equal counts
+            setBinTag(*a, pos, count, i);
+        }
+        if (c.nan) a->labHistogram[17].count = std::nan("");
+        if (c.negative) a->labHistogram[33].count = -3.0;
+        auto b = std::make_unique<PinxoraStateRecord>(*a);
+        sortLabMap(*a);
+        sortLabMapReference(*b);
+        EXPECT_EQ(std::memcmp(a->labHistogram, b->labHistogram, sizeof a->labHistogram), 0) << "held " << c.held;
+    }
 }
 
 void setBin(PinxoraStateRecord& s, int pos, float L, float a, float b, double count) {

@@ -46,6 +46,7 @@ void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8
 void fillColorMapRun(HistogramAccumulator& acc, const int16_t white[3], const uint8_t* labA, size_t count);
 void finishLab(PinxoraStateRecord& s, const HistogramAccumulator& acc, const ColorConvert& convert);
 void sortLabMap(PinxoraStateRecord& s);
+void sortLabMapReference(PinxoraStateRecord& s);  // the plain selection over every bin
 void switchEntries(PinxoraStateRecord& s, int a, int b);
 
 // ---- Reduction ----

@@ -1,6 +1,7 @@
 // Lab histogram: binning, finishing and the partial sort by population.
 #include "EngineKernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -156,8 +157,7 @@ void switchEntries(PinxoraStateRecord& s, int a, int b) {
     std::memcpy(&s.labHistogram[b], &t, sizeof t);
 }
 
-void sortLabMap(PinxoraStateRecord& s) {
-    // Counts mirrored in a plain array so the inner scan reads floats, swapped with the entries.
+void sortLabMapReference(PinxoraStateRecord& s) {
     std::vector<float> counts(kBinCount);
     for (int i = 0; i < kBinCount; ++i) counts[i] = static_cast<float>(static_cast<double>(s.labHistogram[i].count));
     for (int i = 0; i < 1000; ++i) {
@@ -171,6 +171,39 @@ void sortLabMap(PinxoraStateRecord& s) {
         }
         switchEntries(s, i, winner);
         std::swap(counts[i], counts[winner]);
+    }
+}
+
+void sortLabMap(PinxoraStateRecord& s) {
+    // Counts mirrored in a plain array so the scan reads floats, swapped with the entries. An
+    // empty bin never beats a count of 0 or more (nor a NaN), so with no negative count the
+    // scan visits only the bins that hold something, in their order: the same winners.
+    std::vector<float> counts(kBinCount);
+    std::vector<int> held;  // positions of non-empty bins, ascending
+    bool negative = false;
+    for (int i = 0; i < kBinCount; ++i) {
+        counts[i] = static_cast<float>(static_cast<double>(s.labHistogram[i].count));
+        negative = negative || counts[i] < 0.0f;
+        if (counts[i] != 0.0f) held.push_back(i);
+    }
+    if (negative) return sortLabMapReference(s);
+    size_t from = 0;
+    for (int i = 0; i < 1000; ++i) {
+        while (from < held.size() && held[from] <= i) ++from;
+        float best = counts[i];
+        int winner = i;
+        for (size_t k = from; k < held.size(); ++k) {
+            const int j = held[k];
+            if (counts[j] > best + 0.5f) {
+                winner = j;
+                best = counts[j];
+            }
+        }
+        switchEntries(s, i, winner);
+        std::swap(counts[i], counts[winner]);
+        // The winner's place now holds what was at i: empty, it leaves the scan.
+        if (winner != i && counts[winner] == 0.0f)
+            held.erase(std::lower_bound(held.begin() + static_cast<ptrdiff_t>(from), held.end(), winner));
     }
 }
 
