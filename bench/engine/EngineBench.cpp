@@ -21,13 +21,6 @@
 #include <random>
 #include <vector>
 
-namespace pxe {
-void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
-                       int bandRows, const BandDone* done);
-void decomposeRowsAvx2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
-                       int bandRows, const BandDone* done);
-}  // namespace pxe
-
 namespace {
 
 using benchimages::kSide;

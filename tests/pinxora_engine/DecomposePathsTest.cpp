@@ -2,6 +2,7 @@
 // its larger size) gives the scalar reference's bytes, and decomposeImage's files and kept
 // planes hold those bytes.
 #include "EngineFixture.h"
+#include "FoundColor.h"
 #include "engine/DecomposeBands.h"
 #include "engine/EngineKernels.h"
 
@@ -12,31 +13,18 @@
 #include <random>
 #include <vector>
 
-namespace pxe {
-void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
-                       int bandRows, const BandDone* done);
-void decomposeRowsAvx2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
-                       int bandRows, const BandDone* done);
-}  // namespace pxe
-
 namespace {
 
 using Planes = std::vector<std::vector<uint8_t>>;
 
-FoundColorEntry found(int r, int g, int b) {
-    FoundColorEntry f;
-    std::memset(&f, 0, sizeof f);
-    f.red = static_cast<uint16_t>(r), f.green = static_cast<uint16_t>(g), f.blue = static_cast<uint16_t>(b);
-    f.visible = 1;
-    return f;
-}
+using pxtest::color;
 
 std::vector<FoundColorEntry> randomColors(std::mt19937& rng, int n) {
     std::vector<FoundColorEntry> colors;
-    for (int c = 0; c < n; ++c) colors.push_back(found(rng() % 256, rng() % 256, rng() % 256));
-    colors[0] = found(255, 255, 255);
-    if (n > 2) colors[1] = found(252, 250, 251);  // near white: substituted
-    if (n > 3) colors[2] = found(0, 0, 0);
+    for (int c = 0; c < n; ++c) colors.push_back(color(rng() % 256, rng() % 256, rng() % 256));
+    colors[0] = color(255, 255, 255);
+    if (n > 2) colors[1] = color(252, 250, 251);  // near white: substituted
+    if (n > 3) colors[2] = color(0, 0, 0);
     return colors;
 }
 

@@ -1,4 +1,5 @@
 // Histogram, merge along white rays, farthest-first choice and decomposition on constructed data.
+#include "FoundColor.h"
 #include "engine/EngineKernels.h"
 
 #include <gtest/gtest.h>
@@ -216,13 +217,7 @@ TEST(EngineReduction, FarthestFirstChoosesByLargestSmallestDistance) {
 
 // ---- Decomposition ----
 
-FoundColorEntry color(int r, int g, int b) {
-    FoundColorEntry f;
-    std::memset(&f, 0, sizeof f);
-    f.red = static_cast<uint16_t>(r), f.green = static_cast<uint16_t>(g), f.blue = static_cast<uint16_t>(b);
-    f.visible = 1;
-    return f;
-}
+using pxtest::color;
 
 std::vector<std::vector<uint8_t>> decompose(const std::vector<FoundColorEntry>& colors, const std::vector<uint8_t>& rgba,
                                             int w, int h, bool scalar) {

@@ -165,12 +165,6 @@ void decomposeRowsScalar(const DecomposeSetup& s, const uint8_t* rgba, int w, in
     }
 }
 
-// SIMD paths, each in its own translation unit built for its instruction set.
-void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
-                       int bandRows = 0, const BandDone* done = nullptr);
-void decomposeRowsAvx2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
-                       int bandRows = 0, const BandDone* done = nullptr);
-
 namespace {
 enum class Path { Scalar, Sse2, Avx2 };
 Path pickPath() {

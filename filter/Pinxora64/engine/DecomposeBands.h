@@ -15,4 +15,11 @@ using BandDone = std::function<void(int y0, int y1)>;
 void decomposeRowsInBands(const DecomposeSetup& setup, const uint8_t* rgba, int w, int y0, int y1,
                           uint8_t* const* planes, bool fast, int bandRows, const BandDone& done);
 
+// The SIMD paths, each in its own translation unit built for its instruction set (callers
+// choose by the machine; tests and benchmarks call each). done may be null.
+void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       int bandRows = 0, const BandDone* done = nullptr);
+void decomposeRowsAvx2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       int bandRows = 0, const BandDone* done = nullptr);
+
 }  // namespace pxe
