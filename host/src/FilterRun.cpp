@@ -33,18 +33,6 @@ std::set<PIChannelPort> gPorts;
 
 bool emptyRect(const VRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-// One row of N 8-bit planes to interleaved samples and back, in one pass over the row.
-template <int N>
-void interleaveRow(uint8_t* __restrict out, const uint8_t* const* src, size_t n) {
-    for (size_t x = 0; x < n; ++x)
-        for (int p = 0; p < N; ++p) out[x * N + p] = src[p][x];
-}
-template <int N>
-void deinterleaveRow(uint8_t* const* dst, const uint8_t* __restrict in, size_t n) {
-    for (size_t x = 0; x < n; ++x)
-        for (int p = 0; p < N; ++p) dst[p][x] = in[x * N + p];
-}
-
 Boolean abortProc() { return false; }
 void progressProc(int32_t, int32_t) {}
 OSErr advanceStateProc() {

@@ -44,6 +44,18 @@ bool planeIsFull(const Channel& c);
 SampleBytes writeTiffSamples(const Document& doc);
 void writeFileData(const std::string& path, const uint8_t* data, size_t size);
 
+// One row of N 8-bit planes to interleaved samples and back, in one pass over the row.
+template <int N>
+inline void interleaveRow(uint8_t* __restrict out, const uint8_t* const* src, size_t n) {
+    for (size_t x = 0; x < n; ++x)
+        for (int p = 0; p < N; ++p) out[x * N + p] = src[p][x];
+}
+template <int N>
+inline void deinterleaveRow(uint8_t* const* dst, const uint8_t* __restrict in, size_t n) {
+    for (size_t x = 0; x < n; ++x)
+        for (int p = 0; p < N; ++p) dst[p][x] = in[x * N + p];
+}
+
 // readPng's fast path (Png.cpp): true with the document in `out`, false when the file is to
 // be read by libpng (readPngReference). With `scratch` (at least `size` bytes), the
 // compressed image data is gathered there, which may be the file's own bytes; `scratchUsed`

@@ -432,17 +432,10 @@ SampleBytes writeTiffSamples(const Document& doc) {
     for (int32_t y = 0; y < doc.height; ++y) {
         uint8_t* const rowStart = strip.data() + static_cast<size_t>(y % stripRows) * rowBytes;
         if (plain8) {
-            const uint8_t* s0 = srcs[0]->row(y);
-            const uint8_t* s1 = srcs[1]->row(y);
-            const uint8_t* s2 = srcs[2]->row(y);
-            uint8_t* __restrict p = rowStart;
-            const size_t w = static_cast<size_t>(doc.width);
-            if (spp == 3) {
-                for (size_t x = 0; x < w; ++x) p[3 * x] = s0[x], p[3 * x + 1] = s1[x], p[3 * x + 2] = s2[x];
-            } else {
-                const uint8_t* s3 = srcs[3]->row(y);
-                for (size_t x = 0; x < w; ++x) p[4 * x] = s0[x], p[4 * x + 1] = s1[x], p[4 * x + 2] = s2[x], p[4 * x + 3] = s3[x];
-            }
+            const uint8_t* rows[4] = {};
+            for (int s = 0; s < spp; ++s) rows[s] = srcs[s]->row(y);
+            if (spp == 3) interleaveRow<3>(rowStart, rows, static_cast<size_t>(doc.width));
+            else interleaveRow<4>(rowStart, rows, static_cast<size_t>(doc.width));
         }
         for (int s = 0; !plain8 && s < spp; ++s) {
             const Channel& c = *srcs[s];
