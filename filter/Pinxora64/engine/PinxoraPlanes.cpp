@@ -55,9 +55,6 @@ size_t workPlaneSize() {
     return static_cast<size_t>(w) * static_cast<size_t>(h);
 }
 
-// Work planes are scratch rewritten at every decomposition: written to a temporary file in
-// the same folder and renamed over the old one, so a reader sees the old plane or the new,
-// but not flushed to the disk one by one (up to 40 files of 12 MB a press of the button).
 std::string temporaryPath(const std::string& path) { return path + ".tmp" + std::to_string(::getpid()); }
 
 // Puts the written temporary file in place of path, atomically. An existing file is swapped
@@ -76,6 +73,9 @@ bool replaceFile(const std::string& tmp, const std::string& path) {
     return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+// Work planes are scratch rewritten at every decomposition: written to a temporary file in
+// the same folder and put in place of the old one, so a reader sees the old plane or the new,
+// but not flushed to the disk one by one (up to 40 files of 12 MB a press of the button).
 bool writePlaneFile(const std::string& path, const uint8_t* bytes, size_t size) {
     const std::string tmp = temporaryPath(path);
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
