@@ -1,6 +1,7 @@
 // The TIFF exports of OK: one grey image per found colour and the recoloured picture at
 // the document's size, written whole and atomically into the work folder.
 #include "PinxoraControler.h"
+#include "PinxoraTiff.h"
 
 #include <common/SupportFiles.h>
 #include <pisupport/Support.h>
@@ -14,11 +15,8 @@
 #include <filesystem>
 #include <string>
 
-namespace {
+namespace pinxora {
 
-// 8-bit RGBA with premultiplied alpha last. With a resolution above 0, the image records
-// pixels x 72 / ceil(pixels x 72 / r) pixels per inch in each direction, which is what a
-// size in whole points of ceil(pixels x 72 / r) gives.
 bool writeTiff(const std::string& path, const tk::Image& image, double resolution) {
     if (image.isNull()) return false;
     const int w = image.width(), h = image.height();
@@ -63,6 +61,12 @@ bool writeTiff(const std::string& path, const tk::Image& image, double resolutio
     }
     return true;
 }
+
+}  // namespace pinxora
+
+namespace {
+
+using pinxora::writeTiff;
 
 double documentResolution() { return gFilterRecord ? Fix2X(gFilterRecord->imageHRes) : 0; }
 
