@@ -97,8 +97,9 @@ bool PinxoraControler::DispachSwatch(const std::vector<uint8_t>& data) {
     const bool readable = r.status == common::SwatchReadStatus::ok || r.status == common::SwatchReadStatus::truncated;
     if (readable)
         if (auto limit = common::swatchLimitAlert(r.countInFile)) showAlert({limit->message, limit->informative, {limit->button}});
-    if (r.entries.empty() && !r.ok()) {
-        showAlert({r.errorMessage(), "The swatch list was left as it was.", {"OK"}});
+    if (r.entries.empty()) {
+        showAlert({r.ok() ? "The swatch file holds no colours." : r.errorMessage(), "The swatch list was left as it was.",
+                   {"OK"}});
         return false;
     }
 
@@ -125,8 +126,9 @@ bool PinxoraControler::dispachColorBook(const std::vector<uint8_t>& data) {
         return false;
     }
     if (auto limit = common::swatchLimitAlert(r.countInFile)) showAlert({limit->message, limit->informative, {limit->button}});
-    if (r.entries.empty() && !r.ok()) {
-        showAlert({r.errorMessage(), "The swatch list was left as it was.", {"OK"}});
+    if (r.entries.empty()) {
+        showAlert({r.ok() ? "The colour book holds no colours." : r.errorMessage(), "The swatch list was left as it was.",
+                   {"OK"}});
         return false;
     }
 
@@ -284,11 +286,10 @@ void PinxoraControler::queryForColorsByName(const std::string& text) {
     const int count = SwatchList::rowCount();
     if (gMyData && !text.empty()) {
         for (int i = 0; i < count; ++i) {
-            const std::string_view name = gMyData->state.swatchTable[i].name.raw();
-            // Names are compared as ASCII: one with any other byte is never a hit.
-            if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }))
-                continue;
-            if (name.find(text) != std::string_view::npos) s.lostAndFound.push_back(common::FoundEntry::atRow(i, count));
+            // Names are searched as the designer reads them (Mac Roman decoded), case and
+            // accents as typed.
+            const std::string name = tk::macRomanToUtf8(gMyData->state.swatchTable[i].name.raw());
+            if (name.find(text) != std::string::npos) s.lostAndFound.push_back(common::FoundEntry::atRow(i, count));
         }
     }
     if (s.queryStartTimer) s.queryStartTimer->invalidate();

@@ -29,7 +29,8 @@ void PinxoraControler::displayModeChanged(tk::SegmentedControl* sender) {
         break;
     case 1:
         if (oneLayer && toolSegmentControl) {
-            toolSegmentControl->setEnabled(0, true);
+            // Without a selection map (no memory for it) the select tool stays off.
+            toolSegmentControl->setEnabled(0, gMyData->selectionMap.get() != nullptr);
             toolSegmentControl->setEnabled(1, false);
             if (s.currentTool == 1) {
                 s.currentTool = 2;
@@ -50,6 +51,13 @@ void PinxoraControler::enableDisableOutput(bool on) {
     for (tk::Control* c : {static_cast<tk::Control*>(okPop), static_cast<tk::Control*>(goLayout),
                            static_cast<tk::Control*>(goVariantes)})
         if (c) c->setEnabled(on);
+}
+
+void PinxoraControler::enableOkForPlanes() {
+    if (!okButton || !gMyData) return;
+    const bool own = gMyData->planesOfThisWindow != 0;
+    okButton->setEnabled(own);
+    okButton->setToolTip(own ? "" : "Reduce the colours first: OK writes only what this window made for this design.");
 }
 
 void PinxoraControler::redraw() {
@@ -129,6 +137,7 @@ void PinxoraControler::restoreUI() {
 }
 
 void PinxoraControler::restoreUndoUI() {
+    enableOkForPlanes();
     displayModeChanged(nullptr);
     setColorNames();
     restoreUI();

@@ -76,9 +76,9 @@ void SwatchList::viewDidEndLiveResize() {
 }
 
 void SwatchList::objRGBToCGColor(const RGBColor& colour, float out[4]) {
-    out[0] = colour.red / 65535.0f;
-    out[1] = colour.green / 65535.0f;
-    out[2] = colour.blue / 65535.0f;
+    out[0] = drawnComponent(colour.red);
+    out[1] = drawnComponent(colour.green);
+    out[2] = drawnComponent(colour.blue);
     out[3] = 1.0f;
 }
 
