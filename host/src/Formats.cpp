@@ -23,6 +23,29 @@ FileFormat formatForPath(const std::string& path) {
     throw Error(path + ": unknown file type \"" + ext + "\" (use .png, .tif, .tiff or .ora)");
 }
 
+void checkModeFits(const Document& doc, FileFormat format) {
+    if (format == FileFormat::TIFF || doc.mode == ColorMode::RGB || doc.mode == ColorMode::Gray) return;
+    throw Error(std::string(format == FileFormat::PNG ? "PNG" : "OpenRaster") + " holds grey and RGB documents only; save a " +
+                modeName(doc.mode) + " document as TIFF");
+}
+
+void checkSavable(const Document& doc, const std::string& path) {
+    namespace fs = std::filesystem;
+    const FileFormat f = formatForPath(path);
+    try {
+        checkModeFits(doc, f);
+    } catch (const Error& e) {
+        throw Error(path + ": " + e.what());
+    }
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw Error(path + ": is a folder, not a file");
+    const fs::path parent = fs::path(path).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    if (!fs::exists(folder, ec)) throw Error(path + ": no such folder " + folder);
+    if (!fs::is_directory(folder, ec)) throw Error(path + ": " + folder + " is not a folder");
+    if (::access(folder.c_str(), W_OK) != 0) throw Error(path + ": cannot write into " + folder + " (" + std::strerror(errno) + ")");
+}
+
 std::vector<uint8_t> readFileBytes(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw Error(path + ": is a folder, not a file");

@@ -349,9 +349,7 @@ Document readPng(const uint8_t* data, size_t size, const std::string& name) {
 }
 
 std::vector<uint8_t> writePng(const Document& doc) {
-    if (doc.mode != ColorMode::RGB && doc.mode != ColorMode::Gray)
-        throw Error("PNG holds grey and RGB documents only; save a " + std::string(modeName(doc.mode)) +
-                    " document as TIFF");
+    checkModeFits(doc, FileFormat::PNG);
     const CompositeView comp = compositeView(doc);
     const int colors = doc.mode == ColorMode::RGB ? 3 : 1;
     const bool alpha = !comp.opaque;
