@@ -23,6 +23,14 @@ FileFormat formatForPath(const std::string& path) {
     throw Error(path + ": unknown file type \"" + ext + "\" (use .png, .tif, .tiff or .ora)");
 }
 
+void checkImageSize(int64_t width, int64_t height, const std::string& name) {
+    if (width <= 0 || height <= 0) throw Error(name + ": the image has no pixels (" + std::to_string(width) + " × " + std::to_string(height) + ")");
+    if (width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels) return;
+    throw Error(name + ": the image is " + std::to_string(width) + " × " + std::to_string(height) +
+                " pixels, larger than the host's limit (" + std::to_string(kMaxSide) + " pixels on a side, " +
+                std::to_string(kMaxPixels) + " pixels in all)");
+}
+
 void checkModeFits(const Document& doc, FileFormat format) {
     if (format == FileFormat::TIFF || doc.mode == ColorMode::RGB || doc.mode == ColorMode::Gray) return;
     throw Error(std::string(format == FileFormat::PNG ? "PNG" : "OpenRaster") + " holds grey and RGB documents only; save a " +

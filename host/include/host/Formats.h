@@ -53,6 +53,9 @@ PIType blendKeyForOraOp(const std::string& op);
 // Largest canvas side and pixel count a reader accepts.
 constexpr int32_t kMaxSide = 300000;
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
+// Throws "NAME: the image is W × H pixels, larger than the host's limit (...)" when a side
+// or the whole is beyond the limits above (or a side is not positive).
+void checkImageSize(int64_t width, int64_t height, const std::string& name);
 
 std::vector<uint8_t> readFileBytes(const std::string& path);
 // Writes atomically: a temporary file beside the target, then a rename.
