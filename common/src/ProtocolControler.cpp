@@ -434,12 +434,30 @@ void ProtocolControler::forceHideProtocolWindow() {
   if (protocolWindow_ && protocolWindow_->isVisible()) protocolWindow_->close();
 }
 
+tk::Rect ProtocolControler::panelFrameBeside(const tk::Rect& owner, tk::Size panel, const tk::Rect& screen) {
+  constexpr double kGap = 8;
+  double x = owner.maxX() + kGap;
+  if (x + panel.width > screen.maxX()) {
+    x = owner.minX() - kGap - panel.width;
+    // No room on either side (a window zoomed to the screen): over the owner's right edge.
+    if (x < screen.minX()) x = screen.maxX() - kGap - panel.width;
+  }
+  double y = owner.maxY() - panel.height;
+  x = std::max(screen.minX(), std::min(x, screen.maxX() - panel.width));
+  y = std::max(screen.minY(), std::min(y, screen.maxY() - panel.height));
+  return {x, y, panel.width, panel.height};
+}
+
 int ProtocolControler::showProtocolWindow() {
   if (!protocolWindow_) return 0;
   if (protocolWindow_->isVisible()) {
     protocolWindow_->close();
     return 0;
   }
+  // Placed now, not when it was built: the owner may have been zoomed or moved since.
+  if (owner_.window)
+    protocolWindow_->setFrame(
+        panelFrameBeside(owner_.window->frame(), protocolWindow_->frame().size, tk::screenVisibleFrame()));
   if (owner_.window) owner_.window->addChildWindow(*protocolWindow_);
   protocolWindow_->setWorksWhenModal(true);
   protocolWindow_->makeKeyAndOrderFront();

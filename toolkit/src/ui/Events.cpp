@@ -197,4 +197,29 @@ void Cursor::set() const {
 
 std::string currentCursorName() { return gCursorName; }
 
+namespace detail {
+
+std::string cursorOver(View& v) {
+  Window* w = v.window();
+  Rect vis = v.visibleRect();
+  bool over = w && gLastWindow == w && vis.contains(v.convertFrom(gLastLocation, nullptr));
+  if (!over && w && vis.width() > 0 && vis.height() > 0) {
+    // The pointer comes onto the view's middle; a view that wants cursor updates hears of it.
+    gLastLocation = v.convertTo({vis.midX(), vis.midY()}, nullptr);
+    gLastWindow = w;
+    if (v.wantsCursorUpdates()) {
+      Event e;
+      e.type = EventType::CursorUpdate;
+      e.locationInWindow = gLastLocation;
+      e.modifierFlags = currentModifierFlags();
+      e.window = w;
+      e.timestamp = uptime();
+      guarded("cursor update", [&] { deliver(v, e); });
+    }
+  }
+  return gCursorName;
+}
+
+}  // namespace detail
+
 }  // namespace tk
