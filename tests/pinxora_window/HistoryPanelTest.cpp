@@ -1,0 +1,50 @@
+// The History button shows the undo-history panel where the designer can use it: inside the
+// screen, beside the window when there is room and over its edge when the window fills the
+// screen (it is zoomed at opening). CTest runs this also on screens of 1440 x 900 and
+// 1024 x 768 (SUITE_SCREEN names the size the platform was given).
+#include "WindowFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace wfix;
+
+TEST_F(Window, HistoryButtonShowsThePanelInsideTheScreen) {
+    open(fourBlocks());
+    const tk::Rect screen = tk::screenVisibleFrame();
+    if (const char* want = std::getenv("SUITE_SCREEN")) {
+        int w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(want, "%dx%d", &w, &h), 2);
+        EXPECT_EQ(screen.width(), w) << "the platform's screen";
+        EXPECT_LE(screen.height(), h);
+    }
+    tk::Window* main = px->getPinxoraWindow();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(main->isZoomed());
+    auto* history = main->find<tk::Button>("showHistory");
+    ASSERT_NE(history, nullptr);
+    history->performClick();
+    tk::Panel* panel = gProtocolController->getProtocolWindow();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    const tk::Rect f = panel->frame();
+    EXPECT_GE(f.minX(), screen.minX());
+    EXPECT_GE(f.minY(), screen.minY());
+    EXPECT_LE(f.maxX(), screen.maxX());
+    EXPECT_LE(f.maxY(), screen.maxY());
+    // Over the zoomed window's right edge, at its top.
+    EXPECT_GT(f.minX(), main->frame().midX());
+    EXPECT_EQ(f.maxY(), main->frame().maxY());
+
+    // Given back its own size, the window has the panel beside it.
+    history->performClick();
+    EXPECT_FALSE(panel->isVisible());
+    main->setFrame({screen.minX() + 20, screen.minY() + 40, screen.width() / 2, screen.height() - 80});
+    history->performClick();
+    EXPECT_EQ(panel->frame().minX(), main->frame().maxX() + 8);
+    EXPECT_EQ(panel->frame().maxY(), main->frame().maxY());
+}
+
+}  // namespace
