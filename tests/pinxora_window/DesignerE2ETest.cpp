@@ -83,3 +83,15 @@ TEST(DesignerE2E, ThePreviewShowsTheZoomCursorsOfItsState) {
     const auto r = play(dir, "zoom", lines);
     EXPECT_EQ(r.exitCode, 0) << r.output;
 }
+
+// The history panel opened from the window names its steps as the designer knows them.
+TEST(DesignerE2E, TheHistoryPanelNamesItsStepsPlainly) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    const auto r = play(dir, "history",
+                        "type Pinxora/colorsWanted 3\nclick Pinxora/computeReduction\nclick Pinxora/showHistory\n"
+                        "expect ProtocolPanel/undoView \"Reduce colours\"\nclick ProtocolPanel/undoAction\n"
+                        "expect ProtocolPanel/undoView \"\"\nexpect ProtocolPanel/redoView \"Reduce colours\"\n"
+                        "click Pinxora/cancelPressed\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}

@@ -17,8 +17,6 @@ extern AutoSuite<PSChannelPortsSuite1> sPSChannelProcs;
 
 namespace {
 
-std::string text(const char* key) { return tk::localized(kPinxoraBundleId, key); }
-
 ReadImageDocumentDesc* doc() { return gFilterRecord ? gFilterRecord->documentInfo : nullptr; }
 
 int32_t docMode() {
@@ -93,7 +91,7 @@ void PinxoraControler::MakeProxy() {
     if (layers < 2) {
         s.sourceKind = 2;
         if (getOneLayerImage() != 0)
-            showAlert({text("No image!"), text("Image was not created."), {text("no\u00b5emory")}});
+            showAlert({"No image!", "Image was not created.", {"no\u00b5emory"}});
         return;
     }
     int16_t percent = 0;
@@ -104,9 +102,9 @@ void PinxoraControler::MakeProxy() {
         getChannelImage();
         return;
     }
-    const int answer = showAlert({text("The Picture has more than one Layer. What will we do ?"), text("choose one of:"),
-                                  {text("Colorize the selected Layer"), text("Colorize All Layers"),
-                                   text("Each Layer corespond to one Color")}});
+    const int answer = showAlert({"The Picture has more than one Layer. What will we do ?", "choose one of:",
+                                  {"Colorize the selected Layer", "Colorize All Layers",
+                                   "Each Layer corespond to one Color"}});
     s.sourceKind = static_cast<int16_t>(pxe::sourceKindForAnswer(answer));
     if (s.sourceKind == 3) getIndexedChannelImage();
     else getChannelImage();

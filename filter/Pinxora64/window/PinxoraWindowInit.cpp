@@ -1,5 +1,6 @@
 // The main window's initialiser, the record defaults and the filling of the controls.
 #include "PinxoraControler.h"
+#include "window/PinxoraStrings.h"
 
 #include <common/ProtocolControler.h>
 #include <toolkit/Alerts.h>
@@ -16,7 +17,8 @@
 namespace {
 
 // The alert as the toolkit shows it: codes 1, 0, -1 for the first, second and third button.
-int toolkitAlert(const AlertRequest& r) {
+int toolkitAlert(const AlertRequest& request) {
+    const AlertRequest r = shownAlert(request);
     tk::Alert alert;
     alert.setMessageText(r.message);
     alert.setInformativeText(r.informative);
@@ -135,6 +137,7 @@ void PinxoraControler::setInterfaceControls() {
 void PinxoraControler::init() {
     tk::loadApplication();
     gPinxoraControler = this;
+    registerPinxoraStrings();  // before the undo panel and the first alert look texts up
     if (!runAlert) runAlert = toolkitAlert;
     zeroInit();
     loadWindow();
