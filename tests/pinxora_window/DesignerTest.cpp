@@ -85,4 +85,31 @@ TEST_F(Window, UndoStepsAndAlertsShowPlainNames) {
     tk::script::reset();
 }
 
+// The range controls read as one line each: a label, the slider, its field in percent;
+// the labels come and go with the controls.
+TEST_F(Window, RangeSlidersHaveTheLabelsOfTheirFields) {
+    open(fourBlocks());
+    reduceTo(4);
+    auto labelBefore = [&](tk::View* control) -> std::string {
+        for (tk::TextField* l : px->rangeLabels) {
+            const tk::Rect a = l->frame(), b = control->frame();
+            if (a.maxX() <= b.minX() && b.minX() - a.maxX() <= 4 && a.midY() > b.minY() && a.midY() < b.maxY())
+                return l->isHidden() ? "(hidden)" : l->stringValue();
+        }
+        return {};
+    };
+    EXPECT_EQ(labelBefore(px->minSelector), "(hidden)");
+    tk::holdModifiers(tk::OptionKey);
+    px->toolSegmentControl->performClick(0);
+    tk::holdModifiers(0);
+    EXPECT_EQ(labelBefore(px->minSelector), "Minimum");
+    EXPECT_EQ(labelBefore(px->maxSelector), "Maximum");
+    // Each field is followed by its unit and lies right of its slider.
+    EXPECT_GT(px->minRangeSelect->frame().minX(), px->minSelector->frame().maxX());
+    EXPECT_LT(px->minRangeSelect->frame().maxX(), px->maxSelector->frame().minX());
+    EXPECT_GT(px->maxRangeSelect->frame().minX(), px->maxSelector->frame().maxX());
+    px->toolSegmentControl->performClick(2);
+    for (tk::TextField* l : px->rangeLabels) EXPECT_TRUE(l->isHidden()) << l->stringValue();
+}
+
 }  // namespace

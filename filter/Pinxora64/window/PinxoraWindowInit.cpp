@@ -165,6 +165,7 @@ void PinxoraControler::init() {
                         static_cast<tk::View*>(minSelector), static_cast<tk::View*>(minRangeSelect),
                         static_cast<tk::View*>(contiguousCheck), static_cast<tk::View*>(killSelection)})
         if (v) v->setHidden(true);
+    for (tk::TextField* label : rangeLabels) label->setHidden(true);
     if (pinxoraWindow) pinxoraWindow->setAcceptsMouseMovedEvents(true);
     if (!d.currentPicture) showAlert({"No image!", "Image was not created", {"noµemory"}});
     if (pinxoraWindow) pinxoraWindow->undoManager().removeAllActions();

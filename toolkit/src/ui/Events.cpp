@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRegion>
 #include <QTimer>
 
 #include <deque>
@@ -201,11 +202,15 @@ namespace detail {
 
 std::string cursorOver(View& v) {
   Window* w = v.window();
-  Rect vis = v.visibleRect();
-  bool over = w && gLastWindow == w && vis.contains(v.convertFrom(gLastLocation, nullptr));
-  if (!over && w && vis.width() > 0 && vis.height() > 0) {
+  QWidget* widget = v.impl().widget;
+  if (!w || !widget) return gCursorName;
+  // What is on screen of the view, clipped by its ancestors (a scroll view's document).
+  QRegion shown = widget->visibleRegion();
+  if (shown.isEmpty()) shown = QRegion(widget->rect());
+  bool over = gLastWindow == w && shown.contains(v.impl().toQt(v.convertFrom(gLastLocation, nullptr)).toPoint());
+  if (!over && !shown.isEmpty()) {
     // The pointer comes onto the view's middle; a view that wants cursor updates hears of it.
-    gLastLocation = v.convertTo({vis.midX(), vis.midY()}, nullptr);
+    gLastLocation = v.convertTo(v.impl().fromQt(QPointF(shown.boundingRect().center())), nullptr);
     gLastWindow = w;
     if (v.wantsCursorUpdates()) {
       Event e;
