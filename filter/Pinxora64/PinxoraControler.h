@@ -272,6 +272,7 @@ public:
     tk::TextField* maxRangeSelect = nullptr;
     tk::Slider* minSelector = nullptr;
     tk::Slider* maxSelector = nullptr;
+    std::vector<tk::TextField*> rangeLabels;  // shown and hidden with the range controls
     tk::SearchField* findColor = nullptr;
     tk::Stepper* seachStep = nullptr;
     tk::TextField* foundInfo = nullptr;

@@ -6,6 +6,7 @@
 // The readers in common/ hand back a new list and a status; the table is written only
 // from a list that holds something, so a damaged file never spoils the list that was there.
 #include "PinxoraControler.h"
+#include "window/PinxoraStrings.h"
 #include "window/SwatchList.h"
 
 #include <common/ColorBook.h>
@@ -53,15 +54,6 @@ void storeEntries(PinxoraStateRecord& s, const std::vector<common::SwatchEntry>&
         r.blue = c.blue;
     }
     s.swatchCount = static_cast<int16_t>(n);
-}
-
-// The localisation table's English entry for the hit label, so it reads " 3 found".
-void registerSearchStrings() {
-    static const bool once = [] {
-        tk::Bundle::addStrings(kPinxoraBundleId, "Localizable", "found", " found");
-        return true;
-    }();
-    (void)once;
 }
 
 bool isBookSpace(uint16_t space) {
@@ -199,7 +191,7 @@ void PinxoraControler::LoadSwatch() {
     // The step is recorded before the sheet opens: a cancelled sheet leaves a step that
     // gives back the same list.
     if (gProtocolController)
-        gProtocolController->setUndoablePosition(tk::Bundle(kPinxoraBundleId).localizedString("!LoadSwatch!", ""));
+        gProtocolController->setUndoablePosition("!LoadSwatch!");
     if (!pinxoraWindow) return;
     auto panel = swatchOpenPanel("Load Swatch File", {"aco", "ACO"});
     panel->beginSheetModal(*pinxoraWindow, [this, panel](int code) {
@@ -224,7 +216,7 @@ void PinxoraControler::loadASE() {
 // ---- the controller's factory and bar
 
 std::unique_ptr<tk::View> PinxoraControler::makeSwatchListView(const tk::Rect& frame) {
-    registerSearchStrings();
+    registerPinxoraStrings();  // the hit label's entry, so it reads " 3 found"
     auto view = std::make_unique<SwatchList>(frame);
     view->setOutlet("swatchList");
     swatchList = view.get();

@@ -110,6 +110,7 @@ void PinxoraControler::chooseTool() {
     for (tk::View* v : {static_cast<tk::View*>(maxRangeSelect), static_cast<tk::View*>(maxSelector),
                         static_cast<tk::View*>(minSelector), static_cast<tk::View*>(minRangeSelect)})
         show(v, range);
+    for (tk::TextField* label : rangeLabels) show(label, range);
     show(contiguousCheck, tolerance);
     show(killSelection, tool == 0);
 }
