@@ -44,10 +44,10 @@ const char* kUsage =
     "  plugins                       list the plug-ins of the plug-in folder\n"
     "  filter NAME DOC [--play SCRIPT] [--save OUT] [--descriptor FILE] [--record FILE]\n"
     "                  [--selection X,Y,W,H] [--target-layer N] [--again]\n"
-    "  pick [NAME] [--color SPACE:C0,C1,C2,C3] [--play SCRIPT]\n"
+    "  pick [NAME] [--color SPACE:C0,C1,C2,C3] [--play SCRIPT] [--again]\n"
     "  automate NAME DOC [--play SCRIPT] [--save OUT] [--selection X,Y,W,H] [--target-layer N]\n"
     "  about NAME                    the plug-in's about box\n"
-    "faults (tests): handle[:N] buffer[:N] suite:NAME no-color-services no-basic-suite\n"
+    "faults (tests): handle[:N] lock[:N] buffer[:N] suite:NAME no-color-services no-basic-suite\n"
     "                advance-state[:CODE] event:ID\n";
 
 // Offscreen, or no display to open windows on (as the toolkit decides).
@@ -162,6 +162,9 @@ void applyFault(host::Faults& f, const std::string& spec) {
     if (what == "handle") {
         if (arg.empty()) f.allHandlesFail = true;
         else f.handleFailAt = static_cast<int>(parseInt(arg, "--inject handle:N", 0, 1000000));
+    } else if (what == "lock") {
+        if (arg.empty()) f.allLocksFail = true;
+        else f.lockFailAt = static_cast<int>(parseInt(arg, "--inject lock:N", 0, 1000000));
     } else if (what == "buffer") {
         if (arg.empty()) f.allBuffersFail = true;
         else f.bufferFailAt = static_cast<int>(parseInt(arg, "--inject buffer:N", 0, 1000000));
@@ -424,10 +427,14 @@ int realMain(int argc, char** argv) {
         }
         if (play) run.loadScript(*play);
         if (p) {
-            const host::PickOutcome out = host::runPicker(s, p->name, p->main, space, comps);
-            std::printf("result: %d\n", out.result);
-            std::printf("color: %s:%u,%u,%u,%u\n", spaceName(out.space), out.components[0], out.components[1],
-                        out.components[2], out.components[3]);
+            // --again: a second pick in the same host session, as a designer asking again.
+            for (int pass = 0; pass < (again ? 2 : 1); ++pass) {
+                const host::PickOutcome out = host::runPicker(s, p->name, p->main, space, comps);
+                std::printf("result: %d\n", out.result);
+                std::printf("color: %s:%u,%u,%u,%u\n", spaceName(out.space), out.components[0], out.components[1],
+                            out.components[2], out.components[3]);
+                std::fflush(stdout);
+            }
         } else {
             // The host's own picker: 16-bit components to the host's 8-bit ranges.
             int16_t c[4];
