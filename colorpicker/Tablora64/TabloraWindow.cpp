@@ -11,6 +11,8 @@
 #include <toolkit/Controls.h>
 #include <toolkit/Window.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -39,12 +41,19 @@ tk::Button* addButton(tk::View* parent, const tk::Rect& r, const std::string& ti
     return b;
 }
 
-tk::TextField* addNumberField(tk::View* parent, const tk::Rect& r, const std::string& outlet,
+// A typed component: every keystroke tells the controller; a number outside 0..hi is shown
+// held to the range once editing ends (the controller has used it held all along).
+tk::TextField* addNumberField(tk::View* parent, const tk::Rect& r, const std::string& outlet, double hi,
                               std::function<void()> changed) {
     auto* f = parent->add<tk::TextField>(r, "0");
     f->setOutlet(outlet);
     f->setAlignment(tk::TextAlignment::Right);
     if (changed) f->onTextChange = [changed = std::move(changed)](tk::TextField&) { changed(); };
+    f->onEndEditing = [hi](tk::TextField& field) {
+        const double v = field.doubleValue();
+        const double held = std::isfinite(v) ? std::clamp(v, 0.0, hi) : 0.0;
+        if (held != v) field.setStringValue(std::to_string(static_cast<long>(held)));
+    };
     return f;
 }
 
@@ -78,13 +87,13 @@ bool TabloraControler::loadWindow() {
             const char* rgbNames[] = {"R", "G", "B"};
             for (int i = 0; i < 3; ++i) {
                 addLabel(box, tk::Rect{78.0 + 60 * i, 3, 14, 18}, rgbNames[i]);
-                fields[i] = rgb ? addNumberField(box, tk::Rect{92.0 + 60 * i, 0, 42, 22}, std::string(prefix) + rgbNames[i], rgb)
+                fields[i] = rgb ? addNumberField(box, tk::Rect{92.0 + 60 * i, 0, 42, 22}, std::string(prefix) + rgbNames[i], 255, rgb)
                                 : addValueLabel(box, tk::Rect{92.0 + 60 * i, 2, 42, 18}, std::string(prefix) + rgbNames[i]);
             }
             const char* inkNames[] = {"C", "M", "Y", "K"};
             for (int i = 0; i < 4; ++i) {
                 addLabel(box, tk::Rect{78.0 + 60 * i, 31, 14, 18}, inkNames[i]);
-                fields[3 + i] = cmyk ? addNumberField(box, tk::Rect{92.0 + 60 * i, 28, 42, 22}, std::string(prefix) + inkNames[i], cmyk)
+                fields[3 + i] = cmyk ? addNumberField(box, tk::Rect{92.0 + 60 * i, 28, 42, 22}, std::string(prefix) + inkNames[i], 100, cmyk)
                                      : addValueLabel(box, tk::Rect{92.0 + 60 * i, 30, 42, 18}, std::string(prefix) + inkNames[i]);
             }
         };
