@@ -76,7 +76,7 @@ bool TabloraControler::loadWindow() {
     if (tabloraWindow) return true;
     tk::loadApplication();
     return tk::loadLayout(kTabloraWindowName, [this] {
-        auto window = std::make_shared<tk::Window>(kTabloraWindowName, tk::Rect{40, 40, kWindowWidth, kWindowHeight});
+        auto window = std::make_shared<tk::Window>(kTabloraWindowName, tk::Rect{6, 40, kWindowWidth, kWindowHeight});
         window->setTitle("Tablora");
         tk::View* content = window->contentView();
         content->setFlipped(true);
@@ -125,8 +125,6 @@ bool TabloraControler::loadWindow() {
         baterieSwatch = near->add<tk::LevelIndicator>(tk::Rect{232, 58, 90, 18}, 0, 10);
         baterieSwatch->setOutlet("baterieSwatch");
         baterieSwatch->setStyle(tk::LevelStyle::Continuous);
-        baterieSwatch->setWarningValue(4);
-        baterieSwatch->setCriticalValue(2);
 
         // ---- colour wheel, brightness, harmonies, tone wheel or gradient
         chromaView = content->addSubview(makeChromaView(tk::Rect{10, 124, 280, 280}));
@@ -181,7 +179,7 @@ bool TabloraControler::loadWindow() {
             const std::string n = std::to_string(list);
             const double x = list == 1 ? 10 : 20 + kListWidth;
             tk::View* box = addGroup(content, "List " + n, tk::Rect{x, 416, kListWidth, 354});
-            tk::TextField* name = addLabel(box, tk::Rect{60, -18, kListWidth - 60, 16}, "");
+            tk::TextField* name = addLabel(content, tk::Rect{x + 60, 416, kListWidth - 60, 16}, "");
             name->setOutlet("swatch" + n + "Name");
             name->setTruncation(tk::Truncation::Middle);
             (list == 1 ? swatch1Name : swatch2Name) = name;
