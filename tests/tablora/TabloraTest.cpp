@@ -361,3 +361,15 @@ TEST(TabloraEntry, ModeToRGBRescalesToTheHostsRanges) {
     EXPECT_EQ(lab[1], 0);
     EXPECT_EQ(lab[2], 255);
 }
+
+TEST_F(TabloraFixture, PreferencesThatCannotBeWrittenAreToldOnceAPick) {
+    open();
+    const std::filesystem::path file = prefsFile();
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);  // a folder where the file should go
+    c().savePrefs();
+    c().savePrefs();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].substr(0, 30), "The picker's lists could not b");
+    std::filesystem::remove(file);
+}
