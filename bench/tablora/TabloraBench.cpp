@@ -8,7 +8,9 @@
 #include <common/SwatchFile.h>
 #include <host/ColorServices.h>
 #include <toolkit/Application.h>
+#include <toolkit/Graphics.h>
 #include <toolkit/Printing.h>
+#include <toolkit/Window.h>
 
 #include <benchmark/benchmark.h>
 
@@ -57,11 +59,19 @@ Setup& setup() {
     return s;
 }
 
+// The redraw of what the scroll view shows, into a screen-like bitmap.
+void redrawShown(CSwatchList& v) {
+    const tk::Rect shown{0, 0, v.bounds().width(), gTabloraControler->swatch1Scroller->contentSize().height};
+    tk::BitmapContext ctx(int(shown.width()), int(shown.height()), tk::ColorSpace::deviceRGB());
+    ctx.translate(-shown.x(), -shown.y());
+    v.draw(ctx, shown);
+}
+
 void BM_ListCommandSortHue(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
         s.c().sortHue(1);
-        s.c().swatch1->display();
+        redrawShown(*s.c().swatch1);
     }
 }
 BENCHMARK(BM_ListCommandSortHue)->Unit(benchmark::kMillisecond);
@@ -92,7 +102,8 @@ BENCHMARK(BM_Search5000)->Unit(benchmark::kMillisecond);
 
 void BM_RedrawVisibleRows(benchmark::State& state) {
     Setup& s = setup();
-    for (auto _ : state) s.c().swatch1->display();
+    for (auto _ : state) redrawShown(*s.c().swatch1);
+    state.counters["height"] = s.c().swatch1Scroller->contentSize().height;
 }
 BENCHMARK(BM_RedrawVisibleRows)->Unit(benchmark::kMillisecond);
 
