@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "RapportRecord.h"
@@ -405,5 +406,194 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ppi_300", 50, 40, 300, 3, 3, 25, 0, checker(3, 3)},
         Case{"pattern_smaller_than_motifs", 40, 30, 72, 3, 3, 0, 0, checker(3, 3), 100, 80}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct PlugRun {
+    TempDir dir;
+    std::string home = dir / "home";
+    testutil::CommandResult result;
+
+    std::string plughost(const std::string& args, const std::string& plugins = testutil::pluginDir()) {
+        return quote(testutil::plughost()) + " --offscreen --home " + quote(home) + " --plugins " + quote(plugins) + " " + args;
+    }
+    testutil::CommandResult automate(const std::string& doc, const std::string& extra, const char* play = "click Iterana/okButton\n",
+                                     const std::string& plugins = testutil::pluginDir(), const std::string& global = "") {
+        std::string args = "automate iterana64 " + quote(doc) + " --events " + quote(dir / "E") + " " + extra;
+        if (play) {
+            std::ofstream(dir / "run.play") << play;
+            args += " --play " + quote(dir / "run.play");
+        }
+        result = run(plughost(global + args, plugins));
+        return result;
+    }
+    std::string prefsPath() const { return home + "/.config/Velorix/" + iterana::kPrefsFileName; }
+    std::vector<std::string> eventLines() {
+        std::ifstream in(dir / "E");
+        std::vector<std::string> v;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("event ", 0) == 0) v.push_back(line);
+        return v;
+    }
+    std::string eventsText() {
+        std::ifstream in(dir / "E");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+bool samePixels(const host::Document& a, const host::Document& b) {
+    if (a.width != b.width || a.height != b.height || a.layers.size() != b.layers.size()) return false;
+    for (size_t i = 0; i < a.layers.size(); ++i) {
+        const host::Layer &x = a.layers[i], &y = b.layers[i];
+        if (!(x.bounds.left == y.bounds.left && x.bounds.top == y.bounds.top && x.width() == y.width() && x.height() == y.height()))
+            return false;
+        for (size_t c = 0; c < x.color.size(); ++c)
+            if (x.color[c].data != y.color[c].data) return false;
+    }
+    return true;
+}
+
+TEST(RepeatRun, FreshRunOkAtOnce) {
+    PlugRun r;
+    host::Document doc = motifDocument(100, 80, 144);
+    host::saveDocument(doc, r.dir / "motif.png");
+    r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("result: 0\nhistory: Iterana\nsaved:"), std::string::npos) << r.result.output;
+    EXPECT_EQ(std::filesystem::file_size(r.prefsPath()), 10160u);
+
+    // The settings file holds the defaults and pixel values.
+    iterana::RapportRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    std::ifstream(r.prefsPath(), std::ios::binary).read(reinterpret_cast<char*>(iterana::imageSlice(rec)), iterana::kImageBytes);
+    EXPECT_EQ(rec.repeatCountH, 3);
+    EXPECT_EQ(rec.repeatCountV, 3);
+    EXPECT_EQ(rec.gap, 2);
+    EXPECT_EQ(rec.unitIndexH, 1);
+    EXPECT_EQ(double(rec.patternWidth), 300.0);
+    EXPECT_EQ(double(rec.patternHeight), 240.0);
+    EXPECT_EQ(double(rec.resolution), 144.0);
+    EXPECT_EQ(double(rec.motifWidth), 100.0);
+    EXPECT_EQ(rec.motifRight, 100);
+    EXPECT_EQ(rec.motifBottom, 80);
+    EXPECT_EQ(rec.cell(0, 0).active, 0);
+    EXPECT_EQ(rec.cell(1, 0).active, 1);
+    EXPECT_EQ(float(rec.cell(2, 2).scale), 1.0f);
+
+    const auto ev = r.eventLines();
+    ASSERT_EQ(ev.size(), 48u);
+    EXPECT_EQ(ev[0], "event com.velorix.hidden.iterana result 0 suspended");
+    EXPECT_EQ(ev[1], ev[0]);
+    const char* start[] = {"'setd'", "'copy'", "'setd'", "'past'", "'CnvS'"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ev[2 + i], std::string("event ") + start[i] + " result 0 suspended");
+    EXPECT_EQ(ev.back(), "event 'Crop' result 0 suspended");
+    const std::string text = r.eventsText();
+    EXPECT_NE(text.find("'T   ' Objc 'Rctn' {\n    'Top ' UntF '#Rlt' 0\n    'Left' UntF '#Rlt' 0\n    'Btom' UntF '#Rlt' 40\n"
+                        "    'Rght' UntF '#Rlt' 50\n"),
+              std::string::npos)
+        << text.substr(0, 2000);
+    EXPECT_NE(text.find("'Wdth' UntF '#Rlt' 150\n  'Hght' UntF '#Rlt' 120\n  'Hrzn' enum 'HrzL' 'Left'\n  'Vrtc' enum 'VrtL' 'Top '"),
+              std::string::npos);
+    const host::Document out = host::loadDocument(r.dir / "out.png");
+    EXPECT_EQ(out.width, 300);
+    EXPECT_EQ(out.height, 240);
+
+    // --undo takes the one state back: the original, byte for byte.
+    r.home = r.dir / "home-undo";
+    r.automate(r.dir / "motif.png", "--undo --save " + quote(r.dir / "undone.png"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("undone: Iterana"), std::string::npos);
+    EXPECT_TRUE(samePixels(host::loadDocument(r.dir / "undone.png"), doc));
+}
+
+TEST(RepeatRun, CancelAndAbout) {
+    PlugRun r;
+    host::saveDocument(motifDocument(40, 30, 72), r.dir / "motif.png");
+    r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"), "click Iterana/cancelButton\n");
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("result: -128\n"), std::string::npos) << r.result.output;
+    EXPECT_EQ(r.result.output.find("history:"), std::string::npos) << "nothing changed, no state";
+    EXPECT_FALSE(std::filesystem::exists(r.prefsPath()));
+    EXPECT_TRUE(samePixels(host::loadDocument(r.dir / "out.png"), host::loadDocument(r.dir / "motif.png")));
+    const auto about = run(r.plughost("about iterana64"));
+    EXPECT_EQ(about.output, "result: 0\n");
+}
+
+// Failures end the run with a code and leave the designer's layers as they were.
+TEST(RepeatRun, FailuresEndWithACodeLayersIntact) {
+    const host::Document doc = motifDocument(40, 30, 72);
+    {
+        PlugRun r;
+        host::saveDocument(doc, r.dir / "motif.png");
+        r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"), "click Iterana/okButton\n", testutil::pluginDir(),
+                   "--inject event:copy ");
+        EXPECT_NE(r.result.output.find("result: -10000\n"), std::string::npos) << r.result.output;
+        EXPECT_TRUE(samePixels(host::loadDocument(r.dir / "out.png"), doc));
+        const auto ev = r.eventLines();
+        ASSERT_FALSE(ev.empty());
+        EXPECT_EQ(ev.back(), "event 'copy' result -10000 suspended") << "nothing after the failing copy";
+    }
+    {
+        // No Hidden installed: the run ends before the window opens.
+        PlugRun r;
+        host::saveDocument(doc, r.dir / "motif.png");
+        std::filesystem::create_directories(r.dir / "plugins");
+        std::filesystem::copy_file(testutil::pluginDir() + "/iterana64.so", r.dir / "plugins/iterana64.so");
+        r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"), "# the run ends before the window opens\n",
+                   r.dir / "plugins");
+        EXPECT_NE(r.result.output.find("result: -1708\n"), std::string::npos) << r.result.output;
+        EXPECT_TRUE(samePixels(host::loadDocument(r.dir / "out.png"), doc));
+    }
+}
+
+// Settings files with values out of bounds are clamped; a short one is ignored whole.
+TEST(RepeatRun, SettingsFilesAreBounded) {
+    struct Bad {
+        const char* what;
+        std::function<void(iterana::RapportRecord&)> spoil;
+        int width, height;  // the canvas the run leaves
+    } cases[] = {
+        {"counts 0", [](auto& r) { r.repeatCountH = 0, r.repeatCountV = 0; }, 10, 8},
+        {"counts 99", [](auto& r) { r.repeatCountH = 99, r.repeatCountV = 99; }, 200, 160},
+        {"non-finite sizes",
+         [](auto& r) {
+             r.patternWidth = NAN, r.patternHeight = INFINITY, r.offsetH = NAN;
+             r.cell(1, 0).scale = NAN, r.cell(1, 0).rotation = INFINITY;
+         },
+         30, 24},
+    };
+    for (const Bad& b : cases) {
+        SCOPED_TRACE(b.what);
+        PlugRun r;
+        host::saveDocument(motifDocument(10, 8, 72), r.dir / "motif.png");
+        iterana::RapportRecord rec;
+        std::memset(&rec, 0, sizeof rec);
+        rec.motifWidth = 10, rec.motifHeight = 8;
+        iterana::writeDefaults(rec);
+        rec.patternWidth = 0, rec.patternHeight = 0;  // motif × count
+        b.spoil(rec);
+        std::filesystem::create_directories(r.home + "/.config/Velorix");
+        std::ofstream(r.prefsPath(), std::ios::binary).write(reinterpret_cast<const char*>(iterana::imageSlice(rec)), iterana::kImageBytes);
+        r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"));
+        ASSERT_EQ(r.result.exitCode, 0) << r.result.output;
+        EXPECT_NE(r.result.output.find("result: 0\n"), std::string::npos) << r.result.output;
+        const host::Document out = host::loadDocument(r.dir / "out.png");
+        EXPECT_EQ(out.width, b.width);
+        EXPECT_EQ(out.height, b.height);
+    }
+    {
+        PlugRun r;
+        host::saveDocument(motifDocument(10, 8, 72), r.dir / "motif.png");
+        std::filesystem::create_directories(r.home + "/.config/Velorix");
+        std::ofstream(r.prefsPath(), std::ios::binary) << std::string(100, '\x7f');
+        r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"));
+        EXPECT_NE(r.result.output.find("result: 0\n"), std::string::npos) << r.result.output;
+        EXPECT_EQ(host::loadDocument(r.dir / "out.png").width, 30) << "the defaults, 3 × 3";
+    }
+}
 
 }  // namespace
