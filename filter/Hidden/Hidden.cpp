@@ -11,18 +11,6 @@ const PIPluginProperties kProperties = {kPIPluginPropertiesVersion, kPIKindFilte
 
 extern "C" __attribute__((visibility("default"))) const PIPluginProperties* PluginProperties(void) { return &kProperties; }
 
-extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* block, intptr_t*, int16_t* result) {
-    try {
-        if (selector == filterSelectorAbout) {
-            sSPBasic = block ? static_cast<AboutRecord*>(block)->sSPBasic : nullptr;
-            return;
-        }
-        gFilterRecord = static_cast<FilterRecord*>(block);
-        if (!gFilterRecord) return;
-        sSPBasic = gFilterRecord->sSPBasic;
-        if (gFilterRecord->bigDocumentData) gFilterRecord->bigDocumentData->PluginUsing32BitCoordinates = 1;
-        if (selector == filterSelectorStart) hidden::DoStart(result);
-    } catch (...) {
-        if (result) *result = -1;
-    }
+extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* block, intptr_t* data, int16_t* result) {
+    hidden::PluginMain(selector, block, data, result);
 }

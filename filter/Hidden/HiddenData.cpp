@@ -277,4 +277,20 @@ void DoStart(int16_t* result) {
     sPSActionDescriptor.Unload();
 }
 
+void PluginMain(int16_t selector, void* block, intptr_t*, int16_t* result) {
+    try {
+        if (selector == filterSelectorAbout) {
+            sSPBasic = block ? static_cast<AboutRecord*>(block)->sSPBasic : nullptr;
+            return;
+        }
+        gFilterRecord = static_cast<FilterRecord*>(block);
+        if (!gFilterRecord) return;
+        sSPBasic = gFilterRecord->sSPBasic;
+        if (gFilterRecord->bigDocumentData) gFilterRecord->bigDocumentData->PluginUsing32BitCoordinates = 1;
+        if (selector == filterSelectorStart) DoStart(result);
+    } catch (...) {
+        if (result) *result = -1;
+    }
+}
+
 }  // namespace hidden

@@ -61,5 +61,7 @@ void ConvertModeToRGBColor(int16_t imageMode, uint8_t color[4]);
 
 // The start call, with everything thrown turned into a result of -1.
 void DoStart(int16_t* result);
+// The entry: only the start call works; the about call takes the basic suite and nothing else.
+void PluginMain(int16_t selector, void* block, intptr_t* data, int16_t* result);
 
 }  // namespace hidden
