@@ -1,5 +1,6 @@
 // 'copy' and 'past': the target layer under the selection to the host's clipboard, and the
 // clipboard back as a new layer above the target.
+#include <algorithm>
 #include <cstring>
 
 #include "Events.h"
@@ -34,6 +35,9 @@ bool copy(Session&, Document& doc, const Descriptor* in) {
                 Channel& a = *clip.transparency;
                 a.set(x - b.left, y - b.top, m == 0 ? 0.0 : a.get(x - b.left, y - b.top) * m / 255.0);
             }
+    // The selected area holds nothing of the layer: an empty copy.
+    const auto& a = clip.transparency->data;
+    if (std::all_of(a.begin(), a.end(), [](uint8_t v) { return v == 0; })) refuse();
     doc.clipboard = std::move(clip);
     return false;  // the clipboard is not the document: no history state
 }
