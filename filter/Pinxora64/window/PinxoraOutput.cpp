@@ -93,14 +93,14 @@ void writeSamples(PinxoraControler& c, const VRect& rect, const uint8_t* picture
 }  // namespace
 
 bool PinxoraControler::outputProducesSomething(int16_t sourceKind, int index) {
-    // Variations need the layout sheet renderer; "Colorize Design" of a multichannel document
+    // "Colorize Design" of a multichannel document
     // and "Colorize each Layer" cannot be written through a filter, which writes only the
     // target layer of the document.
     switch (sourceKind) {
-    case 1: return index == 1;
-    case 2: return index == 0 || index == 2;
-    case 3: return index == 2;
-    case 4: return index == 0;
+    case 1: return index == 1 || index == 2;
+    case 2: return index == 0 || index == 1 || index == 2;
+    case 3: return index == 1 || index == 2;
+    case 4: return index == 0 || index == 2;
     default: return false;
     }
 }
@@ -138,24 +138,31 @@ void PinxoraControler::okMenu() {
     gMyData->state.outputIndex = static_cast<int16_t>(index);
     const int16_t kind = gMyData->state.sourceKind;
     if (outputProducesSomething(kind, index)) {
-        switch (kind) {
-        case 1: doChannelAsRGB(); break;
-        case 2:
-            if (index == 0) {
+        const bool variations = (kind == 1 && index == 2) || (kind == 2 && index == 1) || (kind == 3 && index == 1) ||
+                                (kind == 4 && index == 2);
+        if (variations) {
+            if (kind == 3) gMyData->state.colorTableCount = gMyData->state.colorCount;
+            doOneLayerVariations();
+        } else {
+            switch (kind) {
+            case 1: doChannelAsRGB(); break;
+            case 2:
+                if (index == 0) {
+                    colorizeAlphaLayerPict();
+                    releaseLabWorkImage(*this);
+                    outputError = doOneLayerFilter();
+                } else {
+                    doChanelFromLayerFilter();
+                }
+                break;
+            case 3: doChannelAsRGB(); break;
+            case 4:
                 colorizeAlphaLayerPict();
                 releaseLabWorkImage(*this);
                 outputError = doOneLayerFilter();
-            } else {
-                doChanelFromLayerFilter();
+                break;
+            default: break;
             }
-            break;
-        case 3: doChannelAsRGB(); break;
-        case 4:
-            colorizeAlphaLayerPict();
-            releaseLabWorkImage(*this);
-            outputError = doOneLayerFilter();
-            break;
-        default: break;
         }
     }
     savePrefs();

@@ -1,6 +1,7 @@
 // Window state and commands of the main window: display modes, tools, output enabling,
 // refresh, the colour-count field and its arrows.
 #include "PinxoraControler.h"
+#include "sheets/LayoutEditor.h"
 
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
@@ -105,7 +106,10 @@ void PinxoraControler::chooseTool() {
 }
 
 void PinxoraControler::ShowLayoutPanel() {
-    // The layout editor comes with the layout sheets; until then the button does nothing.
+    // One editor an opening; the one before goes first, with its window.
+    layoutEditor.reset();
+    layoutEditor = std::make_shared<NewLayoutController>();
+    layoutEditor->showNewLayoutWindow();
 }
 
 void PinxoraControler::ShowVariantPanel() {

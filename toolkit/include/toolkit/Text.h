@@ -45,6 +45,11 @@ class Font {
   bool isBold() const;
   bool isItalic() const;
   Font withSize(double pointSize) const;
+  // Same name asked for, size and style.
+  friend bool operator==(const Font& a, const Font& b) {
+    return a.name() == b.name() && a.pointSize() == b.pointSize() && a.isBold() == b.isBold() &&
+           a.isItalic() == b.isItalic();
+  }
 
   double ascent() const;   // above the baseline, positive
   double descent() const;  // below the baseline, positive
