@@ -168,3 +168,18 @@ TEST(LayoutCard, InkPercentagesAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, LogoRefitsToADroppedImage) {
+    openReduced();
+    openEditor();
+    ed->logo->setFrame({300, 600, 100, 60});
+    tk::Pasteboard pb;
+    pb.writeImage(tk::Image::filled(40, 10, tk::Color{0, 0, 1, 1}));
+    EXPECT_TRUE(tk::drop(*ed->logo, {5, 5}, pb).accepted());
+    EXPECT_EQ(ed->logo->image().width(), 40);
+    EXPECT_EQ(ed->logo->frame(), tk::Rect(300, 600, 240, 60));  // origin and height kept
+}
+
+}  // namespace
