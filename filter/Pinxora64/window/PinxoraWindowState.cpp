@@ -1,6 +1,7 @@
 // Window state and commands of the main window: display modes, tools, output enabling,
 // refresh, the colour-count field and its arrows.
 #include "PinxoraControler.h"
+#include "sheets/LayoutEditor.h"
 #include "sheets/AllVariantes.h"
 #include "sheets/Variante.h"
 
@@ -116,7 +117,10 @@ void PinxoraControler::chooseTool() {
 }
 
 void PinxoraControler::ShowLayoutPanel() {
-    // The layout editor comes with the layout sheets; until then the button does nothing.
+    // One editor an opening; the one before goes first, with its window.
+    layoutEditor.reset();
+    layoutEditor = std::make_shared<NewLayoutController>();
+    layoutEditor->showNewLayoutWindow();
 }
 
 void PinxoraControler::ShowVariantPanel() {

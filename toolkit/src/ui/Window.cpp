@@ -223,7 +223,7 @@ static View* findIn(View* v, const std::string& name, bool byAction) {
   if (!byAction && v->outlet() == name) return v;
   if (byAction) {
     std::string a = detail::actionNameOf(v);
-    if (!a.empty()) {
+    if (!a.empty()) {  // with or without an outlet, as the scripted user names controls
       if (a == name) return v;
       if (a.back() == ':' && a.substr(0, a.size() - 1) == name) return v;
     }
