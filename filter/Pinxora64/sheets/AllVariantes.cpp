@@ -163,7 +163,7 @@ void allVariantesView::draw(tk::Context& ctx, const tk::Rect&) {
 }
 
 void allVariantesView::mouseDown(const tk::Event& e) {
-    const varigeo::TableHit h = hit(e.locationIn(*this));
+    const varigeo::TableHit h = hit(e.location);
     startVar = int16_t(h.column);
     colorHit = int16_t(std::clamp(h.row, -1, 32767));
 }
@@ -171,7 +171,7 @@ void allVariantesView::mouseDown(const tk::Event& e) {
 void allVariantesView::mouseDragged(const tk::Event& e) {
     if (!gMyData) return;
     modifiers = e.modifierFlags;
-    const tk::Point p = e.locationIn(*this);
+    const tk::Point p = e.location;
     // A drag that starts outside the cells carries nothing.
     const varigeo::TableHit h = hit(p);
     if (!varigeo::isTableCell(h, colorRows()) ||
@@ -251,7 +251,7 @@ bool allVariantesView::performDragOperation(const tk::DraggingInfo& info) {
 
 void allVariantesView::rightMouseDown(const tk::Event& e) {
     if (!gMyData) return;
-    const varigeo::TableHit h = hit(e.locationIn(*this));
+    const varigeo::TableHit h = hit(e.location);
     if (h.column < 0 || h.column >= kVariantCount) return;
     state().currentVariant = int16_t(h.column);
     changed();
