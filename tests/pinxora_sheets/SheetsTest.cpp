@@ -310,6 +310,13 @@ TEST_F(Sheets, TheReportHasTheRulesSizeColoursAndBorderOrSaysWhyNot) {
     EXPECT_NEAR(chip.red * 255, 10 + 15 * 6, 1);
     EXPECT_NEAR(chip.green * 255, 20 + 50 * 2, 1);
 
+    // Without the host's memory the bitmap takes its own: the same report.
+    session->faults.allBuffersFail = true;
+    const ReportImage own = makeReportImage();
+    session->faults.allBuffersFail = false;
+    ASSERT_FALSE(own.image.isNull());
+    EXPECT_EQ(own.image.pixel(chipX, chipY), chip);
+
     EXPECT_EQ(reportFileName("/a/b/report"), "/a/b/report.tiff");
     EXPECT_EQ(reportFileName("/a/b/report.png"), "/a/b/report.tiff");
     EXPECT_EQ(reportFileName("/a/b/my.report.tif"), "/a/b/my.report.tiff");

@@ -324,7 +324,8 @@ TEST_F(SheetsE2E, PrintingMakesOnePageOfTheMarkedColourwaysOnly) {
 
 TEST_F(SheetsE2E, TheReportIsATiffOfTheRulesSizeWithAnIconOrAnAlertWhenNothingIsMarked) {
     const fs::path home = homeFor("report");
-    const std::string chosen = dir / "summary.png";
+    const std::string chosen = dir / "summary.png", blocked = dir / "blocked";
+    fs::create_directories(dir / "blocked.tiff");
     char today[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(today, sizeof today, "%d %m %Y ", std::localtime(&now));
@@ -339,6 +340,9 @@ TEST_F(SheetsE2E, TheReportIsATiffOfTheRulesSizeWithAnIconOrAnAlertWhenNothingIs
                                              "click variantePro/viewReport\n"
                                              "expect RaportWindow/datetimeText \"" + today + "\"\n"
                                              "click RaportWindow/saveRapport\nsave " + chosen + "\n"
+                                             // a folder stands where the file would go
+                                             "click RaportWindow/saveRapport\nsave " + blocked + "\n"
+                                             "alert OK\n"
                                              "click RaportWindow/okButton\n"
                                              "click variantePro/okButton\nclick Pinxora/cancelButton\n");
     EXPECT_EQ(int(s->currentVariant), 4);
@@ -348,7 +352,9 @@ TEST_F(SheetsE2E, TheReportIsATiffOfTheRulesSizeWithAnIconOrAnAlertWhenNothingIs
     EXPECT_FALSE(fs::exists(chosen));
     int files = 0;
     for (const auto& e : fs::directory_iterator(dir / "")) files += e.path().extension() == ".tiff";
-    EXPECT_EQ(files, 1);  // the first press, with nothing marked, wrote nothing
+    EXPECT_EQ(files, 2);  // the first press, with nothing marked, wrote nothing
+    EXPECT_TRUE(fs::is_directory(dir / "blocked.tiff"));
+    EXPECT_NE(lastOutput.find("pas glop."), std::string::npos) << lastOutput;
     // Two colourways of 4 colours over a square picture: W 400, tw = th = 185,
     // H = 27 x 4 + 281 + 195.
     const auto id = testutil::run("identify -format '%w %h %[channels] %z %x %y %[units]' " + quote(tiff));
