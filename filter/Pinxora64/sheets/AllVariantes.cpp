@@ -47,11 +47,12 @@ bool allVariantesControler::init() {
         window->setTitle("All colourways");
         tk::View* content = window->contentView();
         content->setFlipped(true);
-        // The table fills the window above the OK bar and follows its size.
-        auto* table = content->add<allVariantesView>(tk::Rect{0, 0, 1200, 400 - 40});
+        // The window is 22 points a colour row and 55 more: the table takes all but the last
+        // 24 (its rows need 22 a colour and 32 more), the OK button stands below it.
+        auto* table = content->add<allVariantesView>(tk::Rect{0, 0, 1200, 400 - 24});
         table->setOutlet("allVariantesView");
         table->setAutoresizingMask(tk::WidthSizable | tk::HeightSizable);
-        auto* ok = content->add<tk::Button>(tk::Rect{1200 - 110, 400 - 36, 100, 30}, "OK");
+        auto* ok = content->add<tk::Button>(tk::Rect{1200 - 90, 400 - 23, 80, 21}, "OK");
         ok->setOutlet("okButton");
         ok->setAction("okPressed:", [this](tk::Control&) { okPressed(); });
         ok->setDefaultButton(true);
