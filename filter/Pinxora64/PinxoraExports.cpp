@@ -7,6 +7,7 @@
 #include <pisupport/Support.h>
 #include <toolkit/Graphics.h>
 
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -24,6 +25,18 @@ bool writeTiff(const std::string& path, const tk::Image& image, double resolutio
     std::string name = tmp;
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return false;
+    // mkstemp makes the file private; the file written takes the mode of the one it
+    // replaces, or a new file's usual mode.
+    struct stat replaced {};
+    mode_t mode = 0;
+    if (::stat(path.c_str(), &replaced) == 0) {
+        mode = replaced.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
     bool ok = false;
     if (TIFF* t = TIFFFdOpen(fd, name.c_str(), "w")) {
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));

@@ -350,6 +350,8 @@ TEST_F(SheetsE2E, TheReportIsATiffOfTheRulesSizeWithAnIconOrAnAlertWhenNothingIs
     const fs::path tiff = dir / "summary.tiff";
     ASSERT_TRUE(fs::exists(tiff));
     EXPECT_FALSE(fs::exists(chosen));
+    // A file of the designer's, not a private one.
+    EXPECT_NE(fs::status(tiff).permissions() & fs::perms::others_read, fs::perms::none);
     int files = 0;
     for (const auto& e : fs::directory_iterator(dir / "")) files += e.path().extension() == ".tiff";
     EXPECT_EQ(files, 2);  // the first press, with nothing marked, wrote nothing
