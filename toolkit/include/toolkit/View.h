@@ -19,6 +19,7 @@
 namespace tk {
 
 class Context;
+class Image;
 class Window;
 
 namespace detail {
@@ -100,6 +101,9 @@ class View {
   Rect visibleRect() const;
   // Renders the view and its subviews, as shown on screen, to a PNG file.
   bool writeSnapshotPNG(const std::string& path) const;
+  // The same rendering as an image of one pixel per view unit, row 0 at the top of the view
+  // (also for a hidden view); null when the view has no widget or an empty size.
+  Image snapshotImage() const;
 
   // --- drawing and events: override in subclasses.
   // `dirty` is the part to redraw, in bounds coordinates; ctx is set up for this view's
