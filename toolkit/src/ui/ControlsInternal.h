@@ -3,6 +3,7 @@
 
 #include <QColor>
 
+#include <cmath>
 #include <string>
 
 #include "toolkit/Controls.h"
@@ -29,6 +30,8 @@ namespace detail {
 QColor qtColorOf(const Color& c);
 Color colorOfQt(const QColor& q);
 std::string formatNumber(double v);
+// A bound or value that came from outside, made finite.
+inline double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 }  // namespace detail
 
 }  // namespace tk
