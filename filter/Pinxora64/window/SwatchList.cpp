@@ -1,7 +1,7 @@
 // The swatch list of the main window: rows of chips and names, the click that selects a
 // swatch and the drag of its colour.
 #include "window/SwatchList.h"
-#include "window/ColorChipDrag.h"
+#include <common/ColorChipDrag.h>
 
 #include <toolkit/Application.h>
 #include <toolkit/Color.h>
