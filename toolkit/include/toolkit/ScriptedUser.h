@@ -5,6 +5,7 @@
 //   choose W/OUTLET ITEM|#INDEX         set W/OUTLET VALUE      wait MS
 //   mouse W/OUTLET down|drag|up X Y [clicks N]                  expect W[/OUTLET] TEXT
 //   drop W/OUTLET X Y rgb R G B [name TEXT] [from W/OUTLET]     snapshot W[/OUTLET] FILE.png
+//   drop W/OUTLET X Y dragged       (what the last drag carries, from the view it started in)
 //   alert BUTTON|#INDEX    open PATH|cancel    save PATH|cancel    pick R G B|cancel
 //
 // `#` starts a comment (except `#N` as an index), "double quotes" group words. A command

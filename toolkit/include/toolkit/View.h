@@ -101,8 +101,9 @@ class View {
   Rect visibleRect() const;
   // Renders the view and its subviews, as shown on screen, to a PNG file.
   bool writeSnapshotPNG(const std::string& path) const;
-  // The same rendering as an image of one pixel per view unit, row 0 at the top of the view
-  // (also for a hidden view); null when the view has no widget or an empty size.
+  // The same rendering as an image of one pixel per view unit, row 0 at the top of the view,
+  // the window's ground where the view draws nothing (also for a hidden view); null for an
+  // empty view.
   Image snapshotImage() const;
 
   // --- drawing and events: override in subclasses.

@@ -161,7 +161,12 @@ std::string checkLine(const std::vector<std::string>& w) {
     return {};
   }
   if (c == "drop") {
-    if (n < 8) return "'drop' takes OUTLET X Y rgb R G B [name TEXT] [from OUTLET]";
+    if (n == 5 && w[4] == "dragged") {
+      if (!(e = outlet(1, false)).empty()) return e;
+      if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
+      return {};
+    }
+    if (n < 8) return "'drop' takes OUTLET X Y rgb R G B [name TEXT] [from OUTLET], or OUTLET X Y dragged";
     if (!(e = outlet(1, false)).empty()) return e;
     if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
     if (w[4] != "rgb") return "expected 'rgb R G B'";
@@ -435,6 +440,14 @@ Result runLine(const Line& l) {
     e.window = win;
     e.timestamp = uptime();
     return done([e, view] { postEvent(e, view); });
+  }
+  if (c == "drop" && w[4] == "dragged") {
+    std::function<void()> act;
+    if (!detail::scriptDropDragged(*view, {std::stod(w[2]), std::stod(w[3])}, &act, &err)) {
+      fail(l, target + ": " + err);
+      return done();
+    }
+    return done(act);
   }
   if (c == "drop") {
     detail::ScriptDrop d;

@@ -26,5 +26,7 @@ bool scriptClick(View& v, std::function<void()>* act, std::string* err);
 bool scriptChoose(View& v, const std::string& item, std::function<void()>* act, std::string* err);
 bool scriptSet(View& v, const std::string& value, std::function<void()>* act, std::string* err);
 bool scriptDrop(View& v, const ScriptDrop& d, std::function<void()>* act, std::string* err);
+// The last drag's pasteboard, from its source, dropped on `v` at `at`.
+bool scriptDropDragged(View& v, Point at, std::function<void()>* act, std::string* err);
 
 }  // namespace tk::detail
