@@ -77,6 +77,9 @@ void TabloraControler::wireColorControls() {
     wire(toneOrDegrade, "switchTone:", [this] { switchTone(); });
     wire(absOrRel, "switchAbs:", [this] { switchAbs(); });
     if (toneSlider) toneSlider->setContinuous(true);
+    // The colours' wells take the colours dragged out of the tone wheel, the gradient and the lists.
+    for (tk::ColorWell* w : {static_cast<tk::ColorWell*>(origFirstColor), static_cast<tk::ColorWell*>(origSecondColor)})
+        if (w) w->setAcceptsColorDrops(true);
     wire(toneSlider, "changeTone:", [this] { changeTone(); });
     // The chart of whichever of tone wheel and gradient is shown.
     if (tabloraWindow && myDegrade) {
