@@ -179,3 +179,25 @@ TEST_F(Windows, ReturnAndEscapeClickTheButtonsThatAnswerThem) {
   postEvent(e, area);
   EXPECT_EQ(clicked.size(), 2u);  // a disabled default button does nothing
 }
+
+namespace {
+struct CountingView : tk::View {
+  using View::View;
+  int draws = 0;
+  void draw(tk::Context&, const tk::Rect&) override { ++draws; }
+};
+}  // namespace
+
+TEST_F(Windows, DisplayIfNeededPaintsTheMarkedViewsAtOnce) {
+  tk::Window w("Counting", {0, 0, 200, 100});
+  auto* v = w.contentView()->add<CountingView>(tk::Rect{10, 10, 50, 50});
+  w.orderFront();
+  tk::runFor(50);
+  const int before = v->draws;
+  v->setNeedsDisplay();
+  w.displayIfNeeded();
+  EXPECT_EQ(v->draws, before + 1);
+  w.displayIfNeeded();  // nothing marked: nothing drawn
+  EXPECT_EQ(v->draws, before + 1);
+  w.orderOut();
+}
