@@ -14,6 +14,7 @@
 #include <toolkit/Timer.h>
 #include <toolkit/Window.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -85,12 +86,16 @@ void TabloraControler::writeToSwatch() {
 bool TabloraControler::saveSwatchFile(int list, const std::string& chosenPath) {
     CSwatchList* v = listView(list);
     if (!v || chosenPath.empty()) return false;
-    std::filesystem::path path(chosenPath);
-    path.replace_extension(".aco");
+    // The panel asks for the type, so the name it confirmed is the name written; a path
+    // handed in without the extension gets it.
+    std::string path = chosenPath;
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (ext != ".aco") path += ".aco";
     std::vector<uint8_t> data;
     v->saveSwatches(data);
-    if (!common::writeDataToFileAtURL(path.string(), data)) {
-        showAlert({"The swatch file could not be written.", path.string(), {"ok"}});
+    if (!common::writeDataToFileAtURL(path, data)) {
+        showAlert({"The swatch file could not be written.", path, {"ok"}});
         return false;
     }
     return true;

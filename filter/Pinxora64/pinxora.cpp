@@ -148,6 +148,8 @@ extern "C" __attribute__((visibility("default"))) const PIPluginProperties* Plug
     return &kProperties;
 }
 
+extern "C" __attribute__((visibility("default"))) const char* PluginWindow(void) { return "Pinxora"; }
+
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* block, intptr_t* data,
                                                                   int16_t* result) {
     Logger log(kPinxoraLogName);

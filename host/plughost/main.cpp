@@ -44,11 +44,29 @@ const char* kUsage =
     "  plugins                       list the plug-ins of the plug-in folder\n"
     "  filter NAME DOC [--play SCRIPT] [--save OUT] [--descriptor FILE] [--record FILE]\n"
     "                  [--selection X,Y,W,H] [--target-layer N] [--again]\n"
-    "  pick [NAME] [--color SPACE:C0,C1,C2,C3] [--play SCRIPT]\n"
+    "  pick [NAME] [--color SPACE:C0,C1,C2,C3] [--play SCRIPT] [--again]\n"
     "  automate NAME DOC [--play SCRIPT] [--save OUT] [--selection X,Y,W,H] [--target-layer N]\n"
     "  about NAME                    the plug-in's about box\n"
-    "faults (tests): handle[:N] buffer[:N] suite:NAME no-color-services no-basic-suite\n"
+    "faults (tests): handle[:N] lock[:N] buffer[:N] suite:NAME no-color-services no-basic-suite\n"
     "                advance-state[:CODE] event:ID\n";
+
+// Offscreen, or no display to open windows on (as the toolkit decides).
+bool hasDisplay(bool offscreen) {
+    if (offscreen) return false;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) return std::strncmp(platform, "offscreen", 9) != 0 && std::strncmp(platform, "minimal", 7) != 0;
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
+int nobodyToAnswer(const std::string& window) {
+    std::fprintf(stderr,
+                 "plughost: no display and no --play script: nobody can answer the %s window; run with a display, or "
+                 "give --play SCRIPT\n",
+                 window.c_str());
+    return kExitUsage;
+}
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -78,6 +96,12 @@ std::string codeText(uint32_t c) {
     return s;
 }
 
+// x,y width×height: the numbers --selection takes, in its order.
+std::string rectText(const VRect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "\u00d7" +
+           std::to_string(r.bottom - r.top);
+}
+
 void printInfo(const host::Document& d, const std::string& path) {
     std::printf("file: %s\n", path.c_str());
     std::printf("size: %d x %d\n", d.width, d.height);
@@ -95,8 +119,8 @@ void printInfo(const host::Document& d, const std::string& path) {
         std::printf("layers: %zu\n", d.layers.size());
         for (size_t i = 0; i < d.layers.size(); ++i) {
             const host::Layer& l = d.layers[i];
-            std::printf("  layer %zu \"%s\": bounds %d,%d,%d,%d opacity %d fill %d blend '%s' %s%s%s\n", i, l.name.c_str(),
-                        l.bounds.top, l.bounds.left, l.bounds.bottom, l.bounds.right, l.opacity, l.fillOpacity,
+            std::printf("  layer %zu \"%s\": bounds %s opacity %d fill %d blend '%s' %s%s%s\n", i, l.name.c_str(),
+                        rectText(l.bounds).c_str(), l.opacity, l.fillOpacity,
                         codeText(l.blendKey).c_str(), l.visible ? "visible" : "hidden",
                         l.transparency ? " transparency" : "", static_cast<int>(i) == d.targetLayer ? " target" : "");
         }
@@ -105,7 +129,7 @@ void printInfo(const host::Document& d, const std::string& path) {
     for (size_t i = 0; i < d.alphas.size(); ++i) std::printf("  alpha %zu \"%s\"\n", i, d.alphas[i].name.c_str());
     if (d.selection) {
         const VRect b = d.selectionBounds();
-        std::printf("selection: %d,%d,%d,%d\n", b.top, b.left, b.bottom, b.right);
+        std::printf("selection: %s\n", rectText(b).c_str());
     }
 }
 
@@ -138,6 +162,9 @@ void applyFault(host::Faults& f, const std::string& spec) {
     if (what == "handle") {
         if (arg.empty()) f.allHandlesFail = true;
         else f.handleFailAt = static_cast<int>(parseInt(arg, "--inject handle:N", 0, 1000000));
+    } else if (what == "lock") {
+        if (arg.empty()) f.allLocksFail = true;
+        else f.lockFailAt = static_cast<int>(parseInt(arg, "--inject lock:N", 0, 1000000));
     } else if (what == "buffer") {
         if (arg.empty()) f.allBuffersFail = true;
         else f.bufferFailAt = static_cast<int>(parseInt(arg, "--inject buffer:N", 0, 1000000));
@@ -171,7 +198,6 @@ struct Run {
 #endif
         session.emplace(so);
         for (const auto& f : o.faults) applyFault(session->faults, f);
-        scan = host::scanPlugins(o.plugins);
         host::registerPluginEvents(*session, scan);
     }
 
@@ -220,10 +246,13 @@ void applyDocOptions(host::Document& doc, const std::optional<std::string>& sele
     if (selection) {
         const auto parts = splitCommas(*selection);
         if (parts.size() != 4) throw UsageError("--selection wants X,Y,W,H, not \"" + *selection + "\"");
-        doc.selectRect(static_cast<int32_t>(parseInt(parts[0], "selection X", -host::kMaxSide, host::kMaxSide)),
-                       static_cast<int32_t>(parseInt(parts[1], "selection Y", -host::kMaxSide, host::kMaxSide)),
-                       static_cast<int32_t>(parseInt(parts[2], "selection width", 1, host::kMaxSide)),
-                       static_cast<int32_t>(parseInt(parts[3], "selection height", 1, host::kMaxSide)));
+        // One field at a time, so the message names the first wrong one.
+        static const char* names[] = {"--selection X (left edge)", "--selection Y (top edge)", "--selection W (width)",
+                                      "--selection H (height)"};
+        int32_t v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = static_cast<int32_t>(parseInt(parts[k], names[k], k < 2 ? -host::kMaxSide : 1, host::kMaxSide));
+        doc.selectRect(v[0], v[1], v[2], v[3]);
     }
     if (target) {
         if (doc.isMultichannel()) throw UsageError("--target-layer: a multichannel document has no layers");
@@ -252,23 +281,30 @@ int realMain(int argc, char** argv) {
         } else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a);
         else break;
     }
-    // Every standard folder under --home, before anything can read one.
+    // Every standard folder under --home, before anything can read one; the folders
+    // themselves are made once the run is known to go ahead.
+    std::string runtimeToMake;
     if (!o.home.empty()) {
-        namespace fs = std::filesystem;
         std::error_code ec;
-        fs::create_directories(o.home, ec);
-        const std::string home = fs::absolute(o.home, ec).string();
+        const std::string home = std::filesystem::absolute(o.home, ec).string();
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
         setenv("XDG_DESKTOP_DIR", (home + "/Desktop").c_str(), 1);
         if (!std::getenv("XDG_RUNTIME_DIR")) {
-            const std::string runtime = home + "/.runtime";
-            fs::create_directories(runtime, ec);
-            fs::permissions(runtime, fs::perms::owner_all, ec);
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            runtimeToMake = home + "/.runtime";
+            setenv("XDG_RUNTIME_DIR", runtimeToMake.c_str(), 1);
         }
     }
+    auto makeHome = [&] {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (!o.home.empty()) fs::create_directories(o.home, ec);
+        if (!runtimeToMake.empty()) {
+            fs::create_directories(runtimeToMake, ec);
+            fs::permissions(runtimeToMake, fs::perms::owner_all, ec);
+        }
+    };
     if (i >= argc) throw UsageError("no command");
     const std::string cmd = argv[i++];
     std::vector<std::string> pos;
@@ -295,6 +331,8 @@ int realMain(int argc, char** argv) {
         if (pos.size() < lo || pos.size() > hi) throw UsageError("wrong number of arguments for " + cmd);
     };
 
+    const bool runsPlugin = cmd == "filter" || cmd == "pick" || cmd == "automate" || cmd == "about";
+    if (!runsPlugin) makeHome();
     if (cmd == "info") {
         want(1, 1);
         const host::Document d = host::loadDocument(pos[0]);
@@ -316,12 +354,30 @@ int realMain(int argc, char** argv) {
         for (const auto& e : scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
         return scan.errors.empty() ? kExitOk : kExitPlugin;
     }
-    if (cmd != "filter" && cmd != "pick" && cmd != "automate" && cmd != "about")
-        throw UsageError("unknown command \"" + cmd + "\"");
+    if (!runsPlugin) throw UsageError("unknown command \"" + cmd + "\"");
+
+    // A window that nobody can answer would wait for ever: refuse the run before any file
+    // is touched. A filter played from a descriptor shows no dialog; alerts need no refusal,
+    // since offscreen and unscripted they give their first button.
+    run.scan = host::scanPlugins(o.plugins);
+    const bool nobody = !play && !hasDisplay(o.offscreen);
+    if (nobody && !pos.empty() && (cmd == "pick" || cmd == "automate" || (cmd == "filter" && !descriptorFile))) {
+        const host::LoadedPlugin* p = host::findPlugin(run.scan, pos[0]);
+        if (p && !p->window.empty()) return nobodyToAnswer(p->window);
+    }
+    makeHome();
 
     // Everything below runs plug-ins: one application object, then the session.
 #ifdef PLUGHOST_WITH_TOOLKIT
     tk::initApplication(argc, argv, o.offscreen);
+    // What the refusal above cannot know of (a plug-in that names no window, a dialog a
+    // played run opens after all) still ends the run instead of waiting.
+    if (nobody) tk::onWindowWithoutUser([](const std::string& window) {
+        std::fflush(stdout);
+        nobodyToAnswer(window);
+        std::fflush(stderr);
+        std::_Exit(kExitUsage);
+    });
 #endif
     std::optional<host::Descriptor> played;
     if (descriptorFile) {
@@ -371,10 +427,14 @@ int realMain(int argc, char** argv) {
         }
         if (play) run.loadScript(*play);
         if (p) {
-            const host::PickOutcome out = host::runPicker(s, p->name, p->main, space, comps);
-            std::printf("result: %d\n", out.result);
-            std::printf("color: %s:%u,%u,%u,%u\n", spaceName(out.space), out.components[0], out.components[1],
-                        out.components[2], out.components[3]);
+            // --again: a second pick in the same host session, as a designer asking again.
+            for (int pass = 0; pass < (again ? 2 : 1); ++pass) {
+                const host::PickOutcome out = host::runPicker(s, p->name, p->main, space, comps);
+                std::printf("result: %d\n", out.result);
+                std::printf("color: %s:%u,%u,%u,%u\n", spaceName(out.space), out.components[0], out.components[1],
+                            out.components[2], out.components[3]);
+                std::fflush(stdout);
+            }
         } else {
             // The host's own picker: 16-bit components to the host's 8-bit ranges.
             int16_t c[4];
@@ -403,7 +463,7 @@ int realMain(int argc, char** argv) {
     }
     host::Document doc = host::loadDocument(pos[1]);
     applyDocOptions(doc, selection, target);
-    if (save) host::formatForPath(*save);  // refuse a bad extension before the run
+    if (save) host::checkSavable(doc, *save);  // refused before the run, not after it
     s.activeDocument = &doc;
     if (play) run.loadScript(*play);
 

@@ -23,6 +23,37 @@ FileFormat formatForPath(const std::string& path) {
     throw Error(path + ": unknown file type \"" + ext + "\" (use .png, .tif, .tiff or .ora)");
 }
 
+void checkImageSize(int64_t width, int64_t height, const std::string& name) {
+    if (width <= 0 || height <= 0) throw Error(name + ": the image has no pixels (" + std::to_string(width) + " × " + std::to_string(height) + ")");
+    if (width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels) return;
+    throw Error(name + ": the image is " + std::to_string(width) + " × " + std::to_string(height) +
+                " pixels, larger than the host's limit (" + std::to_string(kMaxSide) + " pixels on a side, " +
+                std::to_string(kMaxPixels) + " pixels in all)");
+}
+
+void checkModeFits(const Document& doc, FileFormat format) {
+    if (format == FileFormat::TIFF || doc.mode == ColorMode::RGB || doc.mode == ColorMode::Gray) return;
+    throw Error(std::string(format == FileFormat::PNG ? "PNG" : "OpenRaster") + " holds grey and RGB documents only; save a " +
+                modeName(doc.mode) + " document as TIFF");
+}
+
+void checkSavable(const Document& doc, const std::string& path) {
+    namespace fs = std::filesystem;
+    const FileFormat f = formatForPath(path);
+    try {
+        checkModeFits(doc, f);
+    } catch (const Error& e) {
+        throw Error(path + ": " + e.what());
+    }
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw Error(path + ": is a folder, not a file");
+    const fs::path parent = fs::path(path).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    if (!fs::exists(folder, ec)) throw Error(path + ": no such folder " + folder);
+    if (!fs::is_directory(folder, ec)) throw Error(path + ": " + folder + " is not a folder");
+    if (::access(folder.c_str(), W_OK) != 0) throw Error(path + ": cannot write into " + folder + " (" + std::strerror(errno) + ")");
+}
+
 std::vector<uint8_t> readFileBytes(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw Error(path + ": is a folder, not a file");

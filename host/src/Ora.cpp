@@ -204,7 +204,7 @@ Document readOra(const uint8_t* data, size_t size, const std::string& name) {
     if (img == els.end()) throw Error(name + ": stack.xml has no <image>");
     const int32_t w = static_cast<int32_t>(attrNumber(*img, "w", -1, 1, kMaxSide, name));
     const int32_t h = static_cast<int32_t>(attrNumber(*img, "h", -1, 1, kMaxSide, name));
-    if (int64_t(w) * h > kMaxPixels) throw Error(name + ": canvas too large");
+    checkImageSize(w, h, name);
 
     Document doc;
     doc.name = name;
@@ -255,9 +255,7 @@ Document readOra(const uint8_t* data, size_t size, const std::string& name) {
 }
 
 std::vector<uint8_t> writeOra(const Document& doc) {
-    if (doc.mode != ColorMode::RGB && doc.mode != ColorMode::Gray)
-        throw Error("OpenRaster holds grey and RGB documents only; save a " + std::string(modeName(doc.mode)) +
-                    " document as TIFF");
+    checkModeFits(doc, FileFormat::ORA);
     zip_error_t zerr;
     zip_error_init(&zerr);
     zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &zerr);

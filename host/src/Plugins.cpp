@@ -71,6 +71,11 @@ PluginScan scanPlugins(const std::string& folder) {
         }
         lp.kind = p->kind;
         lp.flags = p->flags;
+        if (auto window = reinterpret_cast<PluginWindowProc>(dlsym(h, kPIPluginWindowSymbol));
+            window && !moduleString(window(), lp.window, false)) {
+            scan.errors.push_back(path + ": a window name that is not a sound string");
+            continue;
+        }
         if (lp.kind == kPIKindAutomation) {
             lp.autoMain = reinterpret_cast<AutoPluginMainProc>(dlsym(h, kPIAutoPluginMainSymbol));
             if (!lp.autoMain) {

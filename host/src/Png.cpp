@@ -15,6 +15,8 @@
 namespace host {
 namespace {
 
+uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+
 struct ReadState {
     const uint8_t* data;
     size_t size, pos;
@@ -57,6 +59,10 @@ void finishPngDocument(Document& doc, double hres, double vres, std::vector<uint
 
 Document readPngReference(const uint8_t* data, size_t size, const std::string& name) {
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) throw Error(name + ": not a PNG file");
+    // A sound file beyond the host's limits is not damaged: say which limit it passes.
+    if (size >= 8 + 25 && be32(data + 8) == 13 && std::memcmp(data + 12, "IHDR", 4) == 0 &&
+        libdeflate_crc32(0, data + 12, 17) == be32(data + 29))
+        checkImageSize(be32(data + 16), be32(data + 20), name);
     ErrorText err;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
     if (!png) throw Error(name + ": out of memory");
@@ -161,7 +167,6 @@ Document readPngReference(const uint8_t* data, size_t size, const std::string& n
 
 namespace {
 
-uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
 // The five row filters undone in place; `bpp` bytes a pixel, `prior` the row above
 // (unfiltered already) or null for the first row.
@@ -349,9 +354,7 @@ Document readPng(const uint8_t* data, size_t size, const std::string& name) {
 }
 
 std::vector<uint8_t> writePng(const Document& doc) {
-    if (doc.mode != ColorMode::RGB && doc.mode != ColorMode::Gray)
-        throw Error("PNG holds grey and RGB documents only; save a " + std::string(modeName(doc.mode)) +
-                    " document as TIFF");
+    checkModeFits(doc, FileFormat::PNG);
     const CompositeView comp = compositeView(doc);
     const int colors = doc.mode == ColorMode::RGB ? 3 : 1;
     const bool alpha = !comp.opaque;

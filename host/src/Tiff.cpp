@@ -126,11 +126,10 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo)) throw Error(name + ": TIFF without a photometric interpretation");
-    if (w == 0 || h == 0 || w > uint32_t(kMaxSide) || h > uint32_t(kMaxSide) || int64_t(w) * h > kMaxPixels)
-        throw Error(name + ": image size " + std::to_string(w) + "x" + std::to_string(h) + " out of range");
+    checkImageSize(w, h, name);
     if (spp == 0 || spp > 64) throw Error(name + ": " + std::to_string(spp) + " samples per pixel are not supported");
     if (bits != 1 && bits != 8 && bits != 16 && bits != 32)
-        throw Error(name + ": " + std::to_string(bits) + "-bit samples are not supported");
+        throw Error(name + ": " + std::to_string(bits) + "-bit samples are not supported (8, 16 and 32-bit are)");
     if (bits == 32 && format != SAMPLEFORMAT_IEEEFP && format != SAMPLEFORMAT_UINT)
         throw Error(name + ": signed 32-bit samples are not supported");
     if (format == SAMPLEFORMAT_IEEEFP && bits != 32) throw Error(name + ": floating-point samples must be 32-bit");

@@ -525,12 +525,27 @@ TEST(Formats, BadFilesAreRefusedWithTheFileAndTheFault) {
     writeFileBytes(dir / "text.png", {'h', 'e', 'l', 'l', 'o'});
     writeFileBytes(dir / "text.tiff", {'I', 'I', 42, 0, 0xff, 0xff, 0xff, 0x7f});
     writeFileBytes(dir / "empty.ora", {});
+    // A sound PNG whose header says 20000 × 20000: over the host's limit, not damaged.
+    {
+        auto bytes = readFileBytes(dir / "good.png");
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t side = 20000;
+            for (int b = 0; b < 4; ++b) bytes[16 + 4 * k + b] = static_cast<uint8_t>(side >> (24 - 8 * b));
+        }
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, bytes.data() + 12, 17));
+        for (int b = 0; b < 4; ++b) bytes[29 + b] = static_cast<uint8_t>(crc >> (24 - 8 * b));
+        writeFileBytes(dir / "huge.png", bytes);
+    }
+    const auto im = testutil::run("convert -size 8x8 xc:gray -depth 12 " + testutil::quote(dir / "twelve.tif"));
+    ASSERT_EQ(im.exitCode, 0) << im.output;
     const struct {
         std::string file, fault;
     } cases[] = {
         {"short.png", "damaged PNG"}, {"short.tif", "TIFF"}, {"short.ora", "OpenRaster"}, {"text.png", "not a PNG"},
         {"text.tiff", "TIFF"},        {"empty.ora", "OpenRaster"}, {"missing.png", "cannot open"},
         {"picture.bmp", "unknown file type"},
+        {"huge.png", "the image is 20000 × 20000 pixels, larger than the host's limit (300000 pixels on a side, 268435456 pixels in all)"},
+        {"twelve.tif", "12-bit samples are not supported (8, 16 and 32-bit are)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -1,6 +1,8 @@
 // Window state and commands of the main window: display modes, tools, output enabling,
 // refresh, the colour-count field and its arrows.
 #include "PinxoraControler.h"
+#include "sheets/AllVariantes.h"
+#include "sheets/Variante.h"
 
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
@@ -109,9 +111,15 @@ void PinxoraControler::ShowLayoutPanel() {
 }
 
 void PinxoraControler::ShowVariantPanel() {
-    // The colourways windows come with the colourway sheets; the main window still follows
-    // the current colourway afterwards, as it will once they run.
     if (!gMyData) return;
+    // Each window lives for its run: its thumbnails and views go with it.
+    if (tk::currentModifierFlags() & tk::OptionKey) {
+        allVariantesControler all;
+        if (all.init()) all.showAllVariantWindow();
+    } else {
+        VarianteProController variants;
+        if (variants.init()) variants.showVarianteProWindow();
+    }
     if (variantePop) variantePop->selectItem(gMyData->state.currentVariant);
     setColorNames();
     if (variView) variView->setNeedsDisplay();

@@ -23,6 +23,12 @@ enum class FileFormat { PNG, TIFF, ORA };
 FileFormat formatForPath(const std::string& path);
 
 Document loadDocument(const std::string& path);
+// Throws what saving `doc` to `path` would fail on before any work is done: a file type the
+// host cannot write, a mode the type cannot hold, a folder that does not exist or cannot be
+// written to. Writing can still fail later (a full disk).
+void checkSavable(const Document& doc, const std::string& path);
+// Throws when `format` (PNG or OpenRaster) cannot hold the document's mode.
+void checkModeFits(const Document& doc, FileFormat format);
 // PNG and TIFF hold the visible layers composited (TIFF keeps a multichannel document's
 // channels and the alpha channels); .ora keeps the layers.
 void saveDocument(const Document& doc, const std::string& path);
@@ -47,6 +53,9 @@ PIType blendKeyForOraOp(const std::string& op);
 // Largest canvas side and pixel count a reader accepts.
 constexpr int32_t kMaxSide = 300000;
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
+// Throws "NAME: the image is W × H pixels, larger than the host's limit (...)" when a side
+// or the whole is beyond the limits above (or a side is not positive).
+void checkImageSize(int64_t width, int64_t height, const std::string& name);
 
 std::vector<uint8_t> readFileBytes(const std::string& path);
 // Writes atomically: a temporary file beside the target, then a rename.

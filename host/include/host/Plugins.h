@@ -17,6 +17,7 @@ struct LoadedPlugin {
     std::string eventID;             // empty for plug-ins not played as events
     PIType kind = 0;
     uint32_t flags = 0;
+    std::string window;              // the window a run with its dialog opens; empty if none is known
     PluginMainProc main = nullptr;   // filters and pickers
     AutoPluginMainProc autoMain = nullptr;
 };

@@ -33,6 +33,8 @@ struct Faults {
     int bufferFailAt = -1;        // the same for buffers (procedures and suite)
     bool allHandlesFail = false;
     bool allBuffersFail = false;
+    int lockFailAt = -1;          // the Nth handle lock from now fails (answers null); -1 never
+    bool allLocksFail = false;
     std::set<std::string> missingSuites;  // suite names AcquireSuite refuses
     bool noBasicSuite = false;    // records carry a null basic suite
     bool noColorServices = false; // records carry null colour services
@@ -129,6 +131,7 @@ public:
     // Internal: allocation counters of the failure injection.
     bool failHandle();
     bool failBuffer();
+    bool failLock();
 
 private:
     void loadRegistry();

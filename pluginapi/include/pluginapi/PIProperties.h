@@ -14,6 +14,10 @@ extern "C" {
 #define kPIPluginPropertiesSymbol "PluginProperties"
 #define kPIPluginMainSymbol "PluginMain"
 #define kPIAutoPluginMainSymbol "AutoPluginMain"
+/* Optional: const char* PluginWindow(void) names the window a run with its dialog opens (the
+ * name play scripts address it by), so that a host with nobody at the screen can refuse the
+ * run before it starts instead of leaving the window waiting. */
+#define kPIPluginWindowSymbol "PluginWindow"
 
 /* Kinds. */
 #define kPIKindFilter PIFourCC('f', 'i', 'l', 't')
@@ -33,6 +37,7 @@ typedef struct PIPluginProperties {
 } PIPluginProperties;
 
 typedef const PIPluginProperties* (*PluginPropertiesProc)(void);
+typedef const char* (*PluginWindowProc)(void);
 
 #ifdef __cplusplus
 }

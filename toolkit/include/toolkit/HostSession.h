@@ -2,6 +2,7 @@
 // scripted user, and the host's own colour-pick dialog. Plug-ins never include this.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tk {
@@ -9,6 +10,11 @@ namespace tk {
 // Creates the process's one application object. `offscreen` selects Qt's offscreen
 // platform; without a display it is chosen anyway. Later calls do nothing.
 void initApplication(int& argc, char** argv, bool offscreen);
+
+// Called with the window's name when a window is about to run modally offscreen with no
+// script to answer it: nobody can, so the host says so and ends instead of waiting for ever.
+// Without a handler the run waits, as a test that stops it itself expects.
+void onWindowWithoutUser(std::function<void(const std::string& window)> handler);
 
 namespace script {
 

@@ -125,6 +125,9 @@ class View {
   // The pointer entered the view, or the window became key with the pointer inside it,
   // while cursor updates are on (setWantsCursorUpdates).
   virtual void cursorUpdate(const Event& e);
+  // The user stopped resizing the window (250 ms without another resize); sent to every
+  // view of the window, superviews first. Resizes the program makes send nothing.
+  virtual void viewDidEndLiveResize();
   virtual bool acceptsFirstResponder() const;
   virtual bool becomeFirstResponder();
   virtual bool resignFirstResponder();

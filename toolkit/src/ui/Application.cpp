@@ -17,6 +17,7 @@
 #include "toolkit/Foundation.h"
 #include "toolkit/HostSession.h"
 #include "toolkit/Window.h"
+#include "ui/Prompts.h"
 #include "ui/UiInternal.h"
 
 namespace tk {
@@ -31,6 +32,7 @@ QElapsedTimer& clock() {
 
 bool gOffscreen = false;
 bool gTornDown = false;
+std::function<void(const std::string&)> gWithoutUser;
 
 bool hasDisplay() {
   const char* d = std::getenv("DISPLAY");
@@ -72,6 +74,8 @@ void makeApplication(int& argc, char** argv, bool offscreen) {
 void initApplication(int& argc, char** argv, bool offscreen) {
   makeApplication(argc, argv, offscreen);
 }
+
+void onWindowWithoutUser(std::function<void(const std::string& window)> handler) { gWithoutUser = std::move(handler); }
 
 namespace detail {
 
@@ -138,6 +142,7 @@ bool isOffscreen() {
 int runModalForWindow(Window& window) {
   detail::ensureApplication();
   if (gTornDown) return ModalResponseAbort;
+  if (gOffscreen && gWithoutUser && !detail::scriptAnswersPrompts()) gWithoutUser(window.name());
   detail::ModalSession s;
   s.window = &window;
   QEventLoop loop;

@@ -57,6 +57,8 @@ struct Player {
     Point origin, unit;  // the view's (0, 0) and unit steps in the window, at the press
   } press;
   uint64_t generation = 0;  // bumped by finish and reset
+  double endSince = -1;     // since when the lines ran out with a window waiting for the user
+  std::vector<int> actionDepths;  // modal depth at the start of each action still running
   QTimer* timer = nullptr;
   std::deque<std::shared_ptr<Pending>> prompts;
 };
@@ -567,6 +569,27 @@ Result answerLine(const Line& l, bool*) {
   return done([pr, a] { answer(pr, a); });
 }
 
+// With its lines used up, a script whose modal window waits for the user leaves it waiting
+// for ever; after the same time a line may wait, the run fails naming the window. An action
+// still busy in a loop of its own (a progress, a long computation) is not waiting for the
+// user; a window it opened modally is.
+void checkWindowLeftOpen() {
+  Player& p = P();
+  Window* m = modalWindow();
+  const bool waiting = !p.failed && p.next >= p.lines.size() && p.prompts.empty() && !p.actionPending && m &&
+                       m->isVisible() && (p.actionDepths.empty() || modalDepth() > p.actionDepths.back());
+  if (!waiting) {
+    p.endSince = -1;
+    return;
+  }
+  const double now = uptime();
+  if (p.endSince < 0) p.endSince = now;
+  if ((now - p.endSince) * 1000 < p.limitMs) return;
+  Line last = p.lines.empty() ? Line{"script", 0, {}, {}} : p.lines.back();
+  fail(last, "the script ended with window '" + m->name() + "' still open (waited " +
+                 std::to_string(p.limitMs / 1000.0).substr(0, 4) + " s); end it with a line that closes it");
+}
+
 void tick() {
   Player& p = P();
   if (!p.started || p.failed || p.stepping || p.actionPending) return;
@@ -599,7 +622,9 @@ void tick() {
             P().actionPending = false;
             // Nothing may unwind into Qt's event loop: what the action throws fails the line.
             detail::takeGuardedFailure();
+            P().actionDepths.push_back(modalDepth());
             detail::guarded("line " + std::to_string(line.number), fn);
+            P().actionDepths.pop_back();
             std::string err = detail::takeGuardedFailure();
             if (!err.empty()) fail(line, "the action failed: " + err);
           },
@@ -611,6 +636,7 @@ void tick() {
     Line last = p.lines.empty() ? Line{"script", 0, {}, {}} : p.lines.back();
     fail(last, describe(*p.prompts.front()) + " came up, but the script has no more lines to answer it");
   }
+  checkWindowLeftOpen();
   p.stepping = false;
 }
 
@@ -759,6 +785,8 @@ void reset() {
   p.waitUntil = -1;
   p.actionPending = false;
   p.press = {};
+  p.endSince = -1;
+  p.actionDepths.clear();
   ++p.generation;
   p.limitMs = limit;
   holdModifiers(0);

@@ -551,6 +551,7 @@ void View::flagsChanged(const Event& e) {
   if (View* s = superview()) s->flagsChanged(e);
 }
 void View::cursorUpdate(const Event&) {}
+void View::viewDidEndLiveResize() {}
 bool View::acceptsFirstResponder() const { return false; }
 bool View::becomeFirstResponder() { return true; }
 bool View::resignFirstResponder() { return true; }

@@ -71,8 +71,24 @@ static QRect toScreenQt(const Rect& r) {
 
 WindowWidget::WindowWidget(WindowImpl* w, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner(w) {}
 
+static void endLiveResize(View* v) {
+  v->viewDidEndLiveResize();
+  for (View* c : v->subviews()) endLiveResize(c);
+}
+
 void WindowWidget::resizeEvent(QResizeEvent*) {
   if (owner->content) owner->content->setFrame({0, 0, double(width()), double(height())});
+  if (size() == owner->requestedSize || !isVisible()) return;
+  if (!owner->liveResizeEnd) {
+    owner->liveResizeEnd = new QTimer(this);
+    owner->liveResizeEnd->setSingleShot(true);
+    owner->liveResizeEnd->setInterval(250);
+    QObject::connect(owner->liveResizeEnd, &QTimer::timeout, this, [this] {
+      owner->requestedSize = size();
+      if (owner->content) endLiveResize(owner->content.get());
+    });
+  }
+  owner->liveResizeEnd->start();
 }
 void WindowWidget::moveEvent(QMoveEvent*) {}
 void WindowWidget::closeEvent(QCloseEvent* e) {
@@ -137,6 +153,7 @@ static void initWindow(Window* self, WindowImpl& i, const std::string& name, con
   i.content->impl().widget->setParent(i.widget);
   i.content->impl().place();
   i.content->impl().widget->show();
+  i.requestedSize = detail::toScreenQt(r).size();
   i.widget->setGeometry(detail::toScreenQt(r));
   if (!(style & ResizableWindow)) i.widget->setFixedSize(int(std::lround(r.width())), int(std::lround(r.height())));
   i.userFrame = r;
@@ -216,6 +233,7 @@ Rect Window::frame() const { return detail::fromScreenQt(impl_->widget->geometry
 void Window::setFrame(const Rect& r) {
   QRect q = detail::toScreenQt(r);
   if (!(impl_->style & ResizableWindow)) impl_->widget->setFixedSize(q.size());
+  impl_->requestedSize = q.size();
   impl_->widget->setGeometry(q);
   if (impl_->content) impl_->content->setFrame({0, 0, double(q.width()), double(q.height())});
   if (!impl_->zoomed) impl_->userFrame = r;

@@ -1,0 +1,114 @@
+// Actions and history: the action control suite (play, ids, suspended history) and the
+// session's event table and history states.
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "SuiteInternal.h"
+
+namespace host {
+using namespace suite;
+
+namespace {
+SPErr acPlay(PIActionDescriptor* result, DescriptorEventID event, PIActionDescriptor descriptor, PIDialogPlayOptions options) {
+    Session& s = S();
+    if (result) *result = nullptr;
+    const Descriptor* in = nullptr;
+    if (descriptor) {
+        in = s.descriptorOf(descriptor);
+        if (!in) return kSPBadParameterError;
+    }
+    Descriptor reply;
+    const SPErr e = s.play(event, in, reply, options);
+    if (e == kSPNoError && result) {
+        *result = s.newDescriptor(std::move(reply));
+        if (!*result) return kSPOutOfMemoryError;
+    }
+    return e;
+}
+SPErr acStringIDToTypeID(const char* id, DescriptorTypeID* t) {
+    if (!id || !t) return kSPBadParameterError;
+    *t = S().typeID(id);
+    return kSPNoError;
+}
+SPErr acTypeIDToStringID(DescriptorTypeID t, char* out, uint32_t n) {
+    if (!out || n == 0) return kSPBadParameterError;
+    auto name = S().stringID(t);
+    if (!name) return errAEParamMissed;
+    const size_t k = std::min<size_t>(n - 1, name->size());
+    std::memcpy(out, name->data(), k);
+    out[k] = 0;
+    return kSPNoError;
+}
+SPErr acSuspendHistory(PIActionReference ref, SuspendHistoryCallback proc, void* context, ASZString name) {
+    Session& s = S();
+    if (!proc) return kSPBadParameterError;
+    if (ref && !gReferences.count(ref)) return kSPBadParameterError;
+    const std::string title = (name && gStrings.count(name)) ? name->utf8 : std::string("Plug-in");
+    const uint64_t before = s.changeCount();
+    ++s.suspendDepth;
+    SPErr e;
+    try {
+        e = proc(context);
+    } catch (...) {
+        e = kSPBadParameterError;  // an exception must not unwind through the host
+    }
+    --s.suspendDepth;
+    if (s.changeCount() != before && s.suspendDepth == 0 && s.activeDocument)
+        s.activeDocument->history.push_back(HistoryState{title});
+    return e;
+}
+
+}  // namespace
+
+PSActionControlProcs suite::gControlSuite = {acPlay, acStringIDToTypeID, acTypeIDToStringID, acSuspendHistory};
+uint32_t Session::typeID(const std::string& id) {
+    if (id.size() == 4) return PIFourCC(id[0], id[1], id[2], id[3]);
+    auto it = ids_.find(id);
+    if (it != ids_.end()) return it->second;
+    // FNV-1a with the top bit set never meets a printable four-character code; a collision
+    // between two long ids moves on to the next free value.
+    uint32_t h = 2166136261u;
+    for (unsigned char c : id) h = (h ^ c) * 16777619u;
+    h |= 0x80000000u;
+    while (names_.count(h)) h = (h + 1) | 0x80000000u;
+    ids_[id] = h;
+    names_[h] = id;
+    return h;
+}
+
+std::optional<std::string> Session::stringID(uint32_t t) const {
+    auto it = names_.find(t);
+    if (it != names_.end()) return it->second;
+    std::string s(4, ' ');
+    for (int i = 0; i < 4; ++i) {
+        s[i] = static_cast<char>((t >> (24 - 8 * i)) & 0xff);
+        if (s[i] < 32 || s[i] > 126) return std::nullopt;
+    }
+    return s;
+}
+
+void Session::registerEvent(const std::string& id, EventHandler h) { registerEvent(typeID(id), std::move(h)); }
+void Session::registerEvent(uint32_t id, EventHandler h) { events_[id] = std::move(h); }
+
+SPErr Session::play(uint32_t eventID, const Descriptor* in, Descriptor& reply, PIDialogPlayOptions options) {
+    const auto name = stringID(eventID);
+    if (name && (faults.failingEvents.count(*name) || faults.failingEvents.count(fourccText(eventID))))
+        return errAEEventFailed;
+    auto it = events_.find(eventID);
+    if (it == events_.end()) return errAEEventNotHandled;
+    EventHandler handler = it->second;  // a handler may register further events
+    try {
+        return handler(*this, in, reply, options);
+    } catch (const Error&) {
+        return errAEEventFailed;
+    }
+}
+
+void Session::documentChanged(const std::string& what) {
+    ++changes_;
+    if (suspendDepth == 0 && activeDocument) activeDocument->history.push_back(HistoryState{what});
+}
+
+}  // namespace host
