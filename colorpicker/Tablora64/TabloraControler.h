@@ -286,4 +286,5 @@ private:
     std::unique_ptr<ProtocolControler> protocol_;
     // Set while the modal run is on, so OK and Cancel end only the run they belong to.
     bool running_ = false;
+    bool prefsFailureTold_ = false;
 };
