@@ -20,6 +20,7 @@ namespace tk {
 
 class Context;
 class Menu;
+class Image;
 class Window;
 
 namespace detail {
@@ -101,6 +102,10 @@ class View {
   Rect visibleRect() const;
   // Renders the view and its subviews, as shown on screen, to a PNG file.
   bool writeSnapshotPNG(const std::string& path) const;
+  // The same rendering as an image of one pixel per view unit, row 0 at the top of the view,
+  // the window's ground where the view draws nothing (also for a hidden view); null for an
+  // empty view.
+  Image snapshotImage() const;
 
   // --- drawing and events: override in subclasses.
   // `dirty` is the part to redraw, in bounds coordinates; ctx is set up for this view's

@@ -173,7 +173,12 @@ std::string checkLine(const std::vector<std::string>& w) {
     return {};
   }
   if (c == "drop") {
-    if (n < 8) return "'drop' takes OUTLET X Y rgb R G B [name TEXT] [from OUTLET], or OUTLET X Y image PATH";
+    if (n == 5 && w[4] == "dragged") {
+      if (!(e = outlet(1, false)).empty()) return e;
+      if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
+      return {};
+    }
+    if (n < 8) return "'drop' takes OUTLET X Y rgb R G B [name TEXT] [from OUTLET], OUTLET X Y image PATH, or OUTLET X Y dragged";
     if (!(e = outlet(1, false)).empty()) return e;
     if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
     if (w[4] != "rgb") return "expected 'rgb R G B'";
@@ -492,6 +497,14 @@ Result runLine(const Line& l) {
     }
     std::function<void()> act;
     if (!detail::scriptDropImage(*view, {std::stod(w[2]), std::stod(w[3])}, image, &act, &err)) {
+      fail(l, target + ": " + err);
+      return done();
+    }
+    return done(act);
+  }
+  if (c == "drop" && w[4] == "dragged") {
+    std::function<void()> act;
+    if (!detail::scriptDropDragged(*view, {std::stod(w[2]), std::stod(w[3])}, &act, &err)) {
       fail(l, target + ": " + err);
       return done();
     }

@@ -14,6 +14,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Graphics.h"
 #include "toolkit/Menu.h"
+#include "gfx/QtBridge.h"
 #include "ui/UiInternal.h"
 #include "ui/ViewWidget.h"
 
@@ -503,6 +504,17 @@ bool View::writeSnapshotPNG(const std::string& path) const {
   if (!impl_->widget) return false;
   QPixmap pm = impl_->widget->grab();
   return pm.save(QString::fromStdString(path), "PNG");
+}
+
+Image View::snapshotImage() const {
+  QWidget* w = impl_->widget;
+  if (!w || w->width() <= 0 || w->height() <= 0) return {};
+  // Rendered into an image of device pixel ratio 1, so a pixel is a view unit on every
+  // screen (grab() would give device pixels).
+  QImage img(w->size(), QImage::Format_RGBA8888_Premultiplied);
+  img.fill(Qt::transparent);
+  w->render(&img);
+  return bridge::fromQImage(img);
 }
 
 // Unhandled events go up the view chain, as the platform's responder chain does.

@@ -385,6 +385,11 @@ UndoManager& Window::undoManager() {
   return *impl_->undo;
 }
 
+void Window::displayIfNeeded() {
+  // Marked views are painted by the update request Qt posts to the top-level widget.
+  QCoreApplication::sendPostedEvents(impl_->widget, QEvent::UpdateRequest);
+}
+
 bool Window::writeSnapshotPNG(const std::string& path) const {
   return impl_->widget->grab().save(QString::fromStdString(path), "PNG");
 }
