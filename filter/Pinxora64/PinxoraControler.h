@@ -24,6 +24,8 @@ namespace tk { class Window; class View; class ScrollView; class Button; class P
                class Popover; class Control; struct Rect; }
 class PinxoraView;
 class ProtocolControler;
+class NewLayoutController;
+namespace layout { enum class SheetFailure : int; }
 
 // The filter's globals (the helper layer defines gFilterRecord and sSPBasic).
 extern PinxoraData* gMyData;
@@ -272,6 +274,7 @@ public:
     tk::TextField* maxRangeSelect = nullptr;
     tk::Slider* minSelector = nullptr;
     tk::Slider* maxSelector = nullptr;
+    std::vector<tk::TextField*> rangeLabels;  // shown and hidden with the range controls
     tk::SearchField* findColor = nullptr;
     tk::Stepper* seachStep = nullptr;
     tk::TextField* foundInfo = nullptr;
@@ -353,6 +356,13 @@ public:
     // The error the last write-back met (the host refused its request); the entry hands it
     // to the host instead of success.
     OSErr outputError = 0;
+
+    // ---- Layout editor and layout sheets ----
+    // The layout sheet of the current colourway from the layout template, at the picture's
+    // full resolution; null (with the reason) when there is no sheet.
+    tk::Image makeLayoutVar(layout::SheetFailure* why = nullptr);
+    // The editor opened last (gNewLayoutController), kept until the next one or the window's end.
+    std::shared_ptr<NewLayoutController> layoutEditor;
 
     // ---- Found-colours palette ----
 

@@ -2,6 +2,7 @@
 // the document's size, written whole and atomically into the work folder.
 #include "PinxoraControler.h"
 #include "PinxoraTiff.h"
+#include "sheets/LayoutSheet.h"
 
 #include <common/SupportFiles.h>
 #include <pisupport/Support.h>
@@ -191,6 +192,26 @@ OSErr PinxoraControler::doChannelAsRGB() {
 }
 
 void PinxoraControler::doOneLayerVariations() {
-    // The layout sheets come with the layout sheet renderer; until then the output is not
-    // offered (outputProducesSomething), so nothing is written here.
+    // Colourways whose sheet could not be made from an existing template; without a template
+    // the designer never laid out a card, and there is nothing to say.
+    std::string failed;
+    for (int16_t v = 0; v < kVariantCount; ++v) {
+        if (gMyData->state.variantes[v].outputFlag == 0) continue;
+        gMyData->state.currentVariant = v;
+        colorizeAlphaLayerPict();
+        layout::SheetFailure why = layout::SheetFailure::None;
+        const tk::Image sheet = makeLayoutVar(&why);
+        if (sheet.isNull()) {
+            if (why != layout::SheetFailure::NoTemplate) failed += (failed.empty() ? "" : ", ") + std::to_string(v + 1);
+            continue;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "Variations %d.tiff", v + 1);
+        if (const common::URL url = common::workFile(name)) writeTiff(*url, sheet, documentResolution());
+    }
+    if (!failed.empty())
+        showAlert({"Some layout sheets were not made.",
+                   "The layout template could not be drawn for colourway " + failed +
+                       " (it does not read as a layout page, or the sheet would be too large).",
+                   {"OK"}});
 }

@@ -18,8 +18,6 @@ extern AutoSuite<PSChannelPortsSuite1> sPSChannelProcs;
 
 namespace {
 
-std::string text(const char* key) { return tk::localized(kPinxoraBundleId, key); }
-
 ReadImageDocumentDesc* doc() { return gFilterRecord ? gFilterRecord->documentInfo : nullptr; }
 
 int32_t docMode() {
@@ -92,7 +90,7 @@ void PinxoraControler::MakeProxy() {
         releaseWorkImages();
         gMyData->workWidth = gMyData->workHeight = gMyData->workPixelCount = 0;
         acquisitionError = memFullErr;
-        showAlert({text("No image!"), text("Image was not created."), {text("no\u00b5emory")}});
+        showAlert({"No image!", "Image was not created.", {"no\u00b5emory"}});
     }
 }
 
@@ -110,7 +108,7 @@ void PinxoraControler::chooseSourceAndRead() {
         if (const int16_t e = getOneLayerImage()) {
             // A read that failed reaches the host as an error, whichever button ends the run.
             acquisitionError = e == 1 ? static_cast<OSErr>(memFullErr) : static_cast<OSErr>(e);
-            showAlert({text("No image!"), text("Image was not created."), {text("no\u00b5emory")}});
+            showAlert({"No image!", "Image was not created.", {"no\u00b5emory"}});
         }
         return;
     }
@@ -122,9 +120,9 @@ void PinxoraControler::chooseSourceAndRead() {
         getChannelImage();
         return;
     }
-    const int answer = showAlert({text("The Picture has more than one Layer. What will we do ?"), text("choose one of:"),
-                                  {text("Colorize the selected Layer"), text("Colorize All Layers"),
-                                   text("Each Layer corespond to one Color")}});
+    const int answer = showAlert({"The Picture has more than one Layer. What will we do ?", "choose one of:",
+                                  {"Colorize the selected Layer", "Colorize All Layers",
+                                   "Each Layer corespond to one Color"}});
     s.sourceKind = static_cast<int16_t>(pxe::sourceKindForAnswer(answer));
     if (s.sourceKind == 3) getIndexedChannelImage();
     else getChannelImage();

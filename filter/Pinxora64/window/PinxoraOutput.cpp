@@ -114,14 +114,14 @@ void writeSamples(PinxoraControler& c, const VRect& f, const uint8_t* picture) {
 }  // namespace
 
 bool PinxoraControler::outputProducesSomething(int16_t sourceKind, int index) {
-    // Variations need the layout sheet renderer; "Colorize Design" of a multichannel document
+    // "Colorize Design" of a multichannel document
     // and "Colorize each Layer" cannot be written through a filter, which writes only the
     // target layer of the document.
     switch (sourceKind) {
-    case 1: return index == 1;
-    case 2: return index == 0 || index == 2;
-    case 3: return index == 2;
-    case 4: return index == 0;
+    case 1: return index == 1 || index == 2;
+    case 2: return index == 0 || index == 1 || index == 2;
+    case 3: return index == 1 || index == 2;
+    case 4: return index == 0 || index == 2;
     default: return false;
     }
 }
@@ -161,16 +161,23 @@ void PinxoraControler::okMenu() {
     // Planes left by an earlier run belong to another design: nothing is written from them.
     if (gMyData->planesOfThisWindow && outputProducesSomething(kind, index)) {
         bool writeBack = false;
+        const bool variations = (kind == 1 && index == 2) || (kind == 2 && index == 1) || (kind == 3 && index == 1) ||
+                                (kind == 4 && index == 2);
         try {
-            switch (kind) {
-            case 1: outputError = doChannelAsRGB(); break;
-            case 2:
-                if (index == 0) writeBack = true;
-                else outputError = doChanelFromLayerFilter();
-                break;
-            case 3: outputError = doChannelAsRGB(); break;
-            case 4: writeBack = true; break;
-            default: break;
+            if (variations) {
+                if (kind == 3) gMyData->state.colorTableCount = gMyData->state.colorCount;
+                doOneLayerVariations();
+            } else {
+                switch (kind) {
+                case 1: outputError = doChannelAsRGB(); break;
+                case 2:
+                    if (index == 0) writeBack = true;
+                    else outputError = doChanelFromLayerFilter();
+                    break;
+                case 3: outputError = doChannelAsRGB(); break;
+                case 4: writeBack = true; break;
+                default: break;
+                }
             }
             if (writeBack) {
                 colorizeAlphaLayerPict();

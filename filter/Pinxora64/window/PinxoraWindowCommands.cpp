@@ -17,7 +17,7 @@ void PinxoraControler::getNLabColors() {
     if (!gMyData) return;
     PinxoraStateRecord& s = gMyData->state;
     if (gProtocolController)
-        gProtocolController->setUndoablePosition(tk::Bundle(kPinxoraBundleId).localizedString("!Get nColors pressed!", ""));
+        gProtocolController->setUndoablePosition("!Get nColors pressed!");
     if (noMix) s.mixFlag = noMix->state() ? 0 : 1;
     // The found-colour table and the planes hold 40 colours: the field is held to 1 .. 40.
     int n = colorsWanted ? colorsWanted->intValue() : int(ncolorsdesired);

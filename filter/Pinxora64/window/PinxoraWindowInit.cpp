@@ -1,5 +1,6 @@
 // The main window's initialiser, the record defaults and the filling of the controls.
 #include "PinxoraControler.h"
+#include "window/PinxoraStrings.h"
 
 #include <common/ProtocolControler.h>
 #include <toolkit/Alerts.h>
@@ -16,7 +17,8 @@
 namespace {
 
 // The alert as the toolkit shows it: codes 1, 0, -1 for the first, second and third button.
-int toolkitAlert(const AlertRequest& r) {
+int toolkitAlert(const AlertRequest& request) {
+    const AlertRequest r = shownAlert(request);
     tk::Alert alert;
     alert.setMessageText(r.message);
     alert.setInformativeText(r.informative);
@@ -135,6 +137,7 @@ void PinxoraControler::setInterfaceControls() {
 void PinxoraControler::init() {
     tk::loadApplication();
     gPinxoraControler = this;
+    registerPinxoraStrings();  // before the undo panel and the first alert look texts up
     if (!runAlert) runAlert = toolkitAlert;
     zeroInit();
     loadWindow();
@@ -168,6 +171,7 @@ void PinxoraControler::init() {
                         static_cast<tk::View*>(minSelector), static_cast<tk::View*>(minRangeSelect),
                         static_cast<tk::View*>(contiguousCheck), static_cast<tk::View*>(killSelection)})
         if (v) v->setHidden(true);
+    for (tk::TextField* label : rangeLabels) label->setHidden(true);
     if (pinxoraWindow) pinxoraWindow->setAcceptsMouseMovedEvents(true);
     // A failed read has told the designer already.
     if (!d.currentPicture && acquisitionError == noErr) showAlert({"No image!", "Image was not created", {"noµemory"}});

@@ -1,6 +1,7 @@
 // Window state and commands of the main window: display modes, tools, output enabling,
 // refresh, the colour-count field and its arrows.
 #include "PinxoraControler.h"
+#include "sheets/LayoutEditor.h"
 #include "sheets/AllVariantes.h"
 #include "sheets/Variante.h"
 
@@ -110,12 +111,16 @@ void PinxoraControler::chooseTool() {
     for (tk::View* v : {static_cast<tk::View*>(maxRangeSelect), static_cast<tk::View*>(maxSelector),
                         static_cast<tk::View*>(minSelector), static_cast<tk::View*>(minRangeSelect)})
         show(v, range);
+    for (tk::TextField* label : rangeLabels) show(label, range);
     show(contiguousCheck, tolerance);
     show(killSelection, tool == 0);
 }
 
 void PinxoraControler::ShowLayoutPanel() {
-    // The layout editor comes with the layout sheets; until then the button does nothing.
+    // One editor an opening; the one before goes first, with its window.
+    layoutEditor.reset();
+    layoutEditor = std::make_shared<NewLayoutController>();
+    layoutEditor->showNewLayoutWindow();
 }
 
 void PinxoraControler::ShowVariantPanel() {

@@ -316,7 +316,7 @@ bool varianteView::performDragOperation(const tk::DraggingInfo& info) {
     if (p.y < 0 || !colourway::isColorRow(row) || !color) return false;
 
     if (gProtocolController)
-        gProtocolController->setUndoablePosition(tk::Bundle(kPinxoraBundleId).localizedString("!Drag Variante!", ""));
+        gProtocolController->setUndoablePosition("!Drag Variante!");
     auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
     const double cr = unit(color->red), cg = unit(color->green), cb = unit(color->blue);
     RGBColor& chosen = chosenColor(row);
