@@ -12,10 +12,11 @@ void limitNotice(SwatchLoadPlan& plan, const SwatchReadResult& read, uint64_t st
     plan.before.push_back({limit->message, limit->informative, limit->button});
 }
 
-// Stores what was read, unless it is nothing out of a file that went wrong.
+// Stores what was read, unless it is nothing: a file that went wrong, or one that holds no
+// colours (it would empty the list without a word).
 void storeOrRefuse(SwatchLoadPlan& plan, const SwatchReadResult& read) {
-  if (read.entries.empty() && !read.ok()) {
-    plan.before.push_back({read.errorMessage(), kLeftAsItWas, {}});
+  if (read.entries.empty()) {
+    plan.before.push_back({read.ok() ? "The file holds no colours." : read.errorMessage(), kLeftAsItWas, {}});
     return;
   }
   plan.store = true;

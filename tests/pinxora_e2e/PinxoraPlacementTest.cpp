@@ -246,15 +246,16 @@ TEST(PinxoraPlacement, EachLayerOneColourAtItsPlaceInItsColour) {
 TEST(PinxoraPlacement, ALayerFarOffTheCanvas) {
     NEED_PLUGHOST();
     TempDir dir;
-    Document in = Document::make(64, 48, ColorMode::RGB, 8, true);
-    in.layers[0].bounds = VRect{20000, 20000, 20048, 20064};
-    for (const std::string options : {"", "--selection 4,4,20,20"}) {
-        const auto out = runOn(dir, in, "far.ora", reduceAndOk(2, "Colorize Design"), options);
-        ASSERT_TRUE(out);
-        EXPECT_EQ(out->layers[0].bounds.left, 20000) << options;
-        EXPECT_EQ(out->layers[0].width(), 64) << options;
-        EXPECT_EQ(out->layers[0].height(), 48) << options;
-    }
+    for (const int far : {20000, 200000})
+        for (const std::string options : {"", "--selection 4,4,20,20"}) {
+            Document in = Document::make(64, 48, ColorMode::RGB, 8, true);
+            in.layers[0].bounds = VRect{far, far, far + 48, far + 64};
+            const auto out = runOn(dir, in, "far.ora", reduceAndOk(2, "Colorize Design"), options);
+            ASSERT_TRUE(out) << far << " " << options;
+            EXPECT_EQ(out->layers[0].bounds.left, far) << options;
+            EXPECT_EQ(out->layers[0].width(), 64) << options;
+            EXPECT_EQ(out->layers[0].height(), 48) << options;
+        }
 }
 
 // Very long strips keep at least one pixel a side in the working size: they are reduced and
