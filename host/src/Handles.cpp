@@ -31,6 +31,12 @@ bool Session::failBuffer() {
     return false;
 }
 
+bool Session::failLock() {
+    if (faults.allLocksFail) return true;
+    if (faults.lockFailAt >= 0) return faults.lockFailAt-- == 0;
+    return false;
+}
+
 Handle Session::newHandle(int32_t size) {
     if (size < 0 || failHandle()) return nullptr;
     auto* rec = new (std::nothrow) HostHandleRec;
@@ -81,7 +87,7 @@ OSErr hSetSize(Handle h, int32_t size) {
     return noErr;
 }
 Ptr hLock(Handle h, Boolean) {
-    if (!S().isHandle(h)) return nullptr;
+    if (!S().isHandle(h) || S().failLock()) return nullptr;
     return *h;
 }
 void hUnlock(Handle) {}

@@ -181,3 +181,28 @@ TEST(Text, BoxesWrapWithinTheirWidth) {
 }
 
 }  // namespace
+
+TEST(Font, LigaturesCanBeTurnedOffAndTheLabelFontHasItsSize) {
+  const tk::Font with = tk::Font::named("ArialMT", 40);
+  const tk::Font without = with.withoutLigatures();
+  EXPECT_TRUE(with.hasLigatures());
+  EXPECT_FALSE(without.hasLigatures());
+  EXPECT_FALSE(without.withSize(10).hasLigatures());
+  EXPECT_EQ(without.familyName(), with.familyName());
+  // "ffi" set with ligatures takes the font's ligature glyphs, which are narrower than the
+  // three letters set one by one; measured and drawn alike.
+  EXPECT_LT(with.widthOf("ffi") + 0.5, without.widthOf("ffi"));
+  EXPECT_EQ(tk::TextLine("ffi", without).width(), without.widthOf("ffi"));
+  EXPECT_EQ(with.widthOf("abc"), without.widthOf("abc"));
+  auto render = [](const tk::Font& f) {
+    std::vector<uint8_t> px(120 * 60 * 4, 0);
+    tk::BitmapContext ctx(px.data(), 120, 60, 120 * 4, tk::ColorSpace::deviceRGB());
+    tk::TextLine("ffi", f).draw(ctx, {10, 15});
+    return px;
+  };
+  EXPECT_NE(render(with), render(without));
+
+  EXPECT_EQ(tk::Font::labelFont(0).pointSize(), tk::Font::kLabelFontSize);
+  EXPECT_EQ(tk::Font::labelFont(8).pointSize(), 8);
+  EXPECT_EQ(tk::Font::labelFont(8).familyName(), tk::Font::systemFont(8).familyName());
+}

@@ -2,6 +2,10 @@
 // pick answered by the script; colours in HSB.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QWindow>
+
 #include <cmath>
 
 #include "toolkit/Application.h"
@@ -178,4 +182,61 @@ TEST_F(Windows, ReturnAndEscapeClickTheButtonsThatAnswerThem) {
   e.characters = "\r";
   postEvent(e, area);
   EXPECT_EQ(clicked.size(), 2u);  // a disabled default button does nothing
+}
+
+namespace {
+struct CountingView : tk::View {
+  using View::View;
+  int draws = 0;
+  void draw(tk::Context&, const tk::Rect&) override { ++draws; }
+};
+struct ResizeCounter : View {
+  using View::View;
+  int ends = 0;
+  void viewDidEndLiveResize() override { ++ends; }
+};
+void spin(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+}  // namespace
+
+TEST_F(Windows, DisplayIfNeededPaintsTheMarkedViewsAtOnce) {
+  tk::Window w("Counting", {0, 0, 200, 100});
+  auto* v = w.contentView()->add<CountingView>(tk::Rect{10, 10, 50, 50});
+  w.orderFront();
+  tk::runFor(50);
+  const int before = v->draws;
+  v->setNeedsDisplay();
+  w.displayIfNeeded();
+  EXPECT_EQ(v->draws, before + 1);
+  w.displayIfNeeded();  // nothing marked: nothing drawn
+  EXPECT_EQ(v->draws, before + 1);
+  w.orderOut();
+}
+
+
+TEST_F(Windows, AUserResizeEndsWithOneNoticeToEveryViewAfterAQuarterSecond) {
+  Window w("LiveResize", Rect{100, 100, 300, 200}, TitledWindow | ResizableWindow);
+  auto* outer = w.contentView()->add<ResizeCounter>(Rect{0, 0, 100, 100});
+  auto* inner = outer->add<ResizeCounter>(Rect{0, 0, 50, 50});
+  w.makeKeyAndOrderFront();
+  w.setFrame({100, 100, 320, 220});  // the program's own resize tells nobody
+  spin(400);
+  EXPECT_EQ(outer->ends, 0);
+  QWindow* widget = nullptr;
+  for (QWindow* q : QGuiApplication::topLevelWindows())
+    if (q->title() == "LiveResize") widget = q;
+  ASSERT_NE(widget, nullptr);
+  // The user drags the corner: several resizes, each less than 250 ms after the last.
+  for (int k = 1; k <= 4; ++k) {
+    widget->resize(320 + 10 * k, 220 + 5 * k);
+    spin(60);
+  }
+  EXPECT_EQ(outer->ends, 0);
+  spin(400);
+  EXPECT_EQ(outer->ends, 1);
+  EXPECT_EQ(inner->ends, 1);
+  EXPECT_EQ(w.contentView()->frame().width(), 360);
 }

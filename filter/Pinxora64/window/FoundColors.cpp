@@ -1,7 +1,7 @@
 // The found-colours palette: rows, clicks, removal, the drag out and the drops. The plane
 // operations behind the drops are in PinxoraMerge.cpp.
 #include "window/FoundColors.h"
-#include "window/ColorChipDrag.h"
+#include <common/ColorChipDrag.h>
 #include "window/IndexedGIF.h"
 
 #include "PinxoraControler.h"

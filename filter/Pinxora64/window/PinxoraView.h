@@ -22,7 +22,7 @@ public:
     // Set-up with a frame: the frame, cursor updates while the window is key, and the
     // cursor images registered with the plug-in's bundle.
     void initWithFrame(const tk::Rect& frame);
-    void viewDidEndLiveResize();
+    void viewDidEndLiveResize() override;
     // Frame and bounds at the picture's size at the current zoom.
     void setProxyScrollValues();
 

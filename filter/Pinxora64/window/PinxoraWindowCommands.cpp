@@ -28,6 +28,7 @@ void PinxoraControler::getNLabColors() {
     setNcolorsdesired(s.colorTableCount);
     if (colorCountStepper) colorCountStepper->refreshFromBinding();
     enableDisableOutput(true);
+    enableOkForPlanes();
     s.displayMode = 1;
     if (segmentedControl) segmentedControl->setSelectedSegment(1);
     // reduceColors left the result rendered; this sets the tools for it and renders again
@@ -76,6 +77,7 @@ void PinxoraControler::loadState() {
         }
         // The window shows what was loaded: its controls and the picture of its display mode.
         initInterface();
+        enableOkForPlanes();
         if (variantePop)
             for (int i = 0; i < kVariantCount; ++i)
                 variantePop->setItemTitle(i, tk::macRomanToUtf8(gMyData->state.variantes[i].name.raw()));

@@ -149,6 +149,12 @@ void PinxoraControler::init() {
     d.zoomFactor = 1.0f;
     clearUndoFolder();
     MakeProxy();
+    // Channels and layers come already split into colours: the colourway starts from the
+    // colours read, as a reduction makes it start from the colours it found.
+    if ((s.sourceKind == 1 || s.sourceKind == 3) && d.planesOfThisWindow) {
+        s.currentVariant = 0;
+        copyOriginalColors();
+    }
     setInterface();
     setInterfaceControls();
     previewDidLoad();
@@ -167,7 +173,8 @@ void PinxoraControler::init() {
         if (v) v->setHidden(true);
     for (tk::TextField* label : rangeLabels) label->setHidden(true);
     if (pinxoraWindow) pinxoraWindow->setAcceptsMouseMovedEvents(true);
-    if (!d.currentPicture) showAlert({"No image!", "Image was not created", {"noµemory"}});
+    // A failed read has told the designer already.
+    if (!d.currentPicture && acquisitionError == noErr) showAlert({"No image!", "Image was not created", {"noµemory"}});
     if (pinxoraWindow) pinxoraWindow->undoManager().removeAllActions();
     makeProtocolPanel();
     s.recordMarker = 4001.0f;
@@ -183,6 +190,7 @@ void PinxoraControler::init() {
     // A design read as one picture has no result before its first reduction: the result
     // and the outputs open with it. Layers and channels come with their planes.
     if (s.sourceKind == 2 || s.sourceKind == 4) enableDisableOutput(false);
+    enableOkForPlanes();
     disableUndo();
     disableRedo();
     s.colorsEditedFlag = 0;

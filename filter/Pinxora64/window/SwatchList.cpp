@@ -1,7 +1,7 @@
 // The swatch list of the main window: rows of chips and names, the click that selects a
 // swatch and the drag of its colour.
 #include "window/SwatchList.h"
-#include "window/ColorChipDrag.h"
+#include <common/ColorChipDrag.h>
 
 #include <toolkit/Application.h>
 #include <toolkit/Color.h>
@@ -76,9 +76,9 @@ void SwatchList::viewDidEndLiveResize() {
 }
 
 void SwatchList::objRGBToCGColor(const RGBColor& colour, float out[4]) {
-    out[0] = colour.red / 65535.0f;
-    out[1] = colour.green / 65535.0f;
-    out[2] = colour.blue / 65535.0f;
+    out[0] = drawnComponent(colour.red);
+    out[1] = drawnComponent(colour.green);
+    out[2] = drawnComponent(colour.blue);
     out[3] = 1.0f;
 }
 

@@ -37,7 +37,7 @@ public:
     void setScrollSize();
     // The first row shown when the list is scrolled to `fraction` (0..1) of its rows.
     int setScrollPos(float fraction) const;
-    void viewDidEndLiveResize();
+    void viewDidEndLiveResize() override;
     static void objRGBToCGColor(const RGBColor& colour, float out[4]);
 
     void draw(tk::Context& ctx, const tk::Rect& dirty) override;

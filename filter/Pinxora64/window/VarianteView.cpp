@@ -135,9 +135,9 @@ void varianteView::initWithFrame(const tk::Rect& frame) {
 }
 
 void varianteView::objRGBToCGColor(const RGBColor& c, float out[4]) {
-    out[0] = c.red / 65535.0f;
-    out[1] = c.green / 65535.0f;
-    out[2] = c.blue / 65535.0f;
+    out[0] = drawnComponent(c.red);
+    out[1] = drawnComponent(c.green);
+    out[2] = drawnComponent(c.blue);
     out[3] = 1.0f;
 }
 

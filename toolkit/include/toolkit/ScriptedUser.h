@@ -6,6 +6,7 @@
 //   mouse W/OUTLET down|drag|up X Y [clicks N]                  expect W[/OUTLET] TEXT
 //   mouse W/OUTLET right X Y    choose menu ITEM|#INDEX         expect W/OUTLET cursor NAME
 //   drop W/OUTLET X Y rgb R G B [name TEXT] [from W/OUTLET]     snapshot W[/OUTLET] FILE.png
+//   drop W/OUTLET X Y dragged       (what the last drag carries, from the view it started in)
 //   alert BUTTON|#INDEX    open PATH|cancel    save PATH|cancel    pick R G B|cancel
 //
 // Leading `hold` lines are in force before anything else runs (before the plug-in is

@@ -37,6 +37,9 @@ class Font {
   static Font boldSystemFont(double pointSize);
   // The font of alerts and of small labels (the chart labels use it at 6 points).
   static Font messageFont(double pointSize);
+  // The font of small control labels; a size of 0 (or less) is the label size, 10 points.
+  static Font labelFont(double pointSize);
+  static constexpr double kLabelFontSize = 10;
 
   // The name asked for (kept when a page is saved), the family drawn with, and the size.
   const std::string& name() const;
@@ -45,6 +48,14 @@ class Font {
   bool isBold() const;
   bool isItalic() const;
   Font withSize(double pointSize) const;
+  // Same name asked for, size and style.
+  friend bool operator==(const Font& a, const Font& b) {
+    return a.name() == b.name() && a.pointSize() == b.pointSize() && a.isBold() == b.isBold() &&
+           a.isItalic() == b.isItalic() && a.hasLigatures() == b.hasLigatures();
+  }
+  // The same font set without ligatures: "fi" stays two glyphs (measured and drawn alike).
+  Font withoutLigatures() const;
+  bool hasLigatures() const;
 
   double ascent() const;   // above the baseline, positive
   double descent() const;  // below the baseline, positive

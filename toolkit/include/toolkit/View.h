@@ -20,6 +20,7 @@ namespace tk {
 
 class Context;
 class Menu;
+class Image;
 class Window;
 
 namespace detail {
@@ -101,6 +102,10 @@ class View {
   Rect visibleRect() const;
   // Renders the view and its subviews, as shown on screen, to a PNG file.
   bool writeSnapshotPNG(const std::string& path) const;
+  // The same rendering as an image of one pixel per view unit, row 0 at the top of the view,
+  // the window's ground where the view draws nothing (also for a hidden view); null for an
+  // empty view.
+  Image snapshotImage() const;
 
   // --- drawing and events: override in subclasses.
   // `dirty` is the part to redraw, in bounds coordinates; ctx is set up for this view's
@@ -122,6 +127,9 @@ class View {
   // The pointer entered the view, or the window became key with the pointer inside it,
   // while cursor updates are on (setWantsCursorUpdates).
   virtual void cursorUpdate(const Event& e);
+  // The user stopped resizing the window (250 ms without another resize); sent to every
+  // view of the window, superviews first. Resizes the program makes send nothing.
+  virtual void viewDidEndLiveResize();
   virtual bool acceptsFirstResponder() const;
   virtual bool becomeFirstResponder();
   virtual bool resignFirstResponder();

@@ -103,6 +103,9 @@ class Window {
   std::function<void()> onClose;
 
   bool writeSnapshotPNG(const std::string& path) const;
+  // Draws now what views of the window have asked to redraw, instead of at the next pass
+  // of the event loop.
+  void displayIfNeeded();
 
   // Panels.
   bool isPanel() const;

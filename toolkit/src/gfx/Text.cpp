@@ -21,6 +21,7 @@ struct FontData {
   double size = 13;
   bool bold = false, italic = false;
   bool known = true;
+  bool ligatures = true;
 };
 
 }  // namespace detail
@@ -117,7 +118,7 @@ Resolved resolve(const std::string& raw) {
   return r;
 }
 
-std::shared_ptr<const detail::FontData> makeFont(std::string name, const Resolved& r, double size) {
+std::shared_ptr<detail::FontData> makeFont(std::string name, const Resolved& r, double size) {
   auto d = std::make_shared<detail::FontData>();
   d->name = std::move(name);
   d->size = std::isfinite(size) && size > 0 ? std::min(size, 4096.0) : 12.0;
@@ -171,6 +172,7 @@ bool Font::exists(const std::string& name) { return resolve(name).known; }
 Font Font::systemFont(double size) { return named("LucidaGrande", size); }
 Font Font::boldSystemFont(double size) { return named("LucidaGrande-Bold", size); }
 Font Font::messageFont(double size) { return named("LucidaGrande", size); }
+Font Font::labelFont(double size) { return named("LucidaGrande", size > 0 ? size : kLabelFontSize); }
 
 const std::string& Font::name() const { return d_->name; }
 std::string Font::familyName() const {
@@ -183,9 +185,25 @@ bool Font::isItalic() const { return d_->italic; }
 Font Font::withSize(double size) const {
   Font f;
   Resolved r{d_->font.family(), d_->bold, d_->italic, d_->known};
-  f.d_ = makeFont(d_->name, r, size);
+  auto d = makeFont(d_->name, r, size);
+  d->ligatures = d_->ligatures;
+  d->font.setStyleStrategy(d_->font.styleStrategy());
+  f.d_ = std::move(d);
   return f;
 }
+
+// Qt shapes text with ligatures whenever it shapes; without shaping every character keeps
+// its own glyph (and the font's kerning pairs still apply).
+Font Font::withoutLigatures() const {
+  if (!d_->ligatures) return *this;
+  auto d = std::make_shared<detail::FontData>(*d_);
+  d->ligatures = false;
+  d->font.setStyleStrategy(QFont::StyleStrategy(d->font.styleStrategy() | QFont::PreferNoShaping));
+  Font f;
+  f.d_ = std::move(d);
+  return f;
+}
+bool Font::hasLigatures() const { return d_->ligatures; }
 
 double Font::ascent() const { return haveGui() ? metrics(*this).ascent() : 0; }
 double Font::descent() const { return haveGui() ? metrics(*this).descent() : 0; }

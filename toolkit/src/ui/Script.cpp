@@ -166,8 +166,19 @@ std::string checkLine(const std::vector<std::string>& w) {
     if (n == 7 && (w[5] != "clicks" || !parseInt(w[6], 1, 100, &k))) return "expected 'clicks N' with N from 1 to 100";
     return {};
   }
+  if (c == "drop" && n >= 5 && w[4] == "image") {
+    if (n != 6) return "'drop OUTLET X Y image PATH' takes one path";
+    if (!(e = outlet(1, false)).empty()) return e;
+    if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
+    return {};
+  }
   if (c == "drop") {
-    if (n < 8) return "'drop' takes OUTLET X Y rgb R G B [name TEXT] [from OUTLET]";
+    if (n == 5 && w[4] == "dragged") {
+      if (!(e = outlet(1, false)).empty()) return e;
+      if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
+      return {};
+    }
+    if (n < 8) return "'drop' takes OUTLET X Y rgb R G B [name TEXT] [from OUTLET], OUTLET X Y image PATH, or OUTLET X Y dragged";
     if (!(e = outlet(1, false)).empty()) return e;
     if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
     if (w[4] != "rgb") return "expected 'rgb R G B'";
@@ -476,6 +487,28 @@ Result runLine(const Line& l) {
     e.window = win;
     e.timestamp = uptime();
     return done([e, view] { postEvent(e, view); });
+  }
+  if (c == "drop" && w[4] == "image") {
+    const std::string path = resolvePath(l, w[5]);
+    const Image image = Image::fromFile(path);
+    if (image.isNull()) {
+      fail(l, "no image to drop in '" + path + "'");
+      return done();
+    }
+    std::function<void()> act;
+    if (!detail::scriptDropImage(*view, {std::stod(w[2]), std::stod(w[3])}, image, &act, &err)) {
+      fail(l, target + ": " + err);
+      return done();
+    }
+    return done(act);
+  }
+  if (c == "drop" && w[4] == "dragged") {
+    std::function<void()> act;
+    if (!detail::scriptDropDragged(*view, {std::stod(w[2]), std::stod(w[3])}, &act, &err)) {
+      fail(l, target + ": " + err);
+      return done();
+    }
+    return done(act);
   }
   if (c == "drop") {
     detail::ScriptDrop d;

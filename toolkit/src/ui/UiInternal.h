@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -114,6 +115,10 @@ struct WindowImpl {
   uint64_t shownSerial = 0;       // when it was last made visible
   bool inClose = false;
   std::function<void()> onResignKey;  // a transient popover closes
+  // A resize the window did not ask for itself (the user's) restarts this 250 ms one-shot;
+  // its end tells the views (viewDidEndLiveResize).
+  QSize requestedSize;
+  QTimer* liveResizeEnd = nullptr;  // owned by the widget
 
   void applyFlags();
 };

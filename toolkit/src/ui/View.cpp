@@ -14,6 +14,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Graphics.h"
 #include "toolkit/Menu.h"
+#include "gfx/QtBridge.h"
 #include "ui/UiInternal.h"
 #include "ui/ViewWidget.h"
 
@@ -505,6 +506,17 @@ bool View::writeSnapshotPNG(const std::string& path) const {
   return pm.save(QString::fromStdString(path), "PNG");
 }
 
+Image View::snapshotImage() const {
+  QWidget* w = impl_->widget;
+  if (!w || w->width() <= 0 || w->height() <= 0) return {};
+  // Rendered into an image of device pixel ratio 1, so a pixel is a view unit on every
+  // screen (grab() would give device pixels).
+  QImage img(w->size(), QImage::Format_RGBA8888_Premultiplied);
+  img.fill(Qt::transparent);
+  w->render(&img);
+  return bridge::fromQImage(img);
+}
+
 // Unhandled events go up the view chain, as the platform's responder chain does.
 #define TK_FORWARD(method)                       \
   void View::method(const Event& e) {            \
@@ -550,6 +562,7 @@ void View::flagsChanged(const Event& e) {
   if (View* s = superview()) s->flagsChanged(e);
 }
 void View::cursorUpdate(const Event&) {}
+void View::viewDidEndLiveResize() {}
 bool View::acceptsFirstResponder() const { return false; }
 bool View::becomeFirstResponder() { return true; }
 bool View::resignFirstResponder() { return true; }

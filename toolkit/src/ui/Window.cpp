@@ -71,8 +71,24 @@ static QRect toScreenQt(const Rect& r) {
 
 WindowWidget::WindowWidget(WindowImpl* w, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner(w) {}
 
+static void endLiveResize(View* v) {
+  v->viewDidEndLiveResize();
+  for (View* c : v->subviews()) endLiveResize(c);
+}
+
 void WindowWidget::resizeEvent(QResizeEvent*) {
   if (owner->content) owner->content->setFrame({0, 0, double(width()), double(height())});
+  if (size() == owner->requestedSize || !isVisible()) return;
+  if (!owner->liveResizeEnd) {
+    owner->liveResizeEnd = new QTimer(this);
+    owner->liveResizeEnd->setSingleShot(true);
+    owner->liveResizeEnd->setInterval(250);
+    QObject::connect(owner->liveResizeEnd, &QTimer::timeout, this, [this] {
+      owner->requestedSize = size();
+      if (owner->content) endLiveResize(owner->content.get());
+    });
+  }
+  owner->liveResizeEnd->start();
 }
 void WindowWidget::moveEvent(QMoveEvent*) {}
 void WindowWidget::closeEvent(QCloseEvent* e) {
@@ -137,6 +153,7 @@ static void initWindow(Window* self, WindowImpl& i, const std::string& name, con
   i.content->impl().widget->setParent(i.widget);
   i.content->impl().place();
   i.content->impl().widget->show();
+  i.requestedSize = detail::toScreenQt(r).size();
   i.widget->setGeometry(detail::toScreenQt(r));
   if (!(style & ResizableWindow)) i.widget->setFixedSize(int(std::lround(r.width())), int(std::lround(r.height())));
   i.userFrame = r;
@@ -206,7 +223,7 @@ static View* findIn(View* v, const std::string& name, bool byAction) {
   if (!byAction && v->outlet() == name) return v;
   if (byAction) {
     std::string a = detail::actionNameOf(v);
-    if (!a.empty()) {
+    if (!a.empty()) {  // with or without an outlet, as the scripted user names controls
       if (a == name) return v;
       if (a.back() == ':' && a.substr(0, a.size() - 1) == name) return v;
     }
@@ -221,6 +238,7 @@ Rect Window::frame() const { return detail::fromScreenQt(impl_->widget->geometry
 void Window::setFrame(const Rect& r) {
   QRect q = detail::toScreenQt(r);
   if (!(impl_->style & ResizableWindow)) impl_->widget->setFixedSize(q.size());
+  impl_->requestedSize = q.size();
   impl_->widget->setGeometry(q);
   if (impl_->content) impl_->content->setFrame({0, 0, double(q.width()), double(q.height())});
   if (!impl_->zoomed) impl_->userFrame = r;
@@ -365,6 +383,11 @@ bool Window::acceptsMouseMovedEvents() const { return impl_->acceptsMouseMoved; 
 UndoManager& Window::undoManager() {
   if (!impl_->undo) impl_->undo = std::make_unique<UndoManager>();
   return *impl_->undo;
+}
+
+void Window::displayIfNeeded() {
+  // Marked views are painted by the update request Qt posts to the top-level widget.
+  QCoreApplication::sendPostedEvents(impl_->widget, QEvent::UpdateRequest);
 }
 
 bool Window::writeSnapshotPNG(const std::string& path) const {
