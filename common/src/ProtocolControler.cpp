@@ -435,15 +435,19 @@ void ProtocolControler::forceHideProtocolWindow() {
   if (protocolWindow_ && protocolWindow_->isVisible()) protocolWindow_->close();
 }
 
-tk::Rect ProtocolControler::panelFrameBeside(const tk::Rect& owner, tk::Size panel, const tk::Rect& screen) {
+tk::Rect ProtocolControler::panelFrameBeside(const tk::Rect& owner, tk::Size panel, const tk::Rect& screen,
+                                             const tk::Rect& cover) {
   constexpr double kGap = 8;
   double x = owner.maxX() + kGap;
+  double y = owner.maxY() - panel.height;
   if (x + panel.width > screen.maxX()) {
     x = owner.minX() - kGap - panel.width;
-    // No room on either side (a window zoomed to the screen): over the owner's right edge.
-    if (x < screen.minX()) x = screen.maxX() - kGap - panel.width;
+    // No room on either side (a window zoomed to the screen): over the part it may cover.
+    if (x < screen.minX()) {
+      x = std::min(cover.maxX(), screen.maxX()) - kGap - panel.width;
+      y = std::min(cover.maxY(), screen.maxY()) - kGap - panel.height;
+    }
   }
-  double y = owner.maxY() - panel.height;
   x = std::max(screen.minX(), std::min(x, screen.maxX() - panel.width));
   y = std::max(screen.minY(), std::min(y, screen.maxY() - panel.height));
   return {x, y, panel.width, panel.height};
@@ -456,9 +460,11 @@ int ProtocolControler::showProtocolWindow() {
     return 0;
   }
   // Placed now, not when it was built: the owner may have been zoomed or moved since.
-  if (owner_.window)
-    protocolWindow_->setFrame(
-        panelFrameBeside(owner_.window->frame(), protocolWindow_->frame().size, tk::screenVisibleFrame()));
+  if (owner_.window) {
+    const tk::Rect owner = owner_.window->frame();
+    protocolWindow_->setFrame(panelFrameBeside(owner, protocolWindow_->frame().size, tk::screenVisibleFrame(),
+                                               owner_.coverableArea ? owner_.coverableArea() : owner));
+  }
   if (owner_.window) owner_.window->addChildWindow(*protocolWindow_);
   protocolWindow_->setWorksWhenModal(true);
   protocolWindow_->makeKeyAndOrderFront();

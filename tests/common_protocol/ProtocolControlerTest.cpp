@@ -442,19 +442,21 @@ TEST_F(Protocol, AScriptedUserDrivesThePanelWhileTheOwnerRunsModally) {
 TEST(ProtocolPanelPlace, InsideTheScreenBesideTheOwnerWhenThereIsRoom) {
   const tk::Size panel{236, 176};
   const tk::Rect wide{0, 0, 1440, 877}, small{0, 0, 1024, 745};  // visible frames under a bar
+  const tk::Rect preview{10, 100, 780, 767};  // a zoomed owner's picture, left of its controls
   const struct {
-    tk::Rect owner, screen;
+    tk::Rect owner, screen, cover;
     double x, y;
   } cases[] = {
-      {{100, 200, 900, 600}, wide, 1008, 624},   // room on the right: tops aligned
-      {{500, 200, 900, 600}, wide, 256, 624},    // none on the right: on the left
-      {wide, wide, 1196, 701},                   // zoomed: over its right edge
-      {small, small, 780, 569},
-      {{-300, 500, 1200, 600}, small, 780, 569}, // partly off the screen, the top too
-      {{200, -400, 300, 300}, small, 508, 0},    // below the screen's bottom
+      {{100, 200, 900, 600}, wide, {}, 1008, 624},   // room on the right: tops aligned
+      {{500, 200, 900, 600}, wide, {}, 256, 624},    // none on the right: on the left
+      {wide, wide, wide, 1196, 693},                 // zoomed: inside its top right corner
+      {wide, wide, preview, 546, 683},               // or that of the part it may cover
+      {small, small, small, 780, 561},
+      {{-300, 500, 1200, 600}, small, {-300, 500, 1200, 600}, 656, 561},  // held inside the screen
+      {{200, -400, 300, 300}, small, {}, 508, 0},    // below the screen's bottom
   };
   for (const auto& c : cases) {
-    const tk::Rect f = ProtocolControler::panelFrameBeside(c.owner, panel, c.screen);
+    const tk::Rect f = ProtocolControler::panelFrameBeside(c.owner, panel, c.screen, c.cover);
     EXPECT_EQ(f.x(), c.x) << c.owner.x() << "," << c.owner.y();
     EXPECT_EQ(f.y(), c.y) << c.owner.x() << "," << c.owner.y();
     EXPECT_EQ(f.size.width, panel.width);

@@ -30,6 +30,7 @@ TEST_F(Window, HistoryButtonShowsThePanelInsideTheScreen) {
     tk::Window* main = px->getPinxoraWindow();
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(main->isZoomed());
+    main->makeKeyAndOrderFront();  // on screen, as the modal run puts it
     auto* history = main->find<tk::Button>("showHistory");
     ASSERT_NE(history, nullptr);
     history->performClick();
@@ -41,9 +42,14 @@ TEST_F(Window, HistoryButtonShowsThePanelInsideTheScreen) {
     EXPECT_GE(f.minY(), screen.minY());
     EXPECT_LE(f.maxX(), screen.maxX());
     EXPECT_LE(f.maxY(), screen.maxY());
-    // Over the zoomed window's right edge, at its top.
-    EXPECT_GT(f.minX(), main->frame().midX());
-    EXPECT_EQ(f.maxY(), main->frame().maxY());
+    // Over the top right corner of the zoomed window's picture, clear of its controls.
+    auto* preview = main->find<tk::ScrollView>("previewScroll");
+    ASSERT_NE(preview, nullptr);
+    const tk::Rect p = preview->convertRectTo(preview->bounds(), nullptr).offsetBy(main->frame().x(), main->frame().y());
+    EXPECT_GE(f.minX(), p.minX());
+    EXPECT_LE(f.maxX(), p.maxX() - 16) << "clear of the scroll bar";
+    EXPECT_GE(f.minY(), p.minY());
+    EXPECT_LE(f.maxY(), p.maxY());
 
     // Given back its own size, the window has the panel beside it.
     history->performClick();

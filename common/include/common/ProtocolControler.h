@@ -83,6 +83,9 @@ struct ProtocolOwner {
   std::string bundleId;
   // The owning window: the panel is its child, makeActiveWindow brings it back.
   tk::Window* window = nullptr;
+  // The part of the owner (screen coordinates) the panel may cover when the screen has no
+  // room beside the window, such as a preview; without it, the whole window.
+  std::function<tk::Rect()> coverableArea;
   // The block as it is now.
   std::function<ProtocolBlock()> block;
 
@@ -170,9 +173,10 @@ class ProtocolControler {
   // panelFrameBeside on the owner's screen. Always 0.
   int showProtocolWindow();
   // The panel's frame: beside the owner's right edge, tops aligned, when the screen has room
-  // there; else beside its left edge; else over the owner's right edge. Always inside
-  // `screen` (as far as the panel is not larger than it).
-  static tk::Rect panelFrameBeside(const tk::Rect& owner, tk::Size panel, const tk::Rect& screen);
+  // there; else beside its left edge; else inside the top right corner of `cover` (the
+  // coverable part of the owner). Always inside `screen` (unless larger than it).
+  static tk::Rect panelFrameBeside(const tk::Rect& owner, tk::Size panel, const tk::Rect& screen,
+                                   const tk::Rect& cover);
 
   int16_t undoCount() const { return undoCount_; }
   int16_t maxUndoSteps() const { return maxUndoSteps_; }

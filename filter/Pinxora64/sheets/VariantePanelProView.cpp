@@ -248,7 +248,7 @@ bool VariantePanelProView::prepareForDragOperation(const tk::DraggingInfo& info)
 bool VariantePanelProView::performDragOperation(const tk::DraggingInfo& info) {
     if (!gMyData) return true;
     if (gProtocolController)
-        gProtocolController->setUndoablePosition(tk::Bundle(kPinxoraBundleId).localizedString("!DropChaine!", ""));
+        gProtocolController->setUndoablePosition("!DropChaine!");
     const int16_t t = getVarianteHit(info.locationInView());
     const int c = colourway::current();
     if (t >= 0 && t != c) {

@@ -214,6 +214,16 @@ void PinxoraControler::makeProtocolPanel() {
         planesAfterRestore();
         restoreUndoUI();
     };
+    // With no room beside the window, the panel lies over the picture, not the controls or
+    // the scroll bars.
+    o.coverableArea = [this]() -> tk::Rect {
+        if (!previewScroll || !pinxoraWindow) return pinxoraWindow ? pinxoraWindow->frame() : tk::Rect{};
+        // The clip view's part of the scroll view: its top left, the scrollers right and below.
+        const tk::Size clip = previewScroll->contentSize();
+        const double top = previewScroll->isFlipped() ? 0 : previewScroll->bounds().height() - clip.height;
+        const tk::Rect inWindow = previewScroll->convertRectTo({0, top, clip.width, clip.height}, nullptr);
+        return inWindow.offsetBy(pinxoraWindow->frame().x(), pinxoraWindow->frame().y());
+    };
     o.makeActiveWindow = [this] { makeActiveWindow(); };
     o.setUndoEnabled = [this](bool on) { on ? enableUndo() : disableUndo(); };
     o.setRedoEnabled = [this](bool on) { on ? enableRedo() : disableRedo(); };
