@@ -12,11 +12,11 @@ void limitNotice(SwatchLoadPlan& plan, const SwatchReadResult& read, uint64_t st
     plan.before.push_back({limit->message, limit->informative, limit->button});
 }
 
-// Stores what was read, unless it is nothing: a file that went wrong, or one that holds no
-// colours (it would empty the list without a word).
-void storeOrRefuse(SwatchLoadPlan& plan, const SwatchReadResult& read) {
+// Stores what was read; a file that gives no colour is refused, whether it went wrong or
+// holds none.
+void storeOrRefuse(SwatchLoadPlan& plan, const SwatchReadResult& read, const char* holdsNone) {
   if (read.entries.empty()) {
-    plan.before.push_back({read.ok() ? "The file holds no colours." : read.errorMessage(), kLeftAsItWas, {}});
+    plan.before.push_back({read.ok() ? std::string(holdsNone) : read.errorMessage(), kLeftAsItWas, {}});
     return;
   }
   plan.store = true;
@@ -29,7 +29,7 @@ SwatchLoadPlan planSwatchFileLoad(const SwatchReadResult& read, uint64_t startRo
   SwatchLoadPlan plan;
   if (read.status == SwatchReadStatus::ok || read.status == SwatchReadStatus::truncated)
     limitNotice(plan, read, startRow);
-  storeOrRefuse(plan, read);
+  storeOrRefuse(plan, read, "The swatch file holds no colours.");
   return plan;
 }
 
@@ -48,7 +48,7 @@ SwatchLoadPlan planColorBookLoad(const SwatchReadResult& read) {
     }
   }
   limitNotice(plan, read, 0);
-  storeOrRefuse(plan, read);
+  storeOrRefuse(plan, read, "The colour book holds no colours.");
   return plan;
 }
 

@@ -21,7 +21,7 @@ struct SwatchNotice {
 
 struct SwatchLoadPlan {
   std::vector<SwatchNotice> before;
-  bool store = false;  // false: the list, its name and count stay as they are
+  bool store = false;  // false (a file of no colours too): the list, its name and count stay
   std::optional<SwatchNotice> after;
 };
 
