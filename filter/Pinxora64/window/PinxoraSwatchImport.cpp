@@ -6,6 +6,7 @@
 // The readers in common/ hand back a new list and a status; the table is written only
 // from a list that holds something, so a damaged file never spoils the list that was there.
 #include "PinxoraControler.h"
+#include "window/PinxoraStrings.h"
 #include "window/SwatchList.h"
 
 #include <common/ColorBook.h>
@@ -182,7 +183,7 @@ void PinxoraControler::LoadSwatch() {
     // The step is recorded before the sheet opens: a cancelled sheet leaves a step that
     // gives back the same list.
     if (gProtocolController)
-        gProtocolController->setUndoablePosition(tk::Bundle(kPinxoraBundleId).localizedString("!LoadSwatch!", ""));
+        gProtocolController->setUndoablePosition("!LoadSwatch!");
     if (!pinxoraWindow) return;
     auto panel = swatchOpenPanel("Load Swatch File", {"aco", "ACO"});
     panel->beginSheetModal(*pinxoraWindow, [this, panel](int code) {
@@ -207,7 +208,7 @@ void PinxoraControler::loadASE() {
 // ---- the controller's factory and bar
 
 std::unique_ptr<tk::View> PinxoraControler::makeSwatchListView(const tk::Rect& frame) {
-    registerSearchStrings();
+    registerPinxoraStrings();  // the hit label's entry, so it reads " 3 found"
     auto view = std::make_unique<SwatchList>(frame);
     view->setOutlet("swatchList");
     swatchList = view.get();
@@ -269,11 +270,10 @@ void PinxoraControler::queryForColorsByName(const std::string& text) {
     const int count = SwatchList::rowCount();
     if (gMyData && !text.empty()) {
         for (int i = 0; i < count; ++i) {
-            const std::string_view name = gMyData->state.swatchTable[i].name.raw();
-            // Names are compared as ASCII: one with any other byte is never a hit.
-            if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }))
-                continue;
-            if (name.find(text) != std::string_view::npos) s.lostAndFound.push_back(common::FoundEntry::atRow(i, count));
+            // Names are searched as the designer reads them (Mac Roman decoded), case and
+            // accents as typed.
+            const std::string name = tk::macRomanToUtf8(gMyData->state.swatchTable[i].name.raw());
+            if (name.find(text) != std::string::npos) s.lostAndFound.push_back(common::FoundEntry::atRow(i, count));
         }
     }
     if (s.queryStartTimer) s.queryStartTimer->invalidate();

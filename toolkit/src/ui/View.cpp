@@ -13,6 +13,7 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Graphics.h"
+#include "toolkit/Menu.h"
 #include "gfx/QtBridge.h"
 #include "ui/UiInternal.h"
 #include "ui/ViewWidget.h"
@@ -529,7 +530,17 @@ void View::draw(Context&, const Rect&) { detail::gDefaultDrawRan = true; }
 TK_FORWARD(mouseDown)
 TK_FORWARD(mouseDragged)
 TK_FORWARD(mouseUp)
-TK_FORWARD(rightMouseDown)
+void View::rightMouseDown(const Event& e) {
+  if (std::shared_ptr<Menu> m = menuForEvent(e)) {
+    popUpContextMenu(*m, e, *this);  // the copy keeps the menu while it is up
+    return;
+  }
+  if (impl_->nativeDefault) {
+    impl_->nativeDefault();
+    return;
+  }
+  if (View* s = superview()) detail::deliver(*s, e);
+}
 TK_FORWARD(rightMouseUp)
 TK_FORWARD(scrollWheel)
 void View::keyDown(const Event& e) {
@@ -557,6 +568,9 @@ bool View::becomeFirstResponder() { return true; }
 bool View::resignFirstResponder() { return true; }
 std::string View::displayedText() const { return {}; }
 
+void View::setMenu(std::shared_ptr<Menu> m) { impl_->menu = std::move(m); }
+std::shared_ptr<Menu> View::menu() const { return impl_->menu; }
+std::shared_ptr<Menu> View::menuForEvent(const Event&) { return impl_->menu; }
 void View::setWantsCursorUpdates(bool on) { impl_->cursorUpdates = on; }
 bool View::wantsCursorUpdates() const { return impl_->cursorUpdates; }
 void View::setOutlet(const std::string& n) { impl_->outlet = n; }

@@ -160,6 +160,11 @@ static void initWindow(Window* self, WindowImpl& i, const std::string& name, con
   detail::windowList().push_back(self);
 }
 
+Rect screenVisibleFrame() {
+  detail::ensureApplication();
+  return detail::fromScreenQt(detail::visibleScreenRect());
+}
+
 Window::Window(const std::string& name, const Rect& r, unsigned style) : impl_(std::make_unique<WindowImpl>()) {
   initWindow(this, *impl_, name, r, style, false);
 }
@@ -218,7 +223,7 @@ static View* findIn(View* v, const std::string& name, bool byAction) {
   if (!byAction && v->outlet() == name) return v;
   if (byAction) {
     std::string a = detail::actionNameOf(v);
-    if (!a.empty() && v->outlet().empty()) {
+    if (!a.empty()) {  // with or without an outlet, as the scripted user names controls
       if (a == name) return v;
       if (a.back() == ':' && a.substr(0, a.size() - 1) == name) return v;
     }
