@@ -146,7 +146,10 @@ void CSwatchList::mouseDown(const tk::Event& e) {
 }
 
 void CSwatchList::rightMouseDown(const tk::Event& e) {
+    // The row under the pointer is what the menu's commands act on; below the last row
+    // they act on nothing.
     selectcolor = static_cast<int16_t>(rowAt(e.locationIn(*this)));
+    tk::View::rightMouseDown(e);
 }
 
 void CSwatchList::mouseDragged(const tk::Event& e) {

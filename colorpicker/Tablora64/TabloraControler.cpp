@@ -9,6 +9,7 @@
 #include <toolkit/Application.h>
 #include <toolkit/Events.h>
 #include <toolkit/Foundation.h>
+#include <toolkit/Menu.h>
 #include <toolkit/Timer.h>
 #include <toolkit/UndoManager.h>
 #include <toolkit/Window.h>
@@ -139,6 +140,8 @@ void TabloraControler::init() {
     switchTone();
     for (int list = 1; list <= 2; ++list)
         if (CSwatchList* v = listView(list)) v->initFromControler();
+    if (swatch1) swatch1->setMenu(swatchContextMenu);
+    if (swatch2) swatch2->setMenu(swatchContextMenu2);
     // With list 1 empty the first colour stays as zeroInit left it.
     if (!swatch1 || swatch1->validSelection() < 0) {
         showInFields(firstColor, firstR, firstG, firstB, firstC, firstM, firstY, firstK);

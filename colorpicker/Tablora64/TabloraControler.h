@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace tk {
+class Menu;
 class ScrollView;
 class Timer;
 class View;
@@ -255,6 +256,10 @@ public:
     tk::TextField* found2 = nullptr;
     tk::Stepper* seachStep1 = nullptr;
     tk::Stepper* seachStep2 = nullptr;
+    // The lists' context menus: list 1 takes its row as the first colour, writes the first
+    // colour into it or deletes it; list 2 deletes.
+    std::shared_ptr<tk::Menu> swatchContextMenu;
+    std::shared_ptr<tk::Menu> swatchContextMenu2;
     // One pending search per field, so typing in one never postpones the other's.
     std::array<std::shared_ptr<tk::Timer>, 2> queryStartTimer;
     int16_t printSize = 0;

@@ -9,6 +9,7 @@
 
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
+#include <toolkit/Menu.h>
 #include <toolkit/Window.h>
 
 #include <algorithm>
@@ -234,6 +235,14 @@ bool TabloraControler::loadWindow() {
                 findColor2 = find, seachStep2 = step, found2 = found, swatch2scroller = scroll, swatch2 = view;
             }
         }
+
+        swatchContextMenu = std::make_shared<tk::Menu>("List 1");
+        swatchContextMenu->addItem("Use as 1st color", [this] { editSwatch(); });
+        swatchContextMenu->addItem("Write 1st color here", [this] { writeToSwatch(); });
+        swatchContextMenu->addSeparator();
+        swatchContextMenu->addItem("Delete", [this] { deleteSwatch(1); });
+        swatchContextMenu2 = std::make_shared<tk::Menu>("List 2");
+        swatchContextMenu2->addItem("Delete", [this] { deleteSwatch(2); });
 
         // ---- undo, page setup, Cancel and OK
         tk::View* bar = content->add<tk::View>(tk::Rect{10, 780, kWindowWidth - 20, 34});

@@ -108,7 +108,9 @@ TEST(TabloraE2E, AHandleOrALockTheHostRefusesIsOutOfMemoryWithNoWindow) {
     if (!ready()) GTEST_SKIP() << "plughost or module not built";
     TempDir dir;
     for (const char* fault : {"handle", "lock"}) {
-        const auto r = plughost(dir, dir / "home", std::string("--inject ") + fault + " pick Tablora64 --color rgb:1,2,3,0");
+        // A script with nothing to do: the window it could answer never opens.
+        const auto r = plughost(dir, dir / "home", std::string("--inject ") + fault + " pick Tablora64 --color rgb:1,2,3,0",
+                                "# no window opens\n");
         EXPECT_EQ(r.exitCode, 0) << fault << ": " << r.output;
         EXPECT_NE(r.output.find("result: -108\ncolor: rgb:1,2,3,0\n"), std::string::npos) << fault << ": " << r.output;
         EXPECT_FALSE(fs::exists(prefsPath(dir / "home"))) << fault;
@@ -298,4 +300,51 @@ TEST(TabloraE2E, APrintedListHasThePagesTheArithmeticGivesWithChipsLinesAndFoote
     }
     // Nothing is drawn in the second cell of the last page.
     for (int k = 0; k < 3; ++k) EXPECT_EQ(at(last, 72 + 20, 90 + 35 + 12, k), 255);
+}
+
+TEST(TabloraE2E, AColourDroppedOnAWellBecomesThatColourAndAListsDropNamesTheFirst) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    const auto r = pick(dir, dir / "home",
+                        "click tabloraWindow/loadSwatch2\nopen " + acoData("adobe-aco-swatches.aco").string() + "\n"
+                        "mouse tabloraWindow/swatch2 down 40 10\nmouse tabloraWindow/swatch2 up 40 10\n"
+                        "drop tabloraWindow/origFirstColor 20 20 rgb 212 30 42 from tabloraWindow/swatch2\n"
+                        "expect tabloraWindow/colorName \"Hearty Red\"\nexpect tabloraWindow/firstR 212\n"
+                        "expect tabloraWindow/firstG 30\n"
+                        "drop tabloraWindow/origSecondColor 20 20 rgb 0 0 255\n"
+                        "expect tabloraWindow/secondB 255\nexpect tabloraWindow/secondR 0\n"
+                        "expect tabloraWindow/secondC 100\n"
+                        "click tabloraWindow/okButton\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: 0\ncolor: rgb:54484,7710,10794,7\n"), std::string::npos) << r.output;
+}
+
+TEST(TabloraE2E, TheListsContextMenusActOnTheRowRightClickedAndOnNothingBelowTheRows) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    const std::string home = dir / "home";
+    const auto r = pick(dir, home,
+                        "click tabloraWindow/loadSwatch1\nopen " + acoData("adobe-aco-swatches.aco").string() + "\n"
+                        "click tabloraWindow/loadSwatch2\nopen " + acoData("nord.aco").string() + "\n"
+                        // list 1: the second row taken as the first colour, then the first colour,
+                        // retyped, written into the third row
+                        "mouse tabloraWindow/swatch1 right 40 30\nchoose menu \"Use as 1st color\"\n"
+                        "expect tabloraWindow/colorName \"" + common::readSwatchFile(readBytes(acoData("adobe-aco-swatches.aco"))).entries[1].name + "\"\n"
+                        "type tabloraWindow/firstR 1\ntype tabloraWindow/firstG 2\ntype tabloraWindow/firstB 3\n"
+                        "type tabloraWindow/colorName Ink\n"
+                        "mouse tabloraWindow/swatch1 right 40 52\nchoose menu \"Write 1st color here\"\n"
+                        "mouse tabloraWindow/swatch1 right 40 8\nchoose menu Delete\n"
+                        // below the last row: nothing is deleted
+                        "mouse tabloraWindow/swatch1 right 40 200\nchoose menu Delete\n"
+                        "mouse tabloraWindow/swatch2 right 40 8\nchoose menu Delete\n"
+                        "click tabloraWindow/cancelButton\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto f = readBytes(prefsPath(home));
+    ASSERT_EQ(f.size(), 3040536u);
+    EXPECT_EQ(word(f, kCount1), 2);
+    EXPECT_EQ(pascal(f, row(kList1, 1)), "Ink");
+    EXPECT_EQ(quad(f, row(kList1, 1) + 256), 1 * 65535 / 255);
+    EXPECT_EQ(quad(f, row(kList1, 1) + 272), 2 * 65535 / 255);
+    EXPECT_EQ(word(f, kCount2), 15);
+    EXPECT_EQ(pascal(f, row(kList2, 0)), "nord1");
 }
