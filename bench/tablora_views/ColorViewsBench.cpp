@@ -30,12 +30,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A picker as a pick opens it, with `colours` entries in list 1 and, when `large`, the wheel,
-// bar and tone wheel 1,000 high. The tone wheel is shown: the heaviest of the two places.
+// bar and tone wheel 1,000 high; with `tone` the tone wheel is shown (redrawn at every step),
+// else the gradient (which a wheel step leaves alone).
 struct Picker {
     std::unique_ptr<TabloraGlobals> block = std::make_unique<TabloraGlobals>();
     std::unique_ptr<TabloraControler> controller;
 
-    Picker(int colours, bool large) {
+    Picker(int colours, bool large, bool tone = true) {
         static const bool home = [] {
             const auto dir = std::filesystem::temp_directory_path() / ("tablora-bench-" + std::to_string(::getpid()));
             std::filesystem::create_directories(dir);
@@ -66,7 +67,7 @@ struct Picker {
             c.myToneView->setFrame({1060, 124, 1000, 1000});
             c.redrawCircle();
         }
-        c.toneOrDegrade->setState(1);
+        c.toneOrDegrade->setState(tone ? 1 : 0);
         c.switchTone();
         c.tabloraWindow->orderFront();
         tk::runFor(100);
@@ -95,7 +96,7 @@ enum Where { Wheel = 0, Bar = 1 };
 void BM_DragStep(benchmark::State& state) {
     const Where where = Where(state.range(0));
     const bool large = state.range(1) != 0;
-    Picker picker(int(state.range(2)), large);
+    Picker picker(int(state.range(2)), large, state.range(3) != 0);
     TabloraControler& c = *picker.controller;
     const double side = c.chromaView->bounds().height();
     double event = 0, paint = 0;
@@ -115,8 +116,9 @@ void BM_DragStep(benchmark::State& state) {
     state.counters["paint_ms"] = benchmark::Counter(paint, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DragStep)
-    ->ArgsProduct({{Wheel, Bar}, {0, 1}, {0, 5000}})
-    ->ArgNames({"bar", "large", "list1"})
+    ->ArgsProduct({{Wheel, Bar}, {0, 1}, {0, 5000}, {1}})
+    ->ArgsProduct({{Wheel, Bar}, {0}, {0, 5000}, {0}})
+    ->ArgNames({"bar", "large", "list1", "tone"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

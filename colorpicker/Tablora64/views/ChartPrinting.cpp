@@ -5,7 +5,6 @@
 #include "ToneView.h"
 
 #include <toolkit/Alerts.h>
-#include <toolkit/Printing.h>
 
 namespace {
 
@@ -32,13 +31,12 @@ bool printToneOrDegrade(toneView& tone, degradeView& gradient, bool toneShown) {
     gradient.setPrinting(true);
     const tk::Rect kept = chart.frame();
     chart.setFrame({0, 0, page.width, toneShown ? 2 * page.height : page.height});
-    auto op = tk::PrintOperation::printOperationWithView(chart);
-    op->setJobTitle(toneShown ? "Tone chart" : "Gradient chart");
-    const bool printed = op->runOperation();
+    std::string error;
+    const bool printed = chart.print(toneShown ? "Tone chart" : "Gradient chart", &error);
     chart.setFrame(kept);
     tone.setPrinting(false);
     gradient.setPrinting(false);
     chart.setNeedsDisplay();
-    if (!printed && op->error() != "cancelled") tell("The chart could not be printed.", op->error());
+    if (!printed && error != "cancelled") tell("The chart could not be printed.", error);
     return printed;
 }

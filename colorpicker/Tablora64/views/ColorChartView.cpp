@@ -30,6 +30,14 @@ void ColorChartView::mouseDragged(const tk::Event& e) {
     tk::dragImage(*this, swatch, {p.x - 10, p.y - 10}, {0, 0}, e, pb, true);
 }
 
+bool ColorChartView::print(const std::string& jobTitle, std::string* error) {
+    auto op = tk::PrintOperation::printOperationWithView(*this);
+    op->setJobTitle(jobTitle);
+    const bool printed = op->runOperation();
+    if (error) *error = op->error();
+    return printed;
+}
+
 tk::Size ColorChartView::printableSize() {
     if (tk::PrintOperation* op = tk::PrintOperation::currentOperation()) return op->printInfo().pageSizeInViewUnits();
     return tk::PrintInfo::shared().pageSizeInViewUnits();

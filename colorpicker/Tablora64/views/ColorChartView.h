@@ -10,6 +10,7 @@
 #include <toolkit/View.h>
 
 #include <optional>
+#include <string>
 
 namespace tk { class Context; }
 
@@ -27,6 +28,10 @@ public:
     // Drags the kept colour out: a 20 x 20 swatch centred on the pointer.
     void mouseDragged(const tk::Event& e) override;
     const std::optional<tk::Color>& selectedColor() const { return selectedColor_; }
+
+    // Prints the view through the print panel under `jobTitle`. False when it did not print;
+    // `error` then says why ("cancelled" when the designer cancelled).
+    bool print(const std::string& jobTitle, std::string* error = nullptr);
 
     // The printable size of a page in view units: the running print's, else the shared
     // settings'. The chart's frame and its cells are both cut from it.
