@@ -211,6 +211,7 @@ std::set<BufferID>& SessionAccess::records(Session& s) { return s.bufferRecords_
 // ======================= Session =======================
 Session::Session(SessionOptions o) : options(std::move(o)), previous_(gCurrent) {
     gCurrent = this;
+    registerEditingEvents(*this);
     // The colour-book folders of every host version, as the host installs them.
     std::error_code ec;
     for (int v = 13; v <= 16; ++v) std::filesystem::create_directories(colorBookFolder(v), ec);
