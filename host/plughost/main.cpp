@@ -381,7 +381,8 @@ int realMain(int argc, char** argv) {
     // since offscreen and unscripted they give their first button.
     run.scan = host::scanPlugins(o.plugins);
     const bool nobody = !play && !hasDisplay(o.offscreen);
-    if (nobody && !pos.empty() && (cmd == "pick" || cmd == "automate" || (cmd == "filter" && !descriptorFile))) {
+    // An injected fault may end the run before its window; the check at the window stays.
+    if (nobody && o.faults.empty() && !pos.empty() && (cmd == "pick" || cmd == "automate" || (cmd == "filter" && !descriptorFile))) {
         const host::LoadedPlugin* p = host::findPlugin(run.scan, pos[0]);
         if (p && !p->window.empty()) return nobodyToAnswer(p->window);
     }
