@@ -43,9 +43,10 @@ const char* kUsage =
     "  convert IN OUT                load IN and save it as OUT (.png, .tif, .tiff, .ora)\n"
     "  plugins                       list the plug-ins of the plug-in folder\n"
     "  filter NAME DOC [--play SCRIPT] [--save OUT] [--descriptor FILE] [--record FILE]\n"
-    "                  [--selection X,Y,W,H] [--target-layer N] [--again]\n"
+    "                  [--selection X,Y,W,H] [--target-layer N] [--again] [--events FILE] [--undo]\n"
     "  pick [NAME] [--color SPACE:C0,C1,C2,C3] [--play SCRIPT] [--again]\n"
     "  automate NAME DOC [--play SCRIPT] [--save OUT] [--selection X,Y,W,H] [--target-layer N]\n"
+    "                    [--events FILE] [--undo]\n"
     "  about NAME                    the plug-in's about box\n"
     "faults (tests): handle[:N] lock[:N] buffer[:N] suite:NAME no-color-services no-basic-suite\n"
     "                advance-state[:CODE] event:ID\n";
@@ -66,6 +67,23 @@ int nobodyToAnswer(const std::string& window) {
                  "give --play SCRIPT\n",
                  window.c_str());
     return kExitUsage;
+}
+
+// The event recorder of a run: one "event ID result N [suspended]" line a played event,
+// then its descriptor as host text, indented.
+void writeEvents(const std::string& path, const std::vector<host::Session::PlayedEvent>& events) {
+    std::string text;
+    for (const auto& e : events) {
+        text += "event " + e.id + " result " + std::to_string(e.result) + (e.suspended ? " suspended" : "") + "\n";
+        size_t at = 0;
+        while (at < e.descriptor.size()) {
+            const size_t nl = e.descriptor.find('\n', at);
+            const size_t end = nl == std::string::npos ? e.descriptor.size() : nl;
+            text += "  " + e.descriptor.substr(at, end - at) + "\n";
+            at = end + 1;
+        }
+    }
+    host::writeFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 struct UsageError : std::runtime_error {
@@ -308,8 +326,8 @@ int realMain(int argc, char** argv) {
     if (i >= argc) throw UsageError("no command");
     const std::string cmd = argv[i++];
     std::vector<std::string> pos;
-    std::optional<std::string> play, save, descriptorFile, record, selection, target, color;
-    bool again = false;
+    std::optional<std::string> play, save, descriptorFile, record, selection, target, color, eventsFile;
+    bool again = false, undo = false;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -324,6 +342,8 @@ int realMain(int argc, char** argv) {
         else if (a == "--target-layer") target = value();
         else if (a == "--color") color = value();
         else if (a == "--again") again = true;
+        else if (a == "--events") eventsFile = value();
+        else if (a == "--undo") undo = true;
         else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a + " for " + cmd);
         else pos.push_back(a);
     }
@@ -466,6 +486,7 @@ int realMain(int argc, char** argv) {
     if (save) host::checkSavable(doc, *save);  // refused before the run, not after it
     s.activeDocument = &doc;
     if (play) run.loadScript(*play);
+    const size_t statesBefore = doc.history.size();
 
     if (cmd == "filter") {
         host::FilterRunOptions fo;
@@ -495,6 +516,13 @@ int realMain(int argc, char** argv) {
     } else {
         const SPErr r = host::runAutomation(s, p->name, p->autoMain);
         std::printf("result: %d\n", static_cast<int>(r));
+    }
+    for (size_t k = statesBefore; k < doc.history.size(); ++k) std::printf("history: %s\n", doc.history[k].name.c_str());
+    if (eventsFile) writeEvents(*eventsFile, s.played);
+    if (undo) {
+        const std::string name = doc.history.empty() ? std::string() : doc.history.back().name;
+        if (!host::Session::undo(doc)) throw host::Error("--undo: the document has no history state to take back");
+        std::printf("undone: %s\n", name.c_str());
     }
     std::fflush(stdout);
     reportSounds();

@@ -47,6 +47,13 @@ SPErr acSuspendHistory(PIActionReference ref, SuspendHistoryCallback proc, void*
     if (ref && !gReferences.count(ref)) return kSPBadParameterError;
     const std::string title = (name && gStrings.count(name)) ? name->utf8 : std::string("Plug-in");
     const uint64_t before = s.changeCount();
+    // The outermost suspension keeps the document as it was, for its one state.
+    std::shared_ptr<const Document> snapshot;
+    try {
+        if (s.suspendDepth == 0) snapshot = s.historySnapshot();
+    } catch (const std::bad_alloc&) {
+        return kSPOutOfMemoryError;
+    }
     ++s.suspendDepth;
     SPErr e;
     try {
@@ -56,7 +63,7 @@ SPErr acSuspendHistory(PIActionReference ref, SuspendHistoryCallback proc, void*
     }
     --s.suspendDepth;
     if (s.changeCount() != before && s.suspendDepth == 0 && s.activeDocument)
-        s.activeDocument->history.push_back(HistoryState{title});
+        s.activeDocument->history.push_back(HistoryState{title, std::move(snapshot)});
     return e;
 }
 
@@ -94,6 +101,18 @@ void Session::registerEvent(uint32_t id, EventHandler h) { events_[id] = std::mo
 
 SPErr Session::play(uint32_t eventID, const Descriptor* in, Descriptor& reply, PIDialogPlayOptions options) {
     const auto name = stringID(eventID);
+    PlayedEvent rec;
+    rec.id = name ? (name->size() == 4 ? fourccText(eventID) : *name) : fourccText(eventID);
+    rec.descriptor = in ? toText(*in) : std::string();
+    rec.suspended = suspendDepth > 0;
+    const SPErr e = playEvent(eventID, name, in, reply, options);
+    rec.result = e;
+    played.push_back(std::move(rec));
+    return e;
+}
+
+SPErr Session::playEvent(uint32_t eventID, const std::optional<std::string>& name, const Descriptor* in, Descriptor& reply,
+                         PIDialogPlayOptions options) {
     if (name && (faults.failingEvents.count(*name) || faults.failingEvents.count(fourccText(eventID))))
         return errAEEventFailed;
     auto it = events_.find(eventID);
@@ -103,12 +122,39 @@ SPErr Session::play(uint32_t eventID, const Descriptor* in, Descriptor& reply, P
         return handler(*this, in, reply, options);
     } catch (const Error&) {
         return errAEEventFailed;
+    } catch (const std::bad_alloc&) {
+        return kSPOutOfMemoryError;
     }
 }
 
-void Session::documentChanged(const std::string& what) {
+void Session::documentChanged(const std::string& what, std::shared_ptr<const Document> before) {
     ++changes_;
-    if (suspendDepth == 0 && activeDocument) activeDocument->history.push_back(HistoryState{what});
+    if (suspendDepth == 0 && activeDocument) activeDocument->history.push_back(HistoryState{what, std::move(before)});
+}
+
+std::shared_ptr<const Document> Session::historySnapshot() const {
+    if (!activeDocument) return nullptr;
+    auto copy = std::make_shared<Document>();
+    std::vector<HistoryState> keep = std::move(activeDocument->history);
+    activeDocument->history.clear();
+    try {
+        *copy = *activeDocument;
+    } catch (...) {
+        activeDocument->history = std::move(keep);
+        throw;
+    }
+    activeDocument->history = std::move(keep);
+    return copy;
+}
+
+bool Session::undo(Document& doc) {
+    if (doc.history.empty() || !doc.history.back().before) return false;
+    std::vector<HistoryState> keep = std::move(doc.history);
+    std::shared_ptr<const Document> before = keep.back().before;
+    keep.pop_back();
+    doc = *before;
+    doc.history = std::move(keep);
+    return true;
 }
 
 }  // namespace host

@@ -293,6 +293,8 @@ FilterRun::FilterRun(Session& session, Document& doc, std::string pluginName)
     big_.imageSize32 = VPoint{doc_.height, doc_.width};
     big_.filterRect32 = filter;
     big_.wholeSize32 = big_.imageSize32;
+    big_.floatCoord32 = doc_.floatOffset;
+    rec_.floatCoord = Point{static_cast<int16_t>(doc_.floatOffset.v), static_cast<int16_t>(doc_.floatOffset.h)};
     rec_.bigDocumentData = &big_;
     buildDocumentInfo();
     rec_.documentInfo = &docInfo_;
@@ -610,6 +612,7 @@ OSErr FilterRun::advance() {
         rec_.outColumnBytes = (rec_.outHiPlane - rec_.outLoPlane + 1) * bps;
         rec_.outPlaneBytes = bps;
         pending_ = Pending{orr, rec_.outLoPlane, rec_.outHiPlane, rb};
+        outGiven_ = out_;
     }
     if (!emptyRect(mr) && doc_.selection) {
         int32_t rb = 0;
@@ -625,6 +628,8 @@ void FilterRun::flush() {
     const Pending pd = *pending_;
     pending_.reset();
     if (out_.empty()) return;
+    // Pixels handed back as they were given write nothing: no layer grows, nothing changes.
+    if (out_ == outGiven_) return;
     const VRect r = pd.rect;
     const VRect clip{std::max(0, r.top), std::max(0, r.left), std::min(doc_.height, r.bottom), std::min(doc_.width, r.right)};
     if (emptyRect(clip)) return;
@@ -754,6 +759,12 @@ FilterOutcome runFilter(Session& session, Document& doc, const std::string& name
                         const FilterRunOptions& options) {
     FilterOutcome out;
     Document* previousActive = session.activeDocument;
+    std::shared_ptr<const Document> before;
+    if (session.suspendDepth == 0) {
+        session.activeDocument = &doc;
+        before = session.historySnapshot();
+        session.activeDocument = previousActive;
+    }
     {
         FilterRun run(session, doc, name);
         run.setDescriptor(options.descriptor ? &*options.descriptor : nullptr, options.playInfo);
@@ -783,7 +794,7 @@ FilterOutcome runFilter(Session& session, Document& doc, const std::string& name
     }
     if (out.result == 0 && out.recorded) session.plugins[name].lastDescriptor = out.recorded;
     session.activeDocument = previousActive ? previousActive : &doc;
-    if (out.changed) session.documentChanged(name);
+    if (out.changed) session.documentChanged(name, std::move(before));
     return out;
 }
 

@@ -62,6 +62,9 @@ inline void deinterleaveRow(uint8_t* const* dst, const uint8_t* __restrict in, s
 // tells whether they were changed.
 bool readPngFast(const uint8_t* data, size_t size, uint8_t* scratch, Document& out, bool& scratchUsed);
 
+// The host's own editing events (events/): selection, clipboard, canvas, placement, layers.
+void registerEditingEvents(Session& s);
+
 // The channel-port suite and record procedures (FilterRun.cpp).
 PSChannelPortsSuite1& channelPortsSuite();
 ChannelPortProcs& channelPortRecordProcs();

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -118,8 +119,13 @@ struct AlphaChannel {
     Channel data;  // canvas-sized
 };
 
+class Document;
+
+// A history state: its name and the document as it was before it (layers, canvas,
+// selection, clipboard; without the history itself), so that undo restores it exactly.
 struct HistoryState {
     std::string name;
+    std::shared_ptr<const Document> before;
 };
 
 class Document {
@@ -137,6 +143,7 @@ public:
     int targetLayer = 0;
     std::optional<Layer> clipboard;
     std::vector<HistoryState> history;
+    VPoint floatOffset{0, 0};      // offset of a floating selection, as filters see it in floatCoord
 
     // A one-layer document filled with `fill` (0..1 per colour channel).
     static Document make(int32_t w, int32_t h, ColorMode mode, int depth, bool withTransparency = false,

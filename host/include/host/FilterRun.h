@@ -98,6 +98,7 @@ private:
     std::deque<std::string> names_;  // channel and layer names the descriptions point into
     std::optional<Document::Composite> merged_;
     SampleBytes in_, out_, mask_;
+    SampleBytes outGiven_;  // out_ as advanceState filled it
     struct Pending {
         VRect rect;
         int lo, hi;

@@ -115,7 +115,22 @@ public:
     SPErr play(uint32_t eventID, const Descriptor* in, Descriptor& reply, PIDialogPlayOptions options);
     // Called by whatever changes the active document; makes a history state unless the
     // history is suspended (then the suspending call makes one).
-    void documentChanged(const std::string& what);
+    // `before` is the document as it was (historySnapshot), kept by the state for undo.
+    void documentChanged(const std::string& what, std::shared_ptr<const Document> before = nullptr);
+    // A copy of the active document without its history; null without one.
+    std::shared_ptr<const Document> historySnapshot() const;
+    // Takes back the newest history state of the document: false when it has none or the
+    // state kept no copy.
+    static bool undo(Document& doc);
+
+    // Every event played, as a host's action recorder shows it.
+    struct PlayedEvent {
+        std::string id;          // string id or 'xxxx'
+        std::string descriptor;  // the played descriptor as host text; empty for none
+        SPErr result = 0;
+        bool suspended = false;  // played inside a suspended history
+    };
+    std::vector<PlayedEvent> played;
     uint64_t changeCount() const { return changes_; }
     int suspendDepth = 0;
 
@@ -134,6 +149,8 @@ public:
     bool failLock();
 
 private:
+    SPErr playEvent(uint32_t eventID, const std::optional<std::string>& name, const Descriptor* in, Descriptor& reply,
+                    PIDialogPlayOptions options);
     void loadRegistry();
     void saveRegistry();
 

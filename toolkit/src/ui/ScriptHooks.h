@@ -30,4 +30,7 @@ bool scriptDrop(View& v, const ScriptDrop& d, std::function<void()>* act, std::s
 // An image dropped at `at` (the view's coordinates), from no source view.
 bool scriptDropImage(View& v, Point at, const Image& image, std::function<void()>* act, std::string* err);
 
+// The last drag's pasteboard, from its source, dropped on `v` at `at`.
+bool scriptDropDragged(View& v, Point at, std::function<void()>* act, std::string* err);
+
 }  // namespace tk::detail

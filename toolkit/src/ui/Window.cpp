@@ -160,6 +160,11 @@ static void initWindow(Window* self, WindowImpl& i, const std::string& name, con
   detail::windowList().push_back(self);
 }
 
+Rect screenVisibleFrame() {
+  detail::ensureApplication();
+  return detail::fromScreenQt(detail::visibleScreenRect());
+}
+
 Window::Window(const std::string& name, const Rect& r, unsigned style) : impl_(std::make_unique<WindowImpl>()) {
   initWindow(this, *impl_, name, r, style, false);
 }
@@ -378,6 +383,11 @@ bool Window::acceptsMouseMovedEvents() const { return impl_->acceptsMouseMoved; 
 UndoManager& Window::undoManager() {
   if (!impl_->undo) impl_->undo = std::make_unique<UndoManager>();
   return *impl_->undo;
+}
+
+void Window::displayIfNeeded() {
+  // Marked views are painted by the update request Qt posts to the top-level widget.
+  QCoreApplication::sendPostedEvents(impl_->widget, QEvent::UpdateRequest);
 }
 
 bool Window::writeSnapshotPNG(const std::string& path) const {

@@ -1,0 +1,92 @@
+// The repeat built in the document, by host events only: the motif copied, the canvas set
+// to the pattern size, one pasted copy per active cell (moved, scaled, mirrored, turned),
+// the copies merged into one layer, the canvas cropped.
+//
+// Geometry: positions count from the top-left corner, so row nV − 1 lies at the top and
+// row 0 at the bottom; columns come from the left. Positions −1 and n repeat the cell of
+// the opposite edge; the crop cuts what lies outside. A column's shift moves its copies
+// down, a row's shift moves them right.
+#include <cmath>
+
+#include "Iterana.h"
+
+namespace iterana {
+
+namespace {
+// Truncating remainder of the shift s by the motif size m, as whole points; a motif under
+// one point has no whole divisor and takes the remainder in floating point.
+double remainderOf(double s, double m) {
+    const int64_t mi = static_cast<int64_t>(m);
+    if (mi == 0) return m > 0 ? std::fmod(s, m) : 0.0;
+    const int64_t q = static_cast<int64_t>(s) / mi;
+    return s - static_cast<double>(q) * m;
+}
+}  // namespace
+
+SPErr DoRep() {
+    RapportRecord& r = *gData;
+    validate(r);  // counts, sizes and resolution bounded before they index or divide
+    const double res = r.resolution;
+    const double pw = effectivePatternWidth(r), ph = effectivePatternHeight(r);
+
+    // 1. Pixels to points, in place.
+    r.motifHeight = 72.0 * r.motifHeight / res;
+    r.motifWidth = 72.0 * r.motifWidth / res;
+    auto pt = [res](int32_t v) { return static_cast<int32_t>(static_cast<double>(int64_t(v) * 72) / res); };
+    r.motifTop = pt(r.motifTop);
+    r.motifLeft = pt(r.motifLeft);
+    r.motifBottom = pt(r.motifBottom);
+    r.motifRight = pt(r.motifRight);
+    r.patternWidth = 72.0 * pw / res;
+    r.patternHeight = 72.0 * ph / res;
+    r.offsetV = static_cast<float>(static_cast<double>(72.0f * r.offsetV) / res);
+    r.offsetH = static_cast<float>(static_cast<double>(72.0f * r.offsetH) / res);
+
+    const double W = r.motifWidth, H = r.motifHeight, PW = r.patternWidth, PH = r.patternHeight;
+    const int nH = r.repeatCountH, nV = r.repeatCountV;
+
+#define STEP(call)                       \
+    do {                                 \
+        if (SPErr e_ = (call)) return e_; \
+    } while (0)
+
+    // 2.-4. The motif to the clipboard; its own layer at the top left; the canvas.
+    if (r.hasSelection == 0) STEP(RectangleSelection(0, 0, H, W));
+    STEP(PlayeventCopy());
+    STEP(RectangleSelection(0, 0, H, W));
+    STEP(PlayeventPaste());
+    STEP(PlayeventCanvasSize(static_cast<float>(PW), static_cast<float>(PH)));
+
+    // 5. One copy per active cell, column by column from the left, each from the top.
+    bool first = true;
+    for (int i = -1; i <= nH; ++i) {
+        const int c = i == -1 ? nH - 1 : i == nH ? 0 : i;
+        for (int k = -1; k <= nV; ++k) {
+            const int row = k == -1 ? 0 : k == nV ? nV - 1 : nV - 1 - k;
+            const RapportCell& cell = r.cell(c, row);
+            if (!cell.active) continue;
+            const double bx = static_cast<double>(static_cast<float>(PW) * static_cast<float>(i) / static_cast<float>(nH));
+            const double by = static_cast<double>(static_cast<float>(PH) * static_cast<float>(k) / static_cast<float>(nV));
+            const double dy = remainderOf(static_cast<double>(r.offsetV * static_cast<float>(c)), H);
+            const double dx = remainderOf(static_cast<double>(r.offsetH * static_cast<float>(row)), W);
+            STEP(RectangleSelection(0, 0, H, W));
+            STEP(PlayeventPaste());
+            STEP(PlayeventMove(static_cast<float>(bx + dx), static_cast<float>(by + dy)));
+            const float scale = cell.scale;
+            if (scale != 1.0f)
+                STEP(PlayeventScale(bx + dx - W / 2, by + dy - H / 2, 100.0f * scale, 100.0f * scale));
+            if (cell.mirrorA) STEP(PlayeventFlipV());
+            if (cell.mirrorB) STEP(PlayeventFlipH());
+            STEP(PlayeventTransform(static_cast<float>(static_cast<double>(cell.rotation))));
+            if (!first) STEP(PlayeventMergeLayers());
+            first = false;
+        }
+    }
+#undef STEP
+
+    // 6.
+    if (SPErr e = PlayeventSelectAll()) return e;
+    return PlayeventCrop();
+}
+
+}  // namespace iterana

@@ -1,0 +1,148 @@
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <pisupport/AutoSuite.h>
+#include <pisupport/Globals.h>
+
+#include "Iterana.h"
+#include "IteranaControler.h"
+
+namespace iterana {
+
+RapportRecord* gData = nullptr;
+SPErr gRunError = 0;
+
+namespace {
+constexpr DescriptorKeyID K(char a, char b, char c, char d) { return PIFourCC(a, b, c, d); }
+
+AutoSuite<PSActionDescriptorProcs> sPSActionDescriptor(kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion);
+AutoSuite<PSActionControlProcs> sPSActionControl(kPSActionControlSuite, kPSActionControlSuiteVersion);
+AutoSuite<PSActionReferenceProcs> sPSActionReference(kPSActionReferenceSuite, kPSActionReferenceSuiteVersion);
+AutoSuite<ASZStringSuite1> sASZString(kASZStringSuite, kASZStringSuiteVersion1);
+AutoSuite<PSBufferSuite1> sPSBuffer(kPSBufferSuite, kPSBufferSuiteVersion1);
+AutoSuite<PSUIHooksSuite1> sPSUIHooks(kPSUIHooksSuite, kPSUIHooksSuiteVersion1);
+
+// A pattern size as the request's integer: truncated, and bounded so that a stored value
+// that does not fit cannot overflow the conversion.
+int32_t truncated(double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int32_t>(std::clamp(v, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max())));
+}
+
+void releaseSuites() {
+    sPSActionDescriptor.Unload();
+    sPSActionControl.Unload();
+    sPSActionReference.Unload();
+    sASZString.Unload();
+    sPSBuffer.Unload();
+    sPSUIHooks.Unload();
+    releaseBuilderSuites();
+}
+}  // namespace
+
+SPErr callHidden() {
+    RapportRecord& r = *gData;
+    PIActionDescriptor request = nullptr, reply = nullptr;
+    SPErr e = sPSActionDescriptor->Make(&request);
+    if (!e) e = sPSActionDescriptor->Make(&reply);
+    if (!e) e = sPSActionDescriptor->PutInteger(request, K('D', 'l', 'I', 'd'), 1000);
+    if (!e) e = sPSActionDescriptor->PutInteger(request, K('N', 'y', 'n', 'y'), truncated(r.patternHeight));
+    if (!e) e = sPSActionDescriptor->PutInteger(request, K('N', 'x', 'n', 'x'), truncated(r.patternWidth));
+    if (!e) e = sPSActionDescriptor->PutData(request, K('G', 'r', 'i', 'd'), static_cast<int32_t>(kGridBytes), gridSlice(r));
+    if (!e) e = sPSActionDescriptor->PutEnumerated(request, K('C', 'm', 'd', ' '), K('T', 'C', 'm', 'd'), K('S', 't', 'r', 'E'));
+    DescriptorTypeID event = 0;
+    if (!e) e = sPSActionControl->StringIDToTypeID(kHiddenEventID, &event);
+    if (!e) {
+        // Play hands back a new descriptor in the slot: the one made for it goes first.
+        sPSActionDescriptor->Free(reply);
+        reply = nullptr;
+        e = sPSActionControl->Play(&reply, event, request, static_cast<PIDialogPlayOptions>(2));
+    }
+    if (!e && reply) {
+        int32_t v = 0;
+        if (!sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'L', 'f'), &v)) r.motifLeft = v;
+        if (!sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'R', 't'), &v)) r.motifRight = v;
+        if (!sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'B', 't'), &v)) r.motifBottom = v;
+        if (!sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'T', 'p'), &v)) r.motifTop = v;
+        double f = 0;
+        if (!sPSActionDescriptor->GetFloat(reply, K('R', 's', 'l', 't'), &f)) r.resolution = f;
+        Boolean b = false;
+        if (!sPSActionDescriptor->GetBoolean(reply, K('I', 's', 'S', 'e'), &b)) r.hasSelection = b ? 1 : 0;
+        // The echo only when it fits its block.
+        int32_t n = 0;
+        if (!sPSActionDescriptor->GetDataLength(reply, K('L', 'a', 'R', 'e'), &n) && n == int32_t(sizeof r.echoBlock))
+            sPSActionDescriptor->GetData(reply, K('L', 'a', 'R', 'e'), r.echoBlock);
+        r.motifWidth = static_cast<double>(r.motifRight) - static_cast<double>(r.motifLeft);
+        r.motifHeight = static_cast<double>(r.motifBottom) - static_cast<double>(r.motifTop);
+    }
+    if (request) sPSActionDescriptor->Free(request);
+    if (reply) sPSActionDescriptor->Free(reply);
+    return e;
+}
+
+int16_t DoUi() {
+    int16_t code = 0;
+    if (initializeCocoaIterana() == 0) code = static_cast<int16_t>(orderWindowFrontIterana());
+    releaseIteranaControler();
+    sPSUIHooks.Unload();
+    return code;
+}
+
+SPErr DoTheShit(void*) {
+    try {
+        if (SPErr e = callHidden()) return e;  // no motif: nothing may be built from stale values
+        if (gData->motifWidth <= 0 || gData->motifHeight <= 0) return errAEEventFailed;
+        const int16_t code = DoUi();
+        if (gRunError) return gRunError;
+        if (code != 1) return userCanceledErr;
+        return DoRep();
+    } catch (uint32_t e) {
+        return static_cast<SPErr>(e);
+    } catch (const std::bad_alloc&) {
+        return kSPOutOfMemoryError;
+    } catch (...) {
+        return kSPBadParameterError;
+    }
+}
+
+SPErr AutoPluginMain(const char* caller, const char* selector, void* message) {
+    SPErr result = 0;
+    Ptr block = nullptr;
+    try {
+        auto* msg = static_cast<PSActionsPlugInMessage*>(message);
+        sSPBasic = msg ? msg->d.basic : nullptr;
+        if (!sSPBasic) return kSPBadParameterError;
+        if (sSPBasic->IsEqual(caller, kSPInterfaceCaller) && sSPBasic->IsEqual(selector, kSPInterfaceAboutSelector)) return 0;
+        if (!sSPBasic->IsEqual(caller, kPSPhotoshopCaller) || !sSPBasic->IsEqual(selector, kPSDoIt)) return 0;
+        uint32_t size = sizeof(RapportRecord);
+        block = sPSBuffer->New(&size, sizeof(RapportRecord));
+        if (!block) {
+            releaseSuites();
+            return kSPOutOfMemoryError;
+        }
+        std::memset(block, 0, sizeof(RapportRecord));
+        gData = reinterpret_cast<RapportRecord*>(block);
+        gRunError = 0;
+        PIActionReference ref = nullptr;
+        sPSActionReference->Make(&ref);
+        static const unsigned char kHistory[] = "\x07" "Iterana";
+        ASZString name = nullptr;
+        sASZString->MakeFromPascalString(kHistory, kHistory[0], &name);
+        if (ref) sPSActionReference->PutEnumerated(ref, classDocument, typeOrdinal, enumTarget);
+        result = sPSActionControl->SuspendHistory(ref, DoTheShit, nullptr, name);
+        if (name) sASZString->Release(name);
+        if (ref) sPSActionReference->Free(ref);
+    } catch (...) {
+        if (result == 0) result = kSPBadParameterError;  // a suite the host lacks, among others
+    }
+    try {
+        if (block) sPSBuffer->Dispose(&block);
+    } catch (...) {
+    }
+    gData = nullptr;
+    releaseSuites();
+    return result;
+}
+
+}  // namespace iterana

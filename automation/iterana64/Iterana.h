@@ -1,0 +1,51 @@
+// The pattern-repeat plug-in: the automation entry, the hidden call, the event builders and
+// the repeat engine. Everything one run plays happens inside one suspended history state
+// "Iterana" of the target document.
+#pragma once
+
+#include <cstdint>
+
+#include <pluginapi/PluginAPI.h>
+
+#include "RapportRecord.h"
+
+namespace iterana {
+
+// The record of the current run (null outside a run).
+extern RapportRecord* gData;
+// The first failure of the run that ends it with its code (a failed hidden play), 0 else.
+extern SPErr gRunError;
+
+constexpr const char* kHiddenEventID = "com.velorix.hidden.iterana";
+
+SPErr AutoPluginMain(const char* caller, const char* selector, void* message);
+SPErr DoTheShit(void* context);
+int16_t DoUi();
+// Plays the hidden filter's event with the record's request and copies the reply into the
+// record. Non-zero when the play or a descriptor call failed (the record is then as it was).
+SPErr callHidden();
+
+// The event builders: each plays one host event on the active document with dialog option
+// 2 and frees everything it made; 0, the first failing suite result, or the play's result.
+SPErr RectangleSelection(double top, double left, double bottom, double right);
+SPErr PlayeventCopy();
+SPErr PlayeventCut();
+SPErr PlayeventPaste();
+SPErr PlayeventCanvasSize(float width, float height);
+SPErr PlayeventMove(float horizontal, float vertical);
+SPErr PlayeventScale(double horizontal, double vertical, float widthPercent, float heightPercent);
+SPErr PlayeventFlipV();
+SPErr PlayeventFlipH();
+SPErr PlayeventTransform(float angle);
+SPErr PlayeventMergeLayers();
+SPErr PlayeventSelectAll();
+SPErr PlayeventCrop();
+
+// Gives the builders' suites back at the end of a run.
+void releaseBuilderSuites();
+
+// Builds the repeat from gData (pixels, turned into points in place); the first failing
+// event's code, else the crop's.
+SPErr DoRep();
+
+}  // namespace iterana

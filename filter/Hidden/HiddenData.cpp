@@ -1,0 +1,296 @@
+#include "HiddenData.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <common/SupportFiles.h>
+#include <pisupport/AutoSuite.h>
+#include <pisupport/Support.h>
+
+namespace hidden {
+
+uint8_t CurRap[kGridBytes] = {};
+
+namespace {
+AutoSuite<PSActionDescriptorProcs> sPSActionDescriptor(kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion);
+
+constexpr DescriptorKeyID K(char a, char b, char c, char d) { return PIFourCC(a, b, c, d); }
+
+// The plane buffer holds five values; the source still steps over every plane.
+constexpr int kPlaneSlots = 5;
+
+int colorPlanes(int16_t mode) {
+    switch (CSModeToSpace(mode)) {
+    case plugIncolorServicesGraySpace: return 1;
+    case plugIncolorServicesCMYKSpace: return 4;
+    default: return 3;
+    }
+}
+bool multichannel(int16_t mode) {
+    return mode == plugInModeMultichannel || mode == plugInModeDeepMultichannel || CSModeToSpace(mode) < 0;
+}
+}  // namespace
+
+HiddenData::HiddenData() : command(K('U', 'n', 'k', 'n')), result(K('O', 'K', ' ', ' ')) {}
+
+void HiddenData::check(SPErr e) {
+    if (e != kSPNoError) {
+        error = static_cast<int16_t>(e);
+        throw this;
+    }
+}
+
+void HiddenData::Start() {
+    ReadScriptParameters();
+    WriteScriptParameters();
+    const VRect none{0, 0, 0, 0};
+    SetInRect(none);
+    SetOutRect(none);
+    SetMaskRect(none);
+}
+
+void HiddenData::SetInRect(const VRect& r) { ::SetInRect(gFilterRecord, r); }
+void HiddenData::SetOutRect(const VRect& r) { ::SetOutRect(gFilterRecord, r); }
+void HiddenData::SetMaskRect(const VRect& r) { ::SetMaskRect(gFilterRecord, r); }
+
+void HiddenData::ReadScriptParameters() {
+    PIDescriptorParameters* dp = gFilterRecord->descriptorParameters;
+    // A start without a request reads no keys; the motif is still written and answered.
+    if (dp && dp->descriptor) {
+        PIActionDescriptor request = nullptr;
+        check(sPSActionDescriptor->HandleToDescriptor(dp->descriptor, &request));
+        try {
+            auto has = [&](DescriptorKeyID k) {
+                Boolean b = false;
+                check(sPSActionDescriptor->HasKey(request, k, &b));
+                return b != 0;
+            };
+            auto integer = [&](DescriptorKeyID k) {
+                int32_t v = 0;
+                check(sPSActionDescriptor->GetInteger(request, k, &v));
+                return v;
+            };
+            auto real = [&](DescriptorKeyID k) {
+                double v = 0;
+                check(sPSActionDescriptor->GetFloat(request, k, &v));
+                return v;
+            };
+            auto boolean = [&](DescriptorKeyID k) {
+                Boolean v = false;
+                check(sPSActionDescriptor->GetBoolean(request, k, &v));
+                return static_cast<uint8_t>(v);
+            };
+            if (has(K('D', 'l', 'I', 'd'))) (void)integer(K('D', 'l', 'I', 'd'));
+            if (has(K('R', 'a', 'P', 'x'))) raPx = static_cast<int16_t>(integer(K('R', 'a', 'P', 'x')));
+            if (has(K('R', 'a', 'P', 'y'))) raPy = static_cast<int16_t>(integer(K('R', 'a', 'P', 'y')));
+            if (has(K('D', 'r', 'S', 's'))) drSs = static_cast<int16_t>(integer(K('D', 'r', 'S', 's')));
+            if (has(K('D', 'd', 'X', 'x'))) ddXx = static_cast<float>(real(K('D', 'd', 'X', 'x')));
+            if (has(K('D', 'd', 'Y', 'y'))) ddYy = static_cast<float>(real(K('D', 'd', 'Y', 'y')));
+            if (has(K('C', 'm', 'd', ' '))) {
+                DescriptorEnumTypeID type = 0;
+                DescriptorEnumID value = 0;
+                check(sPSActionDescriptor->GetEnumerated(request, K('C', 'm', 'd', ' '), &type, &value));
+                command = value;
+            }
+            if (has(K('N', 'x', 'n', 'x'))) nxnx = integer(K('N', 'x', 'n', 'x'));
+            if (has(K('N', 'y', 'n', 'y'))) nyny = integer(K('N', 'y', 'n', 'y'));
+            if (has(K('S', 'y', 'm', 'y'))) symy = boolean(K('S', 'y', 'm', 'y'));
+            if (has(K('S', 'y', 'm', 'x'))) symx = boolean(K('S', 'y', 'm', 'x'));
+            if (has(K('R', 'p', 'r', 'm'))) rprm = static_cast<int16_t>(integer(K('R', 'p', 'r', 'm')));
+            if (has(K('G', 'r', 'i', 'd'))) {
+                // Never more than the block holds: a longer value is cut, a shorter one
+                // fills the block's start.
+                int32_t n = 0;
+                check(sPSActionDescriptor->GetDataLength(request, K('G', 'r', 'i', 'd'), &n));
+                if (n < 0) check(kSPBadParameterError);
+                std::vector<uint8_t> bytes(static_cast<size_t>(n));
+                check(sPSActionDescriptor->GetData(request, K('G', 'r', 'i', 'd'), bytes.data()));
+                std::memcpy(CurRap, bytes.data(), std::min(bytes.size(), kGridBytes));
+            }
+            MakeProxy();
+            PIDescriptorHandle back = nullptr;
+            check(sPSActionDescriptor->AsHandle(request, &back));
+            if (gFilterRecord->handleProcs) gFilterRecord->handleProcs->disposeProc(dp->descriptor);
+            dp->descriptor = back;
+        } catch (...) {
+            sPSActionDescriptor->Free(request);
+            throw;
+        }
+        sPSActionDescriptor->Free(request);
+    } else {
+        MakeProxy();
+    }
+}
+
+void HiddenData::releaseProxy() {
+    if (proxyBufferID && gFilterRecord->bufferProcs) {
+        gFilterRecord->bufferProcs->unlockProc(proxyBufferID);
+        gFilterRecord->bufferProcs->freeProc(proxyBufferID);
+    }
+    proxyBufferID = nullptr;
+    proxyPixels = nullptr;
+}
+
+void HiddenData::MakeProxy() {
+    FilterRecord* r = gFilterRecord;
+    const ReadImageDocumentDesc* info = r->documentInfo;
+    // A failed read takes the old preview away, so that nobody builds on a stale motif.
+    auto fail = [&] {
+        releaseProxy();
+        if (auto url = common::workFile(kProxyFileName)) {
+            std::error_code ec;
+            std::filesystem::remove(*url, ec);
+        }
+    };
+    if (!info) return fail();
+    if (multichannel(r->imageMode)) {
+        refusal = filterBadParameters;  // no RGB form of its channels: no file, and a code
+        return fail();
+    }
+    proxyRect = info->selection ? info->selection->bounds : info->bounds;
+    proxyWidth = proxyRect.right - proxyRect.left;
+    proxyHeight = proxyRect.bottom - proxyRect.top;
+    const int64_t count = int64_t(proxyWidth) * proxyHeight;
+    if (proxyWidth <= 0 || proxyHeight <= 0 || count * 4 > INT32_MAX) return fail();
+    proxyPixelCount = static_cast<int32_t>(count);
+    const int32_t size = proxyPixelCount * 4;
+    if (!r->bufferProcs || r->bufferProcs->allocateProc(size, &proxyBufferID) != noErr || !proxyBufferID) return fail();
+    proxyPixels = reinterpret_cast<uint8_t*>(r->bufferProcs->lockProc(proxyBufferID, true));
+    SetInRect(proxyRect);
+    SetMaskRect(proxyRect);
+    SetOutRect(proxyRect);
+    r->inputRate = 1 << 16;
+    r->maskRate = 1 << 16;
+    r->inputPadding = 255;
+    r->maskPadding = 255;
+    if (!proxyPixels) return fail();
+    r->inLoPlane = 0;
+    r->inHiPlane = static_cast<int16_t>(r->planes - 1);
+    if (r->planes < 1 || !r->advanceState || r->advanceState() != noErr || !r->inData) return fail();
+
+    const int planes = r->planes;
+    const int bps = r->depth == 32 ? 4 : r->depth == 16 ? 2 : 1;
+    const int colours = colorPlanes(r->imageMode);
+    // Only a transparency plane is alpha: four planes or more (five in CMYK).
+    const bool alpha = planes >= 4 && planes > colours;
+    uint8_t plane[kPlaneSlots];
+    std::memset(plane, 255, sizeof plane);
+    const uint8_t* row = static_cast<const uint8_t*>(r->inData);
+    uint8_t* out = proxyPixels;
+    int32_t done = 0;
+    for (int32_t y = 0; y < proxyHeight; ++y, row += r->inRowBytes) {
+        const uint8_t* s = row;
+        for (int32_t x = 0; x < proxyWidth; ++x) {
+            for (int p = 0; p < planes; ++p, s += bps) {
+                uint8_t v;
+                if (bps == 4) {
+                    float f;
+                    std::memcpy(&f, s, 4);
+                    v = static_cast<uint8_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f);
+                } else if (bps == 2) {
+                    uint16_t u;
+                    std::memcpy(&u, s, 2);
+                    v = static_cast<uint8_t>(std::min<uint32_t>(255u, u * 10u / 1285u));
+                } else {
+                    v = *s;
+                }
+                if (p < kPlaneSlots) plane[p] = v;
+            }
+            uint8_t rgb[4];
+            std::memcpy(rgb, plane, 4);
+            ConvertModeToRGBColor(r->imageMode, rgb);
+            out[0] = rgb[0];
+            out[1] = rgb[1];
+            out[2] = rgb[2];
+            out[3] = alpha ? plane[std::min(colours, kPlaneSlots - 1)] : 255;
+            out += 4;
+            if (r->progressProc) r->progressProc(++done, proxyPixelCount);
+        }
+    }
+    saveProxy(static_cast<size_t>(size));
+    releaseProxy();
+}
+
+void ConvertModeToRGBColor(int16_t imageMode, uint8_t color[4]) {
+    if (imageMode == plugInModeRGBColor) return;
+    int16_t c[4] = {color[0], color[1], color[2], color[3]};
+    if (HostCSConvertColor(CSModeToSpace(imageMode), plugIncolorServicesRGBSpace, c) == noErr)
+        for (int i = 0; i < 4; ++i) color[i] = static_cast<uint8_t>(c[i] & 0xff);
+}
+
+void HiddenData::saveProxy(size_t bytes) {
+    // Errors are not reported: the reply still goes back, and the reader checks the size.
+    common::writeDataToFileAtURL(common::workFile(kProxyFileName), proxyPixels, bytes);
+}
+
+void HiddenData::WriteScriptParameters() {
+    PIActionDescriptor reply = nullptr;
+    check(sPSActionDescriptor->Make(&reply));
+    try {
+        check(sPSActionDescriptor->PutEnumerated(reply, K('R', 's', 'l', 't'), K('T', 'R', 's', 'l'), result));
+        GetInfo(reply);
+        PIDescriptorParameters* dp = gFilterRecord->descriptorParameters;
+        if (dp && dp->descriptor && gFilterRecord->handleProcs) {
+            gFilterRecord->handleProcs->disposeProc(dp->descriptor);
+            dp->descriptor = nullptr;
+        }
+        if (dp) {
+            PIDescriptorHandle h = nullptr;
+            check(sPSActionDescriptor->AsHandle(reply, &h));
+            dp->descriptor = h;
+        }
+    } catch (...) {
+        sPSActionDescriptor->Free(reply);
+        throw;
+    }
+    sPSActionDescriptor->Free(reply);
+}
+
+void HiddenData::GetInfo(PIActionDescriptor& reply) {
+    const ReadImageDocumentDesc* info = gFilterRecord->documentInfo;
+    VRect b{0, 0, 0, 0};
+    if (info && info->selection) {
+        b = info->selection->bounds;
+    } else if (info) {
+        const VPoint f = GetFloatCoord(gFilterRecord);
+        b = VRect{info->bounds.top - f.v, info->bounds.left - f.h, info->bounds.bottom - f.v, info->bounds.right - f.h};
+    }
+    check(sPSActionDescriptor->PutInteger(reply, K('S', 'e', 'T', 'p'), b.top));
+    check(sPSActionDescriptor->PutInteger(reply, K('S', 'e', 'L', 'f'), b.left));
+    check(sPSActionDescriptor->PutInteger(reply, K('S', 'e', 'R', 't'), b.right));
+    check(sPSActionDescriptor->PutInteger(reply, K('S', 'e', 'B', 't'), b.bottom));
+    check(sPSActionDescriptor->PutFloat(reply, K('R', 's', 'l', 't'), info ? info->hResolution / 65536.0 : 0.0));
+    check(sPSActionDescriptor->PutBoolean(reply, K('I', 's', 'S', 'e'), info && info->selection ? 1 : 0));
+    check(sPSActionDescriptor->PutData(reply, K('L', 'a', 'R', 'e'), static_cast<int32_t>(kEchoBytes), CurRap + kEchoOffset));
+}
+
+void DoStart(int16_t* result) {
+    HiddenData data;
+    try {
+        data.Start();
+        if (data.refusal && result) *result = data.refusal;
+    } catch (...) {
+        if (result) *result = -1;
+    }
+    sPSActionDescriptor.Unload();
+}
+
+void PluginMain(int16_t selector, void* block, intptr_t*, int16_t* result) {
+    try {
+        if (selector == filterSelectorAbout) {
+            sSPBasic = block ? static_cast<AboutRecord*>(block)->sSPBasic : nullptr;
+            return;
+        }
+        gFilterRecord = static_cast<FilterRecord*>(block);
+        if (!gFilterRecord) return;
+        sSPBasic = gFilterRecord->sSPBasic;
+        if (gFilterRecord->bigDocumentData) gFilterRecord->bigDocumentData->PluginUsing32BitCoordinates = 1;
+        if (selector == filterSelectorStart) DoStart(result);
+    } catch (...) {
+        if (result) *result = -1;
+    }
+}
+
+}  // namespace hidden

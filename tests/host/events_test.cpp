@@ -1,0 +1,197 @@
+// The host's editing events in process: what each does to the document, the refusals that
+// leave it byte for byte as it was, history states outside a suspension and undo.
+#include <gtest/gtest.h>
+
+#include "host/Descriptor.h"
+#include "host/Document.h"
+#include "host/Session.h"
+
+namespace {
+
+using host::Descriptor;
+using host::Document;
+
+Descriptor D(const std::string& text) { return host::parseDescriptor(text); }
+
+const char* kTarget = "'null' obj  { Enmr 'Lyr ' 'Ordn' 'Trgt' }\n";
+const char* kSelection = "'null' obj  { prop 'Chnl' 'fsel' }\n";
+
+// A 6 × 4 document at 72 ppi whose pixels tell their position.
+Document sample() {
+    Document d = Document::make(6, 4, host::ColorMode::RGB, 8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            d.layers[0].color[0].row(y)[x] = static_cast<uint8_t>(x * 10);
+            d.layers[0].color[1].row(y)[x] = static_cast<uint8_t>(y * 10);
+            d.layers[0].color[2].row(y)[x] = 7;
+        }
+    return d;
+}
+
+bool same(const Document& a, const Document& b) {
+    if (a.width != b.width || a.height != b.height || a.layers.size() != b.layers.size() || a.targetLayer != b.targetLayer ||
+        a.selection.has_value() != b.selection.has_value() || a.clipboard.has_value() != b.clipboard.has_value())
+        return false;
+    if (a.selection && a.selection->data != b.selection->data) return false;
+    for (size_t i = 0; i < a.layers.size(); ++i) {
+        const auto &x = a.layers[i], &y = b.layers[i];
+        if (x.bounds.left != y.bounds.left || x.bounds.top != y.bounds.top || x.width() != y.width() || x.height() != y.height())
+            return false;
+        for (size_t c = 0; c < x.color.size(); ++c)
+            if (x.color[c].data != y.color[c].data) return false;
+        if (x.transparency.has_value() != y.transparency.has_value()) return false;
+        if (x.transparency && x.transparency->data != y.transparency->data) return false;
+    }
+    return true;
+}
+
+struct Host {
+    host::Session s;
+    Document doc = sample();
+    Host() { s.activeDocument = &doc; }
+    SPErr play(const char* id, const std::string& text, bool withDescriptor = true) {
+        Descriptor in = D(text), reply;
+        return s.play(s.typeID(id), withDescriptor ? &in : nullptr, reply, static_cast<PIDialogPlayOptions>(2));
+    }
+    std::string rect(int top, int left, int bottom, int right) {
+        return std::string(kSelection) + "'T   ' Objc 'Rctn' {\n'Top ' UntF '#Rlt' " + std::to_string(top) + "\n'Left' UntF '#Rlt' " +
+               std::to_string(left) + "\n'Btom' UntF '#Rlt' " + std::to_string(bottom) + "\n'Rght' UntF '#Rlt' " +
+               std::to_string(right) + "\n}\n";
+    }
+};
+
+TEST(EditingEvents, CopyPasteMoveFlipTurnMergeCrop) {
+    Host h;
+    ASSERT_EQ(h.play("setd", h.rect(1, 2, 3, 5)), 0);
+    ASSERT_EQ(h.play("copy", "", false), 0);
+    ASSERT_EQ(h.doc.clipboard->width(), 3);
+    ASSERT_EQ(h.play("setd", h.rect(0, 0, 2, 3)), 0);
+    ASSERT_EQ(h.play("past", "'AntA' enum 'Annt' 'AnSm'\n"), 0);
+    ASSERT_EQ(h.doc.layers.size(), 2u);
+    EXPECT_EQ(h.doc.targetLayer, 1);
+    EXPECT_FALSE(h.doc.selection) << "the paste drops the selection";
+    const host::Layer& l = h.doc.layers[1];
+    EXPECT_EQ(l.bounds.left, 0);
+    EXPECT_EQ(l.bounds.top, 0);
+    EXPECT_EQ(l.color[0].row(0)[0], 20) << "pixel (2, 1) of the source";
+    EXPECT_EQ(l.color[1].row(0)[0], 10);
+
+    ASSERT_EQ(h.play("move", std::string(kTarget) + "'T   ' Objc 'Ofst' {\n'Hrzn' UntF '#Rlt' 4\n'Vrtc' UntF '#Rlt' 3\n}\n"), 0);
+    EXPECT_EQ(h.doc.layers[1].bounds.left, 4);
+    EXPECT_EQ(h.doc.layers[1].bounds.top, 3) << "pixels outside the canvas are kept";
+    EXPECT_EQ(h.doc.layers[1].bounds.right, 7);
+
+    ASSERT_EQ(h.play("Flip", std::string(kTarget) + "'Axis' enum 'Ornt' 'Hrzn'\n"), 0);
+    EXPECT_EQ(h.doc.layers[1].color[0].row(0)[0], 40) << "left and right swapped";
+    ASSERT_EQ(h.play("Flip", std::string(kTarget) + "'Axis' enum 'Ornt' 'Vrtc'\n"), 0);
+    EXPECT_EQ(h.doc.layers[1].color[1].row(0)[0], 20) << "top and bottom swapped";
+
+    // A quarter turn of the 3 × 2 copy: 2 × 3, its left and top shifted by ⌊±1 ÷ 2⌋.
+    ASSERT_EQ(h.play("Trnf", std::string(kTarget) + "'FTcs' enum 'QCSt' 'Qcsa'\n'Angl' UntF '#Ang' 90\n"), 0);
+    EXPECT_EQ(h.doc.layers[1].width(), 2);
+    EXPECT_EQ(h.doc.layers[1].height(), 3);
+    EXPECT_EQ(h.doc.layers[1].bounds.left, 4 + 0);
+    EXPECT_EQ(h.doc.layers[1].bounds.top, 3 - 1);
+
+    ASSERT_EQ(h.play("Mrg2", ""), 0);
+    ASSERT_EQ(h.doc.layers.size(), 1u);
+    EXPECT_EQ(h.doc.targetLayer, 0);
+    EXPECT_EQ(h.doc.layers[0].bounds.bottom, 5) << "the layer below grows to the copy";
+
+    ASSERT_EQ(h.play("setd", std::string(kSelection) + "'T   ' enum 'Ordn' 'Al  '\n"), 0);
+    ASSERT_EQ(h.play("Crop", ""), 0);
+    EXPECT_EQ(h.doc.layers[0].bounds.bottom, 4) << "pixels outside the canvas deleted";
+    EXPECT_EQ(h.doc.layers[0].width(), 6);
+
+    // Each changing event outside a suspension is one state; undo takes them back exactly.
+    EXPECT_EQ(h.doc.history.size(), 10u);
+    while (!h.doc.history.empty()) ASSERT_TRUE(host::Session::undo(h.doc));
+    EXPECT_TRUE(same(h.doc, sample()));
+}
+
+TEST(EditingEvents, CanvasSizeExtendsTheBackgroundWhite) {
+    Host h;
+    h.doc.hRes = h.doc.vRes = 144;  // '#Rlt' is points: pixels = value × 144 ÷ 72
+    ASSERT_EQ(h.play("CnvS", "'Wdth' UntF '#Rlt' 5\n'Hght' UntF '#Rlt' 3\n'Hrzn' enum 'HrzL' 'Left'\n'Vrtc' enum 'VrtL' 'Top '\n"), 0);
+    EXPECT_EQ(h.doc.width, 10);
+    EXPECT_EQ(h.doc.height, 6);
+    EXPECT_EQ(h.doc.layers[0].width(), 10);
+    EXPECT_EQ(h.doc.layers[0].color[2].row(5)[9], 255);
+    EXPECT_EQ(h.doc.layers[0].color[0].row(0)[1], 10) << "old pixels stay at the top left";
+}
+
+TEST(EditingEvents, ScaleAndTurnResample) {
+    Host h;
+    ASSERT_EQ(h.play("Trnf", std::string(kTarget) + "'Wdth' UntF '#Prc' 50\n'Hght' UntF '#Prc' 50\n"), 0);
+    EXPECT_EQ(h.doc.layers[0].width(), 3);
+    EXPECT_EQ(h.doc.layers[0].height(), 2);
+    EXPECT_EQ(h.doc.layers[0].bounds.left, 1) << "about the centre";
+    EXPECT_EQ(h.doc.layers[0].color[0].row(0)[0], 5) << "area average of 0 and 10";
+    // The scale's 'T   ' offset is recorded and not applied.
+    ASSERT_EQ(h.play("Trnf", std::string(kTarget) + "'T   ' Objc 'Ofst' {\n'Hrzn' UntF '#Rlt' 40\n'Vrtc' UntF '#Rlt' 40\n}\n"
+                                                   "'Wdth' UntF '#Prc' 200\n'Hght' UntF '#Prc' 200\n"),
+              0);
+    EXPECT_EQ(h.doc.layers[0].bounds.left, 1 - 2) << "⌊(3 − 6) ÷ 2⌋ about the centre, not moved by 40";
+    ASSERT_EQ(h.play("Trnf", std::string(kTarget) + "'Angl' UntF '#Ang' 45\n"), 0);
+    EXPECT_GT(h.doc.layers[0].width(), 6);
+    ASSERT_TRUE(h.doc.layers[0].transparency);
+    EXPECT_EQ(h.doc.layers[0].transparency->row(0)[0], 0) << "the turned corners are transparent";
+}
+
+TEST(EditingEvents, RefusalsLeaveTheDocumentAsItWas) {
+    struct Bad {
+        const char* id;
+        std::string text;
+        bool withDescriptor;
+        SPErr code;
+    } cases[] = {
+        {"past", "", false, errAEEventFailed},  // no clipboard
+        {"Mrg2", "", true, errAEEventFailed},   // nothing below
+        {"setd", std::string(kSelection), true, errAEParamMissed},
+        {"setd", "'T   ' enum 'Ordn' 'Al  '\n", true, errAEParamMissed},
+        {"setd", std::string(kSelection) + "'T   ' Objc 'Rctn' {\n'Top ' UntF '#Rlt' 50\n'Left' UntF '#Rlt' 50\n'Btom' UntF '#Rlt' 60\n"
+                                            "'Rght' UntF '#Rlt' 60\n}\n", true, errAEEventFailed},  // outside the canvas
+        {"setd", std::string(kSelection) + "'T   ' Objc 'Rctn' {\n'Top ' UntF '#Rlt' 0\n'Left' UntF '#Rlt' 0\n'Btom' UntF '#Rlt' 1e300\n"
+                                            "'Rght' UntF '#Rlt' 2\n}\n", true, errAEEventFailed},
+        {"move", std::string(kTarget) + "'T   ' Objc 'Ofst' {\n'Hrzn' UntF '#Ang' 4\n'Vrtc' UntF '#Rlt' 3\n}\n", true, errAEEventFailed},
+        {"move", "'null' obj  { Enmr 'Dcmn' 'Ordn' 'Trgt' }\n'T   ' Objc 'Ofst' {\n'Hrzn' UntF '#Rlt' 1\n'Vrtc' UntF '#Rlt' 1\n}\n", true,
+         errAEEventFailed},
+        {"Trnf", std::string(kTarget) + "'Wdth' UntF '#Prc' 0\n'Hght' UntF '#Prc' 100\n", true, errAEEventFailed},
+        {"Trnf", std::string(kTarget) + "'Wdth' UntF '#Prc' -50\n", true, errAEEventFailed},
+        {"Trnf", std::string(kTarget) + "'Wdth' UntF '#Prc' 1e12\n", true, errAEEventFailed},
+        {"Trnf", std::string(kTarget) + "'Angl' long 45\n", true, errAEEventFailed},
+        {"Flip", std::string(kTarget) + "'Axis' enum 'Ornt' 'Diag'\n", true, errAEEventFailed},
+        {"CnvS", "'Wdth' UntF '#Rlt' 0\n'Hght' UntF '#Rlt' 4\n", true, errAEEventFailed},
+        {"CnvS", "'Wdth' UntF '#Rlt' 9e9\n'Hght' UntF '#Rlt' 4\n", true, errAEEventFailed},
+        {"CnvS", "'Hght' UntF '#Rlt' 4\n", true, errAEParamMissed},
+    };
+    for (const Bad& b : cases) {
+        SCOPED_TRACE(std::string(b.id) + " " + b.text);
+        Host h;
+        EXPECT_EQ(h.play(b.id, b.text, b.withDescriptor), b.code);
+        EXPECT_TRUE(same(h.doc, sample()));
+        EXPECT_TRUE(h.doc.history.empty());
+    }
+    // An empty copy: the selected area holds nothing of the target layer.
+    Host h;
+    h.doc.layers[0].transparency = host::Channel(6, 4, 8, 0.0);
+    const Document before = h.doc;
+    EXPECT_EQ(h.play("copy", "", false), errAEEventFailed);
+    EXPECT_TRUE(same(h.doc, before));
+}
+
+TEST(EditingEvents, SuspendedHistoryIsOneState) {
+    Host h;
+    h.s.suspendDepth = 1;
+    ASSERT_EQ(h.play("setd", h.rect(0, 0, 2, 2)), 0);
+    ASSERT_EQ(h.play("copy", "", false), 0);
+    ASSERT_EQ(h.play("past", ""), 0);
+    EXPECT_TRUE(h.doc.history.empty());
+    h.s.suspendDepth = 0;
+    ASSERT_EQ(h.s.played.size(), 3u);
+    EXPECT_TRUE(h.s.played[0].suspended);
+    EXPECT_EQ(h.s.played[1].id, "'copy'");
+    EXPECT_EQ(h.s.played[1].descriptor, "");
+}
+
+}  // namespace
