@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include "TestUtil.h"
+#include "testsupport/IccProfiles.h"
 #include "host/Formats.h"
 
 using namespace host;
@@ -21,15 +22,7 @@ using testutil::TempDir;
 
 namespace {
 
-std::vector<uint8_t> srgbProfile() {
-    cmsHPROFILE p = cmsCreate_sRGBProfile();
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    std::vector<uint8_t> bytes(n);
-    cmsSaveProfileToMem(p, bytes.data(), &n);
-    cmsCloseProfile(p);
-    return bytes;
-}
+std::vector<uint8_t> srgbProfile() { return testsupport::profileBytes(cmsCreate_sRGBProfile()); }
 
 // A document whose samples differ everywhere, so a swapped channel or row shows.
 Document pattern(ColorMode mode, int depth, bool alpha, int channels = 0, int alphas = 0) {

@@ -4,25 +4,13 @@
 // and a sheet when the host has no buffers.
 #include "LayoutFixture.h"
 
-#include <lcms2.h>
+#include <testsupport/IccProfiles.h>
 
 #include <fstream>
 
 namespace {
 
 using lfix::Layout;
-
-std::vector<uint8_t> grayProfile() {
-    cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
-    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), g);
-    cmsFreeToneCurve(g);
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    std::vector<uint8_t> bytes(n);
-    cmsSaveProfileToMem(p, bytes.data(), &n);
-    cmsCloseProfile(p);
-    return bytes;
-}
 
 // A picture of 600 x 300: red on the left half, blue on the right.
 tk::Image halves() {
@@ -159,7 +147,7 @@ TEST_F(Sheet, NoSheetWithoutTemplateOrWhenTooLarge) {
 TEST_F(Sheet, DeviceRGBUnderAGreyProfileAndWithoutHostBuffers) {
     writeTemplate(lfix::pageNode(1));
     s().colorTableCount = 1;
-    const auto grey = grayProfile();
+    const auto grey = testsupport::grayProfile();
     gFilterRecord->iCCprofileSize = int32_t(grey.size());
     Handle h = gFilterRecord->handleProcs->newProc(int32_t(grey.size()));
     std::memcpy(*h, grey.data(), grey.size());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "toolkit/Graphics.h"
+#include "testsupport/IccProfiles.h"
 
 namespace {
 
@@ -16,24 +17,7 @@ std::vector<uint8_t> wideRGBProfile() {
   cmsToneCurve* curves[3] = {g, g, g};
   cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsFreeToneCurve(g);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::vector<uint8_t> bytes(n);
-  cmsSaveProfileToMem(p, bytes.data(), &n);
-  cmsCloseProfile(p);
-  return bytes;
-}
-
-std::vector<uint8_t> grayProfile() {
-  cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
-  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), g);
-  cmsFreeToneCurve(g);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::vector<uint8_t> bytes(n);
-  cmsSaveProfileToMem(p, bytes.data(), &n);
-  cmsCloseProfile(p);
-  return bytes;
+  return testsupport::profileBytes(p);
 }
 
 // Opaque test colours over the cube: corners, greys and mixed values.
@@ -118,7 +102,7 @@ TEST(ColorMatching, TranslucentPixelsAreMatchedByTheirStraightColour) {
 }
 
 TEST(ColorMatching, UnusableProfilesFallBackToDeviceRGB) {
-  const auto gray = grayProfile();
+  const auto gray = testsupport::grayProfile();
   const tk::ColorSpace g = tk::ColorSpace::fromICC(gray.data(), gray.size());
   ASSERT_FALSE(g.isNull());
   EXPECT_FALSE(g.canBackRGBA());

@@ -142,8 +142,7 @@ void ContentView::draw(tk::Context& ctx, const tk::Rect&) {
 }
 
 void ContentView::mouseDown(const tk::Event& e) {
-    startPoint = e.locationIn(*this);
-    resize = layout::inResizeZone(layout::DragRule::Free, startPoint, frame().size);
+    layout::notePress(*this, e, layout::DragRule::Free);
     layout::trackItem(*this, e, layout::DragRule::Free, [](bool resizing, tk::EventType) {
         if (resizing && gNewLayoutController) gNewLayoutController->updateCoordinates();
     });
@@ -162,8 +161,7 @@ void logoView::draw(tk::Context& ctx, const tk::Rect& dirty) {
 }
 
 void logoView::mouseDown(const tk::Event& e) {
-    startPoint = e.locationIn(*this);
-    resize = layout::inResizeZone(layout::DragRule::AspectLocked, startPoint, frame().size);
+    layout::notePress(*this, e, layout::DragRule::AspectLocked);
     layout::trackItem(*this, e, layout::DragRule::AspectLocked);
 }
 
@@ -184,8 +182,7 @@ void logoView::draggingEnded(const tk::DraggingInfo& info) {
 // ---- movingWell
 
 void movingWell::mouseDown(const tk::Event& e) {
-    startPoint = e.locationIn(*this);
-    resize = layout::inResizeZone(layout::DragRule::Free, startPoint, frame().size);
+    layout::notePress(*this, e, layout::DragRule::Free);
     layout::trackItem(*this, e, layout::DragRule::Free, [](bool, tk::EventType type) {
         if (type == tk::EventType::LeftMouseDragged && gswatchview) gswatchview->setCopyFields();
     });
@@ -227,8 +224,7 @@ void proxyPreView::draw(tk::Context& ctx, const tk::Rect&) {
 }
 
 void proxyPreView::mouseDown(const tk::Event& e) {
-    startPoint = e.locationIn(*this);
-    resize = layout::inResizeZone(layout::DragRule::AspectLocked, startPoint, frame().size);
+    layout::notePress(*this, e, layout::DragRule::AspectLocked);
     layout::trackItem(*this, e, layout::DragRule::AspectLocked);
 }
 
@@ -242,8 +238,7 @@ void swatchView::draw(tk::Context& ctx, const tk::Rect&) {
 }
 
 void swatchView::mouseDown(const tk::Event& e) {
-    startPoint = e.locationIn(*this);
-    resize = layout::inResizeZone(layout::DragRule::Free, startPoint, frame().size);
+    layout::notePress(*this, e, layout::DragRule::Free);
     layout::trackItem(*this, e, layout::DragRule::Free, [](bool resizing, tk::EventType) {
         if (resizing && gNewLayoutController) gNewLayoutController->updateCoordinates();
     });
@@ -353,11 +348,10 @@ void movingText::draw(tk::Context& ctx, const tk::Rect& dirty) {
 }
 
 void movingText::mouseDown(const tk::Event& e) {
-    startPoint = e.locationIn(*this);
+    layout::notePress(*this, e, layout::DragRule::Text);
     if (gNewLayoutController)
         gNewLayoutController->setSelectedField((tk::currentModifierFlags() & tk::ShiftKey) ? 1 : 0, this);
     selectText();
-    resize = layout::inResizeZone(layout::DragRule::Text, startPoint, frame().size);
     layout::trackItem(*this, e, layout::DragRule::Text, [](bool, tk::EventType type) {
         if (type == tk::EventType::LeftMouseDragged && gswatchview) gswatchview->setCopyFields();
     });

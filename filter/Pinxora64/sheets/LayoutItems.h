@@ -44,6 +44,13 @@ tk::Rect dragStep(DragRule rule, tk::Rect frame, bool resize, float aspect, floa
 using DragStep = std::function<void(bool resize, tk::EventType type)>;
 void trackItem(tk::View& item, const tk::Event& down, DragRule rule, const DragStep& step = {});
 
+// An item's press: its startPoint and whether the drag resizes.
+template <class Item>
+void notePress(Item& item, const tk::Event& down, DragRule rule) {
+    item.startPoint = down.locationIn(item);
+    item.resize = inResizeZone(rule, item.startPoint, item.frame().size) ? 1 : 0;
+}
+
 // layoutEditMode of the record (false without a record).
 bool editMode();
 // The outline and the handle at the lower-right corner, while editing.
