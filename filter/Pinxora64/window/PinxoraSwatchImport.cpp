@@ -61,15 +61,6 @@ AlertRequest asAlert(const common::SwatchNotice& n) {
     return {n.message, n.informative, {n.button.empty() ? std::string("OK") : n.button}};
 }
 
-// The localisation table's English entry for the hit label, so it reads " 3 found".
-void registerSearchStrings() {
-    static const bool once = [] {
-        tk::Bundle::addStrings(kPinxoraBundleId, "Localizable", "found", " found");
-        return true;
-    }();
-    (void)once;
-}
-
 }  // namespace
 
 void PinxoraControler::convertColor(Swatchcolor* colour, int16_t target) {
