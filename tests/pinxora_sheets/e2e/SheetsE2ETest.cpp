@@ -12,6 +12,7 @@
 #include "sheets/VarianteGeometry.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -108,9 +109,10 @@ protected:
 
     // Runs the filter in the home of `name` (a copy of the base home made at its first run);
     // the record it kept.
-    std::unique_ptr<PinxoraStateRecord> runIn(const std::string& name, const std::string& lines, int exitCode = 0) {
+    std::unique_ptr<PinxoraStateRecord> runIn(const std::string& name, const std::string& lines, int exitCode = 0,
+                                              const std::string& save = {}) {
         const fs::path home = homeFor(name);
-        lastOutput = run(home, name, lines, exitCode);
+        lastOutput = run(home, name, lines, exitCode, save);
         const auto bytes = readBytes(prefsPath(home));
         auto s = std::make_unique<PinxoraStateRecord>();
         EXPECT_EQ(bytes.size(), sizeof *s);
@@ -118,14 +120,16 @@ protected:
         return s;
     }
 
-    std::string run(const fs::path& home, const std::string& name, const std::string& lines, int exitCode = 0) {
+    std::string run(const fs::path& home, const std::string& name, const std::string& lines, int exitCode = 0,
+                    const std::string& save = {}) {
         const std::string script = dir / (name + ".play");
         std::ofstream(script) << lines;
         const std::string suppressions = dir / "lsan.supp";
         std::ofstream(suppressions) << "leak:libfontconfig.so\n";
         const auto r = testutil::run("LSAN_OPTIONS=suppressions=" + quote(suppressions) + " " + quote(plughost()) +
                                      " --home " + quote(home) + " --offscreen --plugins " + quote(testutil::pluginDir()) +
-                                     " filter Pinxora64 " + quote(dir / "doc.png") + " --play " + quote(script));
+                                     " filter Pinxora64 " + quote(dir / "doc.png") + " --play " + quote(script) +
+                                     (save.empty() ? std::string() : " --save " + quote(save)));
         EXPECT_EQ(r.exitCode, exitCode) << r.output;
         return r.output;
     }
@@ -257,6 +261,37 @@ TEST_F(SheetsE2E, TheAllVariantsTableCopiesSwapsAndTakesWholeSetsByTheDragsModif
         EXPECT_TRUE(same(s->variantColors.at(13, k), wayColor(13, k))) << k;
     }
     EXPECT_EQ(text(s->variantes[9].colorNames[2]), "c4.2");
+}
+
+TEST_F(SheetsE2E, ARightClickInTheTableMakesAColumnCurrentAndTheMainWindowShowsIt) {
+    const std::string out = dir / "written.png";
+    const auto s = runIn("right", kReduce + "hold option\nclick Pinxora/goVariantes\nhold none\n"
+                                            "mouse allVariantes/allVariantesView right 1199.5 30\n"  // column 16: nothing
+                                            "mouse allVariantes/allVariantesView right " + tableCell(9, 3) + "\n"
+                                            "click allVariantes/okButton\n"
+                                            "expect Pinxora/variantePop \"Tintura 10\"\n"
+                                            "choose Pinxora/okPop \"Colorize Design\"\nclick Pinxora/okButton\n",
+                         0, out);
+    EXPECT_EQ(int(s->currentVariant), 9);
+    // The design written back is colourway 9: each quadrant in the rendered colour of its
+    // found colour, within the write-back's rounding (neighbouring colourways differ by 10
+    // and more).
+    const host::Document written = host::loadDocument(out);
+    for (int q = 0; q < 4; ++q) {
+        int best = 0;
+        double bestD = 1e9;
+        for (int i = 0; i < 4; ++i) {
+            const FoundColorEntry& f = s->foundColors[i];
+            const double d = std::abs(f.red - kQuadrants[q][0]) + std::abs(f.green - kQuadrants[q][1]) +
+                             std::abs(f.blue - kQuadrants[q][2]);
+            if (d < bestD) bestD = d, best = i;
+        }
+        const RGBColor want = wayColor(9, best);
+        const int x = (q % 2) * 8 + 3, y = (q / 2) * 8 + 3;
+        EXPECT_NEAR(written.layers.at(0).color[0].get(x, y) * 255, want.red >> 8, 4) << q;
+        EXPECT_NEAR(written.layers.at(0).color[1].get(x, y) * 255, want.green >> 8, 4) << q;
+        EXPECT_NEAR(written.layers.at(0).color[2].get(x, y) * 255, want.blue >> 8, 4) << q;
+    }
 }
 
 TEST_F(SheetsE2E, PrintingMakesOnePageOfTheMarkedColourwaysOnly) {
