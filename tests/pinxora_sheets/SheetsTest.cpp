@@ -150,8 +150,8 @@ TEST_F(Sheets, ADropCopiesOrExchangesTheColourSetAndUndoRestoresTheBlock) {
         EXPECT_TRUE(same(s().renderedColors.at(7, k), wayColor(k < 4 ? 3 : 7, k))) << k;
     }
     EXPECT_EQ(colourway::slotText(s().variantes[7].colorNames[0]), "c7.0");  // names stay
-    EXPECT_EQ(gProtocolController->undoManager().undoActionName(),
-              tk::Bundle(kPinxoraBundleId).localizedString("!DropChaine!", ""));
+    // The step keeps its key; the history panel shows its plain name.
+    EXPECT_EQ(gProtocolController->undoManager().undoActionName(), "!DropChaine!");
 
     // Option: the two sets change places, both thumbnails re-rendered.
     const tk::Image* thumb7 = panel().thumbnail(7);
