@@ -65,6 +65,7 @@ void ModeToRGB(int16_t mode, int16_t c[4]) {
 }
 
 void TabloraMain(int16_t selector, void* record, intptr_t* data, int16_t* result) {
+    PickerRecord* locked = nullptr;  // whose block to unlock should the pick throw
     try {
         if (selector == pickerSelectorAbout) {
             sSPBasic = record ? static_cast<AboutRecord*>(record)->sSPBasic : nullptr;
@@ -83,9 +84,11 @@ void TabloraMain(int16_t selector, void* record, intptr_t* data, int16_t* result
             return;
         }
         gData = reinterpret_cast<TabloraGlobals*>(block);
+        locked = pick;
         // A kept block is not cleared by the allocation: this pick starts without error.
         *result = noErr;
         DoPick();
+        locked = nullptr;
         if (*data) HostUnlockHandle(pick->handleProcs, reinterpret_cast<Handle>(*data));
     } catch (const std::exception& e) {
         tk::logMessage(std::string("Tablora: ") + e.what());
@@ -93,4 +96,5 @@ void TabloraMain(int16_t selector, void* record, intptr_t* data, int16_t* result
     } catch (...) {
         if (result) *result = -1;
     }
+    if (locked && data && *data) HostUnlockHandle(locked->handleProcs, reinterpret_cast<Handle>(*data));
 }

@@ -33,7 +33,10 @@ void CSwatchList::jumpToColor(long hit) {
     tk::logMessage(line);
     if (tk::View* clip = superview()) {
         if (auto* scroll = dynamic_cast<tk::ScrollView*>(clip->superview())) {
-            scroll->contentView()->scrollToPoint({clip->bounds().x(), e.scrollValue() * bounds().height()});
+            // The hit's own row at the top: the view is a row higher than its rows (or as
+            // high as the scroll view), so its fraction of the whole height would land short.
+            scroll->setVerticalScrollerValue(e.scrollValue());
+            scroll->contentView()->scrollToPoint({clip->bounds().x(), e.position() * kRowPitch});
             scroll->reflectScrolledClipView();
         }
         clip->setNeedsDisplay();

@@ -30,18 +30,19 @@ int componentOf(double v, double scale) {
     return static_cast<int>(std::trunc(x + 1e-7));
 }
 
+// A field shows a new number only when it differs: a field being typed in keeps its text
+// and its insertion point when the colour it fed comes back the same.
 void setText(tk::TextField* f, long v) {
-    if (f) f->setStringValue(std::to_string(v));
+    if (!f) return;
+    const std::string s = std::to_string(v);
+    if (f->stringValue() != s) f->setStringValue(s);
 }
 
-// A field's number held to lo..hi; a field showing a number outside them is rewritten.
+// A field's number held to lo..hi (the field shows it so once editing ends).
 double heldField(tk::TextField* f, double lo, double hi) {
     if (!f) return lo;
-    double v = f->doubleValue();
-    if (!std::isfinite(v)) v = lo;
-    const double held = std::clamp(v, lo, hi);
-    if (held != v) f->setStringValue(std::to_string(static_cast<long>(held)));
-    return held;
+    const double v = f->doubleValue();
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : lo;
 }
 
 }  // namespace

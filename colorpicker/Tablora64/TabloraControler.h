@@ -30,6 +30,10 @@ class Window;
 class CSwatchList;
 class ProtocolControler;
 class TabloraControler;
+class chromaticCircleView;
+class luminosityView;
+class toneView;
+class degradeView;
 
 extern TabloraControler* gTabloraControler;
 
@@ -113,6 +117,20 @@ public:
     void setChartsPrinting(bool on);
     void switchTone();
     void printToneOrDegrade();
+    // The harmony mode buttons: complement and harmonics toggle their mode, the three- and
+    // four-colour sets set theirs.
+    void complementOn();
+    void harmoniquesOn();
+    void triComplementOn();
+    void quadriOn();
+    // The tone slider and the absolute/relative switch redraw the tone wheel.
+    void changeTone();
+    void switchAbs();
+    // The colour views by their classes; null when the window could not be built.
+    chromaticCircleView* wheel() const;
+    luminosityView* bar() const;
+    toneView* tones() const;
+    degradeView* gradient() const;
 
     // ---- list commands (TabloraCommands.cpp); list is 1 or 2
     void loadSwatch(int list);
@@ -252,6 +270,7 @@ public:
 
 private:
     bool loadWindow();
+    void setHarmonyMode(int16_t mode);
     // The RGB and CMYK fields of a colour: component x 255 truncated; inks through the host.
     void showInFields(const tk::Color& colour, tk::TextField* r, tk::TextField* g, tk::TextField* b,
                       tk::TextField* c, tk::TextField* m, tk::TextField* y, tk::TextField* k);
@@ -267,4 +286,5 @@ private:
     std::unique_ptr<ProtocolControler> protocol_;
     // Set while the modal run is on, so OK and Cancel end only the run they belong to.
     bool running_ = false;
+    bool prefsFailureTold_ = false;
 };

@@ -7,6 +7,7 @@
 #include <common/ColorBook.h>
 #include <common/SwatchColor.h>
 #include <common/SwatchFile.h>
+#include <common/SwatchLoadPlan.h>
 #include <toolkit/Alerts.h>
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
@@ -47,8 +48,9 @@ std::shared_ptr<tk::OpenPanel> oneFilePanel(std::vector<std::string> types) {
     return panel;
 }
 
-bool readable(const common::SwatchReadResult& r) {
-    return r.status == common::SwatchReadStatus::ok || r.status == common::SwatchReadStatus::truncated;
+// The picker's alerts answer "ok".
+TabloraControler::AlertRequest asAlert(const common::SwatchNotice& n) {
+    return {n.message, n.informative, {n.button.empty() ? std::string("ok") : n.button}};
 }
 
 }  // namespace
@@ -58,19 +60,15 @@ int TabloraControler::DispachSwatch(const std::vector<uint8_t>& data, FCOStruct*
     const int from = std::clamp<int>(start, 0, kTabloraListCapacity);
     // An append gets the room left behind the rows it keeps.
     const common::SwatchReadResult r = common::readSwatchFile(data, size_t(kTabloraListCapacity - from));
-    if (readable(r))
-        if (auto limit = common::swatchLimitAlert(r.countInFile, uint64_t(from)))
-            showAlert({limit->message, limit->informative, {limit->button}});
-    if (r.entries.empty() && !r.ok()) {
-        showAlert({r.errorMessage(), "The swatch list was left as it was.", {"ok"}});
-        return -1;
-    }
+    const common::SwatchLoadPlan plan = common::planSwatchFileLoad(r, uint64_t(from));
+    for (const common::SwatchNotice& n : plan.before) showAlert(asAlert(n));
+    if (!plan.store) return -1;
     const common::HostColorConverter convert = hostConverter(*this);
     const common::ColorBookShelf shelf = common::ColorBookShelf::forHost(hostVersionProperty(), convert);
     storeEntries(rows, from, r.entries, {convert, shelf.resolver()});
     const int count = std::min<int>(kTabloraListCapacity, from + int(r.entries.size()));
     view->setNumberOfColors(static_cast<int16_t>(count));
-    if (!r.ok()) showAlert({r.errorMessage(), "The colours that could be read were loaded.", {"ok"}});
+    if (plan.after) showAlert(asAlert(*plan.after));
     return count;
 }
 
@@ -122,25 +120,13 @@ bool TabloraControler::loadColorBookFile(const std::string& path) {
         return false;
     }
     const common::SwatchReadResult r = common::readColorBook(*data, kTabloraListCapacity);
-    if (r.status == common::SwatchReadStatus::tooShort) {
-        showAlert({r.errorMessage(), "The swatch list was left as it was.", {"ok"}});
-        return false;
-    }
-    const uint16_t space = r.entries.empty() ? 0 : r.entries.front().colorSpace;
-    if (space != common::swatch_space::rgb && space != common::swatch_space::cmyk && space != common::swatch_space::lab) {
-        showAlert({"The colour book's colours are in a colour space that cannot be read.",
-                   "The swatch list was left as it was.", {"ok"}});
-        return false;
-    }
-    if (auto limit = common::swatchLimitAlert(r.countInFile)) showAlert({limit->message, limit->informative, {limit->button}});
-    if (r.entries.empty() && !r.ok()) {
-        showAlert({r.errorMessage(), "The swatch list was left as it was.", {"ok"}});
-        return false;
-    }
+    const common::SwatchLoadPlan plan = common::planColorBookLoad(r);
+    for (const common::SwatchNotice& n : plan.before) showAlert(asAlert(n));
+    if (!plan.store) return false;
     storeEntries(gData->list1, 0, r.entries, {hostConverter(*this), {}});
     swatch1->setNumberOfColors(static_cast<int16_t>(std::min<size_t>(r.entries.size(), kTabloraListCapacity)));
     listDidLoad(swatch1, std::filesystem::path(path).filename().string());
-    if (!r.ok()) showAlert({r.errorMessage(), "The colours that could be read were loaded.", {"ok"}});
+    if (plan.after) showAlert(asAlert(*plan.after));
     return true;
 }
 

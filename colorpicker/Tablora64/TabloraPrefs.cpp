@@ -39,8 +39,12 @@ void TabloraControler::savePrefs() {
     countsIntoBlock();
     const common::URL url = common::applicationDataDirectory(kTabloraPrefsFile);
     if (!url) return;
-    if (!common::writeDataToFileAtURL(url, tabloraPrefsImage(*gData)))
-        tk::logMessage("Tablora: the preferences could not be written to " + *url);
+    if (common::writeDataToFileAtURL(url, tabloraPrefsImage(*gData))) return;
+    tk::logMessage("Tablora: the preferences could not be written to " + *url);
+    // Told once a pick: the file is written before every undo step as well.
+    if (prefsFailureTold_) return;
+    prefsFailureTold_ = true;
+    showAlert({"The picker's lists could not be saved for the next pick.", *url, {"ok"}});
 }
 
 void TabloraControler::showListName(int list) {

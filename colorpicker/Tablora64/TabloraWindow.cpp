@@ -11,6 +11,8 @@
 #include <toolkit/Controls.h>
 #include <toolkit/Window.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -39,12 +41,19 @@ tk::Button* addButton(tk::View* parent, const tk::Rect& r, const std::string& ti
     return b;
 }
 
-tk::TextField* addNumberField(tk::View* parent, const tk::Rect& r, const std::string& outlet,
+// A typed component: every keystroke tells the controller; a number outside 0..hi is shown
+// held to the range once editing ends (the controller has used it held all along).
+tk::TextField* addNumberField(tk::View* parent, const tk::Rect& r, const std::string& outlet, double hi,
                               std::function<void()> changed) {
     auto* f = parent->add<tk::TextField>(r, "0");
     f->setOutlet(outlet);
     f->setAlignment(tk::TextAlignment::Right);
     if (changed) f->onTextChange = [changed = std::move(changed)](tk::TextField&) { changed(); };
+    f->onEndEditing = [hi](tk::TextField& field) {
+        const double v = field.doubleValue();
+        const double held = std::isfinite(v) ? std::clamp(v, 0.0, hi) : 0.0;
+        if (held != v) field.setStringValue(std::to_string(static_cast<long>(held)));
+    };
     return f;
 }
 
@@ -67,7 +76,7 @@ bool TabloraControler::loadWindow() {
     if (tabloraWindow) return true;
     tk::loadApplication();
     return tk::loadLayout(kTabloraWindowName, [this] {
-        auto window = std::make_shared<tk::Window>(kTabloraWindowName, tk::Rect{40, 40, kWindowWidth, kWindowHeight});
+        auto window = std::make_shared<tk::Window>(kTabloraWindowName, tk::Rect{6, 40, kWindowWidth, kWindowHeight});
         window->setTitle("Tablora");
         tk::View* content = window->contentView();
         content->setFlipped(true);
@@ -78,13 +87,13 @@ bool TabloraControler::loadWindow() {
             const char* rgbNames[] = {"R", "G", "B"};
             for (int i = 0; i < 3; ++i) {
                 addLabel(box, tk::Rect{78.0 + 60 * i, 3, 14, 18}, rgbNames[i]);
-                fields[i] = rgb ? addNumberField(box, tk::Rect{92.0 + 60 * i, 0, 42, 22}, std::string(prefix) + rgbNames[i], rgb)
+                fields[i] = rgb ? addNumberField(box, tk::Rect{92.0 + 60 * i, 0, 42, 22}, std::string(prefix) + rgbNames[i], 255, rgb)
                                 : addValueLabel(box, tk::Rect{92.0 + 60 * i, 2, 42, 18}, std::string(prefix) + rgbNames[i]);
             }
             const char* inkNames[] = {"C", "M", "Y", "K"};
             for (int i = 0; i < 4; ++i) {
                 addLabel(box, tk::Rect{78.0 + 60 * i, 31, 14, 18}, inkNames[i]);
-                fields[3 + i] = cmyk ? addNumberField(box, tk::Rect{92.0 + 60 * i, 28, 42, 22}, std::string(prefix) + inkNames[i], cmyk)
+                fields[3 + i] = cmyk ? addNumberField(box, tk::Rect{92.0 + 60 * i, 28, 42, 22}, std::string(prefix) + inkNames[i], 100, cmyk)
                                      : addValueLabel(box, tk::Rect{92.0 + 60 * i, 30, 42, 18}, std::string(prefix) + inkNames[i]);
             }
         };
@@ -116,8 +125,6 @@ bool TabloraControler::loadWindow() {
         baterieSwatch = near->add<tk::LevelIndicator>(tk::Rect{232, 58, 90, 18}, 0, 10);
         baterieSwatch->setOutlet("baterieSwatch");
         baterieSwatch->setStyle(tk::LevelStyle::Continuous);
-        baterieSwatch->setWarningValue(4);
-        baterieSwatch->setCriticalValue(2);
 
         // ---- colour wheel, brightness, harmonies, tone wheel or gradient
         chromaView = content->addSubview(makeChromaView(tk::Rect{10, 124, 280, 280}));
@@ -172,7 +179,7 @@ bool TabloraControler::loadWindow() {
             const std::string n = std::to_string(list);
             const double x = list == 1 ? 10 : 20 + kListWidth;
             tk::View* box = addGroup(content, "List " + n, tk::Rect{x, 416, kListWidth, 354});
-            tk::TextField* name = addLabel(box, tk::Rect{60, -18, kListWidth - 60, 16}, "");
+            tk::TextField* name = addLabel(content, tk::Rect{x + 60, 416, kListWidth - 60, 16}, "");
             name->setOutlet("swatch" + n + "Name");
             name->setTruncation(tk::Truncation::Middle);
             (list == 1 ? swatch1Name : swatch2Name) = name;

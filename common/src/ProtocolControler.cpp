@@ -247,7 +247,8 @@ bool ProtocolControler::setUndoablePosition(const std::string& name) {
     tk::logMessage("undo step " + name + " ignored: an undo or redo is under way");
     return false;
   }
-  const std::string actionName = localized(name);
+  // The step keeps its key; the panel shows the key's text (refreshViews).
+  const std::string& actionName = name;
   ProtocolBlock block = owner_.block ? owner_.block() : ProtocolBlock{};
   if (!block.bytes || !block.size) {
     tk::logMessage("undo step " + actionName + " not recorded: no data block");
@@ -403,8 +404,8 @@ void ProtocolControler::setRedoEnabled(bool on) {
 
 void ProtocolControler::refreshViews() {
   if (!history_) return;
-  if (undoView_) undoView_->setStringValue(history_->canUndo() ? history_->undoActionName() : std::string());
-  if (redoView_) redoView_->setStringValue(history_->canRedo() ? history_->redoActionName() : std::string());
+  if (undoView_) undoView_->setStringValue(history_->canUndo() ? localized(history_->undoActionName()) : std::string());
+  if (redoView_) redoView_->setStringValue(history_->canRedo() ? localized(history_->redoActionName()) : std::string());
   if (nubersUndo_ && owner_.levels == ProtocolOwner::Levels::BlockWord) {
     int16_t levels = owner_.readUndoLevels ? owner_.readUndoLevels() : owner_.initialUndoLevels;
     nubersUndo_->setStringValue(std::to_string(levels));
@@ -415,7 +416,7 @@ void ProtocolControler::setUndoableGroup(const std::string& name) {
   tk::UndoManager& um = undoManager();
   um.setGroupsByEvent(false);
   um.beginUndoGrouping();
-  um.setActionName(localized(name));
+  um.setActionName(name);
 }
 
 void ProtocolControler::endUndoableGroup(tk::Control*) {
@@ -434,12 +435,30 @@ void ProtocolControler::forceHideProtocolWindow() {
   if (protocolWindow_ && protocolWindow_->isVisible()) protocolWindow_->close();
 }
 
+tk::Rect ProtocolControler::panelFrameBeside(const tk::Rect& owner, tk::Size panel, const tk::Rect& screen) {
+  constexpr double kGap = 8;
+  double x = owner.maxX() + kGap;
+  if (x + panel.width > screen.maxX()) {
+    x = owner.minX() - kGap - panel.width;
+    // No room on either side (a window zoomed to the screen): over the owner's right edge.
+    if (x < screen.minX()) x = screen.maxX() - kGap - panel.width;
+  }
+  double y = owner.maxY() - panel.height;
+  x = std::max(screen.minX(), std::min(x, screen.maxX() - panel.width));
+  y = std::max(screen.minY(), std::min(y, screen.maxY() - panel.height));
+  return {x, y, panel.width, panel.height};
+}
+
 int ProtocolControler::showProtocolWindow() {
   if (!protocolWindow_) return 0;
   if (protocolWindow_->isVisible()) {
     protocolWindow_->close();
     return 0;
   }
+  // Placed now, not when it was built: the owner may have been zoomed or moved since.
+  if (owner_.window)
+    protocolWindow_->setFrame(
+        panelFrameBeside(owner_.window->frame(), protocolWindow_->frame().size, tk::screenVisibleFrame()));
   if (owner_.window) owner_.window->addChildWindow(*protocolWindow_);
   protocolWindow_->setWorksWhenModal(true);
   protocolWindow_->makeKeyAndOrderFront();

@@ -34,9 +34,12 @@ std::optional<Data> readDataFromFileAtURL(const URL& url) {
     return tk::readFile(*url);
 }
 
-bool writeDataToFileAtURL(const URL& url, const void* bytes, std::size_t size) {
-    if (!url) return false;
-    return tk::writeFileAtomically(*url, bytes, size);
+bool writeDataToFileAtURL(const URL& url, const void* bytes, std::size_t size, std::string* error) {
+    if (!url) {
+        if (error) *error = "there is no folder for it";
+        return false;
+    }
+    return tk::writeFileAtomically(*url, bytes, size, error);
 }
 
 std::string pascalToUtf8(const unsigned char* slot, std::size_t slotSize) {

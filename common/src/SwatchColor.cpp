@@ -77,7 +77,8 @@ SwatchRecordColor swatchRecordColor(const SwatchEntry& entry, const SwatchColorS
                      factor, services);
     }
     case swatch_space::gray:
-      return hostRGB(host_space::gray, {scaled(v[0], 255, 10000), 0, 0, 0}, factor, services);
+      // The file's grey is ink: 0 is white and 10000 black, the host's grey level the reverse.
+      return hostRGB(host_space::gray, {static_cast<int16_t>(255 - scaled(v[0], 255, 10000)), 0, 0, 0}, factor, services);
     default:
       break;
   }

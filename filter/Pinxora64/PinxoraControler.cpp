@@ -1,5 +1,6 @@
 // The controller's life and its access to the host: buffers and colour services.
 #include "PinxoraControler.h"
+#include "window/PinxoraStrings.h"
 #include "engine/BigMemory.h"
 #include "engine/KeptPlanes.h"
 
@@ -60,7 +61,8 @@ void PinxoraControler::setCurrentPicture(tk::Image* picture) {
 int PinxoraControler::showAlert(const AlertRequest& request) {
     if (runAlert) return runAlert(request);
     // The platform's old-style alert: default, alternate and other button, answered 1, 0, -1.
-    const auto& b = request.buttons;
-    return tk::runAlert(request.message, request.informative, b.size() > 0 ? b[0] : std::string(),
+    const AlertRequest shown = shownAlert(request);
+    const auto& b = shown.buttons;
+    return tk::runAlert(shown.message, shown.informative, b.size() > 0 ? b[0] : std::string(),
                         b.size() > 1 ? b[1] : std::string(), b.size() > 2 ? b[2] : std::string());
 }

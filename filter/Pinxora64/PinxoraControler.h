@@ -24,6 +24,8 @@ namespace tk { class Window; class View; class ScrollView; class Button; class P
                class Popover; class Control; struct Rect; }
 class PinxoraView;
 class ProtocolControler;
+class NewLayoutController;
+namespace layout { enum class SheetFailure : int; }
 
 // The filter's globals (the helper layer defines gFilterRecord and sSPBasic).
 extern PinxoraData* gMyData;
@@ -45,6 +47,10 @@ inline int colorRowAt(double y) {
     if (!(row > -1)) return -1;
     return row >= kMaxColors ? kMaxColors : static_cast<int>(row);
 }
+
+// A stored 16-bit colour component as drawn: its high byte, which reads both the 8 bits x 256
+// and the x 257 writers right (0xFF00 and 0xFFFF are both 255).
+inline float drawnComponent(uint16_t v) { return static_cast<float>(v >> 8) / 255.0f; }
 
 // An alert as the engine asks it; the answer is the modal code of the button pressed
 // (1 the first, 0 the second, -1 the third), as the platform's alerts answer.
@@ -78,8 +84,10 @@ public:
     static void dropPlaneCache();
 
     // ---- Preferences and state files ----
-    // Writes the record to the preferences file; false when it could not be written.
-    bool savePrefs();
+    // Writes the record to the preferences file; false when it could not be written (`why`
+    // then says why). savePrefsTelling also tells the designer.
+    bool savePrefs(std::string* why = nullptr);
+    void savePrefsTelling();
     // Copies the preferences file over the record (at most the record's size) and brings its
     // counts and indexes into range. False when there is no file.
     bool loadPrefs();
@@ -96,7 +104,11 @@ public:
     static void validateRecord(PinxoraStateRecord& s);
 
     // ---- Acquisition ----
+    // Chooses the source kind and reads it; a failure is shown once and kept in
+    // acquisitionError (a memory shortage too, never an exception).
     void MakeProxy();
+    void chooseSourceAndRead();
+    OSErr acquisitionError = 0;
     int16_t getOneLayerImage();
     void getChannelImage();
     void getIndexedChannelImage();
@@ -149,6 +161,8 @@ public:
     uint8_t* newBuffer(size_t size);
     void disposeBuffer(uint8_t** buffer);
     int16_t convertColor(int16_t source, int16_t result, int16_t c[4]);
+    // An alert through runAlert (the window's toolkit alert, or a test's), else the platform's.
+    int showAlert(const AlertRequest& request);
 
     // How alerts are shown; set by the window (the toolkit's alerts) and by tests.
     std::function<int(const AlertRequest&)> runAlert;
@@ -186,6 +200,8 @@ public:
     // Window state and commands.
     void displayModeChanged(tk::SegmentedControl* sender);
     void enableDisableOutput(bool on);
+    // OK can be pressed only while the planes are this window's own (planesOfThisWindow).
+    void enableOkForPlanes();
     void redraw();
     void reductionModeChanged();
     void chooseVariant();
@@ -258,6 +274,7 @@ public:
     tk::TextField* maxRangeSelect = nullptr;
     tk::Slider* minSelector = nullptr;
     tk::Slider* maxSelector = nullptr;
+    std::vector<tk::TextField*> rangeLabels;  // shown and hidden with the range controls
     tk::SearchField* findColor = nullptr;
     tk::Stepper* seachStep = nullptr;
     tk::TextField* foundInfo = nullptr;
@@ -328,15 +345,24 @@ public:
     void filter8(const VRect& rect, const uint8_t* picture);
     void filter16(const VRect& rect, const uint8_t* picture);
     void filter32(const VRect& rect, const uint8_t* picture);
-    // TIFF exports into the work folder.
-    void doChanelFromLayerFilter();
-    void doChannelAsRGB();
+    // TIFF exports into the work folder. A file that cannot be written is named, with why, in
+    // an alert; the result is an error when none of the files asked for was written.
+    OSErr doChanelFromLayerFilter();
+    OSErr doChannelAsRGB();
+    OSErr reportExports(int written, const std::vector<std::string>& failures);
     void doOneLayerVariations();
     // Colour c's plane as a grey picture of the working size; null when it cannot be loaded.
     tk::Image makeChanelColor(int16_t color);
     // The error the last write-back met (the host refused its request); the entry hands it
     // to the host instead of success.
     OSErr outputError = 0;
+
+    // ---- Layout editor and layout sheets ----
+    // The layout sheet of the current colourway from the layout template, at the picture's
+    // full resolution; null (with the reason) when there is no sheet.
+    tk::Image makeLayoutVar(layout::SheetFailure* why = nullptr);
+    // The editor opened last (gNewLayoutController), kept until the next one or the window's end.
+    std::shared_ptr<NewLayoutController> layoutEditor;
 
     // ---- Found-colours palette ----
 
@@ -461,10 +487,11 @@ protected:
     std::shared_ptr<ProtocolControler> protocol_;
 
     struct ChannelRead;
-    bool computeChannelRects(const ReadChannelDesc* first, VRect& src, VRect& dst);
+    // The document rectangle the channel reads of a source kind take.
+    static VRect channelSourceRect(int16_t sourceKind);
+    bool computeChannelRects(const VRect& source, VRect& src, VRect& dst);
     void readChannel(const ReadChannelDesc* channel, const VRect& src, const VRect& dst, uint8_t* out);
     std::vector<pxe::PlaneDraw> planeDraws(bool renderedTable, bool allowMultiply);
-    int showAlert(const AlertRequest& request);
 
     pxe::HistogramAccumulator histogram_;
     // The one-layer read keeps straight colour; the layer composite keeps the bitmap's

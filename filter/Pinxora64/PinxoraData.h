@@ -144,7 +144,11 @@ struct PinxoraData {
     le<float> zoomFactor;
     PtrSlot<std::uint8_t> workImageRGBA;
     PtrSlot<std::uint8_t> workImageLab;
-    unsigned char reserved40[104];
+    // Set while the planes in the work folder are this window's own for this document (its
+    // reduction, a loaded state, their merges and splits, or the layers and channels read):
+    // only then does OK write them. In the header, so an undo step brings back its value.
+    std::uint8_t planesOfThisWindow;
+    unsigned char reserved41[103];
     le<std::int32_t> workWidth;
     le<std::int32_t> workHeight;
     le<std::int32_t> workPixelCount;

@@ -2,29 +2,48 @@
 // the document's size, written whole and atomically into the work folder.
 #include "PinxoraControler.h"
 #include "PinxoraTiff.h"
+#include "sheets/LayoutSheet.h"
 
 #include <common/SupportFiles.h>
 #include <pisupport/Support.h>
 #include <toolkit/Graphics.h>
 
+#include <toolkit/Foundation.h>
+
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pinxora {
 
-bool writeTiff(const std::string& path, const tk::Image& image, double resolution) {
-    if (image.isNull()) return false;
+bool writeTiff(const std::string& path, const tk::Image& image, double resolution, std::string* why) {
+    const auto fail = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (image.isNull()) return fail("there is no image to write");
     const int w = image.width(), h = image.height();
     const std::string tmp = path + ".XXXXXX";
     std::string name = tmp;
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
+    if (fd < 0) return fail(std::strerror(errno));
+    // The permissions every other file the filter writes gets (mkstemp makes it 0600).
+    if (::fchmod(fd, static_cast<mode_t>(tk::fileModeForWriting(path))) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(name.c_str());
+        return fail(std::strerror(err));
+    }
     bool ok = false;
+    int err = 0;
     if (TIFF* t = TIFFFdOpen(fd, name.c_str(), "w")) {
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
@@ -42,22 +61,26 @@ bool writeTiff(const std::string& path, const tk::Image& image, double resolutio
             TIFFSetField(t, TIFFTAG_XRESOLUTION, float(pw > 0 ? w * 72.0 / pw : resolution));
             TIFFSetField(t, TIFFTAG_YRESOLUTION, float(ph > 0 ? h * 72.0 / ph : resolution));
         }
+        errno = 0;
         ok = true;
         for (int y = 0; y < h && ok; ++y) {
             auto* row = const_cast<uint8_t*>(image.bytes() + size_t(y) * image.bytesPerRow());
             ok = TIFFWriteScanline(t, row, uint32_t(y), 0) >= 0;
         }
         ok = TIFFFlush(t) == 1 && ok;
-        ok = ::fsync(fd) == 0 && ok;
+        if (!ok) err = errno ? errno : EIO;
+        if (ok && ::fsync(fd) != 0) ok = false, err = errno;
         TIFFClose(t);  // closes fd
     } else {
+        err = errno ? errno : EIO;
         ::close(fd);
     }
     std::error_code ec;
     if (ok) std::filesystem::rename(name, path, ec);
     if (!ok || ec) {
-        std::filesystem::remove(name, ec);
-        return false;
+        std::error_code rm;
+        std::filesystem::remove(name, rm);
+        return fail(ec ? ec.message() : std::strerror(err));
     }
     return true;
 }
@@ -70,7 +93,29 @@ using pinxora::writeTiff;
 
 double documentResolution() { return gFilterRecord ? Fix2X(gFilterRecord->imageHRes) : 0; }
 
+// Writes one export into the work folder; a failure is added to `failures` as the file's
+// name and why.
+bool writeExport(const char* name, const tk::Image& image, double resolution, std::vector<std::string>& failures) {
+    const common::URL url = common::workFile(name);
+    std::string why = "there is no work folder";
+    if (url && writeTiff(*url, image, resolution, &why)) return true;
+    failures.push_back(std::string(name) + ": " + why);
+    return false;
+}
+
 }  // namespace
+
+OSErr PinxoraControler::reportExports(int written, const std::vector<std::string>& failures) {
+    if (failures.empty()) return noErr;
+    std::string list;
+    for (const std::string& f : failures) list += (list.empty() ? "" : "\n") + f;
+    const common::URL folder = common::workFile("");
+    const std::string where = list + "\n(in " + (folder ? *folder : std::string("the work folder")) + ")";
+    tk::logMessage("Pinxora: images not written: " + where);
+    showAlert({failures.size() == 1 ? "An image could not be written." : "Some images could not be written.", where, {"OK"}});
+    // Nothing the designer asked for was written: the host hears it.
+    return written == 0 ? static_cast<OSErr>(writErr) : static_cast<OSErr>(noErr);
+}
 
 tk::Image PinxoraControler::makeChanelColor(int16_t color) {
     uint8_t* plane = nullptr;
@@ -96,23 +141,26 @@ tk::Image PinxoraControler::makeChanelColor(int16_t color) {
     return image;
 }
 
-void PinxoraControler::doChanelFromLayerFilter() {
+OSErr PinxoraControler::doChanelFromLayerFilter() {
     const int16_t count = gMyData->state.colorCount;
+    std::vector<std::string> failures;
+    int written = 0;
     for (int16_t c = 0; c < count && c < kMaxColors; ++c) {
         const tk::Image image = makeChanelColor(c);
         if (image.isNull()) continue;
         char name[64];
         std::snprintf(name, sizeof name, "ChanelColor%hd.tiff", c);
-        if (const common::URL url = common::workFile(name)) writeTiff(*url, image, 0);
+        written += writeExport(name, image, 0, failures);
     }
+    return reportExports(written, failures);
 }
 
-void PinxoraControler::doChannelAsRGB() {
+OSErr PinxoraControler::doChannelAsRGB() {
     colorizeAlphaLayerPict();
     const tk::Image* picture = gMyData->currentPicture.get();
-    if (!picture || picture->isNull()) return;
+    if (!picture || picture->isNull()) return noErr;
     const double w = picture->width(), h = picture->height();
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) return noErr;
     double wholeH = gFilterRecord->wholeSize.h, wholeV = gFilterRecord->wholeSize.v;
     if (gFilterRecord->bigDocumentData) {
         wholeH = gFilterRecord->bigDocumentData->wholeSize32.h;
@@ -120,10 +168,10 @@ void PinxoraControler::doChannelAsRGB() {
     }
     const double s = std::max(wholeH / w, wholeV / h);
     const double Wd = std::floor(w * s), Hd = std::floor(h * s);
-    if (!(Wd >= 1 && Hd >= 1) || Wd > 300000 || Hd > 300000) return;
+    if (!(Wd >= 1 && Hd >= 1) || Wd > 300000 || Hd > 300000) return noErr;
     const int W = int(Wd), H = int(Hd);
     uint8_t* buffer = newBuffer(size_t(W) * size_t(H) * 4);
-    if (!buffer) return;
+    if (!buffer) return memFullErr;
     tk::Image image;
     {
         tk::BitmapContext bitmap(buffer, W, H, size_t(W) * 4, documentColorSpace());
@@ -137,10 +185,33 @@ void PinxoraControler::doChannelAsRGB() {
         }
     }
     disposeBuffer(&buffer);
-    if (const common::URL url = common::workFile("RGBfromChannel.tiff")) writeTiff(*url, image, documentResolution());
+    if (image.isNull()) return memFullErr;
+    std::vector<std::string> failures;
+    const bool written = writeExport("RGBfromChannel.tiff", image, documentResolution(), failures);
+    return reportExports(written ? 1 : 0, failures);
 }
 
 void PinxoraControler::doOneLayerVariations() {
-    // The layout sheets come with the layout sheet renderer; until then the output is not
-    // offered (outputProducesSomething), so nothing is written here.
+    // Colourways whose sheet could not be made from an existing template; without a template
+    // the designer never laid out a card, and there is nothing to say.
+    std::string failed;
+    for (int16_t v = 0; v < kVariantCount; ++v) {
+        if (gMyData->state.variantes[v].outputFlag == 0) continue;
+        gMyData->state.currentVariant = v;
+        colorizeAlphaLayerPict();
+        layout::SheetFailure why = layout::SheetFailure::None;
+        const tk::Image sheet = makeLayoutVar(&why);
+        if (sheet.isNull()) {
+            if (why != layout::SheetFailure::NoTemplate) failed += (failed.empty() ? "" : ", ") + std::to_string(v + 1);
+            continue;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "Variations %d.tiff", v + 1);
+        if (const common::URL url = common::workFile(name)) writeTiff(*url, sheet, documentResolution());
+    }
+    if (!failed.empty())
+        showAlert({"Some layout sheets were not made.",
+                   "The layout template could not be drawn for colourway " + failed +
+                       " (it does not read as a layout page, or the sheet would be too large).",
+                   {"OK"}});
 }

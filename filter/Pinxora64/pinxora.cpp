@@ -114,10 +114,13 @@ void DoStart() {
     const PinxoraParameters saved = *gParams;
     uint8_t showWindow = 1;
     const OSErr error = ReadScriptParameters(&showWindow);
-    OSErr outputError = noErr;
+    OSErr outputError = noErr, readError = noErr;
     if (error == noErr && showWindow) {
         DoUI();
-        if (gPinxoraControler) outputError = gPinxoraControler->outputError;
+        if (gPinxoraControler) {
+            outputError = gPinxoraControler->outputError;
+            readError = gPinxoraControler->acquisitionError;
+        }
     }
     gMyData->dialogFlag = 0;
     const int16_t outcome = gMyData->state.outcomeWord;
@@ -128,6 +131,8 @@ void DoStart() {
         *gParams = saved;
         *gResult = userCanceledErr;
     }
+    // A document that could not be read was not filtered, whatever ended the window.
+    if (readError != noErr) *gResult = readError;
 }
 
 void DoContinue() {

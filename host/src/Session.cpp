@@ -276,15 +276,26 @@ void Session::loadRegistry() {
     try {
         auto bytes = readFileBytes(path);
         text.assign(bytes.begin(), bytes.end());
+        // The file is text the host wrote: a control byte (a NUL, binary junk) is damage
+        // like a bad line, not something to read past.
+        int lineNo = 1;
+        for (const char ch : text) {
+            const auto u = static_cast<unsigned char>(ch);
+            if (u == '\n') ++lineNo;
+            else if ((u < 0x20 && u != '\t' && u != '\r') || u == 0x7f)
+                throw Error(path + ":" + std::to_string(lineNo) + ": binary data (byte " + std::to_string(u) + ") in a text file");
+        }
         std::istringstream in(text);
         std::string line, key, body;
         bool have = false;
+        lineNo = 0;
         std::map<std::string, RegEntry> loaded;
         auto flush = [&] {
             if (have) loaded[key] = RegEntry{parseDescriptor(body, path + " [" + key + "]"), true};
             body.clear();
         };
         while (std::getline(in, line)) {
+            ++lineNo;
             if (!line.empty() && line[0] == '[') {
                 const size_t e = line.rfind(']');
                 if (e == std::string::npos || e < 2) throw Error(path + ": bad section line \"" + line + "\"");
@@ -293,14 +304,21 @@ void Session::loadRegistry() {
                 have = true;
             } else if (have) {
                 body += line + "\n";
+            } else if (line.find_first_not_of(" \t\r") != std::string::npos && line[line.find_first_not_of(" \t\r")] != '#') {
+                // Before the first section only comments belong; anything else would be lost.
+                throw Error(path + ":" + std::to_string(lineNo) + ": text outside any [key] section");
             }
         }
         flush();
         registry_ = std::move(loaded);
     } catch (const Error& e) {
         // Keep the damaged file for the user instead of overwriting it.
-        std::filesystem::rename(path, path + ".damaged", ec);
-        if (options.message) options.message(std::string("registry ignored: ") + e.what());
+        const std::string kept = path + ".damaged";
+        std::filesystem::rename(path, kept, ec);
+        if (options.message)
+            options.message(std::string("registry ignored: ") + e.what() +
+                            (ec ? "; the file is left as it is (" + ec.message() + ")"
+                                : "; the file is kept as " + kept + " and a new registry is started"));
     }
 }
 

@@ -1,5 +1,10 @@
 #include "pisupport/Support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -148,28 +153,31 @@ Logger::Logger(const char* name) {
     auto dir = desktopFolder();
     std::filesystem::create_directories(dir, ec);
     path_ = (dir / (std::string(name ? name : "plugin") + ".log")).string();
-    file_ = std::fopen(path_.c_str(), "a");
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 Logger::~Logger() {
-    if (file_) std::fclose(file_);
+    if (fd_ < 0) return;
+    if (!line_.empty()) add("", true);
+    ::close(fd_);
 }
-void Logger::Write(const char* text, bool endLine) {
-    if (!file_) return;
-    std::fputs(text ? text : "", file_);
-    if (endLine) std::fputc('\n', file_);
-    std::fflush(file_);
+void Logger::add(const std::string& text, bool endLine) {
+    if (fd_ < 0) return;
+    line_ += text;
+    if (!endLine) return;
+    line_ += '\n';
+    // One write for the line; a short write (a full disk) loses its tail, never splits a
+    // later line into it.
+    ssize_t n;
+    do n = ::write(fd_, line_.data(), line_.size());
+    while (n < 0 && errno == EINTR);
+    line_.clear();
 }
-void Logger::Write(int64_t value, bool endLine) {
-    if (!file_) return;
-    std::fprintf(file_, "%lld", static_cast<long long>(value));
-    if (endLine) std::fputc('\n', file_);
-    std::fflush(file_);
-}
+void Logger::Write(const char* text, bool endLine) { add(text ? text : "", endLine); }
+void Logger::Write(int64_t value, bool endLine) { add(std::to_string(value), endLine); }
 void Logger::Write(double value, bool endLine) {
-    if (!file_) return;
-    std::fprintf(file_, "%.6f", value);
-    if (endLine) std::fputc('\n', file_);
-    std::fflush(file_);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", value);
+    add(buf, endLine);
 }
 
 Timer::Timer() : start_(static_cast<double>(std::clock()) / CLOCKS_PER_SEC) {}

@@ -436,3 +436,28 @@ TEST_F(Protocol, AScriptedUserDrivesThePanelWhileTheOwnerRunsModally) {
   o.panel->undoOutAction();
   EXPECT_EQ(o.block, first);
 }
+
+// The panel is shown where it can be used: beside the owner when the screen has room, over
+// the owner's edge when the owner fills the screen, and never outside the screen.
+TEST(ProtocolPanelPlace, InsideTheScreenBesideTheOwnerWhenThereIsRoom) {
+  const tk::Size panel{236, 176};
+  const tk::Rect wide{0, 0, 1440, 877}, small{0, 0, 1024, 745};  // visible frames under a bar
+  const struct {
+    tk::Rect owner, screen;
+    double x, y;
+  } cases[] = {
+      {{100, 200, 900, 600}, wide, 1008, 624},   // room on the right: tops aligned
+      {{500, 200, 900, 600}, wide, 256, 624},    // none on the right: on the left
+      {wide, wide, 1196, 701},                   // zoomed: over its right edge
+      {small, small, 780, 569},
+      {{-300, 500, 1200, 600}, small, 780, 569}, // partly off the screen, the top too
+      {{200, -400, 300, 300}, small, 508, 0},    // below the screen's bottom
+  };
+  for (const auto& c : cases) {
+    const tk::Rect f = ProtocolControler::panelFrameBeside(c.owner, panel, c.screen);
+    EXPECT_EQ(f.x(), c.x) << c.owner.x() << "," << c.owner.y();
+    EXPECT_EQ(f.y(), c.y) << c.owner.x() << "," << c.owner.y();
+    EXPECT_EQ(f.size.width, panel.width);
+    EXPECT_EQ(f.size.height, panel.height);
+  }
+}

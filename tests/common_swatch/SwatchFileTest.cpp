@@ -213,8 +213,10 @@ TEST(SwatchColours, SpacesAreScaledIntoTheHostRanges) {
       {"full inks", swatch_space::cmyk, {65535, 32768, 0, 65535}, host_space::cmyk, {255, 127, 0, 255}},
       {"Lab corners", swatch_space::lab, {10000, uint16_t(-12800), 12700, 0}, host_space::lab, {255, 0, 255, 0}},
       {"Lab held to the host range", swatch_space::lab, {uint16_t(-5), 32767, uint16_t(-32768), 0}, host_space::lab, {0, 255, 0, 0}},
-      {"grey", swatch_space::gray, {10000, 0, 0, 0}, host_space::gray, {255, 0, 0, 0}},
-      {"grey held to the host range", swatch_space::gray, {65535, 0, 0, 0}, host_space::gray, {255, 0, 0, 0}},
+      // Grey is ink, as the format's own application writes it: 0 white, 10000 black.
+      {"grey 0 is white", swatch_space::gray, {0, 0, 0, 0}, host_space::gray, {255, 0, 0, 0}},
+      {"grey 10000 is black", swatch_space::gray, {10000, 0, 0, 0}, host_space::gray, {0, 0, 0, 0}},
+      {"grey held to the host range", swatch_space::gray, {65535, 0, 0, 0}, host_space::gray, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     SwatchEntry e;

@@ -115,6 +115,27 @@ TEST(Plughost, PlayedDescriptorAgainAndPersistentRegistry) {
     EXPECT_NE(std::string(reg.begin(), reg.end()).find("'Runs' long 3"), std::string::npos);  // across three host sessions
 }
 
+// A registry file damaged by another program is set aside and the user told; the run goes
+// on with a fresh registry.
+TEST(Plughost, DamagedRegistryIsKeptAndReported) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    saveDocument(Document::make(4, 4, ColorMode::RGB, 8), dir / "a.png");
+    const std::string folder = dir / "home/.local/share/plughost";
+    std::filesystem::create_directories(folder);
+    const std::vector<uint8_t> junk = {'[', 'k', ']', '\n', 0, 1, 2, 0xff, '\n'};
+    writeFileBytes(folder + "/registry.txt", junk);
+    const auto r = runHost(dir, "filter InvertTest " + quote(dir / "a.png"));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("registry ignored: " + folder + "/registry.txt:2: binary data (byte 0) in a text file; the file is kept as " +
+                            folder + "/registry.txt.damaged"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(readFileBytes(folder + "/registry.txt.damaged"), junk);
+    const auto reg = readFileBytes(folder + "/registry.txt");
+    EXPECT_NE(std::string(reg.begin(), reg.end()).find("'Runs' long 1"), std::string::npos);
+}
+
 TEST(Plughost, InjectedFailuresReachThePluginAsHostCodes) {
     if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
     TempDir dir;

@@ -531,15 +531,29 @@ TEST(Registry, PersistentEntriesSurviveTheSessionAndDamageIsKept) {
         EXPECT_EQ(*session.registeredDescriptor("com.velorix.pinxora"), d);
         EXPECT_FALSE(session.registeredDescriptor("session.only"));
     }
-    writeFileBytes(dir / "plughost/registry.txt", {'[', 'k', ']', '\n', 'x', '\n'});
-    {
+    // A bad line, binary junk, a NUL inside a section or text before the first section: each
+    // is damage, kept beside the registry and told, never read past or dropped.
+    const std::string good = "[k]\n'Amnt' UntF '#Prc' 50\n";
+    const struct {
+        std::string text, says;
+    } damaged[] = {
+        {"[k]\nx\n", "registry.txt"},
+        {std::string("\x89PNG\r\n\x1a\n", 8) + good, "registry.txt:2: binary data (byte 26)"},
+        {std::string("[k]\n'Amnt' UntF '#Prc' 5\0" "0\n", 25), "registry.txt:2: binary data (byte 0)"},
+        {"stray words\n" + good, "registry.txt:1: text outside any [key] section"},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.says);
+        std::filesystem::remove(dir / "plughost/registry.txt.damaged");
+        writeFileBytes(dir / "plughost/registry.txt", std::vector<uint8_t>(c.text.begin(), c.text.end()));
         std::string message;
         SessionOptions o = inFolder(dir);
         o.message = [&](const std::string& m) { message = m; };
         Session session(o);
         EXPECT_FALSE(session.registeredDescriptor("k"));
-        EXPECT_NE(message.find("registry.txt"), std::string::npos);
-        EXPECT_TRUE(std::filesystem::exists(dir / "plughost/registry.txt.damaged"));
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_NE(message.find("kept as"), std::string::npos) << message;
+        EXPECT_EQ(readFileBytes(dir / "plughost/registry.txt.damaged"), std::vector<uint8_t>(c.text.begin(), c.text.end()));
     }
 }
 

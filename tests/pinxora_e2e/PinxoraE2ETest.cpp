@@ -12,102 +12,15 @@
 #include <set>
 #include <sstream>
 
-#include "TestUtil.h"
-#include "host/ColorServices.h"
-#include "host/Document.h"
-#include "host/Formats.h"
+#include "E2E.h"
 #include "pinxora.h"
 
-using namespace host;
-using testutil::quote;
-using testutil::TempDir;
-namespace fs = std::filesystem;
-
-namespace {
-
-using testutil::plughost;
-using testutil::pluginDir;
-
-testutil::CommandResult runHost(const TempDir& dir, const std::string& args) {
-    return testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
-                         quote(pluginDir()) + " " + args);
-}
-
-std::string writeScript(const TempDir& dir, const std::string& name, const std::string& text) {
-    std::ofstream(dir / name) << text;
-    return dir / name;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
-std::string readText(const std::string& path) {
-    const auto b = readFileBytes(path);
-    return std::string(b.begin(), b.end());
-}
-
-// Three vertical stripes of flat colours (RGB 0..255), in the document's own mode.
-constexpr int kW = 24, kH = 12;
-const uint8_t kStripes[3][3] = {{200, 30, 40}, {30, 160, 60}, {40, 60, 200}};
-
-int16_t spaceOf(ColorMode m) {
-    switch (m) {
-    case ColorMode::Gray: return plugIncolorServicesGraySpace;
-    case ColorMode::CMYK: return plugIncolorServicesCMYKSpace;
-    case ColorMode::Lab: return plugIncolorServicesLabSpace;
-    default: return plugIncolorServicesRGBSpace;
-    }
-}
-
-// The stripe's colour in the mode's 8-bit host values, as unit samples. A grey document is
-// one flat grey: the reduction does not yet tell greys apart (all found colours come out as
-// their mean), which is the engine's to mend, not the write-back's.
-std::vector<double> stripeColor(ColorMode m, int stripe) {
-    if (m == ColorMode::Gray) stripe = 1;
-    int16_t c[4] = {kStripes[stripe][0], kStripes[stripe][1], kStripes[stripe][2], 0};
-    if (m != ColorMode::RGB) color::convert(plugIncolorServicesRGBSpace, spaceOf(m), c);
-    std::vector<double> v;
-    for (int k = 0; k < colorChannelCount(m); ++k) v.push_back(c[k] / 255.0);
-    return v;
-}
-
-Document stripes(ColorMode m, int depth, int w = kW, int h = kH) {
-    Document d = Document::make(w, h, m, depth);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const auto c = stripeColor(m, std::min(2, x * 3 / w));
-            for (size_t k = 0; k < c.size(); ++k) d.layers[0].color[k].set(x, y, c[k]);
-        }
-    return d;
-}
-
-// The demo's scenario: reduce to N colours, show the result, OK with the output chosen.
-std::string reduceAndOk(int colors, const std::string& output) {
-    return "type Pinxora/colorsWanted " + std::to_string(colors) +
-           "\nclick Pinxora/computeReduction\nchoose Pinxora/segmentedControl #1\nchoose Pinxora/okPop \"" + output +
-           "\"\nclick Pinxora/okButton\n";
-}
-
-std::string prefsPath(const TempDir& dir) { return dir / "home/.config/Velorix/com_Velorix_Pinxora_64_3-50.prf"; }
-std::string workPath(const TempDir& dir, const std::string& name) { return dir / ("home/.local/share/VPlugSuport/" + name); }
-
-int16_t le16(const std::vector<uint8_t>& b, size_t at) {
-    int16_t v;
-    std::memcpy(&v, b.data() + at, 2);
-    return v;
-}
-
-#define NEED_PLUGHOST()                                                                                         \
-    if (!fs::exists(plughost()) || !fs::exists(pluginDir() + "/Pinxora64.so")) GTEST_SKIP() << "plughost or module not built"
-
-}  // namespace
+using namespace pinxora_e2e;
 
 struct WriteBackCase {
     ColorMode mode;
     int depth;
+    const char* rendering = "";  // an item of the rendering pop-up, or the default
 };
 
 class PinxoraWriteBack : public ::testing::TestWithParam<WriteBackCase> {};
@@ -116,11 +29,12 @@ class PinxoraWriteBack : public ::testing::TestWithParam<WriteBackCase> {};
 // depth and in its own mode.
 TEST_P(PinxoraWriteBack, ReducedDesignIsWrittenAtItsDepthInItsMode) {
     NEED_PLUGHOST();
-    const auto [mode, depth] = GetParam();
+    const auto [mode, depth, rendering] = GetParam();
     TempDir dir;
     saveDocument(stripes(mode, depth), dir / "in.tif");
+    const std::string choice = *rendering ? "choose Pinxora/renderingPop " + std::string(rendering) + "\n" : "";
     const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "in.tif") + " --play " +
-                                    quote(writeScript(dir, "ok.play", reduceAndOk(3, "Colorize Design"))) + " --save " +
+                                    quote(writeScript(dir, "ok.play", choice + reduceAndOk(3, "Colorize Design"))) + " --save " +
                                     quote(dir / "out.tif"));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
@@ -132,7 +46,8 @@ TEST_P(PinxoraWriteBack, ReducedDesignIsWrittenAtItsDepthInItsMode) {
             const auto want = stripeColor(mode, std::min(2, x * 3 / kW));
             for (size_t k = 0; k < want.size(); ++k) {
                 const double got = out.layers[0].color[k].get(x, y);
-                ASSERT_NEAR(got, want[k], 4.0 / 255) << x << "," << y << " plane " << k;
+                // Flat and dithered colours are the found colours (Lab means), a few levels off.
+                ASSERT_NEAR(got, want[k], (*rendering ? 6.0 : 4.0) / 255) << x << "," << y << " plane " << k;
                 // Every sample is an 8-bit value carried to the depth: v x 1285 + 5 over 10
                 // at 16 bits, v / 255 at 32.
                 if (depth == 16) {
@@ -150,7 +65,9 @@ TEST_P(PinxoraWriteBack, ReducedDesignIsWrittenAtItsDepthInItsMode) {
 INSTANTIATE_TEST_SUITE_P(Modes, PinxoraWriteBack,
                          ::testing::Values(WriteBackCase{ColorMode::RGB, 8}, WriteBackCase{ColorMode::RGB, 16},
                                            WriteBackCase{ColorMode::RGB, 32}, WriteBackCase{ColorMode::Gray, 8},
-                                           WriteBackCase{ColorMode::CMYK, 8}, WriteBackCase{ColorMode::Lab, 16}));
+                                           WriteBackCase{ColorMode::CMYK, 8}, WriteBackCase{ColorMode::CMYK, 16},
+                                           WriteBackCase{ColorMode::CMYK, 16, "#0"}, WriteBackCase{ColorMode::CMYK, 16, "#1"},
+                                           WriteBackCase{ColorMode::Lab, 16}));
 
 // OK, then the host's repeat of the last filter: the second start opens no window and
 // answers the last outcome; the recorded descriptor, the registry and the log hold what
@@ -235,8 +152,10 @@ TEST(PinxoraEntry, AllLayersWrittenOnBackgroundAndARefusedWriteBackReachesTheHos
     top.transparency->fill(0.0);
     in.layers.push_back(top);
     saveDocument(in, dir / "in.ora");
-    const std::string script = writeScript(dir, "ok.play", "alert \"Colorize All Layers\"\n" + reduceAndOk(3, "Colorize on Background"));
+    const std::string steps = "alert \"Colorize All Layers\"\n" + reduceAndOk(3, "Colorize on Background");
     for (const std::string inject : {"", "--inject advance-state:-108 "}) {
+        // A refused write-back is told: "The design could not be written back."
+        const std::string script = writeScript(dir, "ok.play", steps + (inject.empty() ? "" : "alert OK\n"));
         const auto r = runHost(dir, inject + "filter Pinxora64 " + quote(dir / "in.ora") + " --target-layer 0 --play " +
                                         quote(script) + " --save " + quote(dir / "out.ora"));
         ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -374,8 +293,7 @@ TEST(PinxoraExports, EachLayerOneColourOnBackground) {
     ASSERT_EQ(img.width, 30);
     ASSERT_EQ(img.height, 20);
     EXPECT_NEAR(img.hRes, 72.0, 0.01);
-    // Its colours are the colourway's, which the colourway commands fill (their own issue);
-    // until then the layers are drawn in the colourway's defaults.
+    // Its colours are the colourway's, which starts from the layers' colours.
 }
 
 // The about box: "OK" does nothing more, the other two buttons open the maker's site and

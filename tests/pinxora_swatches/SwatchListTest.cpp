@@ -38,7 +38,7 @@ std::vector<Row> thirty() {
 TEST_F(Swatches, RowsShowChipsNamesAndTheSelection) {
     openDesign();
     std::vector<Row> table = thirty();
-    table[7].name = std::string(120, 'W');  // far too long for a row
+    table[7].name = std::string(255, 'W');  // the longest name a record holds
     fill(table);
     gMyData->state.selectedSwatch = 2;
     ASSERT_EQ(list()->frame().size.height, 660.0);
@@ -60,7 +60,8 @@ TEST_F(Swatches, RowsShowChipsNamesAndTheSelection) {
     EXPECT_TRUE(outlined(2));
     EXPECT_FALSE(outlined(1));
     EXPECT_FALSE(outlined(3));
-    // A name is drawn right of the chip; a long one is cut to the row's width and no further.
+    // A name is drawn right of the chip; a long one is cut to end inside the list, 6 points
+    // from its right edge, where the frame is drawn.
     auto inkedBetween = [&](int row, int x0, int x1) {
         for (int y = 22 * row + 6; y < 22 * row + 21; ++y)
             for (int x = x0; x < x1; ++x)
@@ -68,8 +69,9 @@ TEST_F(Swatches, RowsShowChipsNamesAndTheSelection) {
         return false;
     };
     EXPECT_TRUE(inkedBetween(0, 42, 120));
-    EXPECT_TRUE(inkedBetween(7, 42 + (w - 32) - 40, 42 + (w - 32) + 1)) << "the long name's end is kept";
-    EXPECT_FALSE(inkedBetween(7, 42 + (w - 32) + 2, w + 60)) << "and nothing of it lies beyond its width";
+    EXPECT_TRUE(inkedBetween(7, w - 6 - 30, w - 6 + 1)) << "the long name's end is kept";
+    EXPECT_FALSE(inkedBetween(7, w - 6 + 1, w - 2)) << "and nothing of it lies beyond its space";
+    EXPECT_FALSE(inkedBetween(7, w + 1, w + 60)) << "nor beyond the list";
     // A black frame around the whole list.
     EXPECT_TRUE(d.inked(0, 300));
     EXPECT_EQ(d.px(0, 300)[2], 0);

@@ -13,7 +13,7 @@ using namespace swfix;
 
 const std::vector<Row> kNames = {
     {"Dark Blue", 0, 0, 30000}, {"dark blue", 0, 0, 20000}, {"Blue Grey", 30000, 30000, 40000},
-    {"Navy", 0, 0, 10000},      {"Sky Blue", 30000, 50000, 65535}, {"Blue \x8E", 1, 2, 3},  // non-ASCII: never a hit
+    {"Navy", 0, 0, 10000},      {"Sky Blue", 30000, 50000, 65535}, {"Ros\x8E ancien", 1, 2, 3},  // Mac Roman: "Rosé ancien"
 };
 
 std::vector<int> hitRows(PinxoraControler& px) {
@@ -86,8 +86,13 @@ TEST_F(Swatches, OneHitIsShownWhateverTheStepperShowedAndCaseCounts) {
     EXPECT_EQ(px->swatchSearch().LAFCount, 0u);
     EXPECT_EQ(px->foundInfo->stringValue(), " 0 found");
     EXPECT_EQ(int(state().selectedSwatch), 1);
-    px->queryForColorsByName("Blue \x8E");
-    EXPECT_EQ(px->swatchSearch().LAFCount, 0u) << "a name outside ASCII is never a hit";
+    // Names are searched as the designer reads them, accents included.
+    for (const char* text : {"ancien", "Ros\u00e9", "\u00e9 an"}) {
+        px->queryForColorsByName(text);
+        EXPECT_EQ(hitRows(*px), std::vector<int>{5}) << text;
+    }
+    px->queryForColorsByName("ros\u00e9");
+    EXPECT_EQ(px->swatchSearch().LAFCount, 0u) << "case counts";
 
     // A new list keeps the old hits: those within it are selected again, the others not.
     px->queryForColorsByName("Blue");

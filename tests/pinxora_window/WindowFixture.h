@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 // The window's buffers are released where the run ends; tests end runs without a modal loop.
 struct Controler : PinxoraControler {
     using PinxoraControler::protocol_;
+    using PinxoraControler::showAlert;
 };
 
 using testsupport::fourBlocks;

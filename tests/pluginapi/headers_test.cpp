@@ -1,9 +1,17 @@
 // The interface headers compile as C++20 and as C11 (headers_c11.c, same flags), and the
 // helpers behave as the plug-ins rely on.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include <pluginapi/PluginAPI.h>
 #include <pisupport/Support.h>
@@ -75,4 +83,55 @@ TEST(PluginApiSupport, AutoSuiteThrowsTheHostCode) {
     } catch (uint32_t code) {
         EXPECT_EQ(code, static_cast<uint32_t>(kSPBadParameterError));
     }
+}
+
+// Processes logging side by side: each line is whole, however it was written in pieces, and
+// a line left unended is written when its logger goes.
+TEST(PluginApiSupport, LogLinesOfProcessesSideBySideNeverInterleave) {
+    const std::string dir = std::filesystem::temp_directory_path() / ("logtest-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    ::setenv("XDG_DESKTOP_DIR", dir.c_str(), 1);
+    constexpr int kProcesses = 4, kLines = 300;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Logger log("Side");
+            const std::string body(200 + 50 * p, static_cast<char>('a' + p));
+            for (int i = 0; i < kLines; ++i) {
+                log.Write("Selector: ");
+                log.Write(static_cast<int64_t>(p));
+                log.Write(" ");
+                log.Write(body.c_str());
+                log.Write(" ");
+                log.Write(0.25 * i, true);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t c : children) {
+        int status = 0;
+        ::waitpid(c, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    { Logger("Side").Write("unended"); }
+    std::ifstream in(dir + "/Side.log");
+    std::string line;
+    int count[kProcesses] = {};
+    int lines = 0;
+    const std::regex whole(R"(Selector: ([0-3]) ([a-d]+) [0-9]+\.[0-9]{6})");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        ++lines;
+        if (line == "unended") continue;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << "line " << lines << ": " << line.substr(0, 80);
+        const int p = std::stoi(m[1]);
+        EXPECT_EQ(m[2].str(), std::string(200 + 50 * p, static_cast<char>('a' + p)));
+        ++count[p];
+    }
+    for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(count[p], kLines);
+    EXPECT_EQ(lines, kProcesses * kLines + 1);
+    std::filesystem::remove_all(dir);
 }

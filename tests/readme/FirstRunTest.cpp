@@ -33,14 +33,25 @@ bool contains(const std::string& text, const std::string& what) { return text.fi
 
 TEST(FirstRun, NobodyToAnswerTheWindowEndsAtOnceTouchingNoFile) {
     if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
-    TempDir dir;
-    const auto r = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " --save " + quote(dir / "out.tif"));
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_EQ(r.output,
-              "plughost: no display and no --play script: nobody can answer the Pinxora window; run with a display, or "
-              "give --play SCRIPT\n");
-    EXPECT_FALSE(fs::exists(dir / "out.tif"));
-    EXPECT_FALSE(fs::exists(dir / "home"));  // not even the preferences' folders
+    const struct {
+        std::string args, window;
+    } cases[] = {
+        {"filter Pinxora64 " + quote(sample("textile-design.png")) + " --save OUT", "Pinxora"},
+        {"filter Pinxora64 " + quote(sample("layers.ora")) + " --again --save OUT", "Pinxora"},
+        {"pick Tablora64 --color rgb:65535,0,0,0", "tabloraWindow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir dir;
+        std::string args = c.args;
+        if (const size_t at = args.find("OUT"); at != std::string::npos) args.replace(at, 3, quote(dir / "out.tif"));
+        const auto r = runHost(dir, args);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output, "plughost: no display and no --play script: nobody can answer the " + c.window +
+                                " window; run with a display, or give --play SCRIPT\n");
+        EXPECT_FALSE(fs::exists(dir / "out.tif"));
+        EXPECT_FALSE(fs::exists(dir / "home"));  // not even the preferences' folders
+    }
 }
 
 TEST(FirstRun, ScriptThatEndsWithTheWindowOpenFailsNamingIt) {
@@ -51,6 +62,21 @@ TEST(FirstRun, ScriptThatEndsWithTheWindowOpenFailsNamingIt) {
                                     quote(dir / "short.play") + " --save " + quote(dir / "out.png"));
     EXPECT_EQ(r.exitCode, 3) << r.output;
     EXPECT_TRUE(contains(r.output, "short.play:2: the script ended with window 'Pinxora' still open")) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+// A window the host could not know of still ends the run at once, naming the window.
+TEST(FirstRun, AWindowNobodyCanAnswerEndsTheRunEvenUnannounced) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const auto r = testutil::run(quote(testutil::plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
+                                 quote(testutil::binaryDir() + "/readme-plugins") + " filter ModalTest " +
+                                 quote(sample("textile-design.png")) + " --save " + quote(dir / "out.png"));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "plughost: no display and no --play script: nobody can answer the modalTest window; run "
+                                   "with a display, or give --play SCRIPT\n"))
+        << r.output;
+    EXPECT_FALSE(contains(r.output, "result:")) << r.output;
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 

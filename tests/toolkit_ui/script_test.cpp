@@ -40,7 +40,7 @@ TEST_F(Script, ParseErrorsNameEveryFaultyLine) {
   EXPECT_EQ(err,
             "play.txt:3: unknown command 'clik'\n"
             "play.txt:4: 'type' takes 2 arguments, not 1\n"
-            "play.txt:5: 'sideways' is not down, drag or up\n"
+            "play.txt:5: 'sideways' is not down, drag, up or right\n"
             "play.txt:7: colour component '300' is not 0 to 255\n"
             "play.txt:8: unclosed quote\n"
             "play.txt:9: unknown key 'meta' (option, shift, command, control or none)\n"

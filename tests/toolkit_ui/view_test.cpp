@@ -226,6 +226,57 @@ TEST_F(Views, ADroppedColourWithANameReachesTheView) {
   EXPECT_EQ(script::failure(), "d.play:1: Colors/plain: takes no drops");
 }
 
+// A view that drags out a colour of a precision no 8-bit script line could give.
+struct Chip : View, DraggingSource {
+  using View::View;
+  Color color = Color::rgb(0.1234, 0.5, 0.9876);
+  void mouseDragged(const Event& e) override {
+    Pasteboard& pb = Pasteboard::general();
+    pb.declareTypes({kColorPasteboardType});
+    pb.writeColor(color);
+    dragImage(*this, Image::filled(4, 4, color), e.location, {0, 0}, e, pb, true);
+  }
+  void draw(Context& ctx, const Rect&) override {
+    ctx.setFillColor(Color::rgb255(10, 200, 30));
+    ctx.fillRect({0, 0, bounds().width(), 10});  // a band along the bottom
+  }
+};
+
+TEST_F(Views, TheLastDragIsDroppedAsItWasDragged) {
+  Window w("Drags", {0, 0, 300, 200});
+  auto* chip = w.contentView()->add<Chip>(Rect{10, 10, 40, 40});
+  chip->setOutlet("chip");
+  auto* cell = w.contentView()->add<Swatch>(Rect{100, 10, 100, 100});
+  cell->setOutlet("swatch");
+  auto* plain = w.contentView()->add<View>(Rect{220, 10, 20, 20});
+  plain->setOutlet("plain");
+  auto* ok = w.contentView()->add<Button>(Rect{240, 150, 50, 24}, "OK");
+  ok->setAction("ok:", [](Control&) { stopModal(); });
+  ASSERT_TRUE(script::queue("mouse Drags/chip down 5 5\nmouse Drags/chip drag 8 8\nmouse Drags/chip up 8 8\n"
+                            "drop Drags/swatch 20 30 dragged\nclick Drags/ok"));
+  runModalForWindow(w);
+  EXPECT_TRUE(script::finish(nullptr)) << script::failure();
+  EXPECT_EQ(cell->color, chip->color);
+  EXPECT_EQ(cell->from, chip);
+  EXPECT_EQ(cell->at, (Point{20, 30}));
+
+  script::reset();
+  ASSERT_TRUE(script::queue("drop Drags/plain 1 1 dragged", nullptr, "d.play"));
+  runModalForWindow(w);
+  EXPECT_EQ(script::failure(), "d.play:1: Drags/plain: takes no drops");
+  std::string err;
+  EXPECT_FALSE(script::queue("drop Drags/swatch 1 dragged", &err, "e.play"));
+
+  // The snapshot as an image: a pixel a view unit, row 0 at the top, hidden or not, the
+  // window's ground where the view draws nothing.
+  chip->setHidden(true);
+  Image shot = chip->snapshotImage();
+  ASSERT_EQ(shot.width(), 40);
+  ASSERT_EQ(shot.height(), 40);
+  EXPECT_EQ(shot.pixel(20, 35).green255(), 200);
+  EXPECT_NE(shot.pixel(20, 5).green255(), 200);
+}
+
 TEST_F(Views, CursorsKeepTheirNames) {
   Image img = Image::filled(16, 16, Color::black());
   Cursor pipette(img, {2, 14}, "pipette");

@@ -185,6 +185,11 @@ TEST_F(Windows, ReturnAndEscapeClickTheButtonsThatAnswerThem) {
 }
 
 namespace {
+struct CountingView : tk::View {
+  using View::View;
+  int draws = 0;
+  void draw(tk::Context&, const tk::Rect&) override { ++draws; }
+};
 struct ResizeCounter : View {
   using View::View;
   int ends = 0;
@@ -196,6 +201,21 @@ void spin(int ms) {
   while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 }  // namespace
+
+TEST_F(Windows, DisplayIfNeededPaintsTheMarkedViewsAtOnce) {
+  tk::Window w("Counting", {0, 0, 200, 100});
+  auto* v = w.contentView()->add<CountingView>(tk::Rect{10, 10, 50, 50});
+  w.orderFront();
+  tk::runFor(50);
+  const int before = v->draws;
+  v->setNeedsDisplay();
+  w.displayIfNeeded();
+  EXPECT_EQ(v->draws, before + 1);
+  w.displayIfNeeded();  // nothing marked: nothing drawn
+  EXPECT_EQ(v->draws, before + 1);
+  w.orderOut();
+}
+
 
 TEST_F(Windows, AUserResizeEndsWithOneNoticeToEveryViewAfterAQuarterSecond) {
   Window w("LiveResize", Rect{100, 100, 300, 200}, TitledWindow | ResizableWindow);

@@ -27,6 +27,8 @@
 #include <optional>
 #include <string>
 
+#include <toolkit/Geometry.h>
+
 namespace tk {
 class Button;
 class Control;
@@ -164,8 +166,13 @@ class ProtocolControler {
   // Stops the current modal run with code 1; the panel stays.
   void shutDownProtocol();
   void forceHideProtocolWindow();
-  // Closes the panel when it is visible, else shows it above the owner. Always 0.
+  // Closes the panel when it is visible, else shows it above the owner, placed by
+  // panelFrameBeside on the owner's screen. Always 0.
   int showProtocolWindow();
+  // The panel's frame: beside the owner's right edge, tops aligned, when the screen has room
+  // there; else beside its left edge; else over the owner's right edge. Always inside
+  // `screen` (as far as the panel is not larger than it).
+  static tk::Rect panelFrameBeside(const tk::Rect& owner, tk::Size panel, const tk::Rect& screen);
 
   int16_t undoCount() const { return undoCount_; }
   int16_t maxUndoSteps() const { return maxUndoSteps_; }

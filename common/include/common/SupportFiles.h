@@ -30,8 +30,8 @@ URL workFile(std::string_view name);
 // The whole file; nil when it cannot be opened.
 std::optional<Data> readDataFromFileAtURL(const URL& url);
 // Writes through a temporary file moved into place. True on success, so a caller can tell
-// the designer when a file they asked for was not written.
-bool writeDataToFileAtURL(const URL& url, const void* bytes, std::size_t size);
+// the designer when a file they asked for was not written; `error` then says why.
+bool writeDataToFileAtURL(const URL& url, const void* bytes, std::size_t size, std::string* error = nullptr);
 inline bool writeDataToFileAtURL(const URL& url, const Data& data) {
     return writeDataToFileAtURL(url, data.data(), data.size());
 }

@@ -39,6 +39,10 @@ inline uint8_t sampleTo8(const uint8_t* sample, int depth) {
     return *sample;
 }
 
+// Colour planes before the transparency plane in a colour-services space (CSModeToSpace of
+// the image mode): grey 1, CMYK 4, the others 3.
+inline int colorPlanesOfSpace(int16_t space) { return space == 4 ? 1 : space == 2 ? 4 : 3; }
+
 // Platform blend mode number of a layer's blend key; normal (0) for a key the table lacks.
 int blendModeForKey(uint32_t key);
 

@@ -1,5 +1,6 @@
 #include "Acquisition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -14,8 +15,9 @@ WorkSize workSizeFor(int32_t w, int32_t h) {
     ws.step = ws.scale == 1.0f ? 1.0f : 1.0f / ws.scale;
     ws.width = static_cast<int32_t>(static_cast<float>(w) * ws.scale);
     ws.height = static_cast<int32_t>(static_cast<float>(h) * ws.scale);
-    if (ws.width > 3508) ws.width = 3508;
-    if (ws.height > 3508) ws.height = 3508;
+    // A very long strip keeps a pixel a side: its short side would otherwise truncate to 0.
+    ws.width = std::clamp(ws.width, 1, 3508);
+    ws.height = std::clamp(ws.height, 1, 3508);
     return ws;
 }
 

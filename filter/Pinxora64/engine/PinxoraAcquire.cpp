@@ -11,13 +11,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 extern AutoSuite<PSChannelPortsSuite1> sPSChannelProcs;
 
 namespace {
-
-std::string text(const char* key) { return tk::localized(kPinxoraBundleId, key); }
 
 ReadImageDocumentDesc* doc() { return gFilterRecord ? gFilterRecord->documentInfo : nullptr; }
 
@@ -81,7 +80,21 @@ void PinxoraControler::setInterface() {
 }
 
 void PinxoraControler::MakeProxy() {
+    acquisitionError = noErr;
     if (!gMyData || !gFilterRecord) return;
+    // The planes in the work folder are an earlier run's until this window makes its own.
+    gMyData->planesOfThisWindow = 0;
+    try {
+        chooseSourceAndRead();
+    } catch (const std::bad_alloc&) {
+        releaseWorkImages();
+        gMyData->workWidth = gMyData->workHeight = gMyData->workPixelCount = 0;
+        acquisitionError = memFullErr;
+        showAlert({"No image!", "Image was not created.", {"no\u00b5emory"}});
+    }
+}
+
+void PinxoraControler::chooseSourceAndRead() {
     PinxoraStateRecord& s = gMyData->state;
     const int32_t mode = docMode();
     if (mode == plugInModeMultichannel || mode == plugInModeDeepMultichannel) {
@@ -92,8 +105,11 @@ void PinxoraControler::MakeProxy() {
     const int layers = doc() ? doc()->layerCount : 1;
     if (layers < 2) {
         s.sourceKind = 2;
-        if (getOneLayerImage() != 0)
-            showAlert({text("No image!"), text("Image was not created."), {text("no\u00b5emory")}});
+        if (const int16_t e = getOneLayerImage()) {
+            // A read that failed reaches the host as an error, whichever button ends the run.
+            acquisitionError = e == 1 ? static_cast<OSErr>(memFullErr) : static_cast<OSErr>(e);
+            showAlert({"No image!", "Image was not created.", {"no\u00b5emory"}});
+        }
         return;
     }
     int16_t percent = 0;
@@ -104,9 +120,9 @@ void PinxoraControler::MakeProxy() {
         getChannelImage();
         return;
     }
-    const int answer = showAlert({text("The Picture has more than one Layer. What will we do ?"), text("choose one of:"),
-                                  {text("Colorize the selected Layer"), text("Colorize All Layers"),
-                                   text("Each Layer corespond to one Color")}});
+    const int answer = showAlert({"The Picture has more than one Layer. What will we do ?", "choose one of:",
+                                  {"Colorize the selected Layer", "Colorize All Layers",
+                                   "Each Layer corespond to one Color"}});
     s.sourceKind = static_cast<int16_t>(pxe::sourceKindForAnswer(answer));
     if (s.sourceKind == 3) getIndexedChannelImage();
     else getChannelImage();
@@ -178,8 +194,10 @@ int16_t PinxoraControler::getOneLayerImage() {
     const int bytes = depth / 8;
     const int kept = std::min(planes, 5);  // the pixel holds at most five samples
     const int16_t mode = gFilterRecord->imageMode;
-    const bool cmyk = mode == plugInModeCMYKColor;
-    const bool hasAlpha = cmyk ? planes >= 5 : planes >= 4;
+    // Transparency is the plane after the mode's colour planes, at every depth, as the
+    // write-back writes it (grey + alpha: 2 planes; RGB and Lab: 4; CMYK: 5).
+    const int colors = pxe::colorPlanesOfSpace(CSModeToSpace(mode));
+    const bool hasAlpha = planes > colors && colors < kept;
     const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
     uint8_t px[5];
     std::memset(px, 255, sizeof px);
@@ -239,7 +257,7 @@ int16_t PinxoraControler::getOneLayerImage() {
                 }
                 key = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 | static_cast<uint32_t>(px[2]) << 16 |
                       static_cast<uint32_t>(px[3]) << 24;
-                alphas[x] = hasAlpha ? px[kept - 1] : 255;
+                alphas[x] = hasAlpha ? px[colors] : 255;
             }
             keys[x] = key;
             if (useMemo) {
@@ -282,17 +300,28 @@ int16_t PinxoraControler::getOneLayerImage() {
     return 0;
 }
 
-bool PinxoraControler::computeChannelRects(const ReadChannelDesc* first, VRect& src, VRect& dst) {
-    if (!first) return false;
-    src = first->bounds;
+VRect PinxoraControler::channelSourceRect(int16_t sourceKind) {
+    auto* d = doc();
+    if (!d) return VRect{0, 0, 0, 0};
+    // Channels are canvas-sized; each layer is placed by the host at its own bounds within
+    // the rectangle. What is written back covers the filter rectangle (kinds 2 and 4), the
+    // exports the whole document (kind 3).
+    if (sourceKind == 1) return d->alphaChannels ? d->alphaChannels->bounds : d->bounds;
+    if (sourceKind == 3 || !d->selection) return d->bounds;
+    return d->selection->bounds;
+}
+
+bool PinxoraControler::computeChannelRects(const VRect& source, VRect& src, VRect& dst) {
+    src = source;
     const int32_t w = src.right - src.left, h = src.bottom - src.top;
+    if (w <= 0 || h <= 0) return false;
     const auto ws = pxe::workSizeFor(w, h);
     dst.top = src.top;
     dst.left = src.left;
     dst.right = static_cast<int32_t>(static_cast<float>(src.left) + ws.scale * static_cast<float>(w));
     dst.bottom = static_cast<int32_t>(static_cast<float>(src.top) + ws.scale * static_cast<float>(h));
-    dst.right = std::min(dst.right, dst.left + kMaxWorkSide);
-    dst.bottom = std::min(dst.bottom, dst.top + kMaxWorkSide);
+    dst.right = std::clamp(dst.right, dst.left + 1, dst.left + kMaxWorkSide);
+    dst.bottom = std::clamp(dst.bottom, dst.top + 1, dst.top + kMaxWorkSide);
     gMyData->workWidth = std::max(0, dst.right - dst.left);
     gMyData->workHeight = std::max(0, dst.bottom - dst.top);
     gMyData->workPixelCount = gMyData->workWidth * gMyData->workHeight;
@@ -345,7 +374,7 @@ void PinxoraControler::getChannelImage() {
             target = v;
     }
     VRect src{}, dst{};
-    if (!layers || !computeChannelRects(layers->compositeChannelsList, src, dst)) {
+    if (!layers || !computeChannelRects(channelSourceRect(gMyData->state.sourceKind), src, dst)) {
         gMyData->workWidth = gMyData->workHeight = gMyData->workPixelCount = 0;
         finishLab();
         return;
@@ -429,7 +458,7 @@ void PinxoraControler::getIndexedChannelImage() {
     ReadLayerDesc* layers = d ? d->layersDescriptor : nullptr;
     VRect src{}, dst{};
     s.colorCount = 0;
-    if (!layers || !computeChannelRects(layers->compositeChannelsList, src, dst)) {
+    if (!layers || !computeChannelRects(channelSourceRect(3), src, dst)) {
         setReferenceWhite();
         return;
     }
@@ -478,6 +507,7 @@ void PinxoraControler::getIndexedChannelImage() {
         saveAlphaChannel(static_cast<int16_t>(k), C, static_cast<double>(P));
     }
     s.colorCount = static_cast<int16_t>(k);
+    gMyData->planesOfThisWindow = 1;
     setReferenceWhite();
 }
 
@@ -487,7 +517,7 @@ void PinxoraControler::getBigIndexedImage() {
     auto* d = doc();
     ReadChannelDesc* channels = d ? d->alphaChannels : nullptr;
     VRect src{}, dst{};
-    if (!channels || !computeChannelRects(channels, src, dst)) return;
+    if (!channels || !computeChannelRects(channelSourceRect(1), src, dst)) return;
     const size_t P = static_cast<size_t>(gMyData->workWidth) * static_cast<size_t>(gMyData->workHeight);
     Buffers scratch(this);
     uint8_t* C = scratch.add(P);
@@ -505,4 +535,5 @@ void PinxoraControler::getBigIndexedImage() {
         saveAlphaChannel(static_cast<int16_t>(b), C, static_cast<double>(P));
         saveBigAlphaChannel(static_cast<int16_t>(b), R, 4.0 * static_cast<double>(P));
     }
+    gMyData->planesOfThisWindow = 1;
 }

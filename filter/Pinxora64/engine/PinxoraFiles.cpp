@@ -25,13 +25,22 @@ void PinxoraControler::validateRecord(PinxoraStateRecord& s) {
     clampField(s.activeColor, 0, kMaxColors - 1);
     clampField(s.selectionColor, 0, kMaxColors - 1);
     clampField(s.displayMode, 0, 3);
+    clampField(s.renderingMode, 0, 2);
     clampField(s.selectedSwatch, -1, kMaxSwatches - 1);
 }
 
-bool PinxoraControler::savePrefs() {
+bool PinxoraControler::savePrefs(std::string* why) {
     if (!gMyData) return false;
     return common::writeDataToFileAtURL(common::applicationDataDirectory(kPinxoraPrefsFileName), &gMyData->state,
-                                        kStateRecordSize);
+                                        kStateRecordSize, why);
+}
+
+void PinxoraControler::savePrefsTelling() {
+    std::string why;
+    if (savePrefs(&why)) return;
+    // The design is not lost, but the next run will not open with these colours.
+    tk::logMessage("Pinxora: preferences not saved: " + why);
+    showAlert({"The preferences could not be saved.", why + "\nThe next run will not start from this one's colours.", {"OK"}});
 }
 
 bool PinxoraControler::loadPrefs() {
@@ -76,8 +85,15 @@ bool PinxoraControler::dispachData(const std::vector<uint8_t>& data) {
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
     const size_t plane = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
     if (data.size() < kStateRecordSize + count * plane) return false;
+    // What the window set when it opened stays, as over the preferences' values: the undo
+    // limit is the history's (a state file does not lift it) and the source kind is this
+    // document's, which also holds the rendering of layers and channels to their planes.
+    const int16_t undoLevels = gMyData->state.undoLevels, sourceKind = gMyData->state.sourceKind;
     std::memcpy(&gMyData->state, data.data(), kStateRecordSize);
+    gMyData->state.undoLevels = undoLevels;
+    gMyData->state.sourceKind = sourceKind;
     validateRecord(gMyData->state);
+    setInterface();
     if (plane == 0) return true;
     for (int c = 0; c < count; ++c)
         saveAlphaChannel(static_cast<int16_t>(c), data.data() + kStateRecordSize + c * plane, static_cast<double>(plane));
@@ -98,5 +114,6 @@ bool PinxoraControler::loadStateFromPath(const std::string& path) {
     auto data = common::readDataFromFileAtURL(path);
     if (!data || !dispachData(*data)) return false;
     gMyData->state.selectionShown = 0;
+    gMyData->planesOfThisWindow = 1;
     return true;
 }

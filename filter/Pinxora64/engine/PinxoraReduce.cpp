@@ -118,4 +118,5 @@ void PinxoraControler::decomposeImage() {
         for (auto& f : files) f->write(static_cast<size_t>(y0) * w, static_cast<size_t>(y1) * w);
     });
     for (auto& f : files) f->finish();
+    gMyData->planesOfThisWindow = 1;
 }

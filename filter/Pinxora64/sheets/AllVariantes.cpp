@@ -47,11 +47,12 @@ bool allVariantesControler::init() {
         window->setTitle("All colourways");
         tk::View* content = window->contentView();
         content->setFlipped(true);
-        // The table fills the window above the OK bar and follows its size.
-        auto* table = content->add<allVariantesView>(tk::Rect{0, 0, 1200, 400 - 40});
+        // The window is 22 points a colour row and 55 more: the table takes all but the last
+        // 24 (its rows need 22 a colour and 32 more), the OK button stands below it.
+        auto* table = content->add<allVariantesView>(tk::Rect{0, 0, 1200, 400 - 24});
         table->setOutlet("allVariantesView");
         table->setAutoresizingMask(tk::WidthSizable | tk::HeightSizable);
-        auto* ok = content->add<tk::Button>(tk::Rect{1200 - 110, 400 - 36, 100, 30}, "OK");
+        auto* ok = content->add<tk::Button>(tk::Rect{1200 - 90, 400 - 23, 80, 21}, "OK");
         ok->setOutlet("okButton");
         ok->setAction("okPressed:", [this](tk::Control&) { okPressed(); });
         ok->setDefaultButton(true);
@@ -163,7 +164,7 @@ void allVariantesView::draw(tk::Context& ctx, const tk::Rect&) {
 }
 
 void allVariantesView::mouseDown(const tk::Event& e) {
-    const varigeo::TableHit h = hit(e.locationIn(*this));
+    const varigeo::TableHit h = hit(e.location);
     startVar = int16_t(h.column);
     colorHit = int16_t(std::clamp(h.row, -1, 32767));
 }
@@ -171,7 +172,7 @@ void allVariantesView::mouseDown(const tk::Event& e) {
 void allVariantesView::mouseDragged(const tk::Event& e) {
     if (!gMyData) return;
     modifiers = e.modifierFlags;
-    const tk::Point p = e.locationIn(*this);
+    const tk::Point p = e.location;
     // A drag that starts outside the cells carries nothing.
     const varigeo::TableHit h = hit(p);
     if (!varigeo::isTableCell(h, colorRows()) ||
@@ -251,7 +252,7 @@ bool allVariantesView::performDragOperation(const tk::DraggingInfo& info) {
 
 void allVariantesView::rightMouseDown(const tk::Event& e) {
     if (!gMyData) return;
-    const varigeo::TableHit h = hit(e.locationIn(*this));
+    const varigeo::TableHit h = hit(e.location);
     if (h.column < 0 || h.column >= kVariantCount) return;
     state().currentVariant = int16_t(h.column);
     changed();

@@ -40,7 +40,7 @@ bool VarianteChooser::cellAt(tk::Point p, int* column, int* row) const {
 
 void VarianteChooser::mouseDown(const tk::Event& e) {
     int column = 0, row = 0;
-    if (!gVarianteProController || !cellAt(e.locationIn(*this), &column, &row)) return;
+    if (!gVarianteProController || !cellAt(e.location, &column, &row)) return;
     gVarianteProController->toggleSelected(int16_t(column), int16_t(row));
     gVarianteProController->redraw();
     setNeedsDisplay();

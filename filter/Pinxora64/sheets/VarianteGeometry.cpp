@@ -47,6 +47,7 @@ int gridHit(const Grid& g, float cw, float ch, int n, double x, double y) {
 
 PrintLayout printLayout(float pw, float ph, float w, float h, int n) {
     PrintLayout p;
+    if (!positive(w) || !positive(h)) return p;
     p.grid = fitGrid(pw, ph, w + 150, h + 30, n);
     if (p.grid.nx <= 0 || p.grid.ny <= 0) return PrintLayout{};
     p.cellHeight = ph / static_cast<float>(p.grid.ny);

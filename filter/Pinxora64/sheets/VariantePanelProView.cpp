@@ -202,7 +202,7 @@ void VariantePanelProView::draw(tk::Context& ctx, const tk::Rect& dirty) {
 
 void VariantePanelProView::mouseDown(const tk::Event& e) {
     if (!gMyData) return;
-    const tk::Point p = e.locationIn(*this);
+    const tk::Point p = e.location;
     const bool shift = (e.modifierFlags & tk::ShiftKey) != 0;
     if (gVarianteProController) gVarianteProController->getText();
     const int16_t v = getVarianteHit(p);
@@ -224,7 +224,7 @@ void VariantePanelProView::mouseDown(const tk::Event& e) {
 void VariantePanelProView::mouseDragged(const tk::Event& e) {
     const tk::Image* t = returnActiveImage();
     if (!t) return;
-    const tk::Point p = e.locationIn(*this);
+    const tk::Point p = e.location;
     tk::BitmapContext small(128, 128, t->colorSpace());
     small.setInterpolationQuality(tk::InterpolationQuality::High);
     small.drawImage({0, 0, 128, 128}, *t);

@@ -27,7 +27,7 @@ uint16_t high(int v8) { return static_cast<uint16_t>(std::clamp(v8, 0, 255) << 8
 
 void recordStep(const char* key) {
     if (gProtocolController)
-        gProtocolController->setUndoablePosition(tk::Bundle(kPinxoraBundleId).localizedString(key, ""));
+        gProtocolController->setUndoablePosition(key);
 }
 
 bool optionHeld() { return (tk::currentModifierFlags() & tk::OptionKey) != 0; }

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -42,25 +44,44 @@ T sampleOf(uint8_t v) {
     else return static_cast<T>(v / 255.0);
 }
 
-// Rows top to bottom, pixels left to right. Each output pixel takes its work pixel by
-// position, so a filter rectangle larger than the working size never reads past the work
-// image; at the working size the mapping is one to one.
+// The part of the filter rectangle that the target layer covers: only there can a pixel
+// have been read, so only there is one written (the host would grow the layer to take the
+// rest, as far as a layer lies off the canvas).
+VRect writtenPart(const VRect& f) {
+    VRect w = f;
+    const ReadImageDocumentDesc* d = gFilterRecord ? gFilterRecord->documentInfo : nullptr;
+    if (d && d->targetCompositeChannels) {
+        const VRect& b = d->targetCompositeChannels->bounds;
+        w = VRect{std::max(f.top, b.top), std::max(f.left, b.left), std::min(f.bottom, b.bottom), std::min(f.right, b.right)};
+    }
+    if (w.right <= w.left || w.bottom <= w.top) return VRect{0, 0, 0, 0};
+    return w;
+}
+
+// Rows top to bottom, pixels left to right, over the written part of the filter rectangle f.
+// The picture covers f; each output pixel takes its work pixel by its position in f, so a
+// filter rectangle larger than the working size never reads past the work image; at the
+// working size the mapping is one to one.
 template <typename T>
-void writeSamples(PinxoraControler& c, const VRect& rect, const uint8_t* picture) {
+void writeSamples(PinxoraControler& c, const VRect& f, const uint8_t* picture) {
     FilterRecord* r = gFilterRecord;
     const OutputModel m = outputModel(r);
-    const int64_t W = int64_t(rect.right) - rect.left, H = int64_t(rect.bottom) - rect.top;
+    const VRect part = writtenPart(f);
+    const int64_t W = int64_t(f.right) - f.left, H = int64_t(f.bottom) - f.top;
+    const int64_t x0 = int64_t(part.left) - f.left, y0 = int64_t(part.top) - f.top;
+    const int64_t PW = int64_t(part.right) - part.left, PH = int64_t(part.bottom) - part.top;
     const uint8_t* work = gMyData->workImageRGBA.get();
     const int64_t ww = gMyData->workWidth, wh = gMyData->workHeight;
     const bool haveWork = work && ww > 0 && wh > 0;
     uint8_t lastRGB[3] = {0, 0, 0};
     int16_t lastColor[4] = {0, 0, 0, 0};
     bool haveLast = false;
-    for (int64_t y = 0; y < H; ++y) {
-        T* out = reinterpret_cast<T*>(static_cast<uint8_t*>(r->outData) + y * r->outRowBytes);
-        const uint8_t* p = picture + y * W * 4;
+    for (int64_t py = 0; py < PH; ++py) {
+        const int64_t y = y0 + py;
+        T* out = reinterpret_cast<T*>(static_cast<uint8_t*>(r->outData) + py * r->outRowBytes);
+        const uint8_t* p = picture + (y * W + x0) * 4;
         const int64_t wy = haveWork ? std::min(wh - 1, y * wh / H) : 0;
-        for (int64_t x = 0; x < W; ++x, p += 4) {
+        for (int64_t x = x0; x < x0 + PW; ++x, p += 4) {
             std::array<uint8_t, 5> s{p[0], p[1], p[2], 0, 0};
             if (m.space != plugIncolorServicesRGBSpace) {
                 if (!haveLast || std::memcmp(lastRGB, p, 3) != 0) {
@@ -93,14 +114,14 @@ void writeSamples(PinxoraControler& c, const VRect& rect, const uint8_t* picture
 }  // namespace
 
 bool PinxoraControler::outputProducesSomething(int16_t sourceKind, int index) {
-    // Variations need the layout sheet renderer; "Colorize Design" of a multichannel document
+    // "Colorize Design" of a multichannel document
     // and "Colorize each Layer" cannot be written through a filter, which writes only the
     // target layer of the document.
     switch (sourceKind) {
-    case 1: return index == 1;
-    case 2: return index == 0 || index == 2;
-    case 3: return index == 2;
-    case 4: return index == 0;
+    case 1: return index == 1 || index == 2;
+    case 2: return index == 0 || index == 1 || index == 2;
+    case 3: return index == 1 || index == 2;
+    case 4: return index == 0 || index == 2;
     default: return false;
     }
 }
@@ -137,28 +158,45 @@ void PinxoraControler::okMenu() {
     const int index = okPop ? okPop->indexOfSelectedItem() : -1;
     gMyData->state.outputIndex = static_cast<int16_t>(index);
     const int16_t kind = gMyData->state.sourceKind;
-    if (outputProducesSomething(kind, index)) {
-        switch (kind) {
-        case 1: doChannelAsRGB(); break;
-        case 2:
-            if (index == 0) {
+    // Planes left by an earlier run belong to another design: nothing is written from them.
+    if (gMyData->planesOfThisWindow && outputProducesSomething(kind, index)) {
+        bool writeBack = false;
+        const bool variations = (kind == 1 && index == 2) || (kind == 2 && index == 1) || (kind == 3 && index == 1) ||
+                                (kind == 4 && index == 2);
+        try {
+            if (variations) {
+                if (kind == 3) gMyData->state.colorTableCount = gMyData->state.colorCount;
+                doOneLayerVariations();
+            } else {
+                switch (kind) {
+                case 1: outputError = doChannelAsRGB(); break;
+                case 2:
+                    if (index == 0) writeBack = true;
+                    else outputError = doChanelFromLayerFilter();
+                    break;
+                case 3: outputError = doChannelAsRGB(); break;
+                case 4: writeBack = true; break;
+                default: break;
+                }
+            }
+            if (writeBack) {
                 colorizeAlphaLayerPict();
                 releaseLabWorkImage(*this);
                 outputError = doOneLayerFilter();
-            } else {
-                doChanelFromLayerFilter();
             }
-            break;
-        case 3: doChannelAsRGB(); break;
-        case 4:
-            colorizeAlphaLayerPict();
-            releaseLabWorkImage(*this);
-            outputError = doOneLayerFilter();
-            break;
-        default: break;
+        } catch (const std::bad_alloc&) {
+            outputError = memFullErr;
         }
+        if (writeBack && outputError != noErr)
+            showAlert({"The design could not be written back.",
+                       outputError == memFullErr ? "There is not enough memory for it. The document is unchanged."
+                                                 : "The host refused it (error " + std::to_string(outputError) +
+                                                       "). The document is unchanged.",
+                       {"OK"}});
+        else if (!writeBack && outputError == memFullErr)
+            showAlert({"The images could not be made.", "There is not enough memory for them.", {"OK"}});
     }
-    savePrefs();
+    savePrefsTelling();
     if (gProtocolController) gProtocolController->shutDownProtocol();
     setCurrentPicture(nullptr);
     releaseWorkImages();
@@ -171,7 +209,7 @@ void PinxoraControler::cancelPressed() {
     gMyData->state.outputIndex = -1;
     setCurrentPicture(nullptr);
     if (gProtocolController) gProtocolController->shutDownProtocol();
-    savePrefs();
+    savePrefsTelling();
     releaseWorkImages();
     tk::stopModalWithCode(tk::ModalResponseCancel);
 }
@@ -218,14 +256,14 @@ OSErr PinxoraControler::doOneLayerFilter() {
     const int64_t W = int64_t(f.right) - f.left, H = int64_t(f.bottom) - f.top;
     if (W <= 0 || H <= 0 || W > INT32_MAX / 4 || H > INT32_MAX) return noErr;
     uint8_t* buffer = newBuffer(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
-    if (!buffer) return noErr;
+    if (!buffer) return memFullErr;
     if (isOutputAsItIs(*picture, W, H, documentColorSpace())) {
         // Still asked for: without it there is no write-back, as before. Given back at once,
         // its memory serves the host's in and out areas.
         disposeBuffer(&buffer);
         return fillOutBuffer(f, picture->bytes());
     }
-    OSErr err = noErr;
+    OSErr err = memFullErr;  // unless the bitmap can be made
     {
         tk::BitmapContext bitmap(buffer, static_cast<int>(W), static_cast<int>(H), static_cast<size_t>(W) * 4,
                                  documentColorSpace());
@@ -246,13 +284,15 @@ OSErr PinxoraControler::doOneLayerFilter() {
 OSErr PinxoraControler::fillOutBuffer(const VRect& rect, const uint8_t* picture) {
     FilterRecord* r = gFilterRecord;
     const OutputModel m = outputModel(r);
+    const VRect part = writtenPart(rect);
+    if (part.right <= part.left) return noErr;  // the layer lies off the filter rectangle
     r->inputRate = 1 << 16;
     r->maskRate = 1 << 16;
     r->inLoPlane = r->outLoPlane = 0;
     r->inHiPlane = r->outHiPlane = static_cast<int16_t>(m.samples - 1);
-    SetInRect(r, rect);
-    SetOutRect(r, rect);
-    if (r->haveMask) SetMaskRect(r, rect);
+    SetInRect(r, part);
+    SetOutRect(r, part);
+    if (r->haveMask) SetMaskRect(r, part);
     const OSErr err = r->advanceState ? r->advanceState() : OSErr(errPlugInHostInsufficient);
     if (err != noErr) return err;
     if (!r->outData) return filterBadParameters;

@@ -6,12 +6,14 @@
 // The readers in common/ hand back a new list and a status; the table is written only
 // from a list that holds something, so a damaged file never spoils the list that was there.
 #include "PinxoraControler.h"
+#include "window/PinxoraStrings.h"
 #include "window/SwatchList.h"
 
 #include <common/ColorBook.h>
 #include <common/ProtocolControler.h>
 #include <common/SwatchColor.h>
 #include <common/SwatchFile.h>
+#include <common/SwatchLoadPlan.h>
 #include <toolkit/Alerts.h>
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
@@ -55,6 +57,10 @@ void storeEntries(PinxoraStateRecord& s, const std::vector<common::SwatchEntry>&
     s.swatchCount = static_cast<int16_t>(n);
 }
 
+AlertRequest asAlert(const common::SwatchNotice& n) {
+    return {n.message, n.informative, {n.button.empty() ? std::string("OK") : n.button}};
+}
+
 // The localisation table's English entry for the hit label, so it reads " 3 found".
 void registerSearchStrings() {
     static const bool once = [] {
@@ -62,11 +68,6 @@ void registerSearchStrings() {
         return true;
     }();
     (void)once;
-}
-
-bool isBookSpace(uint16_t space) {
-    return space == common::swatch_space::rgb || space == common::swatch_space::cmyk ||
-           space == common::swatch_space::lab;
 }
 
 }  // namespace
@@ -91,48 +92,33 @@ void PinxoraControler::getValueFromAse(const std::string& bookFile, const char* 
 
 // ---- reading into the table
 
+
 bool PinxoraControler::DispachSwatch(const std::vector<uint8_t>& data) {
     if (!gMyData) return false;
     const common::SwatchReadResult r = common::readSwatchFile(data);
-    const bool readable = r.status == common::SwatchReadStatus::ok || r.status == common::SwatchReadStatus::truncated;
-    if (readable)
-        if (auto limit = common::swatchLimitAlert(r.countInFile)) showAlert({limit->message, limit->informative, {limit->button}});
-    if (r.entries.empty() && !r.ok()) {
-        showAlert({r.errorMessage(), "The swatch list was left as it was.", {"OK"}});
-        return false;
-    }
+    const common::SwatchLoadPlan plan = common::planSwatchFileLoad(r);
+    for (const common::SwatchNotice& n : plan.before) showAlert(asAlert(n));
+    if (!plan.store) return false;
 
     // The books of the running host version, worked out once for the file.
     const common::HostColorConverter convert = hostConverter(*this);
     const common::ColorBookShelf shelf = common::ColorBookShelf::forHost(hostVersionProperty(), convert);
     const common::SwatchColorServices services{convert, shelf.resolver()};
     storeEntries(gMyData->state, r.entries, services);
-    if (!r.ok()) showAlert({r.errorMessage(), "The colours that could be read were loaded.", {"OK"}});
+    if (plan.after) showAlert(asAlert(*plan.after));
     return true;
 }
 
 bool PinxoraControler::dispachColorBook(const std::vector<uint8_t>& data) {
     if (!gMyData) return false;
     const common::SwatchReadResult r = common::readColorBook(data);
-    if (r.status == common::SwatchReadStatus::tooShort) {
-        showAlert({r.errorMessage(), "The swatch list was left as it was.", {"OK"}});
-        return false;
-    }
-    // A book in a colour space of no known kind would give a list of blanks.
-    if (!r.entries.empty() && !isBookSpace(r.entries.front().colorSpace)) {
-        showAlert({"The colour book's colours are in a colour space that cannot be read.",
-                   "The swatch list was left as it was.", {"OK"}});
-        return false;
-    }
-    if (auto limit = common::swatchLimitAlert(r.countInFile)) showAlert({limit->message, limit->informative, {limit->button}});
-    if (r.entries.empty() && !r.ok()) {
-        showAlert({r.errorMessage(), "The swatch list was left as it was.", {"OK"}});
-        return false;
-    }
+    const common::SwatchLoadPlan plan = common::planColorBookLoad(r);
+    for (const common::SwatchNotice& n : plan.before) showAlert(asAlert(n));
+    if (!plan.store) return false;
 
     const common::SwatchColorServices services{hostConverter(*this), {}};
     storeEntries(gMyData->state, r.entries, services);
-    if (!r.ok()) showAlert({r.errorMessage(), "The colours that could be read were loaded.", {"OK"}});
+    if (plan.after) showAlert(asAlert(*plan.after));
     return true;
 }
 
@@ -197,7 +183,7 @@ void PinxoraControler::LoadSwatch() {
     // The step is recorded before the sheet opens: a cancelled sheet leaves a step that
     // gives back the same list.
     if (gProtocolController)
-        gProtocolController->setUndoablePosition(tk::Bundle(kPinxoraBundleId).localizedString("!LoadSwatch!", ""));
+        gProtocolController->setUndoablePosition("!LoadSwatch!");
     if (!pinxoraWindow) return;
     auto panel = swatchOpenPanel("Load Swatch File", {"aco", "ACO"});
     panel->beginSheetModal(*pinxoraWindow, [this, panel](int code) {
@@ -222,7 +208,7 @@ void PinxoraControler::loadASE() {
 // ---- the controller's factory and bar
 
 std::unique_ptr<tk::View> PinxoraControler::makeSwatchListView(const tk::Rect& frame) {
-    registerSearchStrings();
+    registerPinxoraStrings();  // the hit label's entry, so it reads " 3 found"
     auto view = std::make_unique<SwatchList>(frame);
     view->setOutlet("swatchList");
     swatchList = view.get();
@@ -284,11 +270,10 @@ void PinxoraControler::queryForColorsByName(const std::string& text) {
     const int count = SwatchList::rowCount();
     if (gMyData && !text.empty()) {
         for (int i = 0; i < count; ++i) {
-            const std::string_view name = gMyData->state.swatchTable[i].name.raw();
-            // Names are compared as ASCII: one with any other byte is never a hit.
-            if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }))
-                continue;
-            if (name.find(text) != std::string_view::npos) s.lostAndFound.push_back(common::FoundEntry::atRow(i, count));
+            // Names are searched as the designer reads them (Mac Roman decoded), case and
+            // accents as typed.
+            const std::string name = tk::macRomanToUtf8(gMyData->state.swatchTable[i].name.raw());
+            if (name.find(text) != std::string::npos) s.lostAndFound.push_back(common::FoundEntry::atRow(i, count));
         }
     }
     if (s.queryStartTimer) s.queryStartTimer->invalidate();

@@ -316,9 +316,17 @@ void PinxoraView::addPickedColor() {
         tk::beep();
         return;
     }
-    if (gProtocolController) gProtocolController->setUndoablePosition("!Pipette color added!");
+    // The colour needs its Lab values: without the host's answer nothing is added (nor a
+    // step recorded) and the designer is told.
     int16_t c[4] = {int16_t(s.pickedColor.red), int16_t(s.pickedColor.green), int16_t(s.pickedColor.blue), 0};
-    if (gPinxoraControler) gPinxoraControler->convertColor(plugIncolorServicesRGBSpace, plugIncolorServicesLabSpace, c);
+    if (!gPinxoraControler ||
+        gPinxoraControler->convertColor(plugIncolorServicesRGBSpace, plugIncolorServicesLabSpace, c) != noErr) {
+        if (gPinxoraControler)
+            gPinxoraControler->showAlert({"The colour could not be added.",
+                                             "The host's colour services did not convert it.", {"OK"}});
+        return;
+    }
+    if (gProtocolController) gProtocolController->setUndoablePosition("!Pipette color added!");
     const float L = c[0], a = c[1], b = c[2];
     FoundColorEntry& f = s.foundColors[n];
     f.red = s.pickedColor.red;

@@ -78,13 +78,20 @@ bool PinxoraControler::loadWindow() {
         contiguousCheck->setOutlet("contiguousCheck");
         killSelection = below->add<tk::Button>(tk::Rect{250, 32, 130, 26}, "Clear Selection");
         killSelection->setOutlet("killSelection");
-        minRangeSelect = below->add<tk::TextField>(tk::Rect{0, 64, 44, 22}, "0");
-        minRangeSelect->setOutlet("minRangeSelect");
-        minSelector = below->add<tk::Slider>(tk::Rect{50, 64, 200, 22}, 0, 100, 0);
+        // The range of coverage: each limit a labelled slider with its field in percent.
+        rangeLabels = {addLabel(below, tk::Rect{0, 66, 66, 20}, "Minimum"),
+                       addLabel(below, tk::Rect{318, 66, 14, 20}, "%"),
+                       addLabel(below, tk::Rect{350, 66, 66, 20}, "Maximum"),
+                       addLabel(below, tk::Rect{668, 66, 14, 20}, "%")};
+        minSelector = below->add<tk::Slider>(tk::Rect{68, 64, 200, 22}, 0, 100, 0);
         minSelector->setOutlet("minSelector");
-        maxSelector = below->add<tk::Slider>(tk::Rect{260, 64, 200, 22}, 0, 100, 100);
+        minSelector->setToolTip("Minimum coverage");
+        minRangeSelect = below->add<tk::TextField>(tk::Rect{272, 64, 44, 22}, "0");
+        minRangeSelect->setOutlet("minRangeSelect");
+        maxSelector = below->add<tk::Slider>(tk::Rect{418, 64, 200, 22}, 0, 100, 100);
         maxSelector->setOutlet("maxSelector");
-        maxRangeSelect = below->add<tk::TextField>(tk::Rect{466, 64, 44, 22}, "100");
+        maxSelector->setToolTip("Maximum coverage");
+        maxRangeSelect = below->add<tk::TextField>(tk::Rect{622, 64, 44, 22}, "100");
         maxRangeSelect->setOutlet("maxRangeSelect");
 
         // ---- the right column

@@ -17,7 +17,7 @@ void PinxoraControler::getNLabColors() {
     if (!gMyData) return;
     PinxoraStateRecord& s = gMyData->state;
     if (gProtocolController)
-        gProtocolController->setUndoablePosition(tk::Bundle(kPinxoraBundleId).localizedString("!Get nColors pressed!", ""));
+        gProtocolController->setUndoablePosition("!Get nColors pressed!");
     if (noMix) s.mixFlag = noMix->state() ? 0 : 1;
     // The found-colour table and the planes hold 40 colours: the field is held to 1 .. 40.
     int n = colorsWanted ? colorsWanted->intValue() : int(ncolorsdesired);
@@ -28,6 +28,7 @@ void PinxoraControler::getNLabColors() {
     setNcolorsdesired(s.colorTableCount);
     if (colorCountStepper) colorCountStepper->refreshFromBinding();
     enableDisableOutput(true);
+    enableOkForPlanes();
     s.displayMode = 1;
     if (segmentedControl) segmentedControl->setSelectedSegment(1);
     // reduceColors left the result rendered; this sets the tools for it and renders again
@@ -76,6 +77,7 @@ void PinxoraControler::loadState() {
         }
         // The window shows what was loaded: its controls and the picture of its display mode.
         initInterface();
+        enableOkForPlanes();
         if (variantePop)
             for (int i = 0; i < kVariantCount; ++i)
                 variantePop->setItemTitle(i, tk::macRomanToUtf8(gMyData->state.variantes[i].name.raw()));

@@ -1,5 +1,6 @@
 // The main window's initialiser, the record defaults and the filling of the controls.
 #include "PinxoraControler.h"
+#include "window/PinxoraStrings.h"
 
 #include <common/ProtocolControler.h>
 #include <toolkit/Alerts.h>
@@ -16,7 +17,8 @@
 namespace {
 
 // The alert as the toolkit shows it: codes 1, 0, -1 for the first, second and third button.
-int toolkitAlert(const AlertRequest& r) {
+int toolkitAlert(const AlertRequest& request) {
+    const AlertRequest r = shownAlert(request);
     tk::Alert alert;
     alert.setMessageText(r.message);
     alert.setInformativeText(r.informative);
@@ -135,6 +137,7 @@ void PinxoraControler::setInterfaceControls() {
 void PinxoraControler::init() {
     tk::loadApplication();
     gPinxoraControler = this;
+    registerPinxoraStrings();  // before the undo panel and the first alert look texts up
     if (!runAlert) runAlert = toolkitAlert;
     zeroInit();
     loadWindow();
@@ -146,6 +149,12 @@ void PinxoraControler::init() {
     d.zoomFactor = 1.0f;
     clearUndoFolder();
     MakeProxy();
+    // Channels and layers come already split into colours: the colourway starts from the
+    // colours read, as a reduction makes it start from the colours it found.
+    if ((s.sourceKind == 1 || s.sourceKind == 3) && d.planesOfThisWindow) {
+        s.currentVariant = 0;
+        copyOriginalColors();
+    }
     setInterface();
     setInterfaceControls();
     previewDidLoad();
@@ -162,8 +171,10 @@ void PinxoraControler::init() {
                         static_cast<tk::View*>(minSelector), static_cast<tk::View*>(minRangeSelect),
                         static_cast<tk::View*>(contiguousCheck), static_cast<tk::View*>(killSelection)})
         if (v) v->setHidden(true);
+    for (tk::TextField* label : rangeLabels) label->setHidden(true);
     if (pinxoraWindow) pinxoraWindow->setAcceptsMouseMovedEvents(true);
-    if (!d.currentPicture) showAlert({"No image!", "Image was not created", {"noµemory"}});
+    // A failed read has told the designer already.
+    if (!d.currentPicture && acquisitionError == noErr) showAlert({"No image!", "Image was not created", {"noµemory"}});
     if (pinxoraWindow) pinxoraWindow->undoManager().removeAllActions();
     makeProtocolPanel();
     s.recordMarker = 4001.0f;
@@ -179,6 +190,7 @@ void PinxoraControler::init() {
     // A design read as one picture has no result before its first reduction: the result
     // and the outputs open with it. Layers and channels come with their planes.
     if (s.sourceKind == 2 || s.sourceKind == 4) enableDisableOutput(false);
+    enableOkForPlanes();
     disableUndo();
     disableRedo();
     s.colorsEditedFlag = 0;

@@ -1,6 +1,7 @@
 // Window state and commands of the main window: display modes, tools, output enabling,
 // refresh, the colour-count field and its arrows.
 #include "PinxoraControler.h"
+#include "sheets/LayoutEditor.h"
 #include "sheets/AllVariantes.h"
 #include "sheets/Variante.h"
 
@@ -31,7 +32,8 @@ void PinxoraControler::displayModeChanged(tk::SegmentedControl* sender) {
         break;
     case 1:
         if (oneLayer && toolSegmentControl) {
-            toolSegmentControl->setEnabled(0, true);
+            // Without a selection map (no memory for it) the select tool stays off.
+            toolSegmentControl->setEnabled(0, gMyData->selectionMap.get() != nullptr);
             toolSegmentControl->setEnabled(1, false);
             if (s.currentTool == 1) {
                 s.currentTool = 2;
@@ -52,6 +54,13 @@ void PinxoraControler::enableDisableOutput(bool on) {
     for (tk::Control* c : {static_cast<tk::Control*>(okPop), static_cast<tk::Control*>(goLayout),
                            static_cast<tk::Control*>(goVariantes)})
         if (c) c->setEnabled(on);
+}
+
+void PinxoraControler::enableOkForPlanes() {
+    if (!okButton || !gMyData) return;
+    const bool own = gMyData->planesOfThisWindow != 0;
+    okButton->setEnabled(own);
+    okButton->setToolTip(own ? "" : "Reduce the colours first: OK writes only what this window made for this design.");
 }
 
 void PinxoraControler::redraw() {
@@ -102,12 +111,16 @@ void PinxoraControler::chooseTool() {
     for (tk::View* v : {static_cast<tk::View*>(maxRangeSelect), static_cast<tk::View*>(maxSelector),
                         static_cast<tk::View*>(minSelector), static_cast<tk::View*>(minRangeSelect)})
         show(v, range);
+    for (tk::TextField* label : rangeLabels) show(label, range);
     show(contiguousCheck, tolerance);
     show(killSelection, tool == 0);
 }
 
 void PinxoraControler::ShowLayoutPanel() {
-    // The layout editor comes with the layout sheets; until then the button does nothing.
+    // One editor an opening; the one before goes first, with its window.
+    layoutEditor.reset();
+    layoutEditor = std::make_shared<NewLayoutController>();
+    layoutEditor->showNewLayoutWindow();
 }
 
 void PinxoraControler::ShowVariantPanel() {
@@ -137,6 +150,7 @@ void PinxoraControler::restoreUI() {
 }
 
 void PinxoraControler::restoreUndoUI() {
+    enableOkForPlanes();
     displayModeChanged(nullptr);
     setColorNames();
     restoreUI();

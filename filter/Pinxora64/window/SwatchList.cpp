@@ -76,9 +76,9 @@ void SwatchList::viewDidEndLiveResize() {
 }
 
 void SwatchList::objRGBToCGColor(const RGBColor& colour, float out[4]) {
-    out[0] = colour.red / 65535.0f;
-    out[1] = colour.green / 65535.0f;
-    out[2] = colour.blue / 65535.0f;
+    out[0] = drawnComponent(colour.red);
+    out[1] = drawnComponent(colour.green);
+    out[2] = drawnComponent(colour.blue);
     out[3] = 1.0f;
 }
 
@@ -96,7 +96,10 @@ void SwatchList::draw(tk::Context& ctx, const tk::Rect& dirty) {
     ctx.strokeRect(b);
 
     const tk::Font font = tk::Font::named("ArialMT", kNameFontSize);
-    const double nameWidth = b.width() - 32;
+    // The names start at x 42 and end a few points inside the list's visible right edge, which
+    // is the scroll view's clip edge when that is narrower: not under the scroll bar.
+    const double right = superview() ? std::min(b.width(), superview()->frame().size.width) : b.width();
+    const double nameWidth = std::max(0.0, right - nameBaseline(0).x - kNameRightMargin);
     const int selected = gMyData->state.selectedSwatch;
     // Rows outside the part to redraw would be clipped away: only those under it are laid out.
     const int first = std::clamp(int(std::floor(dirty.minY() / kRowPitch)) - 1, 0, count);

@@ -23,6 +23,7 @@ public:
     // Row geometry, in points from the top-left corner of the (flipped) list.
     static constexpr double kRowPitch = 22;
     static constexpr double kNameFontSize = 12;
+    static constexpr double kNameRightMargin = 6;
     static tk::Rect chipRect(int row) { return {5, kRowPitch * row + 5, 32, 16}; }
     static tk::Point nameBaseline(int row) { return {42, kRowPitch * row + 18}; }
     tk::Rect selectionRect(int row) const { return {4, kRowPitch * row + 4, bounds().width() - 5, 18}; }

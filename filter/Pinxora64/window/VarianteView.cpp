@@ -135,9 +135,9 @@ void varianteView::initWithFrame(const tk::Rect& frame) {
 }
 
 void varianteView::objRGBToCGColor(const RGBColor& c, float out[4]) {
-    out[0] = c.red / 65535.0f;
-    out[1] = c.green / 65535.0f;
-    out[2] = c.blue / 65535.0f;
+    out[0] = drawnComponent(c.red);
+    out[1] = drawnComponent(c.green);
+    out[2] = drawnComponent(c.blue);
     out[3] = 1.0f;
 }
 
@@ -316,7 +316,7 @@ bool varianteView::performDragOperation(const tk::DraggingInfo& info) {
     if (p.y < 0 || !colourway::isColorRow(row) || !color) return false;
 
     if (gProtocolController)
-        gProtocolController->setUndoablePosition(tk::Bundle(kPinxoraBundleId).localizedString("!Drag Variante!", ""));
+        gProtocolController->setUndoablePosition("!Drag Variante!");
     auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
     const double cr = unit(color->red), cg = unit(color->green), cb = unit(color->blue);
     RGBColor& chosen = chosenColor(row);

@@ -43,6 +43,7 @@ typedef struct VPoint { int32_t v, h; } VPoint;
 enum {
     noErr = 0,
     readErr = -19,                     /* unexpected key in a played descriptor */
+    writErr = -20,                     /* a file could not be written */
     paramErr = -50,
     memFullErr = -108,                 /* out of memory: a handle or buffer could not be had */
     nilHandleErr = -109,

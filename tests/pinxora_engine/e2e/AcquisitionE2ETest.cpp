@@ -218,7 +218,8 @@ TEST_F(EngineHost, SelectionBoundsAndAlphaByMode) {
     close();
 
     struct Case { ColorMode mode; bool transparency; int alpha; };
-    for (const Case c : {Case{ColorMode::RGB, true, 100}, Case{ColorMode::Gray, true, 255},
+    // The plane after the mode's colours is transparency, as the write-back writes it.
+    for (const Case c : {Case{ColorMode::RGB, true, 100}, Case{ColorMode::Gray, true, 100},
                          Case{ColorMode::CMYK, false, 255}, Case{ColorMode::CMYK, true, 100}}) {
         Document m = Document::make(2, 2, c.mode, 8, c.transparency);
         if (c.transparency) m.layers[0].transparency->fill(100 / 255.0);

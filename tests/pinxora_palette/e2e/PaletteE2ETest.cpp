@@ -315,3 +315,24 @@ TEST_F(PaletteE2E, UndoOfEachDropRestoresRecordAndPlanes) {
 }
 
 }  // namespace
+
+// A right click on a colour takes it out of the palette: the colours below move up and the
+// preview goes back to the unreduced image. The plane files wait for the next reduction,
+// which the edited table feeds. A right click below the last colour changes nothing.
+TEST_F(PaletteE2E, RightClickRemovesTheColourUnderThePointer) {
+    const PluginRun& ref = reference();
+    EXPECT_RAN(ref);
+    PluginRun run(kReduce + "mouse Pinxora/foundcolors right " + row(1) + "\nmouse Pinxora/foundcolors right " + row(7) +
+                  "\nexpect Pinxora/colorsWanted 3\n");
+    EXPECT_RAN(run);
+    const PinxoraStateRecord& r = *run.record;
+    ASSERT_EQ(r.colorCount, 3);
+    EXPECT_EQ(r.colorTableCount, 3);
+    EXPECT_EQ(r.colorsEditedFlag, 1);
+    EXPECT_EQ(r.displayMode, 0);
+    const int kept[3] = {0, 2, 3};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(sameEntry(r.foundColors[k], ref.record->foundColors[kept[k]])) << k;
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(run.plane(k), ref.plane(k)) << k;
+}

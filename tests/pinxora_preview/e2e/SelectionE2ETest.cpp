@@ -163,6 +163,45 @@ TEST(PreviewPipette, PickingANewColourAddsItToTheFoundColours) {
     EXPECT_NE(r.output.find("result: -128"), std::string::npos) << r.output;
 }
 
+// Without the host's colour services the pipette's colour has no Lab values: it is not
+// added, no step is recorded, and the designer is told.
+TEST(PreviewPipette, WithoutColourServicesNothingIsAdded) {
+    if (!fs::exists(plughost()) || !fs::exists(pluginDir() + "/Pinxora64.so")) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    saveDocument(design(), dir / "design.png");
+    const std::string script =
+        "type Pinxora/colorsWanted 1\n"
+        "click Pinxora/computeReduction\n"
+        "choose Pinxora/segmentedControl #0\n"
+        "choose Pinxora/toolSegmentControl #1\n"
+        // Blue: the one colour found is the red of the larger part.
+        "mouse Pinxora/pinxoraView down " + at(25, 2) + "\nmouse Pinxora/pinxoraView up " + at(25, 2) + "\n"
+        "alert OK\n"
+        "expect Pinxora/colorsWanted 1\n"
+        "click Pinxora/cancelButton\n";
+    std::ofstream(dir / "pick.play") << script;
+    const auto r = testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
+                                 quote(pluginDir()) + " --inject no-color-services filter Pinxora64 " +
+                                 quote(dir / "design.png") + " --play " + quote(dir / "pick.play"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
+// Without a selection map (the host had no memory for it) the select tool stays off, also
+// in the result mode. The map is the run's third buffer, after the two work images.
+TEST(PreviewSelection, WithoutASelectionMapTheSelectToolStaysOff) {
+    if (!fs::exists(plughost()) || !fs::exists(pluginDir() + "/Pinxora64.so")) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    saveDocument(design(), dir / "design.png");
+    std::ofstream(dir / "select.play") << "type Pinxora/colorsWanted 2\nclick Pinxora/computeReduction\n"
+                                          "choose Pinxora/segmentedControl #1\nchoose Pinxora/toolSegmentControl #0\n"
+                                          "click Pinxora/cancelButton\n";
+    const auto r = testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
+                                 quote(pluginDir()) + " --inject buffer:2 filter Pinxora64 " +
+                                 quote(dir / "design.png") + " --play " + quote(dir / "select.play"));
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("disabled"), std::string::npos) << r.output;
+}
+
 // Option with the select tool shows the range controls; the sliders select every pixel whose
 // coverage of the active colour lies in the range, and keep the maximum above the minimum.
 TEST(PreviewSelection, RangeSlidersSelectByCoverage) {

@@ -54,9 +54,8 @@ std::array<int, 3> chip(const host::Document& shot, int row) {
     return c;
 }
 
-std::array<int, 3> eightBit(uint16_t r, uint16_t g, uint16_t b) {
-    return {int(std::lround(r / 257.0)), int(std::lround(g / 257.0)), int(std::lround(b / 257.0))};
-}
+// A stored component is drawn by its high byte (both x 256 and x 257 writers read right).
+std::array<int, 3> eightBit(uint16_t r, uint16_t g, uint16_t b) { return {r >> 8, g >> 8, b >> 8}; }
 
 void expectNear(std::array<int, 3> got, std::array<int, 3> want, const std::string& what) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1) << what << " component " << k;
@@ -145,4 +144,39 @@ TEST(SwatchListE2E, BookColoursResolveForTheHostVersionPlughostRunsAs) {
         expectNear(chip(list, 1), version == 13 ? std::array<int, 3>{255, 128, 0} : std::array<int, 3>{0, 0, 0},
                    "the book colour");
     }
+}
+
+// A greyscale file as the format's own application exports it (grey 0 is white, 10000
+// black), with an accented name; a swatch file and a colour book of no colours are refused
+// and leave the list and its name; a colour stored 8 bits x 256 is drawn at its level.
+TEST(SwatchListE2E, GreysAccentsEmptyFilesAndEightBitColours) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    swatchtest::Bytes empty;
+    empty.u16(2).u16(0);
+    swatchtest::writeFile(dir / "empty.aco", empty.data);
+    swatchtest::writeFile(dir / "empty.acb", swatchtest::makeBook(0, {}));
+    swatchtest::Bytes red;
+    red.u16(2).u16(1).record(0, 0xFF00, 0x8000, 0).name("Red x 256");
+    swatchtest::writeFile(dir / "red.aco", red.data);
+
+    const std::string grey = dir / "grey.png", reds = dir / "red.png";
+    const std::string script =
+        "click Pinxora/LoadSwatch\nopen " + acoData("greyscale.aco").string() + "\n" + expectSelected("White") +
+        "wait 100\nsnapshot Pinxora/swatchList " + grey + "\n" +
+        "type Pinxora/findColor ancien\nwait 400\nexpect Pinxora/foundInfo \" 1 found\"\n" +
+        expectSelected("Ros\u00e9 ancien") +
+        "click Pinxora/LoadSwatch\nopen " + (dir / "empty.aco") + "\nalert OK\n" +
+        "click Pinxora/loadASE\nopen " + (dir / "empty.acb") + "\nalert OK\n" +
+        "expect Pinxora/swatchName greyscale.aco\n" + expectSelected("Ros\u00e9 ancien") +
+        "click Pinxora/undoButton\nexpect Pinxora/swatchName greyscale.aco\n" +
+        "click Pinxora/LoadSwatch\nopen " + (dir / "red.aco") + "\nwait 100\nsnapshot Pinxora/swatchList " + reds +
+        "\n" + kCancel;
+    const auto r = runFilter(dir, dir / "home", script);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const host::Document g = host::loadDocument(grey);
+    expectNear(chip(g, 0), {255, 255, 255}, "White");
+    expectNear(chip(g, 1), {0, 0, 0}, "Black");
+    expectNear(chip(g, 2), {128, 128, 128}, "Grey 50%");
+    EXPECT_EQ(chip(host::loadDocument(reds), 0), (std::array<int, 3>{255, 128, 0}));
 }

@@ -14,6 +14,7 @@
 #include "toolkit/Color.h"
 #include "toolkit/Graphics.h"
 #include "toolkit/Pasteboard.h"
+#include "toolkit/Text.h"
 #include "toolkit/TextTypes.h"
 #include "toolkit/View.h"
 
@@ -55,6 +56,11 @@ class Control : public View {
   void setFontSize(double points);
   double fontSize() const;
   void setBoldFont(bool bold);
+  // The font by name and size. The name asked for is kept (font().name(), and the archive
+  // writes it), also when it resolves to another family here; an empty name is the system
+  // font. setFontSize keeps the name.
+  void setFont(const Font& font);
+  Font font() const;
 
   std::string displayedText() const override { return stringValue(); }
 
@@ -136,6 +142,12 @@ class TextField : public Control {
   virtual void textDidEndEditing();
   std::function<void(TextField&)> onBeginEditing, onTextChange, onEndEditing;
   bool isEditing() const;
+  // Makes the field the first responder of its window with its whole text selected, as a
+  // click that starts editing does (a movable text calls it from mouseDown).
+  void selectText();
+  // Fonts from the font panel reach a field that allows it while it edits.
+  void setAllowsEditingTextAttributes(bool on);
+  bool allowsEditingTextAttributes() const;
 
   // Types `text` keystroke by keystroke into the field (replacing what it holds), then ends
   // editing, as a user would: every hook and the action run.
@@ -352,15 +364,23 @@ class Matrix : public Control {
 
 enum class ImageScaling { ProportionallyDown, AxesIndependently, None, ProportionallyUpOrDown };
 
-class ImageView : public Control {
+// An image view. An editable one takes an image dropped on it (kImagePasteboardType; with a
+// display, also image files from other applications), shows it and sends its action;
+// draggingEnded follows, where a subclass can refit itself to the new image.
+class ImageView : public Control, public DropTarget {
  public:
   explicit ImageView(const Rect& frame);
   ~ImageView() override;
   void setImage(const Image& image);
   const Image& image() const;
   void setImageScaling(ImageScaling s);
+  void setEditable(bool on);
+  bool isEditable() const;
   void draw(Context& ctx, const Rect& dirty) override;
   std::string stringValue() const override { return {}; }
+
+  DragOperation draggingEntered(const DraggingInfo& info) override;
+  bool performDragOperation(const DraggingInfo& info) override;
 
   struct State;
   State& state() const { return *state_; }

@@ -57,6 +57,9 @@ inline bool writeFileAtomically(const std::string& path, const std::vector<uint8
                                 std::string* error = nullptr) {
   return writeFileAtomically(path, bytes.data(), bytes.size(), error);
 }
+// The permissions a file written at `path` gets: those of the file it replaces, else the
+// usual 0666 less the process's umask (what writeFileAtomically gives its files).
+unsigned fileModeForWriting(const std::string& path);
 // Plain write in place (create or truncate).
 bool writeFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 inline bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes,

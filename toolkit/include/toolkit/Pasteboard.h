@@ -32,6 +32,8 @@ class View;
 
 inline const std::string kColorPasteboardType = "tk.color";
 inline const std::string kStringPasteboardType = "tk.string";
+// An image, as PNG bytes.
+inline const std::string kImagePasteboardType = "tk.image";
 
 class Pasteboard {
  public:
@@ -60,6 +62,10 @@ class Pasteboard {
 
   void setString(const std::string& text, const std::string& type = kStringPasteboardType);
   std::optional<std::string> stringForType(const std::string& type = kStringPasteboardType) const;
+
+  // An image under kImagePasteboardType; null when there is none or it does not decode.
+  void writeImage(const Image& image);
+  Image readImage() const;
 
   void setData(const std::string& type, std::vector<uint8_t> bytes);
   std::optional<std::vector<uint8_t>> dataForType(const std::string& type) const;

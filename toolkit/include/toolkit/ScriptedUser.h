@@ -4,8 +4,16 @@
 //   hold option shift | hold none       click W/OUTLET          type W/OUTLET TEXT
 //   choose W/OUTLET ITEM|#INDEX         set W/OUTLET VALUE      wait MS
 //   mouse W/OUTLET down|drag|up X Y [clicks N]                  expect W[/OUTLET] TEXT
+//   mouse W/OUTLET right X Y    choose menu ITEM|#INDEX         expect W/OUTLET cursor NAME
 //   drop W/OUTLET X Y rgb R G B [name TEXT] [from W/OUTLET]     snapshot W[/OUTLET] FILE.png
+//   drop W/OUTLET X Y dragged       (what the last drag carries, from the view it started in)
 //   alert BUTTON|#INDEX    open PATH|cancel    save PATH|cancel    pick R G B|cancel
+//
+// Leading `hold` lines are in force before anything else runs (before the plug-in is
+// called, when a host starts the script). A right click delivers the press and, unless it
+// popped up a context menu, the release; `choose menu` answers the menu as alerts are.
+// `expect ... cursor` reads the cursor with the pointer over the view: where the last
+// mouse line left it when that is on the view, else its middle, entered as a user would.
 //
 // `#` starts a comment (except `#N` as an index), "double quotes" group words. A command
 // runs once the window it names is on screen and takes input; an answer waits for the next

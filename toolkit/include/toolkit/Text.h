@@ -48,6 +48,11 @@ class Font {
   bool isBold() const;
   bool isItalic() const;
   Font withSize(double pointSize) const;
+  // Same name asked for, size and style.
+  friend bool operator==(const Font& a, const Font& b) {
+    return a.name() == b.name() && a.pointSize() == b.pointSize() && a.isBold() == b.isBold() &&
+           a.isItalic() == b.isItalic() && a.hasLigatures() == b.hasLigatures();
+  }
   // The same font set without ligatures: "fi" stays two glyphs (measured and drawn alike).
   Font withoutLigatures() const;
   bool hasLigatures() const;

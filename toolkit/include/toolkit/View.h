@@ -19,6 +19,8 @@
 namespace tk {
 
 class Context;
+class Menu;
+class Image;
 class Window;
 
 namespace detail {
@@ -100,6 +102,10 @@ class View {
   Rect visibleRect() const;
   // Renders the view and its subviews, as shown on screen, to a PNG file.
   bool writeSnapshotPNG(const std::string& path) const;
+  // The same rendering as an image of one pixel per view unit, row 0 at the top of the view,
+  // the window's ground where the view draws nothing (also for a hidden view); null for an
+  // empty view.
+  Image snapshotImage() const;
 
   // --- drawing and events: override in subclasses.
   // `dirty` is the part to redraw, in bounds coordinates; ctx is set up for this view's
@@ -108,6 +114,7 @@ class View {
   virtual void mouseDown(const Event& e);
   virtual void mouseDragged(const Event& e);
   virtual void mouseUp(const Event& e);
+  // Pops up menuForEvent(e) when there is one (Menu.h); otherwise passes the click up.
   virtual void rightMouseDown(const Event& e);
   virtual void rightMouseUp(const Event& e);
   virtual void mouseMoved(const Event& e);
@@ -128,6 +135,11 @@ class View {
   virtual bool resignFirstResponder();
   // The text the scripted user's `expect` compares; controls show their value or title.
   virtual std::string displayedText() const;
+
+  // The context menu a right click pops up: menu() unless a subclass decides by the event.
+  void setMenu(std::shared_ptr<Menu> menu);
+  std::shared_ptr<Menu> menu() const;
+  virtual std::shared_ptr<Menu> menuForEvent(const Event& e);
 
   // cursorUpdate() when the pointer enters the view (and while the window is key).
   void setWantsCursorUpdates(bool on);

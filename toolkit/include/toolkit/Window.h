@@ -2,8 +2,8 @@
 //
 // Screen coordinates are y-up from the bottom-left of the main screen, as the plug-ins
 // expect; a window's frame includes no title bar here (frame == content rectangle).
-// The scripted user finds a window by its name and a control in it by its outlet name, or,
-// for a control without one, by its action's name without the colon.
+// The scripted user finds a window by its name and a control in it by its outlet name or by
+// its action's name without the colon (also when the control has an outlet).
 #pragma once
 
 #include <functional>
@@ -103,6 +103,9 @@ class Window {
   std::function<void()> onClose;
 
   bool writeSnapshotPNG(const std::string& path) const;
+  // Draws now what views of the window have asked to redraw, instead of at the next pass
+  // of the event loop.
+  void displayIfNeeded();
 
   // Panels.
   bool isPanel() const;
@@ -136,6 +139,10 @@ class Panel : public Window {
   Panel(const std::string& name, const Rect& contentRect,
         unsigned style = TitledWindow | ClosableWindow | UtilityWindow);
 };
+
+// The main screen's visible frame (without the desktop's bars), in screen coordinates: the
+// frame a zoomed window takes.
+Rect screenVisibleFrame();
 
 // Window layouts: the code that builds a layout's windows, run by name. A layout that
 // fails to build (returns false, throws, or makes no window) logs `failureMessage` when it

@@ -196,6 +196,15 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::strin
   return out;
 }
 
+unsigned fileModeForWriting(const std::string& path) {
+  // Keep the mode of the file being replaced; a new file gets the usual 0666 & ~umask.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string* error) {
   if (path.empty()) {
     if (error) *error = "empty path";
@@ -212,16 +221,7 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
     return false;
   }
   const std::string tmp(name.data());
-  // Keep the mode of the file being replaced; a new file gets the usual 0666 & ~umask.
-  struct stat st{};
-  mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+  const mode_t mode = static_cast<mode_t>(fileModeForWriting(path));
   bool ok = writeAll(fd, data, size) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {

@@ -358,19 +358,32 @@ bool isArchivableClass(const std::string& name) { return registry().byName.count
 
 ArchiveCoder viewCoder() { return {}; }
 
-// Controls keep their font as a size on the system font: the name stays empty.
+// A control's font by the name it was asked for; the system font has no name.
+namespace {
+bool isSystemFontName(const std::string& n) { return n == Font::systemFont(13).name(); }
+ArchivedFont archivedFontOf(const Control& c) {
+  const std::string n = c.font().name();
+  return ArchivedFont{isSystemFontName(n) ? std::string() : n, c.fontSize()};
+}
+void applyArchivedFont(Control& c, const ArchivedFont& a) {
+  if (!a.name.empty()) c.setFont(Font::named(a.name, a.size));
+  else if (!isSystemFontName(c.font().name())) c.setFont(Font::systemFont(a.size));
+  else c.setFontSize(a.size);
+}
+}  // namespace
+
 ArchiveCoder textFieldCoder() {
   ArchiveCoder c;
   c.encode = [](const View& v, ArchivedView& out) {
     auto& f = dynamic_cast<const TextField&>(v);
     out.text = f.stringValue();
-    out.font = ArchivedFont{std::string(), f.fontSize()};
+    out.font = archivedFontOf(f);
     out.color = f.textColor();
   };
   c.decode = [](View& v, const ArchivedView& in) {
     auto& f = dynamic_cast<TextField&>(v);
     if (in.text) f.setStringValue(*in.text);
-    if (in.font) f.setFontSize(in.font->size);
+    if (in.font) applyArchivedFont(f, *in.font);
     if (in.color) f.setTextColor(*in.color);
   };
   return c;
@@ -381,12 +394,12 @@ ArchiveCoder colorWellCoder() {
   c.encode = [](const View& v, ArchivedView& out) {
     auto& w = dynamic_cast<const ColorWell&>(v);
     out.color = w.color();
-    out.font = ArchivedFont{std::string(), w.fontSize()};
+    out.font = archivedFontOf(w);
   };
   c.decode = [](View& v, const ArchivedView& in) {
     auto& w = dynamic_cast<ColorWell&>(v);
     if (in.color) w.setColor(*in.color);
-    if (in.font) w.setFontSize(in.font->size);
+    if (in.font) applyArchivedFont(w, *in.font);
   };
   return c;
 }
@@ -396,12 +409,12 @@ ArchiveCoder imageViewCoder() {
   c.encode = [](const View& v, ArchivedView& out) {
     auto& iv = dynamic_cast<const ImageView&>(v);
     out.image = iv.image();
-    out.font = ArchivedFont{std::string(), iv.fontSize()};
+    out.font = archivedFontOf(iv);
   };
   c.decode = [](View& v, const ArchivedView& in) {
     auto& iv = dynamic_cast<ImageView&>(v);
     if (!in.image.isNull()) iv.setImage(in.image);
-    if (in.font) iv.setFontSize(in.font->size);
+    if (in.font) applyArchivedFont(iv, *in.font);
   };
   return c;
 }
@@ -411,12 +424,12 @@ ArchiveCoder buttonCoder() {
   c.encode = [](const View& v, ArchivedView& out) {
     auto& b = dynamic_cast<const Button&>(v);
     out.text = b.title();
-    out.font = ArchivedFont{std::string(), b.fontSize()};
+    out.font = archivedFontOf(b);
   };
   c.decode = [](View& v, const ArchivedView& in) {
     auto& b = dynamic_cast<Button&>(v);
     if (in.text) b.setTitle(*in.text);
-    if (in.font) b.setFontSize(in.font->size);
+    if (in.font) applyArchivedFont(b, *in.font);
   };
   return c;
 }

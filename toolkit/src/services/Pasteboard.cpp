@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -107,6 +108,16 @@ Pasteboard pasteboardFromMime(const QMimeData* mime) {
   if (mime->hasColor()) {
     QColor c = qvariant_cast<QColor>(mime->colorData());
     if (c.isValid()) pb.writeColor(Color::rgb(c.redF(), c.greenF(), c.blueF(), c.alphaF()));
+  }
+  // An image file dragged from a file manager: the first local file that reads as an image.
+  if (mime->hasUrls()) {
+    for (const QUrl& url : mime->urls()) {
+      if (!url.isLocalFile()) continue;
+      const Image image = Image::fromFile(url.toLocalFile().toStdString());
+      if (image.isNull()) continue;
+      pb.writeImage(image);
+      break;
+    }
   }
   if (mime->hasText()) pb.setString(mime->text().toStdString());
   return pb;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <cstring>
 #include <memory>
 
@@ -55,7 +56,9 @@ std::unique_ptr<QTemporaryFile> desktopSizedOffscreenScreen() {
 void makeApplication(int& argc, char** argv, bool offscreen) {
   if (QCoreApplication::instance()) return;
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (offscreen || (!hasDisplay() && !(platform && *platform)))
+  // An offscreen platform the caller configured (a screen of another size) is kept.
+  const bool givenOffscreen = platform && std::string_view(platform).starts_with("offscreen");
+  if ((offscreen && !givenOffscreen) || (!hasDisplay() && !(platform && *platform)))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   std::unique_ptr<QTemporaryFile> screen;
   if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && (screen = desktopSizedOffscreenScreen()))

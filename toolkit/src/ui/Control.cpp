@@ -127,6 +127,30 @@ void Control::setBoldFont(bool b) {
   impl().widget->setFont(f);
 }
 
+namespace {
+// The system font travels without a name, so a page keeps "the system font" wherever it
+// is opened.
+bool isSystemName(const std::string& n) { return n.empty() || n == Font::systemFont(13).name(); }
+}  // namespace
+
+void Control::setFont(const Font& font) {
+  data().fontName = isSystemName(font.name()) ? std::string() : font.name();
+  if (!impl().widget || !(font.pointSize() > 0)) return;
+  QFont f = impl().widget->font();
+  f.setFamily(QString::fromStdString(font.familyName()));
+  f.setPointSizeF(font.pointSize());
+  f.setBold(font.isBold());
+  f.setItalic(font.isItalic());
+  impl().widget->setFont(f);
+  impl().widget->update();
+}
+
+Font Control::font() const {
+  double size = fontSize();
+  if (!(size > 0)) size = 13;
+  return data().fontName.empty() ? Font::systemFont(size) : Font::named(data().fontName, size);
+}
+
 namespace detail {
 std::string formatNumber(double v) {
   if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string((long long)v);

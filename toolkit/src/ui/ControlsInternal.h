@@ -23,6 +23,9 @@ struct Control::Data {
   bool drawsBackground = true;
   Color textColor = Color::black();
   Color background = Color::white();
+  std::string fontName;  // as asked for; empty: the system font
+  bool allowsTextAttributes = false;
+  bool imageEditable = false;
   void endEditing(TextField& f);
 };
 

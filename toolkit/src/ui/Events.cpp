@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRegion>
 #include <QTimer>
 
 #include <deque>
@@ -196,5 +197,34 @@ void Cursor::set() const {
 }
 
 std::string currentCursorName() { return gCursorName; }
+
+namespace detail {
+
+std::string cursorOver(View& v) {
+  Window* w = v.window();
+  QWidget* widget = v.impl().widget;
+  if (!w || !widget) return gCursorName;
+  // What is on screen of the view, clipped by its ancestors (a scroll view's document).
+  QRegion shown = widget->visibleRegion();
+  if (shown.isEmpty()) shown = QRegion(widget->rect());
+  bool over = gLastWindow == w && shown.contains(v.impl().toQt(v.convertFrom(gLastLocation, nullptr)).toPoint());
+  if (!over && !shown.isEmpty()) {
+    // The pointer comes onto the view's middle; a view that wants cursor updates hears of it.
+    gLastLocation = v.convertTo(v.impl().fromQt(QPointF(shown.boundingRect().center())), nullptr);
+    gLastWindow = w;
+    if (v.wantsCursorUpdates()) {
+      Event e;
+      e.type = EventType::CursorUpdate;
+      e.locationInWindow = gLastLocation;
+      e.modifierFlags = currentModifierFlags();
+      e.window = w;
+      e.timestamp = uptime();
+      guarded("cursor update", [&] { deliver(v, e); });
+    }
+  }
+  return gCursorName;
+}
+
+}  // namespace detail
 
 }  // namespace tk

@@ -7,12 +7,13 @@
 
 namespace tk::detail {
 
-enum class PromptKind { Alert, Open, Save, Pick };
+enum class PromptKind { Alert, Open, Save, Pick, Menu };
 
 struct PromptRequest {
   PromptKind kind = PromptKind::Alert;
   std::string description;           // the alert's message, the panel's prompt
-  std::vector<std::string> buttons;  // an alert's buttons, in order
+  std::vector<std::string> buttons;  // an alert's buttons, a menu's items, in order
+  std::vector<bool> enabled;         // a menu: which items can be chosen
   std::vector<std::string> fileTypes;
   bool canChooseDirectories = false;
   bool canChooseFiles = true;
@@ -20,7 +21,7 @@ struct PromptRequest {
 
 struct PromptAnswer {
   bool cancel = true;
-  int button = 0;            // an alert: the index of the button chosen
+  int button = 0;            // an alert, a menu: the index of the button or item chosen
   std::string path;          // open/save: absolute path
   int rgb[3] = {0, 0, 0};    // pick
 };

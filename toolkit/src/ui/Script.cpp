@@ -52,6 +52,7 @@ struct Player {
   int limitMs = 10000;
   bool stepping = false;
   bool actionPending = false;
+  size_t pendingLine = 0;  // the line whose action is posted, while actionPending
   struct Press {
     View* view = nullptr;
     Point origin, unit;  // the view's (0, 0) and unit steps in the window, at the press
@@ -150,20 +151,34 @@ std::string checkLine(const std::vector<std::string>& w) {
     return {};
   }
   if (c == "click") return !(e = need(1, 1)).empty() ? e : outlet(1, false);
+  if (c == "choose" && n > 1 && w[1] == "menu") return need(2, 2);
   if (c == "type" || c == "choose" || c == "set") {
     if (!(e = need(2, 2)).empty() || !(e = outlet(1, false)).empty()) return e;
     return {};
   }
   if (c == "mouse") {
-    if (n != 5 && n != 7) return "'mouse' takes OUTLET down|drag|up X Y [clicks N]";
+    if (n != 5 && n != 7) return "'mouse' takes OUTLET down|drag|up X Y [clicks N] or OUTLET right X Y";
     if (!(e = outlet(1, false)).empty()) return e;
-    if (w[2] != "down" && w[2] != "drag" && w[2] != "up") return "'" + w[2] + "' is not down, drag or up";
+    if (w[2] != "down" && w[2] != "drag" && w[2] != "up" && w[2] != "right")
+      return "'" + w[2] + "' is not down, drag, up or right";
     if (!parseNumber(w[3], &d) || !parseNumber(w[4], &d)) return "bad coordinates '" + w[3] + " " + w[4] + "'";
+    if (n == 7 && w[2] == "right") return "a right click takes no 'clicks N'";
     if (n == 7 && (w[5] != "clicks" || !parseInt(w[6], 1, 100, &k))) return "expected 'clicks N' with N from 1 to 100";
     return {};
   }
+  if (c == "drop" && n >= 5 && w[4] == "image") {
+    if (n != 6) return "'drop OUTLET X Y image PATH' takes one path";
+    if (!(e = outlet(1, false)).empty()) return e;
+    if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
+    return {};
+  }
   if (c == "drop") {
-    if (n < 8) return "'drop' takes OUTLET X Y rgb R G B [name TEXT] [from OUTLET]";
+    if (n == 5 && w[4] == "dragged") {
+      if (!(e = outlet(1, false)).empty()) return e;
+      if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
+      return {};
+    }
+    if (n < 8) return "'drop' takes OUTLET X Y rgb R G B [name TEXT] [from OUTLET], OUTLET X Y image PATH, or OUTLET X Y dragged";
     if (!(e = outlet(1, false)).empty()) return e;
     if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
     if (w[4] != "rgb") return "expected 'rgb R G B'";
@@ -199,6 +214,7 @@ std::string checkLine(const std::vector<std::string>& w) {
     return {};
   }
   if (c == "expect") {
+    if (n == 4 && w[2] == "cursor") return outlet(1, false);
     if (!(e = need(2, 2)).empty() || !(e = outlet(1, true)).empty()) return e;
     return {};
   }
@@ -286,6 +302,7 @@ const char* kindName(detail::PromptKind k) {
     case detail::PromptKind::Alert: return "an alert";
     case detail::PromptKind::Open: return "an open panel";
     case detail::PromptKind::Save: return "a save panel";
+    case detail::PromptKind::Menu: return "a context menu";
     default: return "a colour pick";
   }
 }
@@ -327,7 +344,13 @@ unsigned keysOf(const std::vector<std::string>& w) {
   return f;
 }
 
-Result answerLine(const Line& l, bool* failedOut);
+// A line that answers a prompt rather than using a window.
+bool isAnswer(const std::vector<std::string>& w) {
+  const std::string& c = w[0];
+  return c == "alert" || c == "open" || c == "save" || c == "pick" || (c == "choose" && w[1] == "menu");
+}
+
+Result answerLine(const Line& l);
 
 // Runs one line or says what it waits for. Failures call fail() and return Done.
 Result runLine(const Line& l) {
@@ -342,10 +365,7 @@ Result runLine(const Line& l) {
     p.waitUntil = -1;
     return done();
   }
-  if (c == "alert" || c == "open" || c == "save" || c == "pick") {
-    bool failed = false;
-    return answerLine(l, &failed);
-  }
+  if (isAnswer(w)) return answerLine(l);
   // A command on a window. Looking (expect, snapshot) is possible while a prompt waits;
   // using a window is not.
   bool reading = c == "expect" || c == "snapshot";
@@ -379,6 +399,16 @@ Result runLine(const Line& l) {
     }
   }
   std::string err;
+  if (c == "expect" && w.size() == 4) {
+    detail::takeGuardedFailure();
+    std::string shown = detail::cursorOver(*view);
+    if (std::string err = detail::takeGuardedFailure(); !err.empty()) {
+      fail(l, target + ": the cursor update failed: " + err);
+      return done();
+    }
+    if (shown != w[3]) fail(l, target + " shows the cursor \"" + shown + "\", expected \"" + w[3] + "\"");
+    return done();
+  }
   if (c == "expect") {
     std::string shown = view ? view->displayedText() : win->title();
     if (shown != w[2]) fail(l, target + " shows \"" + shown + "\", expected \"" + w[2] + "\"");
@@ -419,6 +449,26 @@ Result runLine(const Line& l) {
     }
     return done(act);
   }
+  if (c == "mouse" && w[2] == "right") {
+    Event e;
+    e.type = EventType::RightMouseDown;
+    e.locationInWindow = view->convertTo({std::stod(w[3]), std::stod(w[4])}, nullptr);
+    e.clickCount = 1;
+    e.modifierFlags = currentModifierFlags();
+    e.window = win;
+    e.timestamp = uptime();
+    p.press = {};
+    return done([e, view] {
+      unsigned menus = detail::contextMenuCount();
+      postEvent(e, view);
+      // A menu that popped up took the release; otherwise the button comes up here.
+      if (detail::contextMenuCount() != menus) return;
+      Event up = e;
+      up.type = EventType::RightMouseUp;
+      up.timestamp = uptime();
+      postEvent(up, view);
+    });
+  }
   if (c == "mouse") {
     Event e;
     e.type = w[2] == "down" ? EventType::LeftMouseDown : w[2] == "up" ? EventType::LeftMouseUp : EventType::LeftMouseDragged;
@@ -437,6 +487,28 @@ Result runLine(const Line& l) {
     e.window = win;
     e.timestamp = uptime();
     return done([e, view] { postEvent(e, view); });
+  }
+  if (c == "drop" && w[4] == "image") {
+    const std::string path = resolvePath(l, w[5]);
+    const Image image = Image::fromFile(path);
+    if (image.isNull()) {
+      fail(l, "no image to drop in '" + path + "'");
+      return done();
+    }
+    std::function<void()> act;
+    if (!detail::scriptDropImage(*view, {std::stod(w[2]), std::stod(w[3])}, image, &act, &err)) {
+      fail(l, target + ": " + err);
+      return done();
+    }
+    return done(act);
+  }
+  if (c == "drop" && w[4] == "dragged") {
+    std::function<void()> act;
+    if (!detail::scriptDropDragged(*view, {std::stod(w[2]), std::stod(w[3])}, &act, &err)) {
+      fail(l, target + ": " + err);
+      return done();
+    }
+    return done(act);
   }
   if (c == "drop") {
     detail::ScriptDrop d;
@@ -468,20 +540,42 @@ Result runLine(const Line& l) {
   return done();
 }
 
-Result answerLine(const Line& l, bool*) {
+// The button or item a word names: "#N" by index, otherwise by title; -1 when none.
+int indexNamed(const std::vector<std::string>& titles, const std::string& word) {
+  if (isIndexWord(word)) {
+    // A long run of digits is out of range too, not a number to overflow on.
+    int idx = word.size() > 7 ? -1 : std::stoi(word.substr(1));
+    return idx < int(titles.size()) ? idx : -1;
+  }
+  for (size_t i = 0; i < titles.size(); ++i)
+    if (titles[i] == word) return int(i);
+  return -1;
+}
+
+std::string listed(const std::vector<std::string>& titles) {
+  std::string list;
+  for (const auto& s : titles)
+    if (!s.empty()) list += (list.empty() ? "" : ", ") + s;
+  return list;
+}
+
+Result answerLine(const Line& l) {
   Player& p = P();
   const auto& w = l.w;
   const std::string& c = w[0];
-  detail::PromptKind kind = c == "alert" ? detail::PromptKind::Alert
-                            : c == "open" ? detail::PromptKind::Open
-                            : c == "save" ? detail::PromptKind::Save
-                                          : detail::PromptKind::Pick;
+  const std::string& what = c == "choose" ? w[2] : w[1];
+  detail::PromptKind kind = c == "alert"    ? detail::PromptKind::Alert
+                            : c == "open"   ? detail::PromptKind::Open
+                            : c == "save"   ? detail::PromptKind::Save
+                            : c == "choose" ? detail::PromptKind::Menu
+                                            : detail::PromptKind::Pick;
   if (p.prompts.empty()) {
     const char* noun = kind == detail::PromptKind::Alert  ? "alert"
                        : kind == detail::PromptKind::Open ? "open panel"
                        : kind == detail::PromptKind::Save ? "save panel"
+                       : kind == detail::PromptKind::Menu ? "context menu"
                                                           : "colour pick";
-    return waitFor(std::string("no ") + noun + " came up for '" + c + " " + w[1] + "'");
+    return waitFor(std::string("no ") + noun + " came up for '" + c + " " + w[1] + (c == "choose" ? " " + w[2] : "") + "'");
   }
   std::shared_ptr<Pending> pr = p.prompts.front();
   if (pr->request.kind != kind) {
@@ -491,20 +585,24 @@ Result answerLine(const Line& l, bool*) {
   detail::PromptAnswer a;
   switch (kind) {
     case detail::PromptKind::Alert: {
-      const auto& b = pr->request.buttons;
-      int idx = -1;
-      if (isIndexWord(w[1])) {
-        // A long run of digits is out of range too, not a number to overflow on.
-        idx = w[1].size() > 7 ? -2 : std::stoi(w[1].substr(1));
-        if (idx >= int(b.size())) idx = -2;
-      } else {
-        for (size_t i = 0; i < b.size(); ++i)
-          if (b[i] == w[1]) idx = int(i);
-      }
+      int idx = indexNamed(pr->request.buttons, what);
       if (idx < 0) {
-        std::string list;
-        for (const auto& s : b) list += (list.empty() ? "" : ", ") + s;
-        fail(l, describe(*pr) + " has no button '" + w[1] + "' (buttons: " + list + ")");
+        fail(l, describe(*pr) + " has no button '" + what + "' (buttons: " + listed(pr->request.buttons) + ")");
+        return done();
+      }
+      a.cancel = false;
+      a.button = idx;
+      break;
+    }
+    case detail::PromptKind::Menu: {
+      const auto& items = pr->request.buttons;
+      int idx = indexNamed(items, what);
+      if (idx < 0 || items[size_t(idx)].empty()) {
+        fail(l, describe(*pr) + " has no item '" + what + "' (items: " + listed(items) + ")");
+        return done();
+      }
+      if (size_t(idx) < pr->request.enabled.size() && !pr->request.enabled[size_t(idx)]) {
+        fail(l, describe(*pr) + ": '" + items[size_t(idx)] + "' is disabled");
         return done();
       }
       a.cancel = false;
@@ -601,6 +699,7 @@ void tick() {
       // again while its slot runs, and the nested loops need the ticks.
       p.stepping = false;
       p.actionPending = true;  // the next line waits until this one's action has started
+      p.pendingLine = p.next - 1;
       QMetaObject::invokeMethod(
           qApp,
           [fn = std::move(r.then), gen = p.generation, line = l] {
@@ -630,6 +729,12 @@ void tick() {
 void startPlaying() {
   Player& p = P();
   ensureTimer();
+  // Keys held from the first lines are down before anything is called, as a user holds
+  // them while opening the window: an initialiser that reads them sees them.
+  while (!p.failed && !p.actionPending && p.next < p.lines.size() && p.lines[p.next].w[0] == "hold") {
+    holdModifiers(keysOf(p.lines[p.next].w));
+    ++p.next;
+  }
   p.started = true;
   if (!p.failed) p.timer->start();
 }
@@ -705,6 +810,9 @@ bool finish(std::string* error) {
   if (p.timer) p.timer->stop();
   p.started = false;
   ++p.generation;
+  // A hold posted as the run ended still counts: keys need no window.
+  if (p.actionPending && !p.failed && p.pendingLine < p.lines.size() && p.lines[p.pendingLine].w[0] == "hold")
+    holdModifiers(keysOf(p.lines[p.pendingLine].w));
   p.actionPending = false;
   if (!p.failed && !p.prompts.empty() && p.next >= p.lines.size()) {
     // The plug-in has returned; its sheet's owners may be gone, so nobody is told.
@@ -723,8 +831,9 @@ bool finish(std::string* error) {
         holdModifiers(keysOf(l.w));
       } else if (c == "wait") {
         // Nothing is left to run for, so time need not pass.
-      } else if (c == "alert" || c == "open" || c == "save" || c == "pick") {
-        fail(l, std::string("nothing came up for '") + c + " " + l.w[1] + "' to answer");
+      } else if (isAnswer(l.w)) {
+        fail(l, std::string("nothing came up for '") + c + " " + l.w[1] + (c == "choose" ? " " + l.w[2] : "") +
+                    "' to answer");
         break;
       } else {
         std::string wname = l.w[1].substr(0, l.w[1].find('/'));

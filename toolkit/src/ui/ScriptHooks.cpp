@@ -170,4 +170,38 @@ bool scriptDrop(View& v, const ScriptDrop& d, std::function<void()>* act, std::s
   return true;
 }
 
+bool scriptDropImage(View& v, Point at, const Image& image, std::function<void()>* act, std::string* err) {
+  auto* target = dynamic_cast<DropTarget*>(&v);
+  const auto& types = target ? target->registeredDraggedTypes() : std::vector<std::string>();
+  if (std::find(types.begin(), types.end(), kImagePasteboardType) == types.end()) {
+    *err = "takes no image drops";
+    return false;
+  }
+  *act = [&v, at, image] {
+    Pasteboard pb;
+    pb.writeImage(image);
+    drop(v, at, pb);
+  };
+  return true;
+}
+
+bool scriptDropDragged(View& v, Point at, std::function<void()>* act, std::string* err) {
+  auto* target = dynamic_cast<DropTarget*>(&v);
+  if (!target) {
+    *err = "takes no drops";
+    return false;
+  }
+  std::optional<DragRecord> drag = lastDrag();
+  if (!drag) {
+    *err = "no drag has been started to drop";
+    return false;
+  }
+  if (!target->acceptsTypesOf(drag->pasteboard)) {
+    *err = "takes none of the dragged types";
+    return false;
+  }
+  *act = [&v, at, drag = std::move(*drag)] { drop(v, at, drag.pasteboard, drag.source); };
+  return true;
+}
+
 }  // namespace tk::detail

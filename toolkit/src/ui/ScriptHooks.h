@@ -7,6 +7,7 @@
 #include <string>
 
 #include "toolkit/Geometry.h"
+#include "toolkit/Graphics.h"
 
 namespace tk {
 class View;
@@ -26,5 +27,10 @@ bool scriptClick(View& v, std::function<void()>* act, std::string* err);
 bool scriptChoose(View& v, const std::string& item, std::function<void()>* act, std::string* err);
 bool scriptSet(View& v, const std::string& value, std::function<void()>* act, std::string* err);
 bool scriptDrop(View& v, const ScriptDrop& d, std::function<void()>* act, std::string* err);
+// An image dropped at `at` (the view's coordinates), from no source view.
+bool scriptDropImage(View& v, Point at, const Image& image, std::function<void()>* act, std::string* err);
+
+// The last drag's pasteboard, from its source, dropped on `v` at `at`.
+bool scriptDropDragged(View& v, Point at, std::function<void()>* act, std::string* err);
 
 }  // namespace tk::detail

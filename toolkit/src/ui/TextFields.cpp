@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "toolkit/Controls.h"
+#include "toolkit/Window.h"
 #include "ui/ControlsInternal.h"
 #include "ui/UiInternal.h"
 #include "ui/NativeWidgets.h"
@@ -202,5 +203,13 @@ void SearchField::textDidChange() {
   TextField::textDidChange();
   sendAction();
 }
+
+void TextField::selectText() {
+  if (Window* w = window()) w->makeFirstResponder(this);
+  if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) e->selectAll();
+}
+
+void TextField::setAllowsEditingTextAttributes(bool on) { data().allowsTextAttributes = on; }
+bool TextField::allowsEditingTextAttributes() const { return data().allowsTextAttributes; }
 
 }  // namespace tk

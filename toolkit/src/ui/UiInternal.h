@@ -21,6 +21,7 @@ class QMouseEvent;
 
 namespace tk {
 class UndoManager;
+class Menu;
 }
 
 namespace tk::detail {
@@ -48,6 +49,7 @@ struct ViewImpl {
   bool plain = false;             // its draw() paints nothing: painting is skipped
   // For native controls: the Qt handler the view's default event method falls back to.
   std::function<void()> nativeDefault;
+  std::shared_ptr<Menu> menu;     // its context menu
 
   void attachTo(View* parent);
   void place();                   // Qt geometry from the frame
@@ -120,6 +122,15 @@ struct WindowImpl {
 
   void applyFlags();
 };
+
+// Context menus popped up so far: a scripted right click whose press opened one sends no
+// release, as the menu takes it.
+void noteContextMenu();
+unsigned contextMenuCount();
+
+// The cursor shown with the pointer over `v`: where the pointer last was when that lies on
+// the view, otherwise at its middle, as the view sets it on the pointer's coming.
+std::string cursorOver(View& v);
 
 // Application state.
 void ensureApplication();

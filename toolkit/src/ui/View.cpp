@@ -13,6 +13,8 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Graphics.h"
+#include "toolkit/Menu.h"
+#include "gfx/QtBridge.h"
 #include "ui/UiInternal.h"
 #include "ui/ViewWidget.h"
 
@@ -504,6 +506,17 @@ bool View::writeSnapshotPNG(const std::string& path) const {
   return pm.save(QString::fromStdString(path), "PNG");
 }
 
+Image View::snapshotImage() const {
+  QWidget* w = impl_->widget;
+  if (!w || w->width() <= 0 || w->height() <= 0) return {};
+  // Rendered into an image of device pixel ratio 1, so a pixel is a view unit on every
+  // screen (grab() would give device pixels).
+  QImage img(w->size(), QImage::Format_RGBA8888_Premultiplied);
+  img.fill(Qt::transparent);
+  w->render(&img);
+  return bridge::fromQImage(img);
+}
+
 // Unhandled events go up the view chain, as the platform's responder chain does.
 #define TK_FORWARD(method)                       \
   void View::method(const Event& e) {            \
@@ -517,7 +530,17 @@ void View::draw(Context&, const Rect&) { detail::gDefaultDrawRan = true; }
 TK_FORWARD(mouseDown)
 TK_FORWARD(mouseDragged)
 TK_FORWARD(mouseUp)
-TK_FORWARD(rightMouseDown)
+void View::rightMouseDown(const Event& e) {
+  if (std::shared_ptr<Menu> m = menuForEvent(e)) {
+    popUpContextMenu(*m, e, *this);  // the copy keeps the menu while it is up
+    return;
+  }
+  if (impl_->nativeDefault) {
+    impl_->nativeDefault();
+    return;
+  }
+  if (View* s = superview()) detail::deliver(*s, e);
+}
 TK_FORWARD(rightMouseUp)
 TK_FORWARD(scrollWheel)
 void View::keyDown(const Event& e) {
@@ -545,6 +568,9 @@ bool View::becomeFirstResponder() { return true; }
 bool View::resignFirstResponder() { return true; }
 std::string View::displayedText() const { return {}; }
 
+void View::setMenu(std::shared_ptr<Menu> m) { impl_->menu = std::move(m); }
+std::shared_ptr<Menu> View::menu() const { return impl_->menu; }
+std::shared_ptr<Menu> View::menuForEvent(const Event&) { return impl_->menu; }
 void View::setWantsCursorUpdates(bool on) { impl_->cursorUpdates = on; }
 bool View::wantsCursorUpdates() const { return impl_->cursorUpdates; }
 void View::setOutlet(const std::string& n) { impl_->outlet = n; }

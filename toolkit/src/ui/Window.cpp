@@ -160,6 +160,11 @@ static void initWindow(Window* self, WindowImpl& i, const std::string& name, con
   detail::windowList().push_back(self);
 }
 
+Rect screenVisibleFrame() {
+  detail::ensureApplication();
+  return detail::fromScreenQt(detail::visibleScreenRect());
+}
+
 Window::Window(const std::string& name, const Rect& r, unsigned style) : impl_(std::make_unique<WindowImpl>()) {
   initWindow(this, *impl_, name, r, style, false);
 }
@@ -218,7 +223,7 @@ static View* findIn(View* v, const std::string& name, bool byAction) {
   if (!byAction && v->outlet() == name) return v;
   if (byAction) {
     std::string a = detail::actionNameOf(v);
-    if (!a.empty() && v->outlet().empty()) {
+    if (!a.empty()) {  // with or without an outlet, as the scripted user names controls
       if (a == name) return v;
       if (a.back() == ':' && a.substr(0, a.size() - 1) == name) return v;
     }
@@ -378,6 +383,11 @@ bool Window::acceptsMouseMovedEvents() const { return impl_->acceptsMouseMoved; 
 UndoManager& Window::undoManager() {
   if (!impl_->undo) impl_->undo = std::make_unique<UndoManager>();
   return *impl_->undo;
+}
+
+void Window::displayIfNeeded() {
+  // Marked views are painted by the update request Qt posts to the top-level widget.
+  QCoreApplication::sendPostedEvents(impl_->widget, QEvent::UpdateRequest);
 }
 
 bool Window::writeSnapshotPNG(const std::string& path) const {

@@ -55,6 +55,9 @@ Ptr AllocateGlobals(int16_t* resultAddr, void* paramBlock, HandleProcs* procs, s
 void HostUnlockHandle(HandleProcs* procs, Handle h);
 
 // ---- Desktop log file: NAME.log on the desktop, appended ----
+// A line is gathered until it ends and then written with one write() on a file opened for
+// appending, so runs side by side never interleave inside a line. A line left unended is
+// written when the logger goes.
 class Logger {
 public:
     explicit Logger(const char* name);
@@ -67,8 +70,11 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    void add(const std::string& text, bool endLine);
+
     std::string path_;
-    std::FILE* file_ = nullptr;
+    std::string line_;
+    int fd_ = -1;
 };
 
 // ---- CPU time in seconds since construction ----

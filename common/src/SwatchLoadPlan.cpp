@@ -1,0 +1,54 @@
+#include "common/SwatchLoadPlan.h"
+
+namespace common {
+
+namespace {
+
+constexpr const char* kLeftAsItWas = "The swatch list was left as it was.";
+constexpr const char* kPartLoaded = "The colours that could be read were loaded.";
+
+void limitNotice(SwatchLoadPlan& plan, const SwatchReadResult& read, uint64_t startRow) {
+  if (auto limit = swatchLimitAlert(read.countInFile, startRow))
+    plan.before.push_back({limit->message, limit->informative, limit->button});
+}
+
+// Stores what was read, unless it is nothing out of a file that went wrong.
+void storeOrRefuse(SwatchLoadPlan& plan, const SwatchReadResult& read) {
+  if (read.entries.empty() && !read.ok()) {
+    plan.before.push_back({read.errorMessage(), kLeftAsItWas, {}});
+    return;
+  }
+  plan.store = true;
+  if (!read.ok()) plan.after = SwatchNotice{read.errorMessage(), kPartLoaded, {}};
+}
+
+}  // namespace
+
+SwatchLoadPlan planSwatchFileLoad(const SwatchReadResult& read, uint64_t startRow) {
+  SwatchLoadPlan plan;
+  if (read.status == SwatchReadStatus::ok || read.status == SwatchReadStatus::truncated)
+    limitNotice(plan, read, startRow);
+  storeOrRefuse(plan, read);
+  return plan;
+}
+
+SwatchLoadPlan planColorBookLoad(const SwatchReadResult& read) {
+  SwatchLoadPlan plan;
+  if (read.status == SwatchReadStatus::tooShort) {
+    plan.before.push_back({read.errorMessage(), kLeftAsItWas, {}});
+    return plan;
+  }
+  // A book in a colour space of no known kind would give a list of blanks.
+  if (!read.entries.empty()) {
+    const uint16_t space = read.entries.front().colorSpace;
+    if (space != swatch_space::rgb && space != swatch_space::cmyk && space != swatch_space::lab) {
+      plan.before.push_back({"The colour book's colours are in a colour space that cannot be read.", kLeftAsItWas, {}});
+      return plan;
+    }
+  }
+  limitNotice(plan, read, 0);
+  storeOrRefuse(plan, read);
+  return plan;
+}
+
+}  // namespace common

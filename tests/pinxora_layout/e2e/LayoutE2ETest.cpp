@@ -1,0 +1,184 @@
+// The layout editor and the Variations sheets as a designer uses them: plughost loads the real
+// Pinxora64 module on a PNG of four flat colours, the scripted user opens the editor, switches
+// and moves items, loads and saves pages and closes it; the test reads the layout template with
+// an outside CBOR reader (python3-cbor2) and the Variations TIFFs with ImageMagick.
+#include <gtest/gtest.h>
+
+#include "PinxoraData.h"
+#include "TestUtil.h"
+#include "host/Document.h"
+#include "host/Formats.h"
+#include "sheets/LayoutPage.h"
+#include "sheets/LayoutSheet.h"
+
+#include <toolkit/Application.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using testutil::quote;
+using testutil::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kBlocks[4][3] = {{220, 30, 40}, {20, 160, 60}, {30, 40, 200}, {240, 220, 40}};
+
+// 400 x 300 at 150 pixels per inch: four blocks side by side.
+host::Document blocks() {
+    host::Document d = host::Document::make(400, 300, host::ColorMode::RGB, 8);
+    d.hRes = d.vRes = 150;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            for (int c = 0; c < 3; ++c) d.layers[0].color[c].set(x, y, kBlocks[x / 100][c] / 255.0);
+    return d;
+}
+
+const char* kReduce = "type Pinxora/colorsWanted 4\nclick Pinxora/computeReduction\n";
+
+class LayoutE2E : public ::testing::Test {
+protected:
+    void SetUp() override { host::saveDocument(blocks(), dir / "doc.png"); }
+
+    testutil::CommandResult run(const std::string& name, const std::string& lines) {
+        const std::string script = dir / (name + ".play");
+        std::ofstream(script) << lines;
+        const std::string suppressions = dir / "lsan.supp";
+        std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+        return testutil::run("LSAN_OPTIONS=suppressions=" + quote(suppressions) + " " + quote(testutil::plughost()) +
+                             " --home " + quote(home()) + " --offscreen --plugins " + quote(testutil::pluginDir()) +
+                             " filter Pinxora64 " + quote(dir / "doc.png") + " --play " + quote(script));
+    }
+    void runOk(const std::string& name, const std::string& lines) {
+        const auto r = run(name, lines);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+    std::string home() const { return dir / "home"; }
+    fs::path templatePath() const { return fs::path(home()) / ".config/Velorix" / layout::kTemplateName; }
+    fs::path workFolder() const { return fs::path(home()) / ".local/share/VPlugSuport"; }
+
+    // A python3 line over the decoded template `t` (its root's value), printing its answer.
+    std::string py(const std::string& expression, const fs::path& file = {}) {
+        const std::string prog = dir / "read.py";
+        std::ofstream(prog) << "import cbor2, sys\n"
+                               "d = cbor2.load(open(sys.argv[1], 'rb'))\n"
+                               "d = d.value if hasattr(d, 'value') else d\n"
+                               "t = d['root']\n"
+                               "items = t['children']\n"
+                               "card = items[4]['children']\n"
+                               "print(" + expression + ")\n";
+        const auto r = testutil::run(python() + " " + quote(prog) + " " + quote((file.empty() ? templatePath() : file).string()));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        std::string out = r.output;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+    // The system's Python, where the distribution's python3-cbor2 is installed.
+    static std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+    static bool havePython() { return testutil::run(python() + " -c 'import cbor2'").exitCode == 0; }
+
+    TempDir dir;
+};
+
+TEST_F(LayoutE2E, TemplateWrittenAtCloseAndReadBack) {
+    if (!havePython()) GTEST_SKIP() << "python3-cbor2 is not installed (scripts/setup installs it)";
+    runOk("open", std::string(kReduce) + "click Pinxora/goLayout\nclick NewLayout/closeLayout\nclick Pinxora/cancelButton\n");
+    ASSERT_TRUE(fs::exists(templatePath()));
+    EXPECT_EQ(py("t['class'], len(items) >= 7"), "ContentView True");
+    EXPECT_EQ(py("' '.join(i['class'] for i in items[:6])"), "proxyPreView logoView movingText movingText swatchView TextField");
+    EXPECT_EQ(py("items[-1]['class'], len(items[-1]['text'].split()) == 8"), "TextField True");
+    EXPECT_EQ(py("len(card)"), "16");  // four colours, four items a row
+    EXPECT_EQ(py("'image' in items[0], 'image' in items[1]"), "False True");
+
+    // Text 1 off and the logo moved; the next opening shows both, and closing keeps them.
+    runOk("change", std::string(kReduce) +
+                        "click Pinxora/goLayout\nclick NewLayout/text1check\n"
+                        "mouse NewLayout/logo down 30 30\nmouse NewLayout/logo drag 10 20\nmouse NewLayout/logo up -20 10\n"
+                        "click NewLayout/closeLayout\nclick Pinxora/cancelButton\n");
+    const std::string logoFrame = py("items[1]['frame']");
+    EXPECT_EQ(py("items[2].get('hidden', False)"), "True");
+    runOk("again", std::string(kReduce) +
+                       "click Pinxora/goLayout\n"
+                       "click NewLayout/closeLayout\nclick Pinxora/cancelButton\n");
+    EXPECT_EQ(py("items[1]['frame']"), logoFrame);
+    EXPECT_EQ(py("items[2].get('hidden', False)"), "True");
+
+    // With Option held at the opening: the built-in layout, written back at closing.
+    runOk("option", std::string(kReduce) +
+                        "hold option\nclick Pinxora/goLayout\nhold none\nclick NewLayout/closeLayout\n"
+                        "click Pinxora/cancelButton\n");
+    EXPECT_EQ(py("items[2].get('hidden', False)"), "False");
+    EXPECT_NE(py("items[1]['frame']"), logoFrame);
+}
+
+TEST_F(LayoutE2E, LoadRefusesNonPagesAndSaveWritesClo) {
+    std::ofstream(dir / "com_Velorix_VariLayout_64_3-50.clo", std::ios::binary) << std::string(17, '\x01');
+    std::ofstream(dir / "garbage.clo") << "this is not a layout page";
+    const std::string card = dir / "card.tiff";
+    runOk("files", std::string(kReduce) +
+                       "click Pinxora/goLayout\n"
+                       "type NewLayout/text2 Kept\n"
+                       "click NewLayout/loadLayout\nopen " + dir / "com_Velorix_VariLayout_64_3-50.clo" + "\nalert OK\n"
+                       "expect NewLayout/text2 Kept\n"
+                       "click NewLayout/loadLayout\nopen " + dir / "garbage.clo" + "\nalert OK\n"
+                       "expect NewLayout/text2 Kept\n"
+                       "click NewLayout/saveLayout\nsave " + card + "\n"
+                       "click NewLayout/saveLayout\nsave cancel\n"
+                       "click NewLayout/closeLayout\nclick Pinxora/cancelButton\n");
+    EXPECT_TRUE(fs::exists(dir / "card.clo"));
+    EXPECT_FALSE(fs::exists(card));
+    // The saved page loads back.
+    runOk("load", std::string(kReduce) + "click Pinxora/goLayout\nclick NewLayout/loadLayout\nopen " + dir / "card.clo" +
+                      "\nexpect NewLayout/text2 Kept\nclick NewLayout/closeLayout\nclick Pinxora/cancelButton\n");
+}
+
+TEST_F(LayoutE2E, VariationsSheetsAtOk) {
+    // Without a template: no sheet, and OK succeeds.
+    auto ok = [&](const std::string& name, const std::string& before) {
+        const auto r = run(name, std::string(kReduce) + before + "choose Pinxora/okPop Variations\nclick Pinxora/okButton\n");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    };
+    ok("none", "");
+    EXPECT_FALSE(fs::exists(workFolder() / "Variations 1.tiff"));
+
+    // Colourways 1 and 3 marked for output (through the preferences the window reads).
+    runOk("layout", std::string(kReduce) + "click Pinxora/goLayout\nclick NewLayout/closeLayout\nclick Pinxora/cancelButton\n");
+    const fs::path prefs = fs::path(home()) / ".config/Velorix/com_Velorix_Pinxora_64_3-50.prf";
+    std::ifstream in(prefs, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), sizeof(PinxoraStateRecord));
+    auto* s = reinterpret_cast<PinxoraStateRecord*>(bytes.data());
+    for (auto& v : s->variantes) v.outputFlag = 0;
+    s->variantes[0].outputFlag = 1;
+    s->variantes[2].outputFlag = 1;
+    std::ofstream(prefs, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    ok("sheets", "");
+    EXPECT_TRUE(fs::exists(workFolder() / "Variations 1.tiff"));
+    EXPECT_TRUE(fs::exists(workFolder() / "Variations 3.tiff"));
+    EXPECT_FALSE(fs::exists(workFolder() / "Variations 2.tiff"));
+
+    // The rule's size: the page enlarged so that the picture item holds the 400 x 300 picture.
+    tk::loadApplication();
+    const auto page = layout::readPage(templatePath().string());
+    ASSERT_EQ(page.result, layout::PageRead::Ok) << page.why;
+    const tk::Rect p = page.page->children[layout::kPicture].frame;
+    const float scale = std::max(400.0f / float(p.width()), 300.0f / float(p.height()));
+    const auto size = layout::sheetSize(page.page->frame.size, scale);
+    ASSERT_TRUE(size);
+    const auto id = testutil::run("identify -units PixelsPerInch -format '%w %h %x' " + quote((workFolder() / "Variations 3.tiff").string()));
+    ASSERT_EQ(id.exitCode, 0) << id.output;
+    int w = 0, h = 0;
+    double res = 0;
+    ASSERT_EQ(std::sscanf(id.output.c_str(), "%d %d %lf", &w, &h, &res), 3) << id.output;
+    EXPECT_EQ(w, int(size->width));
+    EXPECT_EQ(h, int(size->height));
+    EXPECT_NEAR(res, 150, 1.0);
+}
+
+}  // namespace
