@@ -273,10 +273,12 @@ void Document::selectRect(int32_t x, int32_t y, int32_t w, int32_t h) {
     Channel s(width, height, 8);
     for (int64_t yy = t; yy < b; ++yy) std::memset(s.row(static_cast<int32_t>(yy)) + l, 255, static_cast<size_t>(r - l));
     selection = std::move(s);
+    selectionRect = VRect{static_cast<int32_t>(t), static_cast<int32_t>(l), static_cast<int32_t>(b), static_cast<int32_t>(r)};
 }
 
 VRect Document::selectionBounds() const {
     if (!selection) return canvas();
+    if (selectionRect) return *selectionRect;
     VRect r{height, width, 0, 0};
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = selection->row(y);

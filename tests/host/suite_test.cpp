@@ -678,7 +678,7 @@ TEST(FilterDriver, SelectorOrderDataSlotAndRepeatWithoutDialog) {
     EXPECT_EQ(gSelectors, (std::vector<int>{2, 3, 4, 5}));
     EXPECT_EQ(session.plugins["log"].data, 2);           // the data slot is kept
     EXPECT_NE(session.plugins["log"].parameters, nullptr);
-    EXPECT_EQ(doc.history.size(), 2u);
+    EXPECT_EQ(doc.history.size(), 1u);  // the second run hands its area back as it was: no change, no state
     // A fresh plug-in without the parameters call fails at start and gets no finish.
     gSelectors.clear();
     out = runFilter(session, doc, "other", loggingFilter, again);

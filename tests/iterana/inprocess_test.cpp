@@ -209,6 +209,23 @@ TEST(HiddenInProcess, DepthsSelectionFloatAndRefusals) {
     }
 }
 
+// The entry in process: About allocates nothing; a document Hidden cannot read ends the run
+// with Hidden's code before any window, leaving the document and its history as they were.
+TEST(Entry, AboutAndAMultichannelDocument) {
+    HiddenHost h(Document::make(4, 3, host::ColorMode::Multichannel, 8, false, 3));
+    const Document before = h.doc;
+    EXPECT_EQ(host::runAutomation(h.session, "iterana64", iterana::AutoPluginMain, true), 0);
+    EXPECT_EQ(h.session.liveBuffers(), 0u);
+    EXPECT_EQ(h.session.liveHandles(), 0u);
+    EXPECT_EQ(host::runAutomation(h.session, "iterana64", iterana::AutoPluginMain), filterBadParameters);
+    EXPECT_EQ(h.session.liveBuffers(), 0u) << "the record is freed";
+    EXPECT_TRUE(h.doc.history.empty());
+    EXPECT_TRUE(h.doc.layers[0].color[0].data == before.layers[0].color[0].data);
+    ASSERT_EQ(h.session.played.size(), 1u);
+    EXPECT_EQ(h.session.played[0].id, hidden::kEventID);
+    EXPECT_TRUE(h.session.played[0].suspended);
+}
+
 // The builders against the host: each played descriptor as the host recorded it.
 TEST(Builders, DescriptorsAsTheHostReceivesThem) {
     testsupport::FreshHome home("iterana-builders");

@@ -140,6 +140,9 @@ public:
     std::vector<AlphaChannel> alphas;
     std::vector<std::string> channelNames;  // multichannel: the channels' names
     std::optional<Channel> selection;  // canvas-sized, 8-bit, 255 selected
+    // The selection's bounds when it is known to be exactly that rectangle (selectRect and
+    // the host's selection events set it); whatever else changes `selection` resets it.
+    std::optional<VRect> selectionRect;
     int targetLayer = 0;
     std::optional<Layer> clipboard;
     std::vector<HistoryState> history;

@@ -133,6 +133,12 @@ public:
     std::vector<PlayedEvent> played;
     uint64_t changeCount() const { return changes_; }
     int suspendDepth = 0;
+    // A canvas-sized selection mask the editing events dropped, zero but for `dirty`: the
+    // next rectangle selection reuses it instead of clearing a new canvas-sized mask.
+    struct SpareMask {
+        std::optional<Channel> mask;
+        VRect dirty{0, 0, 0, 0};
+    } spareSelection;
 
     // ---- descriptor registry (persistent entries in <hostFolder>/registry.txt) ----
     void registerDescriptor(const std::string& key, const Descriptor& d, bool persistent);

@@ -10,32 +10,43 @@ namespace host::events {
 namespace {
 
 // The background (the bottom layer when it has no transparency) follows the canvas and is
-// extended in white; other layers keep their pixels and bounds.
-void extendBackground(Document& doc, const VRect& canvas) {
-    if (doc.layers.empty() || doc.layers[0].transparency) return;
-    Layer& bg = doc.layers[0];
-    const VRect grown = unite(bg.bounds, canvas);
-    if (grown == bg.bounds) return;
+// extended in white; other layers keep their pixels and bounds. Null when it needs no change.
+// `bounds` is the background's place after the canvas change.
+std::optional<Layer> extendedBackground(const Document& doc, const VRect& bounds, const VRect& canvas) {
+    if (doc.layers.empty() || doc.layers[0].transparency) return std::nullopt;
+    const Layer& bg = doc.layers[0];
+    const VRect grown = unite(bounds, canvas);
+    if (grown == bounds) return std::nullopt;
     Layer n = blankLayer(bg.name, grown, static_cast<int>(bg.color.size()), doc.depth, false);
     const double white = doc.mode == ColorMode::CMYK ? 0.0 : 1.0;
+    const int bps = doc.depth / 8;
     for (size_t p = 0; p < n.color.size(); ++p) {
         n.color[p].fill(doc.mode == ColorMode::Lab && p > 0 ? 0.5 : white);
-        const int bps = doc.depth / 8;
         for (int32_t y = 0; y < bg.height(); ++y)
-            std::memcpy(n.color[p].row(y + bg.bounds.top - grown.top) + static_cast<size_t>(bg.bounds.left - grown.left) * bps,
+            std::memcpy(n.color[p].row(y + bounds.top - grown.top) + static_cast<size_t>(bounds.left - grown.left) * bps,
                         bg.color[p].row(y), bg.color[p].rowBytes());
     }
     n.visible = bg.visible;
     n.opacity = bg.opacity;
     n.fillOpacity = bg.fillOpacity;
     n.blendKey = bg.blendKey;
-    bg = std::move(n);
+    return n;
 }
 
-void shiftAll(Document& doc, int32_t dx, int32_t dy) {
-    for (Layer& l : doc.layers) l.bounds = VRect{l.bounds.top + dy, l.bounds.left + dx, l.bounds.bottom + dy, l.bounds.right + dx};
+VRect shifted(const VRect& r, int32_t dx, int32_t dy) { return VRect{r.top + dy, r.left + dx, r.bottom + dy, r.right + dx}; }
+
+// An alpha channel of the new canvas: the old one at (dx, dy), zero elsewhere.
+Channel movedAlpha(const Channel& old, int32_t w, int32_t h, int32_t dx, int32_t dy) {
+    Channel c(w, h, old.depth, 0.0);
+    const VRect keep = intersect(VRect{dy, dx, dy + old.height, dx + old.width}, VRect{0, 0, h, w});
+    const int bps = old.bytesPerSample();
+    for (int32_t y = keep.top; y < keep.bottom; ++y)
+        std::memcpy(c.row(y) + static_cast<size_t>(keep.left) * bps, old.row(y - dy) + static_cast<size_t>(keep.left - dx) * bps,
+                    static_cast<size_t>(keep.right - keep.left) * bps);
+    return c;
 }
 
+// Everything that needs memory is made first; the document changes only after it.
 bool canvasSize(Session&, Document& doc, const Descriptor* in) {
     const int32_t w = distancePixels(need(in, PIFourCC('W', 'd', 't', 'h'), typeUnitFloat), doc.hRes);
     const int32_t h = distancePixels(need(in, PIFourCC('H', 'g', 'h', 't'), typeUnitFloat), doc.vRes);
@@ -53,70 +64,57 @@ bool canvasSize(Session&, Document& doc, const Descriptor* in) {
     else if (vt == PIFourCC('B', 't', 't', 'm')) dy = h - doc.height;
     else refuse();
     if (w == doc.width && h == doc.height) return false;
-    Document next = doc;  // all of it or nothing
-    next.history.clear();
-    shiftAll(next, dx, dy);
-    next.width = w;
-    next.height = h;
-    next.selection.reset();
-    for (AlphaChannel& a : next.alphas) {
-        Channel c(w, h, a.data.depth, 0.0);
-        const VRect keep = intersect(VRect{dy, dx, dy + a.data.height, dx + a.data.width}, next.canvas());
-        const int bps = a.data.bytesPerSample();
-        for (int32_t y = keep.top; y < keep.bottom; ++y)
-            std::memcpy(c.row(y) + static_cast<size_t>(keep.left) * bps, a.data.row(y - dy) + static_cast<size_t>(keep.left - dx) * bps,
-                        static_cast<size_t>(keep.right - keep.left) * bps);
-        a.data = std::move(c);
-    }
-    extendBackground(next, next.canvas());
-    next.history = std::move(doc.history);
-    doc = std::move(next);
+    std::vector<Channel> alphas;
+    for (const AlphaChannel& a : doc.alphas) alphas.push_back(movedAlpha(a.data, w, h, dx, dy));
+    std::optional<Layer> bg;
+    if (!doc.layers.empty()) bg = extendedBackground(doc, shifted(doc.layers[0].bounds, dx, dy), VRect{0, 0, h, w});
+
+    for (Layer& l : doc.layers) l.bounds = shifted(l.bounds, dx, dy);
+    if (bg) doc.layers[0] = std::move(*bg);
+    for (size_t i = 0; i < alphas.size(); ++i) doc.alphas[i].data = std::move(alphas[i]);
+    doc.width = w;
+    doc.height = h;
+    doc.selection.reset();
+    doc.selectionRect.reset();
     return true;
 }
 
-// Cuts a layer to r, in document coordinates; a layer left with nothing keeps an empty body.
-void cutLayer(Layer& l, const VRect& r, int depth) {
+// A layer cut to r, in document coordinates (null when it lies inside); a layer left with
+// nothing keeps an empty body.
+std::optional<Layer> cutLayer(const Layer& l, const VRect& r, int depth) {
     const VRect keep = intersect(l.bounds, r);
-    if (keep == l.bounds) return;
-    if (empty(keep)) {
-        Layer n = blankLayer(l.name, VRect{r.top, r.left, r.top, r.left}, static_cast<int>(l.color.size()), depth, true);
-        n.visible = l.visible, n.opacity = l.opacity, n.fillOpacity = l.fillOpacity, n.blendKey = l.blendKey;
-        l.color = std::move(n.color);
-        l.transparency = std::move(n.transparency);
-        l.bounds = n.bounds;
-        return;
-    }
+    if (keep == l.bounds) return std::nullopt;
+    Layer n = blankLayer(l.name, empty(keep) ? VRect{r.top, r.left, r.top, r.left} : keep, static_cast<int>(l.color.size()), depth,
+                         l.transparency.has_value() || empty(keep));
+    n.visible = l.visible, n.pixelBased = l.pixelBased, n.opacity = l.opacity, n.fillOpacity = l.fillOpacity, n.blendKey = l.blendKey;
+    if (empty(keep)) return n;
     const int bps = depth / 8;
-    auto cut = [&](const Channel& c) {
-        Channel o = Channel::unset(keep.right - keep.left, keep.bottom - keep.top, depth);
+    auto cut = [&](const Channel& c, Channel& o) {
         for (int32_t y = keep.top; y < keep.bottom; ++y)
             std::memcpy(o.row(y - keep.top), c.row(y - l.bounds.top) + static_cast<size_t>(keep.left - l.bounds.left) * bps, o.rowBytes());
-        return o;
     };
-    for (Channel& c : l.color) c = cut(c);
-    if (l.transparency) l.transparency = cut(*l.transparency);
-    l.bounds = keep;
+    for (size_t p = 0; p < l.color.size(); ++p) cut(l.color[p], n.color[p]);
+    if (l.transparency) cut(*l.transparency, *n.transparency);
+    return n;
 }
 
-bool crop(Session&, Document& doc, const Descriptor* in) {
-    (void)in;
+bool crop(Session&, Document& doc, const Descriptor*) {
     const VRect r = doc.selectionBounds();
     if (empty(r)) refuse();
-    Document next = doc;
-    next.history.clear();
-    for (Layer& l : next.layers) cutLayer(l, r, doc.depth);
-    shiftAll(next, -r.left, -r.top);
-    for (AlphaChannel& a : next.alphas) {
-        Channel c = Channel::unset(r.right - r.left, r.bottom - r.top, a.data.depth);
-        for (int32_t y = r.top; y < r.bottom; ++y)
-            std::memcpy(c.row(y - r.top), a.data.row(y) + static_cast<size_t>(r.left) * a.data.bytesPerSample(), c.rowBytes());
-        a.data = std::move(c);
+    std::vector<std::optional<Layer>> layers;
+    for (const Layer& l : doc.layers) layers.push_back(cutLayer(l, r, doc.depth));
+    std::vector<Channel> alphas;
+    for (const AlphaChannel& a : doc.alphas) alphas.push_back(movedAlpha(a.data, r.right - r.left, r.bottom - r.top, -r.left, -r.top));
+
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (layers[i]) doc.layers[i] = std::move(*layers[i]);
+        doc.layers[i].bounds = shifted(doc.layers[i].bounds, -r.left, -r.top);
     }
-    next.width = r.right - r.left;
-    next.height = r.bottom - r.top;
-    next.selection.reset();
-    next.history = std::move(doc.history);
-    doc = std::move(next);
+    for (size_t i = 0; i < alphas.size(); ++i) doc.alphas[i].data = std::move(alphas[i]);
+    doc.width = r.right - r.left;
+    doc.height = r.bottom - r.top;
+    doc.selection.reset();
+    doc.selectionRect.reset();
     return true;
 }
 

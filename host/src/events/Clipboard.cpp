@@ -44,7 +44,7 @@ bool copy(Session&, Document& doc, const Descriptor* in) {
 
 // A new layer above the target, centred on the selection's bounds (the canvas without a
 // selection); it becomes the target and the selection is dropped.
-bool paste(Session&, Document& doc, const Descriptor* in) {
+bool paste(Session& s, Document& doc, const Descriptor* in) {
     if (const Value* v = optional(in, PIFourCC('A', 'n', 't', 'A'), typeEnumerated)) enumValue(*v, PIFourCC('A', 'n', 'n', 't'));
     if (!doc.clipboard) refuse();
     if (doc.clipboard->color.size() != static_cast<size_t>(doc.channelsPerLayer()) || doc.clipboard->color.empty() ||
@@ -61,7 +61,7 @@ bool paste(Session&, Document& doc, const Descriptor* in) {
     const size_t at = static_cast<size_t>(doc.targetLayer) + 1;
     doc.layers.insert(doc.layers.begin() + static_cast<std::ptrdiff_t>(std::min(at, doc.layers.size())), std::move(l));
     doc.targetLayer = static_cast<int>(std::min(at, doc.layers.size() - 1));
-    doc.selection.reset();
+    dropSelection(s, doc);
     return true;
 }
 

@@ -45,6 +45,11 @@ using Body = std::function<bool(Session& s, Document& doc, const Descriptor* in)
 // suspended history).
 EventHandler handler(std::string history, Body body);
 
+// Selection masks: a cleared canvas-sized mask (the spare when it fits), and the selection
+// dropped (its mask kept as the spare when its rectangle is known).
+Channel takeMask(Session& s, const Document& doc);
+void dropSelection(Session& s, Document& doc);
+
 // Layers at the document's depth.
 Layer blankLayer(const std::string& name, const VRect& bounds, int colorPlanes, int depth, bool transparent);
 // Transparency of a layer that has none: fully opaque.

@@ -1,5 +1,6 @@
 // The frame of every editing event: descriptor checks, refusal and history.
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "Events.h"
@@ -98,6 +99,27 @@ EventHandler handler(std::string history, Body body) {
             return kSPOutOfMemoryError;
         }
     };
+}
+
+Channel takeMask(Session& s, const Document& doc) {
+    auto& spare = s.spareSelection;
+    if (spare.mask && spare.mask->width == doc.width && spare.mask->height == doc.height && spare.mask->depth == 8) {
+        Channel m = std::move(*spare.mask);
+        spare.mask.reset();
+        const VRect d = intersect(spare.dirty, doc.canvas());
+        for (int32_t y = d.top; y < d.bottom; ++y) std::memset(m.row(y) + d.left, 0, static_cast<size_t>(d.right - d.left));
+        return m;
+    }
+    return Channel(doc.width, doc.height, 8, 0.0);
+}
+
+void dropSelection(Session& s, Document& doc) {
+    if (doc.selection && doc.selectionRect) {
+        s.spareSelection.mask = std::move(doc.selection);
+        s.spareSelection.dirty = *doc.selectionRect;
+    }
+    doc.selection.reset();
+    doc.selectionRect.reset();
 }
 
 Layer blankLayer(const std::string& name, const VRect& bounds, int colorPlanes, int depth, bool transparent) {

@@ -84,6 +84,19 @@ Image premultiplied(const Layer& l) {
     Image im;
     im.w = l.width(), im.h = l.height(), im.n = static_cast<int>(l.color.size()) + 1;
     im.px.resize(static_cast<size_t>(im.w) * im.h * im.n);
+    if (l.color.empty() || l.color[0].depth == 8) {
+        const size_t nc = l.color.size();
+        for (int32_t y = 0; y < im.h; ++y) {
+            const uint8_t* a = l.transparency ? l.transparency->row(y) : nullptr;
+            for (int32_t x = 0; x < im.w; ++x) {
+                float* p = im.at(x, y);
+                const float av = a ? a[x] / 255.0f : 1.0f;
+                for (size_t c = 0; c < nc; ++c) p[c] = l.color[c].row(y)[x] / 255.0f * av;
+                p[im.n - 1] = av;
+            }
+        }
+        return im;
+    }
     for (int32_t y = 0; y < im.h; ++y)
         for (int32_t x = 0; x < im.w; ++x) {
             float* p = im.at(x, y);
@@ -96,6 +109,22 @@ Image premultiplied(const Layer& l) {
 
 void store(const Image& im, Layer& l, const VRect& bounds, int depth) {
     Layer n = blankLayer(l.name, bounds, im.n - 1, depth, true);
+    auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    if (depth == 8) {
+        for (int32_t y = 0; y < im.h; ++y) {
+            uint8_t* ar = n.transparency->row(y);
+            for (int32_t x = 0; x < im.w; ++x) {
+                const float* p = im.at(x, y);
+                const float a = std::clamp(p[im.n - 1], 0.0f, 1.0f);
+                for (int c = 0; c < im.n - 1; ++c) n.color[static_cast<size_t>(c)].row(y)[x] = a > 0 ? byte(p[c] / a) : 0;
+                ar[x] = byte(a);
+            }
+        }
+        l.color = std::move(n.color);
+        l.transparency = std::move(n.transparency);
+        l.bounds = bounds;
+        return;
+    }
     for (int32_t y = 0; y < im.h; ++y)
         for (int32_t x = 0; x < im.w; ++x) {
             const float* p = im.at(x, y);

@@ -8,7 +8,7 @@ namespace host::events {
 namespace {
 constexpr uint32_t kTo = PIFourCC('T', ' ', ' ', ' ');
 
-bool setSelection(Session&, Document& doc, const Descriptor* in) {
+bool setSelection(Session& s, Document& doc, const Descriptor* in) {
     checkSelection(in);
     const Value* t = in ? in->find(kTo) : nullptr;
     if (!t) refuse(errAEParamMissed);
@@ -28,10 +28,12 @@ bool setSelection(Session&, Document& doc, const Descriptor* in) {
     } else {
         refuse();
     }
-    Channel mask(doc.width, doc.height, 8, 0.0);
+    if (doc.selection && doc.selectionRect && *doc.selectionRect == r) return false;
+    Channel mask = takeMask(s, doc);
     for (int32_t y = r.top; y < r.bottom; ++y) std::memset(mask.row(y) + r.left, 255, static_cast<size_t>(r.right - r.left));
-    if (doc.selection && doc.selection->data == mask.data) return false;
+    dropSelection(s, doc);
     doc.selection = std::move(mask);
+    doc.selectionRect = r;
     return true;
 }
 }  // namespace
