@@ -38,16 +38,6 @@ void storeEntries(FCOStruct* rows, int start, const std::vector<common::SwatchEn
     }
 }
 
-std::shared_ptr<tk::OpenPanel> oneFilePanel(std::vector<std::string> types) {
-    auto panel = std::make_shared<tk::OpenPanel>();
-    panel->setFloatingPanel(true);
-    panel->setCanChooseFiles(true);
-    panel->setCanChooseDirectories(false);
-    panel->setAllowsMultipleSelection(false);
-    panel->setAllowedFileTypes(std::move(types));
-    return panel;
-}
-
 // The picker's alerts answer "ok".
 TabloraControler::AlertRequest asAlert(const common::SwatchNotice& n) {
     return {n.message, n.informative, {n.button.empty() ? std::string("ok") : n.button}};
@@ -105,7 +95,7 @@ void TabloraControler::LoadSwatch(FCOStruct* rows, CSwatchList* view, int16_t st
     setUndoablePosition("!LoadSwatch!");
     tk::logMessage("LoadSwatch");
     if (!tabloraWindow) return;
-    auto panel = oneFilePanel({"aco", "ACO"});
+    auto panel = common::swatchOpenPanel({"aco", "ACO"});
     panel->beginSheetModal(*tabloraWindow, [this, panel, rows, view, start](int code) {
         if (code != tk::ModalResponseOK) return;
         loadSwatchFile(panel->path(), rows, view, start);
@@ -132,7 +122,7 @@ bool TabloraControler::loadColorBookFile(const std::string& path) {
 
 void TabloraControler::loadASE() {
     if (!tabloraWindow) return;
-    auto panel = oneFilePanel({"acb", "ACB"});
+    auto panel = common::swatchOpenPanel({"acb", "ACB"});
     panel->beginSheetModal(*tabloraWindow, [this, panel](int code) {
         if (code != tk::ModalResponseOK) return;
         loadColorBookFile(panel->path());

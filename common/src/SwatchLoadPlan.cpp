@@ -1,5 +1,7 @@
 #include "common/SwatchLoadPlan.h"
 
+#include <toolkit/Alerts.h>
+
 namespace common {
 
 namespace {
@@ -50,6 +52,17 @@ SwatchLoadPlan planColorBookLoad(const SwatchReadResult& read) {
   limitNotice(plan, read, 0);
   storeOrRefuse(plan, read, "The colour book holds no colours.");
   return plan;
+}
+
+std::shared_ptr<tk::OpenPanel> swatchOpenPanel(std::vector<std::string> types, const std::string& title) {
+  auto panel = std::make_shared<tk::OpenPanel>();
+  if (!title.empty()) panel->setTitle(title);
+  panel->setFloatingPanel(true);
+  panel->setCanChooseFiles(true);
+  panel->setCanChooseDirectories(false);
+  panel->setAllowsMultipleSelection(false);
+  panel->setAllowedFileTypes(std::move(types));
+  return panel;
 }
 
 }  // namespace common

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,5 +31,16 @@ SwatchLoadPlan planSwatchFileLoad(const SwatchReadResult& read, uint64_t startRo
 // A whole colour book (always from row 0); a book in a colour space other than RGB, CMYK
 // and Lab is refused.
 SwatchLoadPlan planColorBookLoad(const SwatchReadResult& read);
+
+}  // namespace common
+
+namespace tk {
+class OpenPanel;
+}
+
+namespace common {
+
+// The floating one-file open panel both lists load swatch files and colour books through.
+std::shared_ptr<tk::OpenPanel> swatchOpenPanel(std::vector<std::string> types, const std::string& title = {});
 
 }  // namespace common

@@ -155,28 +155,13 @@ bool PinxoraControler::loadColorBookFile(const std::string& path) {
 
 // ---- the commands
 
-namespace {
-
-std::shared_ptr<tk::OpenPanel> swatchOpenPanel(const std::string& title, std::vector<std::string> types) {
-    auto panel = std::make_shared<tk::OpenPanel>();
-    panel->setTitle(title);
-    panel->setFloatingPanel(true);
-    panel->setCanChooseFiles(true);
-    panel->setCanChooseDirectories(false);
-    panel->setAllowsMultipleSelection(false);
-    panel->setAllowedFileTypes(std::move(types));
-    return panel;
-}
-
-}  // namespace
-
 void PinxoraControler::LoadSwatch() {
     // The step is recorded before the sheet opens: a cancelled sheet leaves a step that
     // gives back the same list.
     if (gProtocolController)
         gProtocolController->setUndoablePosition("!LoadSwatch!");
     if (!pinxoraWindow) return;
-    auto panel = swatchOpenPanel("Load Swatch File", {"aco", "ACO"});
+    auto panel = common::swatchOpenPanel({"aco", "ACO"}, "Load Swatch File");
     panel->beginSheetModal(*pinxoraWindow, [this, panel](int code) {
         if (code != tk::ModalResponseOK || panel->path().empty()) return;
         panel->orderOut();
@@ -187,7 +172,7 @@ void PinxoraControler::LoadSwatch() {
 
 void PinxoraControler::loadASE() {
     if (!pinxoraWindow) return;
-    auto panel = swatchOpenPanel("Load Colour Book", {"acb", "ACB"});
+    auto panel = common::swatchOpenPanel({"acb", "ACB"}, "Load Colour Book");
     panel->beginSheetModal(*pinxoraWindow, [this, panel](int code) {
         if (code != tk::ModalResponseOK || panel->path().empty()) return;
         panel->orderOut();
