@@ -93,14 +93,14 @@ TEST(Readme, EveryCommandRunsAsWritten) {
 
     // The project folder as a new user has it after scripts/setup: build/bin and
     // build/plugins from this build, the samples copied (so nothing is written into the
-    // source tree), the scripts and benchmarks as they are.
+    // source tree), the scripts, benchmarks, docs and test fixtures as they are.
     TempDir dir;
     const fs::path work = dir.path();
     fs::create_directories(work / "build");
     fs::create_directory_symlink(testutil::binaryDir() + "/bin", work / "build/bin");
     fs::create_directory_symlink(testutil::pluginDir(), work / "build/plugins");
     fs::copy(testutil::sourceDir() + "/samples", work / "samples", fs::copy_options::recursive);
-    for (const char* folder : {"scripts", "bench", "docs"})
+    for (const char* folder : {"scripts", "bench", "docs", "tests"})
         fs::create_directory_symlink(testutil::sourceDir() + "/" + folder, work / folder);
 
     for (const CommandLine& c : commands) {
