@@ -350,7 +350,7 @@ public:
     OSErr doChanelFromLayerFilter();
     OSErr doChannelAsRGB();
     OSErr reportExports(int written, const std::vector<std::string>& failures);
-    void doOneLayerVariations();
+    OSErr doOneLayerVariations();
     // Colour c's plane as a grey picture of the working size; null when it cannot be loaded.
     tk::Image makeChanelColor(int16_t color);
     // The error the last write-back met (the host refused its request); the entry hands it

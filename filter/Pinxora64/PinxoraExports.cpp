@@ -191,10 +191,12 @@ OSErr PinxoraControler::doChannelAsRGB() {
     return reportExports(written ? 1 : 0, failures);
 }
 
-void PinxoraControler::doOneLayerVariations() {
+OSErr PinxoraControler::doOneLayerVariations() {
     // Colourways whose sheet could not be made from an existing template; without a template
     // the designer never laid out a card, and there is nothing to say.
     std::string failed;
+    std::vector<std::string> failures;
+    int written = 0;
     for (int16_t v = 0; v < kVariantCount; ++v) {
         if (gMyData->state.variantes[v].outputFlag == 0) continue;
         gMyData->state.currentVariant = v;
@@ -207,11 +209,12 @@ void PinxoraControler::doOneLayerVariations() {
         }
         char name[64];
         std::snprintf(name, sizeof name, "Variations %d.tiff", v + 1);
-        if (const common::URL url = common::workFile(name)) writeTiff(*url, sheet, documentResolution());
+        if (writeExport(name, sheet, documentResolution(), failures)) ++written;
     }
     if (!failed.empty())
         showAlert({"Some layout sheets were not made.",
                    "The layout template could not be drawn for colourway " + failed +
                        " (it does not read as a layout page, or the sheet would be too large).",
                    {"OK"}});
+    return reportExports(written, failures);
 }

@@ -166,7 +166,7 @@ void PinxoraControler::okMenu() {
         try {
             if (variations) {
                 if (kind == 3) gMyData->state.colorTableCount = gMyData->state.colorCount;
-                doOneLayerVariations();
+                outputError = doOneLayerVariations();
             } else {
                 switch (kind) {
                 case 1: outputError = doChannelAsRGB(); break;

@@ -162,6 +162,19 @@ TEST_F(LayoutE2E, VariationsSheetsAtOk) {
     EXPECT_TRUE(fs::exists(workFolder() / "Variations 1.tiff"));
     EXPECT_TRUE(fs::exists(workFolder() / "Variations 3.tiff"));
     EXPECT_FALSE(fs::exists(workFolder() / "Variations 2.tiff"));
+    const fs::path third = fs::path(home()) / "Variations 3 kept.tiff";
+    fs::copy_file(workFolder() / "Variations 3.tiff", third);
+
+    // Sheets that cannot be written are named in an alert, and with none written the host
+    // hears an error (a folder stands where each file goes: the tests run as root).
+    for (const char* sheet : {"Variations 1.tiff", "Variations 3.tiff"}) {
+        fs::remove(workFolder() / sheet);
+        fs::create_directory(workFolder() / sheet);
+    }
+    const auto blocked = run("blocked", std::string(kReduce) +
+                                            "choose Pinxora/okPop Variations\nclick Pinxora/okButton\nalert OK\n");
+    EXPECT_EQ(blocked.exitCode, 0) << blocked.output;
+    EXPECT_NE(blocked.output.find("result: -20"), std::string::npos) << blocked.output;
 
     // The rule's size: the page enlarged so that the picture item holds the 400 x 300 picture.
     tk::loadApplication();
@@ -171,7 +184,7 @@ TEST_F(LayoutE2E, VariationsSheetsAtOk) {
     const float scale = std::max(400.0f / float(p.width()), 300.0f / float(p.height()));
     const auto size = layout::sheetSize(page.page->frame.size, scale);
     ASSERT_TRUE(size);
-    const auto id = testutil::run("identify -units PixelsPerInch -format '%w %h %x' " + quote((workFolder() / "Variations 3.tiff").string()));
+    const auto id = testutil::run("identify -units PixelsPerInch -format '%w %h %x' " + quote(third.string()));
     ASSERT_EQ(id.exitCode, 0) << id.output;
     int w = 0, h = 0;
     double res = 0;
