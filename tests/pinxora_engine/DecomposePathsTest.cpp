@@ -3,8 +3,8 @@
 // planes hold those bytes.
 #include "EngineFixture.h"
 #include "FoundColor.h"
-#include "engine/DecomposeBands.h"
-#include "engine/EngineKernels.h"
+#include "engine/kernels/DecomposeBands.h"
+#include "engine/kernels/EngineKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reading the active document into the working material, for the four source kinds.
 #include "PinxoraControler.h"
-#include "engine/Acquisition.h"
-#include "engine/BigMemory.h"
+#include "engine/kernels/Acquisition.h"
+#include "engine/kernels/BigMemory.h"
 #include "engine/KeptPlanes.h"
 
 #include <pisupport/AutoSuite.h>

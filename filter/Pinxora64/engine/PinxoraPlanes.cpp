@@ -5,7 +5,7 @@
 // only while its file still has the size and modification time it had when it was kept.
 #include "PinxoraControler.h"
 #include "engine/KeptPlanes.h"
-#include "engine/BigMemory.h"
+#include "engine/kernels/BigMemory.h"
 
 #include <pisupport/Support.h>
 #include <toolkit/Foundation.h>

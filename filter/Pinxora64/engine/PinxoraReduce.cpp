@@ -1,6 +1,6 @@
 // Histogram, reduction and decomposition as the controller runs them on the data block.
 #include "PinxoraControler.h"
-#include "engine/DecomposeBands.h"
+#include "engine/kernels/DecomposeBands.h"
 #include "engine/KeptPlanes.h"
 
 #include <pisupport/Support.h>

@@ -2,7 +2,7 @@
 // through the host's live filter record: source kinds, working size and sampling, samples of
 // every depth, the layer question, blend keys, per-layer colours, multichannel channels.
 #include "PinxoraControler.h"
-#include "engine/Acquisition.h"
+#include "engine/kernels/Acquisition.h"
 
 #include <host/ColorServices.h>
 #include <host/FilterRun.h>

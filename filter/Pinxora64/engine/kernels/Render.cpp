@@ -1,6 +1,6 @@
 // Per-pixel renderers: nearest colour, error diffusion, and the canvas operations of the
 // coverage composites (a solid colour drawn through a coverage plane).
-#include "EngineKernels.h"
+#include "engine/kernels/EngineKernels.h"
 
 #include <algorithm>
 #include <array>

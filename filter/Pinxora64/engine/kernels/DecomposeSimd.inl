@@ -4,9 +4,9 @@
 //
 // Pixels of a chunk are first given their first colour together, then grouped by it, so that
 // everything that depends on the pair (first, candidate) is one broadcast value for the group.
-#include "EngineKernels.h"
-#include "engine/BigMemory.h"
-#include "engine/DecomposeBands.h"
+#include "engine/kernels/EngineKernels.h"
+#include "engine/kernels/BigMemory.h"
+#include "engine/kernels/DecomposeBands.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // with the planes' bytes (writing their files) happens while they are still in the cache.
 #pragma once
 
-#include "EngineKernels.h"
+#include "engine/kernels/EngineKernels.h"
 
 #include <functional>
 

@@ -4,7 +4,7 @@
 #define W 4
 #define SIMD_NS sse2
 #define SIMD_SQRT(v) ((vf)_mm_sqrt_ps((__m128)(v)))
-#include "DecomposeSimd.inl"
+#include "engine/kernels/DecomposeSimd.inl"
 namespace pxe {
 void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
                        int bandRows, const BandDone* done) {

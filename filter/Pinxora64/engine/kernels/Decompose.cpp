@@ -1,6 +1,6 @@
 // Two-colour decomposition: every pixel as white paper under at most two found colours.
-#include "EngineKernels.h"
-#include "engine/DecomposeBands.h"
+#include "engine/kernels/EngineKernels.h"
+#include "engine/kernels/DecomposeBands.h"
 
 #include <algorithm>
 #include <cmath>
