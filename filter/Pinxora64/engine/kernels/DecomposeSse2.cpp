@@ -6,9 +6,9 @@
 #define SIMD_SQRT(v) ((vf)_mm_sqrt_ps((__m128)(v)))
 #include "engine/kernels/DecomposeSimd.inl"
 namespace pxe {
-void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
-                       int bandRows, const BandDone* done) {
-    sse2::rows(s, rgba, w, y0, y1, planes, bandRows, done);
+void decomposeBandSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       DecomposeMemos& memos) {
+    sse2::rows(s, rgba, w, y0, y1, planes, memos);
 }
 }  // namespace pxe
 #endif
