@@ -3,7 +3,7 @@
 //     pinxora_engine_bench [--benchmark_filter=...]
 #include "BenchImages.h"
 #include "PinxoraControler.h"
-#include "engine/DecomposeBands.h"
+#include "engine/kernels/DecomposeBands.h"
 
 #include <host/ColorServices.h>
 #include <host/FilterRun.h>

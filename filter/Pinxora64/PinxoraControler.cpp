@@ -1,7 +1,7 @@
 // The controller's life and its access to the host: buffers and colour services.
 #include "PinxoraControler.h"
 #include "window/PinxoraStrings.h"
-#include "engine/BigMemory.h"
+#include "engine/kernels/BigMemory.h"
 #include "engine/KeptPlanes.h"
 
 #include <pisupport/AutoSuite.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "PinxoraData.h"
-#include "engine/EngineKernels.h"
+#include "engine/kernels/EngineKernels.h"
 
 #include <common/SupportFiles.h>
 #include <pluginapi/PluginAPI.h>

@@ -1,7 +1,7 @@
 // The fast decomposition gives the scalar path's bytes on strips of the benchmark designs,
 // with found colours taken from those designs by the engine's own reduction.
 #include "../../bench/engine/BenchImages.h"
-#include "engine/EngineKernels.h"
+#include "engine/kernels/EngineKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,18 @@
-// Every decomposition path (each instruction set, bands, the colour table across calls and at
-// its larger size) gives the scalar reference's bytes, and decomposeImage's files and kept
-// planes hold those bytes.
+// Every decomposition path (each instruction set, bands on 1, 2 and 8 workers, the colour table
+// across calls and at its larger size) gives the scalar reference's bytes, and decomposeImage's
+// files and kept planes hold those bytes.
 #include "EngineFixture.h"
 #include "FoundColor.h"
-#include "engine/DecomposeBands.h"
-#include "engine/EngineKernels.h"
+#include "Workers.h"
+#include "engine/kernels/DecomposeBands.h"
+#include "engine/kernels/EngineKernels.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -49,40 +52,59 @@ Planes decomposeWith(const std::vector<FoundColorEntry>& colors, const std::vect
 
 TEST(EngineDecompositionPaths, EveryPathAndEveryBandingGivesTheReferenceBytes) {
     std::mt19937 rng(4021);
-    const int w = 301, h = 230;  // 69,230 pixels: the colour table grows part way through
-    const auto img = noisyImage(rng, w, h);
-    for (int n : {2, 5, 12}) {
-        const auto colors = randomColors(rng, n);
-        const auto ref = decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
-            pxe::decomposeRowsScalar(s, rgba, w, 0, h, p);
-        });
-        EXPECT_EQ(ref, decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
-                      pxe::decomposeRows(s, rgba, w, 0, h, p);
-                  })) << "n = " << n << " via " << pxe::decomposePath();
-#if defined(__x86_64__)
-        EXPECT_EQ(ref, decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
-                      pxe::decomposeRowsSse2(s, rgba, w, 0, h, p, h, nullptr);
-                  })) << "n = " << n << " via sse2";
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) {
-            EXPECT_EQ(ref, decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
-                          pxe::decomposeRowsAvx2(s, rgba, w, 0, h, p, h, nullptr);
-                      })) << "n = " << n << " via avx2";
-        }
-#endif
-        for (bool fast : {true, false}) {
-            std::vector<std::pair<int, int>> bands;
-            const auto banded = decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
-                pxe::decomposeRowsInBands(s, rgba, w, 3, h, p, fast, 7, [&](int b0, int b1) { bands.emplace_back(b0, b1); });
-                pxe::decomposeRowsInBands(s, rgba, w, 0, 3, p, fast, 0, {});
+    // 69,230 pixels: the colour table grows part way through; then one row and one column.
+    struct Size { int w, h; };
+    for (const Size size : {Size{301, 230}, Size{517, 1}, Size{1, 263}}) {
+        for (int n : {2, 5, 12, 40}) {
+            const int w = size.w, h = size.h;
+            const auto img = noisyImage(rng, w, h);
+            const auto colors = randomColors(rng, n);
+            const auto ref = decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+                pxe::decomposeRowsScalar(s, rgba, w, 0, h, p);
             });
-            EXPECT_EQ(ref, banded) << "n = " << n << (fast ? " fast" : " scalar") << " in bands";
-            ASSERT_FALSE(bands.empty());
-            EXPECT_EQ(bands.front().first, 3);
-            EXPECT_EQ(bands.back().second, h);
-            for (size_t i = 0; i < bands.size(); ++i) {
-                EXPECT_LE(bands[i].second - bands[i].first, 7);
-                if (i) EXPECT_EQ(bands[i].first, bands[i - 1].second);
+            for (const int workers : pxtest::kWorkerCounts) {
+                pxtest::withWorkers(workers, [&] {
+                    const std::string how = std::to_string(w) + " x " + std::to_string(h) + ", n = " + std::to_string(n) +
+                                            pxtest::workersName(workers);
+                    EXPECT_EQ(ref, decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+                                  pxe::decomposeRows(s, rgba, w, 0, h, p);
+                              })) << how << " via " << pxe::decomposePath();
+    #if defined(__x86_64__)
+                    for (const int band : {h, 9}) {
+                        EXPECT_EQ(ref, decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+                                      pxe::decomposeRowsSse2(s, rgba, w, 0, h, p, band, nullptr);
+                                  })) << how << " via sse2, bands of " << band;
+                        __builtin_cpu_init();
+                        if (__builtin_cpu_supports("avx2")) {
+                            EXPECT_EQ(ref, decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+                                          pxe::decomposeRowsAvx2(s, rgba, w, 0, h, p, band, nullptr);
+                                      })) << how << " via avx2, bands of " << band;
+                        }
+                    }
+    #endif
+                    for (bool fast : {true, false}) {
+                        // Bands come from the workers in any order: each row once, none longer than asked.
+                        std::mutex lock;
+                        std::vector<std::pair<int, int>> bands;
+                        const auto banded = decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
+                            const int from = std::min(3, h - 1);
+                            pxe::decomposeRowsInBands(s, rgba, w, from, h, p, fast, 7, [&](int b0, int b1) {
+                                std::lock_guard<std::mutex> g(lock);
+                                bands.emplace_back(b0, b1);
+                            });
+                            pxe::decomposeRowsInBands(s, rgba, w, 0, from, p, fast, 0, {});
+                        });
+                        EXPECT_EQ(ref, banded) << how << (fast ? " fast" : " scalar") << " in bands";
+                        std::sort(bands.begin(), bands.end());
+                        ASSERT_FALSE(bands.empty());
+                        EXPECT_EQ(bands.front().first, std::min(3, h - 1));
+                        EXPECT_EQ(bands.back().second, h);
+                        for (size_t i = 0; i < bands.size(); ++i) {
+                            EXPECT_LE(bands[i].second - bands[i].first, 7);
+                            if (i) EXPECT_EQ(bands[i].first, bands[i - 1].second);
+                        }
+                    }
+                });
             }
         }
     }
@@ -131,18 +153,20 @@ TEST_F(EngineDecomposeImage, FilesAndKeptPlanesHoldTheReferenceBytes) {
         const auto ref = decomposeWith(colors, img, w, h, [&](auto& s, auto* rgba, auto* p) {
             pxe::decomposeRowsScalar(s, rgba, w, 0, h, p);
         });
-        for (bool fast : {true, false}) {
-            px->useFastPaths = fast;
-            px->decomposeImage();
-            for (size_t c = 0; c < colors.size(); ++c) {
-                std::ifstream f(workPath("com_VlxPnxLayer_" + std::to_string(c) + ".bld"), std::ios::binary);
-                const std::vector<uint8_t> file{std::istreambuf_iterator<char>(f), {}};
-                EXPECT_EQ(file, ref[c]) << "file of plane " << c << (fast ? " fast" : " plain");
-                const uint8_t* kept = px->viewPlane(static_cast<int16_t>(c));
-                ASSERT_NE(kept, nullptr);
-                EXPECT_TRUE(std::equal(ref[c].begin(), ref[c].end(), kept)) << "kept plane " << c;
+        for (bool fast : {true, false})
+            for (const int workers : pxtest::kWorkerCounts) {
+                px->useFastPaths = fast;
+                pxtest::withWorkers(workers, [&] { px->decomposeImage(); });
+                for (size_t c = 0; c < colors.size(); ++c) {
+                    std::ifstream f(workPath("com_VlxPnxLayer_" + std::to_string(c) + ".bld"), std::ios::binary);
+                    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(f), {}};
+                    EXPECT_EQ(file, ref[c]) << "file of plane " << c << (fast ? " fast" : " plain")
+                                            << pxtest::workersName(workers);
+                    const uint8_t* kept = px->viewPlane(static_cast<int16_t>(c));
+                    ASSERT_NE(kept, nullptr);
+                    EXPECT_TRUE(std::equal(ref[c].begin(), ref[c].end(), kept)) << "kept plane " << c;
+                }
             }
-        }
     }
     std::ifstream copy(link, std::ios::binary);
     EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(copy), {}), linked);

@@ -1,6 +1,6 @@
 // Histogram, merge along white rays, farthest-first choice and decomposition on constructed data.
 #include "FoundColor.h"
-#include "engine/EngineKernels.h"
+#include "engine/kernels/EngineKernels.h"
 
 #include <gtest/gtest.h>
 

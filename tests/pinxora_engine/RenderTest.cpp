@@ -1,9 +1,11 @@
 // The renderers' pixels on small images, and a whole reduction of a constructed design.
 #include "EngineFixture.h"
+#include "Workers.h"
 
 #include <toolkit/Graphics.h>
 
 #include <array>
+#include <random>
 #include <vector>
 
 using fixture::Engine;
@@ -290,26 +292,65 @@ TEST(EngineRenderKernels, OnePassCompositeGivesThePlaneByPlaneBytes) {
         return planes;
     };
     using Composite = void (*)(uint8_t*, size_t, const pxe::PlaneDraw*, int, uint8_t, bool);
-    for (int count : {0, 1, 5, 12, 20}) {
+    for (int count : {0, 1, 5, 12, 20, 40}) {
         const auto planes = makePlanes(std::max(count, 1));
         for (Composite composite : {&pxe::compositePlanes, &pxe::compositePlanesScalar})
+            for (const int workers : pxtest::kWorkerCounts)
             for (bool multiply : {false, true})
                 for (uint8_t background : {uint8_t{0}, uint8_t{255}})
                     for (bool overWhite : {false, true}) {
                         std::vector<pxe::PlaneDraw> draws;
                         for (int c = 0; c < count; ++c)
                             draws.push_back({planes[c].data(),
-                                             {static_cast<float>(c % 4) / 3.0f, 0.7f - 0.03f * static_cast<float>(c),
+                                             {static_cast<float>(c % 4) / 3.0f, 0.7f - 0.015f * static_cast<float>(c),
                                               c % 3 ? 0.1f : 0.9f},
                                              multiply && c >= 2 ? pxe::Blend::Multiply : pxe::Blend::Normal});
                         std::vector<uint8_t> reference(4 * n, background), fast(4 * n, 7);
                         for (const auto& d : draws) pxe::drawThroughPlane(reference.data(), n, d.plane, d.rgb, 1.0f, d.blend);
                         if (overWhite) pxe::flattenOverWhite(reference.data(), n);
-                        composite(fast.data(), n, draws.data(), count, background, overWhite);
+                        pxtest::withWorkers(workers, [&] { composite(fast.data(), n, draws.data(), count, background, overWhite); });
                         EXPECT_EQ(fast, reference) << (composite == &pxe::compositePlanes ? pxe::compositePlanesPath() : "scalar")
                                                    << " " << multiply << " " << int(background) << " " << overWhite << " "
-                                                   << count;
+                                                   << count << pxtest::workersName(workers);
                     }
+    }
+}
+
+// Flat rendering in bands on the workers: each pixel the rendered colour of its nearest found
+// colour (ties to the lower index), white when hidden, premultiplied by the work alpha; large
+// enough for the colours' memo, with odd sides, 40 colours and some hidden.
+TEST(EngineRenderKernels, FlatOnTheWorkersGivesEveryPixelItsNearestColour) {
+    std::mt19937 rng(5);
+    const int w = 389, h = 211;
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (auto& b : rgba) b = static_cast<uint8_t>(rng() % 4 == 0 ? 255 : rng());
+    auto s = std::make_unique<PinxoraStateRecord>();
+    std::memset(s.get(), 0, sizeof *s);
+    s->colorCount = 40;
+    for (int c = 0; c < 40; ++c) {
+        auto& f = s->foundColors[c];
+        f.red = static_cast<uint16_t>(rng() % 256), f.green = static_cast<uint16_t>(rng() % 256);
+        f.blue = static_cast<uint16_t>(rng() % 256), f.visible = c % 7 != 3;
+        s->renderedColors.at(0, c).red = static_cast<uint16_t>(rng());
+        s->renderedColors.at(0, c).green = static_cast<uint16_t>(rng());
+        s->renderedColors.at(0, c).blue = static_cast<uint16_t>(rng());
+    }
+    const auto rc = pxe::makeRenderColors(*s, s->renderedColors, 0);
+    std::vector<uint8_t> want(rgba.size());
+    for (size_t i = 0; i < rgba.size() / 4; ++i) {
+        const uint8_t* p = &rgba[4 * i];
+        const int k = pxe::nearestColor(s->foundColors, 40, p[0], p[1], p[2]);
+        const uint8_t a = p[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            const int v = rc.visible[k] ? rc.out[k][ch] : 255;
+            want[4 * i + ch] = static_cast<uint8_t>(a == 255 ? v : (v * a + 127) / 255);
+        }
+        want[4 * i + 3] = a;
+    }
+    for (const int workers : pxtest::kWorkerCounts) {
+        std::vector<uint8_t> out(rgba.size(), 7);
+        pxtest::withWorkers(workers, [&] { pxe::renderFlat(rc, rgba.data(), w, h, out.data(), false); });
+        EXPECT_EQ(out, want) << pxtest::workersName(workers);
     }
 }
 

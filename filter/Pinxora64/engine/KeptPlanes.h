@@ -2,8 +2,11 @@
 // from there: no host buffer is filled and copied for each plane.
 #pragma once
 
+#include "engine/kernels/BandFile.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace pxe {
@@ -16,26 +19,26 @@ uint8_t* keptPlaneToFill(int16_t color, size_t n);
 void keepPlaneWritten(int16_t color);
 
 // A kept plane's file written as the plane is filled, a band of rows at a time while those
-// bytes are still in the cache: open() starts a temporary file beside the plane's file,
-// write() appends the next bytes of the kept plane, finish() puts the file in place and
-// keeps the plane (or drops it when any step failed, as keepPlaneWritten does).
+// bytes are still in the cache: the constructor starts a temporary file beside the plane's
+// file; the bands go to it through file(), at their offsets, in any order and from the workers
+// that made them; finish() puts the file in place and keeps the plane when every byte arrived
+// (else drops the plane and removes the temporary file, as keepPlaneWritten does on a failed
+// write: a plane half written never passes for whole).
 class KeptPlaneWriter {
 public:
     explicit KeptPlaneWriter(int16_t color);
     ~KeptPlaneWriter();
     KeptPlaneWriter(const KeptPlaneWriter&) = delete;
     KeptPlaneWriter& operator=(const KeptPlaneWriter&) = delete;
-    // Appends bytes [from, to) of the kept plane.
-    void write(size_t from, size_t to);
+    BandFile& file() { return *file_; }
+    // Writes bytes [from, to) of the kept plane (the calling thread's way to file()).
+    void write(size_t from, size_t to) { file_->write(from, to); }
     void finish();
 
 private:
     int16_t color_;
     int fd_ = -1;
-    bool failed_ = false;
-    size_t written_ = 0;
-    const uint8_t* bytes_ = nullptr;
-    size_t size_ = 0;
+    std::unique_ptr<BandFile> file_;
     std::string path_, tmp_;
 };
 // Changes whenever a kept plane is filled, written, read again from its file or dropped.

@@ -1,7 +1,9 @@
 // Reading the active document into the working material, for the four source kinds.
 #include "PinxoraControler.h"
-#include "engine/Acquisition.h"
-#include "engine/BigMemory.h"
+#include "engine/kernels/Acquisition.h"
+#include "engine/kernels/Bands.h"
+#include "engine/kernels/BigMemory.h"
+#include "engine/kernels/ColorAnswers.h"
 #include "engine/KeptPlanes.h"
 
 #include <pisupport/AutoSuite.h>
@@ -9,7 +11,10 @@
 #include <toolkit/Foundation.h>
 #include <toolkit/Graphics.h>
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -199,103 +204,81 @@ int16_t PinxoraControler::getOneLayerImage() {
     const int colors = pxe::colorPlanesOfSpace(CSModeToSpace(mode));
     const bool hasAlpha = planes > colors && colors < kept;
     const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
-    uint8_t px[5];
-    std::memset(px, 255, sizeof px);
-    // The host's colour services are deterministic: a sample value met again within this
-    // read takes the answer it was given before, keyed by the exact four samples handed over.
-    // The slot is chosen by the low bits of each sample, so the colours of a region (a base
-    // colour and its noise) fall into different slots, and neighbouring pixels' slots are
-    // near one another. Answers are kept packed, R G B and L a b in the low three bytes and
-    // the top byte of the Lab word set once the slot holds an answer.
-    struct MemoEntry {
-        uint32_t key, rgb, lab;
-    };
-    const auto slotOf = [](uint32_t key) -> uint32_t {
-        const uint32_t folded = key ^ (key >> 24) * 0x9E3779u;  // a fourth sample moves the slot too
-        return (folded & 0x1F) | (folded >> 3 & 0x3E0) | (folded >> 6 & 0x7C00);
-    };
-    constexpr size_t kMemoSlots = size_t{1} << 15;  // stays in the cache beside the host's table
-    constexpr uint32_t kUsed = 0xFF000000u;
-    std::vector<MemoEntry, pxe::HugeAllocator<MemoEntry>> memo(kMemoSlots, MemoEntry{0, 0, 0});
-    std::vector<uint32_t> keys(static_cast<size_t>(ws.width)), slots(static_cast<size_t>(ws.width));
-    std::vector<uint8_t> alphas(static_cast<size_t>(ws.width));
     std::vector<size_t> column(static_cast<size_t>(ws.width));  // byte offset of each output column's source pixel
     for (int32_t x = 0; x < ws.width; ++x)
         column[x] = static_cast<size_t>(std::min(pxe::sampleIndex(ws.step, x), sw - 1)) * planes * bytes;
-    const bool eightBitRGB = depth == 8 && kept == 3;  // the common document: three bytes a pixel, no alpha
-    // Where the memo rarely answers (a noisy scan), its slots only crowd the host's table
-    // out of the cache: such a row sends the next 15 rows past it, then it is tried again.
-    int32_t rowsWithoutMemo = 0;
-    MemoEntry spare{0, 0, 0};  // the answer held for a run of equal pixels in those rows
-    for (int32_t y = 0; y < ws.height; ++y) {
-        const bool useMemo = rowsWithoutMemo == 0;
-        const int32_t sy = std::min(pxe::sampleIndex(ws.step, y), sh - 1);
+    pxe::SampleLayout layout;
+    layout.column = column.data();
+    layout.width = ws.width;
+    layout.depth = depth;
+    layout.kept = kept;
+    layout.colors = colors;
+    layout.hasAlpha = hasAlpha;
+    // The host's colour services are deterministic and are asked only from this thread: the
+    // workers read each band's pixels and note the sample values never answered yet; this
+    // thread asks the host for those, each once, in the order of the rows that met them first;
+    // then the workers write the pixels that waited and add their rows to the histogram.
+    pxe::ColorAnswers answers;
+    tbb::enumerable_thread_specific<pxe::HistogramAccumulator> sums;
+    std::vector<pxe::RowAnswers> left;  // the band's rows; their memory is kept from band to band
+    const auto sourceRow = [&](int32_t y) { return std::min(pxe::sampleIndex(ws.step, y), sh - 1); };
+    const auto outRGBA = [&](long y) { return rgba + 4 * static_cast<size_t>(y) * ws.width; };
+    const auto outLab = [&](long y) { return lab + 4 * static_cast<size_t>(y) * ws.width; };
+    for (int32_t y = 0; y < ws.height;) {
+        const int32_t sy = sourceRow(y);
         if (sy < bandTop || sy >= bandBottom) {
             if (const OSErr err = requestBand(sy)) {
                 releaseWorkImages();
                 return err;
             }
         }
+        int32_t end = y + 1;  // the output rows whose source rows the band holds
+        while (end < ws.height && sourceRow(end) < bandBottom) ++end;
         const auto* in = static_cast<const uint8_t*>(gFilterRecord->inData);
-        const uint8_t* row = in + static_cast<ptrdiff_t>(sy - bandTop) * gFilterRecord->inRowBytes;
-        uint8_t* outRGBA = rgba + 4 * static_cast<size_t>(y) * ws.width;
-        uint8_t* outLab = lab + 4 * static_cast<size_t>(y) * ws.width;
-        // First the samples of the row and a look at their memo slots, so that the slots'
-        // memory is fetched side by side; then the answers.
-        uint32_t previous = 0;
-        for (int32_t x = 0; x < ws.width; ++x) {
-            const uint8_t* p = row + column[x];
-            uint32_t key;
-            if (eightBitRGB) {
-                key = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | 0xFF000000u;
-                alphas[x] = 255;
-            } else {
-                if (depth == 8) {
-                    for (int k = 0; k < kept; ++k) px[k] = p[k];
-                } else {
-                    for (int k = 0; k < kept; ++k) px[k] = pxe::sampleTo8(p + k * bytes, depth);
-                }
-                key = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 | static_cast<uint32_t>(px[2]) << 16 |
-                      static_cast<uint32_t>(px[3]) << 24;
-                alphas[x] = hasAlpha ? px[colors] : 255;
+        const ptrdiff_t inRowBytes = gFilterRecord->inRowBytes;
+        const int32_t top = bandTop, first = y;
+        if (left.size() < static_cast<size_t>(end - y)) left.resize(static_cast<size_t>(end - y));
+        bool waiting = false;
+        std::atomic<bool> anyWaiting{false};
+        pxe::forBands(y, end, 4, [&](long r0, long r1) {
+            auto& sum = sums.local();
+            bool rowsWait = false;
+            for (long r = r0; r < r1; ++r) {
+                const uint8_t* src = in + static_cast<ptrdiff_t>(sourceRow(static_cast<int32_t>(r)) - top) * inRowBytes;
+                if (pxe::readRowAnswered(answers, layout, src, static_cast<int32_t>(r), outRGBA(r), outLab(r), left[r - first]))
+                    pxe::fillColorMapRun(sum, white, outLab(r), static_cast<size_t>(ws.width));
+                else
+                    rowsWait = true;
             }
-            keys[x] = key;
-            if (useMemo) {
-                const uint32_t slot = slotOf(key);
-                slots[x] = slot;
-                if (x == 0 || key != previous) __builtin_prefetch(&memo[slot]);
-                previous = key;
-            }
-        }
-        const MemoEntry* last = nullptr;
-        int32_t lookups = 0, asks = 0;
-        for (int32_t x = 0; x < ws.width; ++x) {
-            const uint32_t key = keys[x];
-            if (!last || last->key != key) {
-                ++lookups;
-                MemoEntry& m = useMemo ? memo[slots[x]] : spare;
-                if (!useMemo || m.lab < kUsed || m.key != key) {
-                    ++asks;
+            if (rowsWait) anyWaiting.store(true, std::memory_order_relaxed);
+        });
+        waiting = anyWaiting.load();
+        if (waiting) {
+            for (int32_t r = y; r < end; ++r)
+                for (const uint32_t key : left[r - first].claimed) {
+                    if (!answers.asks(key, r)) continue;
                     uint8_t rgb[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
                                       static_cast<uint8_t>(key >> 24)};
                     uint8_t l[4] = {rgb[0], rgb[1], rgb[2], rgb[3]};
                     ConvertModeToRGBColor(mode, rgb);
                     ConvertModeToLabColor(mode, l);
-                    m.key = key;
-                    m.rgb = static_cast<uint32_t>(rgb[0]) | static_cast<uint32_t>(rgb[1]) << 8 | static_cast<uint32_t>(rgb[2]) << 16;
-                    m.lab = static_cast<uint32_t>(l[0]) | static_cast<uint32_t>(l[1]) << 8 | static_cast<uint32_t>(l[2]) << 16 | kUsed;
+                    answers.answer(key, static_cast<uint32_t>(rgb[0]) | static_cast<uint32_t>(rgb[1]) << 8 | static_cast<uint32_t>(rgb[2]) << 16,
+                                   static_cast<uint32_t>(l[0]) | static_cast<uint32_t>(l[1]) << 8 | static_cast<uint32_t>(l[2]) << 16);
                 }
-                last = &m;
-            }
-            const uint32_t a = static_cast<uint32_t>(alphas[x]) << 24;
-            const uint32_t outA = last->rgb | a, outB = (last->lab & 0x00FFFFFFu) | a;
-            std::memcpy(outRGBA + 4 * x, &outA, 4);  // little-endian: R G B A and L a b A in memory
-            std::memcpy(outLab + 4 * x, &outB, 4);
+            pxe::forBands(y, end, 4, [&](long r0, long r1) {
+                auto& sum = sums.local();
+                for (long r = r0; r < r1; ++r) {
+                    const pxe::RowAnswers& row = left[r - first];
+                    if (row.waiting.empty()) continue;  // whole and counted in the first pass
+                    pxe::finishRowAnswered(answers, row, outRGBA(r), outLab(r));
+                    pxe::fillColorMapRun(sum, white, outLab(r), static_cast<size_t>(ws.width));
+                }
+            });
         }
-        pxe::fillColorMapRun(histogram_, white, outLab, static_cast<size_t>(ws.width));
-        if (!useMemo) --rowsWithoutMemo;
-        else if (lookups >= 256 && asks > lookups / 4 * 3) rowsWithoutMemo = 15;
+        y = end;
     }
+    // Integer sums and largest distances: the same in any order of the workers.
+    sums.combine_each([this](const pxe::HistogramAccumulator& part) { pxe::addHistogram(histogram_, part); });
     finishLab();
     return 0;
 }

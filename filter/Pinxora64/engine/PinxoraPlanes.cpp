@@ -5,7 +5,7 @@
 // only while its file still has the size and modification time it had when it was kept.
 #include "PinxoraControler.h"
 #include "engine/KeptPlanes.h"
-#include "engine/BigMemory.h"
+#include "engine/kernels/BigMemory.h"
 
 #include <pisupport/Support.h>
 #include <toolkit/Foundation.h>
@@ -144,16 +144,20 @@ void keepPlaneWritten(int16_t color) {
 }
 
 KeptPlaneWriter::KeptPlaneWriter(int16_t color) : color_(color) {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
     const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
-    if (!url) return;
-    const auto it = keptPlanes().find(*url);
-    if (it == keptPlanes().end()) return;
-    path_ = *url;
-    tmp_ = temporaryPath(path_);
-    bytes_ = it->second.bytes.data();
-    size_ = it->second.bytes.size();
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    failed_ = fd_ < 0;
+    if (url) {
+        const auto it = keptPlanes().find(*url);
+        if (it != keptPlanes().end()) {
+            path_ = *url;
+            tmp_ = temporaryPath(path_);
+            bytes = it->second.bytes.data();
+            size = it->second.bytes.size();
+            fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        }
+    }
+    file_ = std::make_unique<BandFile>(fd_, bytes, size);
 }
 
 KeptPlaneWriter::~KeptPlaneWriter() {
@@ -162,29 +166,12 @@ KeptPlaneWriter::~KeptPlaneWriter() {
     std::remove(tmp_.c_str());
 }
 
-void KeptPlaneWriter::write(size_t from, size_t to) {
-    if (failed_ || fd_ < 0 || from != written_) {
-        failed_ = true;
-        return;
-    }
-    to = std::min(to, size_);
-    while (written_ < to) {
-        const ssize_t n = ::write(fd_, bytes_ + written_, to - written_);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed_ = true;
-            return;
-        }
-        written_ += static_cast<size_t>(n);
-    }
-}
-
 void KeptPlaneWriter::finish() {
     if (path_.empty()) return;
     auto& kept = keptPlanes();
     const auto it = kept.find(path_);
     ++gPlanesGeneration;
-    bool ok = !failed_ && fd_ >= 0 && written_ == size_ && it != kept.end();
+    bool ok = file_->whole() && fd_ >= 0 && it != kept.end();
     if (fd_ >= 0) {
         if (::close(fd_) != 0) ok = false;
         fd_ = -1;

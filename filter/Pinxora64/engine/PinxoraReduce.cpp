@@ -1,6 +1,6 @@
 // Histogram, reduction and decomposition as the controller runs them on the data block.
 #include "PinxoraControler.h"
-#include "engine/DecomposeBands.h"
+#include "engine/kernels/DecomposeBands.h"
 #include "engine/KeptPlanes.h"
 
 #include <pisupport/Support.h>
@@ -108,14 +108,20 @@ void PinxoraControler::decomposeImage() {
         }
     }
     const auto setup = pxe::makeDecomposeSetup(s.foundColors, count);
-    // Bands of about 1 MB a plane: each band goes to the files while it is still in the
-    // cache, so the files are not written from memory in a second pass over the planes, and
-    // each write is still large (smaller writes made the page cache slower to fill).
+    // Bands of about 256 KB a plane, on the workers: each band goes to the files (at its
+    // offset) while it is still in the cache of the worker that made it, so the files are not
+    // written from memory in a second pass over the planes, and there are bands enough for
+    // every worker. Only the kernels' file writes run there; the files are opened and put in
+    // place here.
     std::vector<std::unique_ptr<pxe::KeptPlaneWriter>> files(count);
-    for (int c = 0; c < count; ++c) files[c] = std::make_unique<pxe::KeptPlaneWriter>(static_cast<int16_t>(c));
-    const int band = std::max(1, (1 << 20) / w);
-    pxe::decomposeRowsInBands(setup, rgba, w, 0, h, planes.data(), useFastPaths, band, [&](int y0, int y1) {
-        for (auto& f : files) f->write(static_cast<size_t>(y0) * w, static_cast<size_t>(y1) * w);
+    std::vector<pxe::BandFile*> bandFiles(count);
+    for (int c = 0; c < count; ++c) {
+        files[c] = std::make_unique<pxe::KeptPlaneWriter>(static_cast<int16_t>(c));
+        bandFiles[c] = &files[c]->file();
+    }
+    const int band = std::max(1, (1 << 18) / w);
+    pxe::decomposeRowsInBands(setup, rgba, w, 0, h, planes.data(), useFastPaths, band, [&bandFiles, w](int y0, int y1) {
+        for (pxe::BandFile* f : bandFiles) f->write(static_cast<size_t>(y0) * w, static_cast<size_t>(y1) * w);
     });
     for (auto& f : files) f->finish();
     gMyData->planesOfThisWindow = 1;

@@ -2,9 +2,11 @@
 // through the host's live filter record: source kinds, working size and sampling, samples of
 // every depth, the layer question, blend keys, per-layer colours, multichannel channels.
 #include "PinxoraControler.h"
-#include "engine/Acquisition.h"
+#include "../Workers.h"
+#include "engine/kernels/Acquisition.h"
 
 #include <host/ColorServices.h>
+#include <pisupport/Support.h>
 #include <host/FilterRun.h>
 #include <host/Formats.h>
 #include <host/Session.h>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -137,41 +140,71 @@ TEST_F(EngineHost, WorkingSizeAndSampling) {
 }
 
 TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
-    // Far more distinct colours than the read remembers answers for, so remembered answers are
-    // displaced and revisited; runs of one value and translucency too.
+    // Far more distinct colours than fit in a cache, runs of one value and translucency; odd
+    // sizes, one row and one column; read with 1, 2 and 8 workers. The host's colour services
+    // are asked only from the calling thread, and the histogram is the one of adding every
+    // work pixel one after another.
     struct Case { ColorMode mode; bool transparency; int w, h; };
-    for (const Case c : {Case{ColorMode::RGB, true, 1024, 700}, Case{ColorMode::CMYK, false, 300, 200}}) {
-        Document d = Document::make(c.w, c.h, c.mode, 8, c.transparency);
-        auto& layer = d.layers[0];
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) {
-                const uint32_t h = (static_cast<uint32_t>(x) * 2654435761u) ^ (static_cast<uint32_t>(y) * 40503u);
-                const bool run = (x / 8) % 3 == 0;
-                for (size_t k = 0; k < layer.color.size(); ++k)
-                    layer.color[k].row(y)[x] = run ? static_cast<uint8_t>(40 * k + y % 7) : static_cast<uint8_t>(h >> (8 * k));
-                if (layer.transparency) layer.transparency->row(y)[x] = static_cast<uint8_t>(x * 7 + y);
-            }
-        open(std::move(d));
-        ASSERT_EQ(px->getOneLayerImage(), 0);
-        const int16_t space = c.mode == ColorMode::CMYK ? plugIncolorServicesCMYKSpace : plugIncolorServicesRGBSpace;
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) {
-                int16_t in[4] = {255, 255, 255, 255};
-                for (size_t k = 0; k < doc->layers[0].color.size(); ++k) in[k] = doc->layers[0].color[k].row(y)[x];
-                if (doc->layers[0].transparency) in[3] = doc->layers[0].transparency->row(y)[x];
-                int16_t toRgb[4] = {in[0], in[1], in[2], in[3]}, toLab[4] = {in[0], in[1], in[2], in[3]};
-                ASSERT_EQ(host::color::convert(space, plugIncolorServicesLabSpace, toLab), 0);
-                if (space != plugIncolorServicesRGBSpace)
-                    ASSERT_EQ(host::color::convert(space, plugIncolorServicesRGBSpace, toRgb), 0);
-                const uint8_t* lab = gMyData->workImageLab.get() + 4 * (static_cast<size_t>(y) * c.w + x);
-                for (int k = 0; k < 3; ++k) {
-                    ASSERT_EQ(rgba(x, y)[k], toRgb[k] & 0xFF) << host::modeName(c.mode) << " " << x << "," << y;
-                    ASSERT_EQ(lab[k], toLab[k] & 0xFF) << host::modeName(c.mode) << " " << x << "," << y;
+    for (const Case c : {Case{ColorMode::RGB, true, 1024, 700}, Case{ColorMode::CMYK, false, 300, 200},
+                         Case{ColorMode::RGB, false, 611, 437}, Case{ColorMode::RGB, false, 2999, 1},
+                         Case{ColorMode::RGB, true, 1, 1501}})
+        for (const int workers : pxtest::kWorkerCounts) {
+            const std::string how = std::string(host::modeName(c.mode)) + " " + std::to_string(c.w) + " x " +
+                                    std::to_string(c.h) + pxtest::workersName(workers);
+            Document d = Document::make(c.w, c.h, c.mode, 8, c.transparency);
+            auto& layer = d.layers[0];
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const uint32_t h = (static_cast<uint32_t>(x) * 2654435761u) ^ (static_cast<uint32_t>(y) * 40503u);
+                    const bool run = (x / 8) % 3 == 0 || (y / 5) % 4 == 1;
+                    for (size_t k = 0; k < layer.color.size(); ++k)
+                        layer.color[k].row(y)[x] = run ? static_cast<uint8_t>(40 * k + y % 7 + x % 3) : static_cast<uint8_t>(h >> (8 * k));
+                    if (layer.transparency) layer.transparency->row(y)[x] = static_cast<uint8_t>(x * 7 + y);
                 }
-                ASSERT_EQ(rgba(x, y)[3], c.transparency ? in[3] : 255);
-            }
-        close();
-    }
+            open(std::move(d));
+            const auto caller = std::this_thread::get_id();
+            size_t elsewhere = 0;
+            px->colorConverter = [&](int16_t source, int16_t result, int16_t col[4]) -> int16_t {
+                if (std::this_thread::get_id() != caller) ++elsewhere;
+                return HostCSConvertColor(source, result, col);
+            };
+            // The record as the read finds it (its empty bins keep what they held).
+            auto one = std::make_unique<PinxoraStateRecord>();
+            std::memcpy(one.get(), &gMyData->state, sizeof *one);
+            int16_t read = -1;
+            pxtest::withWorkers(workers, [&] { read = px->getOneLayerImage(); });
+            ASSERT_EQ(read, 0) << how;
+            EXPECT_EQ(elsewhere, 0u) << how << ": colour services asked from a worker";
+            const int16_t space = c.mode == ColorMode::CMYK ? plugIncolorServicesCMYKSpace : plugIncolorServicesRGBSpace;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    int16_t in[4] = {255, 255, 255, 255};
+                    for (size_t k = 0; k < doc->layers[0].color.size(); ++k) in[k] = doc->layers[0].color[k].row(y)[x];
+                    if (doc->layers[0].transparency) in[3] = doc->layers[0].transparency->row(y)[x];
+                    int16_t toRgb[4] = {in[0], in[1], in[2], in[3]}, toLab[4] = {in[0], in[1], in[2], in[3]};
+                    ASSERT_EQ(host::color::convert(space, plugIncolorServicesLabSpace, toLab), 0);
+                    if (space != plugIncolorServicesRGBSpace)
+                        ASSERT_EQ(host::color::convert(space, plugIncolorServicesRGBSpace, toRgb), 0);
+                    const uint8_t* lab = gMyData->workImageLab.get() + 4 * (static_cast<size_t>(y) * c.w + x);
+                    for (int k = 0; k < 3; ++k) {
+                        ASSERT_EQ(rgba(x, y)[k], toRgb[k] & 0xFF) << how << " " << x << "," << y;
+                        ASSERT_EQ(lab[k], toLab[k] & 0xFF) << how << " " << x << "," << y;
+                    }
+                    ASSERT_EQ(rgba(x, y)[3], c.transparency ? in[3] : 255);
+                    ASSERT_EQ(lab[3], c.transparency ? in[3] : 255);
+                }
+            // The histogram of one pixel after another over the same work image.
+            std::memcpy(one->referenceLab, gMyData->state.referenceLab, sizeof one->referenceLab);
+            pxe::HistogramAccumulator acc;
+            pxe::initColorMaps(*one, acc);
+            const int16_t white[3] = {one->referenceLab[0], one->referenceLab[1], one->referenceLab[2]};
+            for (size_t q = 0; q < static_cast<size_t>(c.w) * c.h; ++q)
+                pxe::fillColorMap(acc, white, gMyData->workImageLab.get() + 4 * q);
+            pxe::finishLab(*one, acc, [this](int16_t s, int16_t r, int16_t col[4]) { return px->convertColor(s, r, col); });
+            EXPECT_EQ(std::memcmp(&one->labHistogram, &gMyData->state.labHistogram, sizeof one->labHistogram), 0)
+                << how << ": histogram";
+            close();
+        }
 }
 
 TEST_F(EngineHost, DeepSamplesComeToEightBits) {

@@ -4,9 +4,8 @@
 //
 // Pixels of a chunk are first given their first colour together, then grouped by it, so that
 // everything that depends on the pair (first, candidate) is one broadcast value for the group.
-#include "EngineKernels.h"
-#include "engine/BigMemory.h"
-#include "engine/DecomposeBands.h"
+#include "engine/kernels/EngineKernels.h"
+#include "engine/kernels/DecomposeBands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -92,50 +91,16 @@ static void partner(const DecomposeSetup& s, int f, vf px, vf py, vf pz, Lanes& 
     }
 }
 
-// Results by pixel colour: a design repeats its colours, and a pixel's planes depend on its
-// colour alone, so a colour met before is not solved again. Direct-mapped; a call starts on
-// 2^16 slots (512 KB, plenty for a flat design) and moves to 2^20 (8 MB, a noisy scan's
-// million colours) once more than 1 pixel in 20 misses. Both tables are kept for the
-// process, so their memory is touched once; a key carries the call's generation, so a new
-// call finds them empty without clearing them (only when the generation wraps).
-struct Memo {
-    struct Entry {
-        uint32_t key;  // the pixel's 24 colour bits | generation << 24; generation 0 = empty
-        uint8_t first, second, va, vb;
-    };
-    Entry* e = nullptr;
-    int bits = 0;
-    uint32_t generation = 0;
-    uint32_t slot(uint32_t rgb) const { return (rgb * 2654435761u) >> (32 - bits); }
-    void begin(int b) {
-        if (!e) {
-            bits = b;
-            e = static_cast<Entry*>(allocateBigZeroed(sizeof(Entry) << bits));
-        }
-        if (++generation == 256) {
-            std::memset(static_cast<void*>(e), 0, sizeof(Entry) << bits);
-            generation = 1;
-        }
-    }
-    static Memo& small() {
-        static Memo m;
-        m.begin(16);
-        return m;
-    }
-    // Null when its memory cannot be had: the call goes on with the small table.
-    static Memo* large() {
-        static Memo m;
-        try {
-            m.begin(20);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-        return &m;
-    }
-};
+// Slots of a memo table (DecomposeBands.h), read and written whole with relaxed atomics: the
+// bands of a decomposition share the table, and a slot holds one complete answer or another.
+static inline uint32_t memoSlot(const DecomposeMemo& m, uint32_t rgb) { return (rgb * 2654435761u) >> (32 - m.bits); }
+static inline uint64_t memoLoad(const DecomposeMemo& m, uint32_t slot) { return __atomic_load_n(m.e + slot, __ATOMIC_RELAXED); }
+static inline void memoStore(DecomposeMemo& m, uint32_t slot, uint64_t v) { __atomic_store_n(m.e + slot, v, __ATOMIC_RELAXED); }
 
+// One band of rows. It starts on the small table, or on the large one once another band has
+// moved there, and moves there itself once more than 1 pixel in 20 misses.
 static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
-                 int bandRows, const BandDone* done) {
+                 DecomposeMemos& memos) {
     alignas(64) float P[3][kChunk + W];
     alignas(64) int32_t first[kChunk + W];
     alignas(64) float outA[kChunk], outB[kChunk];
@@ -143,11 +108,13 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
     int order[kChunk];
     int start[kMaxColors + 1];
     int miss[kChunk];
-    uint32_t keys[kChunk], slots[kChunk];
+    uint64_t keys[kChunk];
+    uint32_t slots[kChunk];
     uint8_t rf[kChunk], rs[kChunk], ra[kChunk], rb[kChunk];
     const int nc = s.count;
-    Memo* memo = &Memo::small();
-    uint32_t gen = memo->generation << 24;
+    DecomposeMemo* memo = &memos.small();
+    if (DecomposeMemo* big = memos.large(false)) memo = big;
+    uint64_t gen = static_cast<uint64_t>(memo->generation) << 24;
     size_t seen = 0, missed = 0;
 
     for (int y = y0; y < y1; ++y) {
@@ -163,7 +130,7 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
                 std::memcpy(&rgb, src + 4 * i, 4);
                 rgb &= 0xffffffu;
                 keys[i] = rgb | gen;
-                slots[i] = memo->slot(rgb);
+                slots[i] = memoSlot(*memo, rgb);
                 if (ahead && (i == 0 || keys[i] != keys[i - 1])) __builtin_prefetch(&memo->e[slots[i]], 1);
             }
             int m = 0;
@@ -173,10 +140,11 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
                     rf[i] = rf[i - 1], rs[i] = rs[i - 1], ra[i] = ra[i - 1], rb[i] = rb[i - 1];
                     continue;
                 }
-                const auto& e = memo->e[slots[i]];
-                prevHit = e.key == keys[i];
+                const uint64_t e = memoLoad(*memo, slots[i]);
+                prevHit = (e & 0xFFFFFFFFu) == keys[i];
                 if (prevHit) {
-                    rf[i] = e.first, rs[i] = e.second, ra[i] = e.va, rb[i] = e.vb;
+                    rf[i] = static_cast<uint8_t>(e >> 32), rs[i] = static_cast<uint8_t>(e >> 40);
+                    ra[i] = static_cast<uint8_t>(e >> 48), rb[i] = static_cast<uint8_t>(e >> 56);
                     continue;
                 }
                 miss[m] = i;
@@ -259,14 +227,16 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
                 rs[i] = static_cast<uint8_t>(outSecond[j]);
                 ra[i] = static_cast<uint8_t>((1.0f - outA[j]) * 255.0f);
                 rb[i] = static_cast<uint8_t>((1.0f - outB[j]) * 255.0f);
-                memo->e[slots[i]] = {keys[i], rf[i], rs[i], ra[i], rb[i]};
+                memoStore(*memo, slots[i],
+                          keys[i] | uint64_t{rf[i]} << 32 | uint64_t{rs[i]} << 40 | uint64_t{ra[i]} << 48 |
+                              uint64_t{rb[i]} << 56);
             }
             seen += static_cast<size_t>(n);
             missed += static_cast<size_t>(m);
             if (memo->bits < 20 && seen >= 65536 && missed * 20 > seen) {
-                if (Memo* big = Memo::large()) {
+                if (DecomposeMemo* big = memos.large(true)) {
                     memo = big;
-                    gen = memo->generation << 24;
+                    gen = static_cast<uint64_t>(memo->generation) << 24;
                 } else {
                     seen = 0;  // asked again only after as many pixels more
                     missed = 0;
@@ -291,7 +261,6 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
                 for (int i = whole; i < n; ++i) out[i] = rf[i] == c ? ra[i] : rs[i] == c ? rb[i] : 255;
             }
         }
-        if (done && ((y + 1 - y0) % bandRows == 0 || y + 1 == y1)) (*done)(y + 1 - ((y - y0) % bandRows + 1), y + 1);
     }
 }
 

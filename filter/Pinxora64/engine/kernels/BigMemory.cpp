@@ -1,4 +1,4 @@
-#include "engine/BigMemory.h"
+#include "engine/kernels/BigMemory.h"
 
 #include <cstring>
 #include <sys/mman.h>

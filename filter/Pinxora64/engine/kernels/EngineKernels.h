@@ -6,7 +6,7 @@
 // builds with -ffp-contract=off and without fast-math so every machine gives the same bytes.
 #pragma once
 
-#include "../PinxoraData.h"
+#include "PinxoraData.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Acquisition.h"
+#include "engine/kernels/Acquisition.h"
 
 #include <algorithm>
 #include <cmath>

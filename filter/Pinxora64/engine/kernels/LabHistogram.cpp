@@ -1,5 +1,5 @@
 // Lab histogram: binning, finishing and the partial sort by population.
-#include "EngineKernels.h"
+#include "engine/kernels/EngineKernels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,17 @@
 // Two-colour decomposition: every pixel as white paper under at most two found colours.
-#include "EngineKernels.h"
-#include "engine/DecomposeBands.h"
+#include "engine/kernels/EngineKernels.h"
+#include "engine/kernels/DecomposeBands.h"
+#include "engine/kernels/Bands.h"
+#include "engine/kernels/BigMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace pxe {
 
@@ -190,9 +198,110 @@ const char* decomposePath() {
     }
 }
 
+// The memo tables live for the process, so their memory is touched once; a key carries the
+// decomposition's generation, so a new decomposition finds them empty without clearing them
+// (only when the generation wraps).
+namespace {
+void beginMemo(DecomposeMemo& m, int bits) {
+    if (!m.e) {
+        m.e = static_cast<uint64_t*>(allocateBigZeroed(sizeof(uint64_t) << bits));
+        m.bits = bits;
+    }
+    if (++m.generation == 256) {
+        std::memset(static_cast<void*>(m.e), 0, sizeof(uint64_t) << m.bits);
+        m.generation = 1;
+    }
+}
+}  // namespace
+
+struct DecomposeMemos::Set {
+    DecomposeMemo small, large;
+    std::mutex largeLock;
+    std::atomic<bool> largeBegun{false};
+    bool largeFailed = false;
+};
+
+namespace {
+std::mutex gMemoPoolLock;
+std::vector<DecomposeMemos::Set*>& memoPool() {
+    static std::vector<DecomposeMemos::Set*> pool;  // sets not in use; kept for the process
+    return pool;
+}
+}  // namespace
+
+DecomposeMemos::DecomposeMemos() {
+    {
+        std::lock_guard<std::mutex> lock(gMemoPoolLock);
+        if (!memoPool().empty()) {
+            set_ = memoPool().back();
+            memoPool().pop_back();
+        } else {
+            set_ = new Set;
+        }
+    }
+    set_->largeBegun = false;
+    set_->largeFailed = false;
+    try {
+        beginMemo(set_->small, 16);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(gMemoPoolLock);
+        memoPool().push_back(set_);
+        throw;
+    }
+}
+
+DecomposeMemos::~DecomposeMemos() {
+    std::lock_guard<std::mutex> lock(gMemoPoolLock);
+    memoPool().push_back(set_);
+}
+
+DecomposeMemo& DecomposeMemos::small() { return set_->small; }
+
+DecomposeMemo* DecomposeMemos::large(bool begin) {
+    if (set_->largeBegun.load(std::memory_order_acquire)) return &set_->large;
+    if (!begin) return nullptr;
+    std::lock_guard<std::mutex> lock(set_->largeLock);
+    if (set_->largeBegun.load(std::memory_order_relaxed)) return &set_->large;
+    if (set_->largeFailed) return nullptr;
+    try {
+        beginMemo(set_->large, 20);
+    } catch (const std::bad_alloc&) {
+        set_->largeFailed = true;  // the bands go on with the small table
+        return nullptr;
+    }
+    set_->largeBegun.store(true, std::memory_order_release);
+    return &set_->large;
+}
+
+namespace {
+// Bands of about 256 KB of each plane: enough of them for every worker, each still long.
+int defaultBandRows(int w) { return std::max(1, (1 << 18) / std::max(1, w)); }
+
+template <class Band>
+void inBands(int y0, int y1, int bandRows, const BandDone* done, Band&& band) {
+    if (bandRows <= 0) bandRows = y1 - y0;
+    forBands(y0, y1, bandRows, [&](long b0, long b1) {
+        band(static_cast<int>(b0), static_cast<int>(b1));
+        if (done && *done) (*done)(static_cast<int>(b0), static_cast<int>(b1));
+    });
+}
+}  // namespace
+
+void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       int bandRows, const BandDone* done) {
+    DecomposeMemos memos;
+    inBands(y0, y1, bandRows, done, [&](int b0, int b1) { decomposeBandSse2(s, rgba, w, b0, b1, planes, memos); });
+}
+
+void decomposeRowsAvx2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       int bandRows, const BandDone* done) {
+    DecomposeMemos memos;
+    inBands(y0, y1, bandRows, done, [&](int b0, int b1) { decomposeBandAvx2(s, rgba, w, b0, b1, planes, memos); });
+}
+
 void decomposeRows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes) {
     static const BandDone none;
-    decomposeRowsInBands(s, rgba, w, y0, y1, planes, true, 0, none);
+    decomposeRowsInBands(s, rgba, w, y0, y1, planes, true, defaultBandRows(w), none);
 }
 
 void decomposeRowsInBands(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1,
@@ -201,17 +310,13 @@ void decomposeRowsInBands(const DecomposeSetup& s, const uint8_t* rgba, int w, i
 #if defined(__x86_64__)
     if (fast && s.count > 1) {
         switch (path()) {
-            case Path::Avx2: return decomposeRowsAvx2(s, rgba, w, y0, y1, planes, bandRows, done ? &done : nullptr);
-            case Path::Sse2: return decomposeRowsSse2(s, rgba, w, y0, y1, planes, bandRows, done ? &done : nullptr);
+            case Path::Avx2: return decomposeRowsAvx2(s, rgba, w, y0, y1, planes, bandRows, &done);
+            case Path::Sse2: return decomposeRowsSse2(s, rgba, w, y0, y1, planes, bandRows, &done);
             default: break;
         }
     }
 #endif
-    for (int y = y0; y < y1; y += bandRows) {
-        const int b1 = std::min(y1, y + bandRows);
-        decomposeRowsScalar(s, rgba, w, y, b1, planes);
-        if (done) done(y, b1);
-    }
+    inBands(y0, y1, bandRows, &done, [&](int b0, int b1) { decomposeRowsScalar(s, rgba, w, b0, b1, planes); });
 }
 
 }  // namespace pxe

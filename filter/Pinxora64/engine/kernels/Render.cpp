@@ -1,6 +1,7 @@
 // Per-pixel renderers: nearest colour, error diffusion, and the canvas operations of the
 // coverage composites (a solid colour drawn through a coverage plane).
-#include "EngineKernels.h"
+#include "engine/kernels/EngineKernels.h"
+#include "engine/kernels/Bands.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,9 @@ struct Nearest {
     const FoundColorEntry* colors;
     int count;
     int rgb[kMaxColors][3];
-    std::vector<uint8_t> memo;  // 24-bit colour -> index + 1, 0 when not yet known
+    // 24-bit colour -> index + 1, 0 when not yet known. The bands of a picture share it: a byte
+    // is read and written whole (relaxed atomics) and holds 0 or the one answer for its colour.
+    std::vector<uint8_t> memo;
     Nearest(const FoundColorEntry* c, int n, bool useMemo) : colors(c), count(std::clamp(n, 0, kMaxColors)) {
         for (int i = 0; i < count; ++i) rgb[i][0] = c[i].red, rgb[i][1] = c[i].green, rgb[i][2] = c[i].blue;
         if (useMemo) memo.assign(size_t(1) << 24, 0);
@@ -39,9 +42,13 @@ struct Nearest {
     }
     int operator()(int r, int g, int b) {
         if (memo.empty()) return slow(r, g, b);
-        uint8_t& m = memo[(size_t(r) << 16) | (size_t(g) << 8) | size_t(b)];
-        if (!m) m = static_cast<uint8_t>(slow(r, g, b) + 1);
-        return m - 1;
+        uint8_t* m = &memo[(size_t(r) << 16) | (size_t(g) << 8) | size_t(b)];
+        uint8_t v = __atomic_load_n(m, __ATOMIC_RELAXED);
+        if (!v) {
+            v = static_cast<uint8_t>(slow(r, g, b) + 1);
+            __atomic_store_n(m, v, __ATOMIC_RELAXED);
+        }
+        return v - 1;
     }
 };
 
@@ -92,11 +99,14 @@ void renderFlat(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8
     if (w <= 0 || h <= 0) return;
     const size_t n = static_cast<size_t>(w) * h;
     Nearest nearest(rc.found, rc.count, n > 65536);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* p = rgba + 4 * i;
-        const int k = rc.count > 0 ? nearest(p[0], p[1], p[2]) : 0;
-        writePixel(rc, k, p[3], small, out + 4 * i);
-    }
+    // Each pixel by itself: bands of rows on the workers.
+    forBands(0, h, std::max(1, 16384 / w), [&](long y0, long y1) {
+        for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) {
+            const uint8_t* p = rgba + 4 * i;
+            const int k = rc.count > 0 ? nearest(p[0], p[1], p[2]) : 0;
+            writePixel(rc, k, p[3], small, out + 4 * i);
+        }
+    });
 }
 
 static inline uint8_t cof(float v) {
@@ -109,6 +119,8 @@ static inline void difuseError(uint8_t* px, uint8_t weight, const float e[3]) {
     for (int k = 0; k < 3; ++k) px[k] = cof(static_cast<float>(weight) * e[k] + static_cast<float>(px[k]));
 }
 
+// Each pixel's error goes to the next pixel of its row and to three of the next row, so a
+// pixel waits for the one before it: this stays on one thread.
 void renderDither(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small) {
     if (w <= 0 || h <= 0) return;
     const size_t n = static_cast<size_t>(w) * h;
@@ -443,14 +455,33 @@ void compositePlanesScalar(uint8_t* canvas, size_t pixels, const PlaneDraw* draw
     }
 }
 
-void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
-                     bool overWhite) {
+namespace {
+void compositeStretch(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
+                      bool overWhite) {
 #if defined(__x86_64__)
     // Plane numbers are kept in bytes.
     if (compositePath() == CompositePath::Avx2 && count > 0 && count <= 255)
         return compositeAvx2(canvas, pixels, draws, count, background, overWhite);
 #endif
     compositePlanesScalar(canvas, pixels, draws, count, background, overWhite);
+}
+}  // namespace
+
+// Every pixel's result depends on that pixel alone, so stretches of the canvas are made on the
+// workers, each through its own part of the planes.
+void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
+                     bool overWhite) {
+    // Stretches are whole multiples of every path's block, some 64 of them to a picture.
+    constexpr size_t kBlock = 4096;
+    const size_t stretch = std::max(kBlock, (pixels / 64 + kBlock - 1) / kBlock * kBlock);
+    const long stretches = static_cast<long>((pixels + stretch - 1) / stretch);
+    forBands(0, stretches, 1, [&](long s0, long s1) {
+        const size_t at = static_cast<size_t>(s0) * stretch;
+        const size_t n = std::min(pixels, static_cast<size_t>(s1) * stretch) - at;
+        std::vector<PlaneDraw> part(draws, draws + std::max(count, 0));
+        for (auto& d : part) d.plane += at;
+        compositeStretch(canvas + 4 * at, n, part.data(), count, background, overWhite);
+    });
 }
 
 void flattenOverWhite(uint8_t* canvas, size_t pixels) {

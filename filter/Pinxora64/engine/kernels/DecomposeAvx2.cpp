@@ -5,11 +5,11 @@
 #define W 8
 #define SIMD_NS avx2
 #define SIMD_SQRT(v) ((vf)_mm256_sqrt_ps((__m256)(v)))
-#include "DecomposeSimd.inl"
+#include "engine/kernels/DecomposeSimd.inl"
 namespace pxe {
-void decomposeRowsAvx2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
-                       int bandRows, const BandDone* done) {
-    avx2::rows(s, rgba, w, y0, y1, planes, bandRows, done);
+void decomposeBandAvx2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
+                       DecomposeMemos& memos) {
+    avx2::rows(s, rgba, w, y0, y1, planes, memos);
 }
 }  // namespace pxe
 #endif

@@ -1,5 +1,5 @@
 // Reduction to N colours: merge of bins along rays from white, then the farthest-first choice.
-#include "EngineKernels.h"
+#include "engine/kernels/EngineKernels.h"
 
 #include <algorithm>
 #include <cmath>

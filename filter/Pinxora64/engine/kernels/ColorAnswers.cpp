@@ -1,0 +1,161 @@
+#include "engine/kernels/ColorAnswers.h"
+#include "engine/kernels/Acquisition.h"
+#include "engine/kernels/EngineKernels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+
+namespace pxe {
+
+namespace {
+constexpr size_t kTableEntries = size_t{1} << 24;
+constexpr size_t kTableBytes = kTableEntries * sizeof(ColorAnswers::Slot);
+
+// Bit i of a sample to bit 3i: three samples interleaved.
+struct Spread {
+    uint32_t v[256];
+    constexpr Spread() : v() {
+        for (uint32_t s = 0; s < 256; ++s) {
+            uint32_t r = 0;
+            for (int b = 0; b < 8; ++b) r |= ((s >> b) & 1u) << (3 * b);
+            v[s] = r;
+        }
+    }
+};
+constexpr Spread kSpread;
+
+inline uint32_t indexOf(uint32_t key) {
+    return kSpread.v[key & 0xFF] | kSpread.v[(key >> 8) & 0xFF] << 1 | kSpread.v[(key >> 16) & 0xFF] << 2;
+}
+}  // namespace
+
+ColorAnswers::ColorAnswers() {
+    for (auto& t : tables_) t.store(nullptr, std::memory_order_relaxed);
+}
+
+ColorAnswers::~ColorAnswers() {
+    for (auto& t : tables_)
+        if (Slot* p = t.load(std::memory_order_relaxed)) ::munmap(p, kTableBytes);
+}
+
+ColorAnswers::Slot& ColorAnswers::slot(uint32_t key) {
+    std::atomic<Slot*>& table = tables_[key >> 24];
+    Slot* t = table.load(std::memory_order_acquire);
+    if (!t) {
+        std::lock_guard<std::mutex> lock(mapping_);
+        t = table.load(std::memory_order_relaxed);
+        if (!t) {
+            // Untouched until a key falls there, in small pages: a key far from the others costs
+            // one 4 KB page, not 2 MB of zeroes.
+            void* m = ::mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                             -1, 0);
+            if (m == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_NOHUGEPAGE
+            ::madvise(m, kTableBytes, MADV_NOHUGEPAGE);
+#endif
+            t = static_cast<Slot*>(m);
+            table.store(t, std::memory_order_release);
+        }
+    }
+    return t[indexOf(key)];
+}
+
+void ColorAnswers::answer(uint32_t key, uint32_t rgb, uint32_t lab) {
+    Slot& s = slot(key);
+    s.rgb = rgb & 0x00FFFFFFu;
+    __atomic_store_n(&s.state, kAnswered | (lab & 0x00FFFFFFu), __ATOMIC_RELEASE);
+}
+
+bool readRowAnswered(ColorAnswers& answers, const SampleLayout& L, const uint8_t* src, int32_t row,
+                     uint8_t* outRGBA, uint8_t* outLab, RowAnswers& left) {
+    left.clear();
+    const bool eightBitRGB = L.depth == 8 && L.kept == 3;  // the common document: three bytes a pixel
+    const int bytes = L.depth / 8;
+    const uint32_t claim = ColorAnswers::claimOf(row);
+    uint8_t px[5];
+    std::memset(px, 255, sizeof px);
+    uint32_t lastKey = 0;
+    ColorAnswers::Slot* lastSlot = nullptr;
+    bool lastAnswered = false;
+    uint32_t lastRGB = 0, lastLab = 0;
+    for (int32_t x = 0; x < L.width; ++x) {
+        const uint8_t* p = src + L.column[x];
+        uint32_t key;
+        uint32_t alpha = 255;
+        if (eightBitRGB) {
+            key = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+                  0xFF000000u;
+        } else {
+            if (L.depth == 8) {
+                for (int k = 0; k < L.kept; ++k) px[k] = p[k];
+            } else {
+                for (int k = 0; k < L.kept; ++k) px[k] = sampleTo8(p + k * bytes, L.depth);
+            }
+            key = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 | static_cast<uint32_t>(px[2]) << 16 |
+                  static_cast<uint32_t>(px[3]) << 24;
+            if (L.hasAlpha) alpha = px[L.colors];
+        }
+        // A run of one value (a flat area) looks its entry up once.
+        if (!lastSlot || key != lastKey) {
+            lastKey = key;
+            lastSlot = &answers.slot(key);
+            uint32_t state = ColorAnswers::stateOf(*lastSlot);
+            lastAnswered = state >= ColorAnswers::kAnswered;
+            if (lastAnswered) {
+                lastRGB = lastSlot->rgb;
+                lastLab = state & 0x00FFFFFFu;
+            } else {
+                // The lowest row that meets the key asks for it; a row asks for a key once.
+                while (state < claim) {
+                    if (__atomic_compare_exchange_n(&lastSlot->state, &state, claim, false, __ATOMIC_RELAXED,
+                                                    __ATOMIC_RELAXED)) {
+                        left.claimed.push_back(key);
+                        break;
+                    }
+                }
+            }
+        }
+        if (lastAnswered) {
+            const uint32_t a = alpha << 24;
+            const uint32_t rgbA = lastRGB | a, labA = lastLab | a;
+            std::memcpy(outRGBA + 4 * static_cast<size_t>(x), &rgbA, 4);  // little-endian: R G B A, L a b A
+            std::memcpy(outLab + 4 * static_cast<size_t>(x), &labA, 4);
+        } else {
+            left.waiting.push_back(static_cast<uint64_t>(static_cast<uint32_t>(x) | alpha << 24) |
+                                   static_cast<uint64_t>(key) << 32);
+        }
+    }
+    return left.waiting.empty();
+}
+
+void finishRowAnswered(ColorAnswers& answers, const RowAnswers& left, uint8_t* outRGBA, uint8_t* outLab) {
+    uint32_t lastKey = 0;
+    const ColorAnswers::Slot* s = nullptr;
+    for (const uint64_t w : left.waiting) {
+        const uint32_t key = static_cast<uint32_t>(w >> 32);
+        if (!s || key != lastKey) {
+            s = &answers.slot(key);
+            lastKey = key;
+        }
+        const size_t x = static_cast<size_t>(w & 0x00FFFFFFu);
+        const uint32_t a = static_cast<uint32_t>(w) & 0xFF000000u;
+        const uint32_t rgbA = s->rgb | a, labA = (ColorAnswers::stateOf(*s) & 0x00FFFFFFu) | a;
+        std::memcpy(outRGBA + 4 * x, &rgbA, 4);
+        std::memcpy(outLab + 4 * x, &labA, 4);
+    }
+}
+
+void addHistogram(HistogramAccumulator& into, const HistogramAccumulator& part) {
+    for (int b = 0; b < kBinCount; ++b) {
+        if (part.count[b] == 0) continue;
+        into.count[b] += part.count[b];
+        into.sumL[b] += part.sumL[b];
+        into.sumA[b] += part.sumA[b];
+        into.sumB[b] += part.sumB[b];
+        into.maxDist2[b] = std::max(into.maxDist2[b], part.maxDist2[b]);
+    }
+}
+
+}  // namespace pxe
