@@ -6,9 +6,17 @@ add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-multichar>)
 if(SUITE_WERROR)
   add_compile_options(-Werror)
 endif()
+if(SUITE_SANITIZE AND SUITE_TSAN)
+  message(FATAL_ERROR "SUITE_SANITIZE and SUITE_TSAN exclude each other: build them in two trees")
+endif()
 if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(SUITE_TSAN)
+  # -O1 keeps the instrumented tests within CI's time; Debug's -O0 runs them several times slower.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # A plug-in module as the host loads it: build/plugins/<name>.so, hidden visibility,
@@ -30,8 +38,11 @@ endfunction()
 # A GoogleTest executable, run by ctest as one test (parameterised case names do not
 # survive ctest's per-case discovery in this CMake). Qt-based code runs on the offscreen
 # platform; tests that touch standard folders make a fresh home of their own.
+# TSAN marks a test that also runs in the ThreadSanitizer tree (label `tsan`, target
+# `tsan_tests`): code that runs on workers, without the toolkit's windows, whose Qt threads
+# the sanitizer cannot see synchronise.
 function(suite_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
@@ -44,6 +55,20 @@ function(suite_add_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};SUITE_BINARY_DIR=${CMAKE_BINARY_DIR};SUITE_PLUGIN_DIR=${SUITE_PLUGIN_DIR};${T_ENV}")
+  if(T_TSAN)
+    set_property(TEST ${name} APPEND PROPERTY LABELS tsan)
+    set_property(GLOBAL APPEND PROPERTY SUITE_TSAN_TESTS ${name})
+  endif()
+endfunction()
+
+# The executables of the tests marked TSAN (and through their own dependencies, the modules
+# and programs they run): what the ThreadSanitizer tree builds. Called once, at the end.
+function(suite_add_tsan_target)
+  get_property(tests GLOBAL PROPERTY SUITE_TSAN_TESTS)
+  add_custom_target(tsan_tests)
+  if(tests)
+    add_dependencies(tsan_tests ${tests})
+  endif()
 endfunction()
 
 # A fuzz target: a source defining LLVMFuzzerTestOneInput. With SUITE_FUZZ (clang) it is

@@ -1,6 +1,7 @@
 #include "host/FilterRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -32,6 +33,20 @@ FilterRun* gRun = nullptr;
 std::set<PIChannelPort> gPorts;
 
 bool emptyRect(const VRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// Whether a plane's n samples equal one sample of every np in interleaved samples.
+bool sameSamples(const uint8_t* plane, const uint8_t* interleaved, size_t n, int np, int bps) {
+    if (np == 1) return std::memcmp(plane, interleaved, n * static_cast<size_t>(bps)) == 0;
+    const size_t step = static_cast<size_t>(np) * bps;
+    if (bps == 1) {
+        uint8_t diff = 0;
+        for (size_t x = 0; x < n; ++x) diff |= static_cast<uint8_t>(plane[x] ^ interleaved[x * step]);
+        return diff == 0;
+    }
+    for (size_t x = 0; x < n; ++x)
+        if (std::memcmp(plane + x * bps, interleaved + x * step, static_cast<size_t>(bps)) != 0) return false;
+    return true;
+}
 
 Boolean abortProc() { return false; }
 void progressProc(int32_t, int32_t) {}
@@ -479,7 +494,7 @@ OSErr FilterRun::advance() {
 
     // Fills a buffer for rect r (in coordinates scaled by rate) from planes lo..hi.
     auto fill = [&](SampleBytes& buf, const VRect& r, int lo, int hi, Fixed rateFixed, int16_t padding,
-                    int32_t& rowBytes, bool maskPlane) -> OSErr {
+                    int32_t& rowBytes, bool maskPlane, bool* copied = nullptr) -> OSErr {
         if (rateFixed <= 0) return filterBadParameters;
         const double rate = rateFixed / 65536.0;
         const int np = maskPlane ? 1 : hi - lo + 1;
@@ -502,31 +517,37 @@ OSErr FilterRun::advance() {
             return memFullErr;
         }
         rowBytes = static_cast<int32_t>(w * np * sb);
+        if (copied) *copied = whole;
         if (whole) {
-            // Rows of each plane, spread over the interleaved buffer.
+            // Rows of each plane, spread over the interleaved buffer, band by band on the workers.
+            const int32_t rb = rowBytes;
             if (sb == 1 && (np == 3 || np == 4)) {
-                for (int64_t y = 0; y < h; ++y) {
-                    const uint8_t* src[4] = {};
-                    for (int p = 0; p < np; ++p)
-                        src[p] = planeChannel(lo + p)->row(static_cast<int32_t>(r.top + y - chOy)) + (r.left - chOx);
-                    uint8_t* out = buf.data() + static_cast<size_t>(y) * rowBytes;
-                    if (np == 3) interleaveRow<3>(out, src, static_cast<size_t>(w));
-                    else interleaveRow<4>(out, src, static_cast<size_t>(w));
-                }
+                forRowBands(h, static_cast<size_t>(rb), [&](int64_t y0, int64_t y1) {
+                    for (int64_t y = y0; y < y1; ++y) {
+                        const uint8_t* src[4] = {};
+                        for (int p = 0; p < np; ++p)
+                            src[p] = planeChannel(lo + p)->row(static_cast<int32_t>(r.top + y - chOy)) + (r.left - chOx);
+                        uint8_t* out = buf.data() + static_cast<size_t>(y) * rb;
+                        if (np == 3) interleaveRow<3>(out, src, static_cast<size_t>(w));
+                        else interleaveRow<4>(out, src, static_cast<size_t>(w));
+                    }
+                });
                 return noErr;
             }
-            for (int p = 0; p < np; ++p) {
-                const Channel* ch = maskPlane ? &*doc_.selection : planeChannel(lo + p);
-                for (int64_t y = 0; y < h; ++y) {
-                    const uint8_t* src = ch->row(static_cast<int32_t>(r.top + y - chOy)) + static_cast<size_t>(r.left - chOx) * sb;
-                    uint8_t* out = buf.data() + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(p) * sb;
-                    if (np == 1) std::memcpy(out, src, static_cast<size_t>(w) * sb);
-                    else if (sb == 1)
-                        for (int64_t x = 0; x < w; ++x) out[x * np] = src[x];
-                    else
-                        for (int64_t x = 0; x < w; ++x) std::memcpy(out + x * np * sb, src + x * sb, static_cast<size_t>(sb));
+            forRowBands(h, static_cast<size_t>(rb), [&](int64_t y0, int64_t y1) {
+                for (int p = 0; p < np; ++p) {
+                    const Channel* ch = maskPlane ? &*doc_.selection : planeChannel(lo + p);
+                    for (int64_t y = y0; y < y1; ++y) {
+                        const uint8_t* src = ch->row(static_cast<int32_t>(r.top + y - chOy)) + static_cast<size_t>(r.left - chOx) * sb;
+                        uint8_t* out = buf.data() + static_cast<size_t>(y) * rb + static_cast<size_t>(p) * sb;
+                        if (np == 1) std::memcpy(out, src, static_cast<size_t>(w) * sb);
+                        else if (sb == 1)
+                            for (int64_t x = 0; x < w; ++x) out[x * np] = src[x];
+                        else
+                            for (int64_t x = 0; x < w; ++x) std::memcpy(out + x * np * sb, src + x * sb, static_cast<size_t>(sb));
+                    }
                 }
-            }
+            });
             return noErr;
         }
         uint8_t pad[4];
@@ -606,13 +627,17 @@ OSErr FilterRun::advance() {
     if (!emptyRect(orr)) {
         if (rec_.outLoPlane < 0 || rec_.outHiPlane >= planes || rec_.outLoPlane > rec_.outHiPlane) return filterBadParameters;
         int32_t rb = 0;
-        if (OSErr e = fill(out_, orr, rec_.outLoPlane, rec_.outHiPlane, 1 << 16, 0, rb, false)) return e;
+        bool copied = false;
+        if (OSErr e = fill(out_, orr, rec_.outLoPlane, rec_.outHiPlane, 1 << 16, 0, rb, false, &copied)) return e;
         rec_.outData = out_.data();
         rec_.outRowBytes = rb;
         rec_.outColumnBytes = (rec_.outHiPlane - rec_.outLoPlane + 1) * bps;
         rec_.outPlaneBytes = bps;
-        pending_ = Pending{orr, rec_.outLoPlane, rec_.outHiPlane, rb};
-        outGiven_ = out_;
+        pending_ = Pending{orr, rec_.outLoPlane, rec_.outHiPlane, rb, copied};
+        // A plain copy of the planes is compared with the planes themselves at the flush; only
+        // a padded or partial area keeps a copy of what it was given.
+        if (copied) outGiven_ = SampleBytes();
+        else outGiven_ = out_;
     }
     if (!emptyRect(mr) && doc_.selection) {
         int32_t rb = 0;
@@ -628,15 +653,8 @@ void FilterRun::flush() {
     const Pending pd = *pending_;
     pending_.reset();
     if (out_.empty()) return;
-    // Pixels handed back as they were given write nothing: no layer grows, nothing changes.
-    if (out_ == outGiven_) return;
     const VRect r = pd.rect;
-    const VRect clip{std::max(0, r.top), std::max(0, r.left), std::min(doc_.height, r.bottom), std::min(doc_.width, r.right)};
-    if (emptyRect(clip)) return;
     Layer& layer = doc_.isMultichannel() ? doc_.layers[0] : doc_.target();
-    const bool hadTransparency = layer.transparency.has_value();
-    if (!doc_.isMultichannel() && layer.transparency)
-        Document::extendLayer(layer, clip, doc_.depth);
     const int bps = doc_.depth / 8;
     const int np = pd.hi - pd.lo + 1;
     auto planeAt = [&](int plane) -> Channel* {
@@ -644,6 +662,41 @@ void FilterRun::flush() {
                : layer.transparency                        ? &*layer.transparency
                                                            : nullptr;
     };
+    // Pixels handed back as they were given write nothing: no layer grows, nothing changes.
+    // A plain copy is compared with the planes it was copied from (they cover the area, so
+    // writing it equal would change no sample); anything else with the copy kept of it.
+    if (pd.copied) {
+        bool covered = true;
+        for (int p = 0; covered && p < np; ++p) {
+            const Channel* ch = planeAt(pd.lo + p);
+            covered = ch && r.left - layer.bounds.left >= 0 && r.top - layer.bounds.top >= 0 &&
+                      r.right - layer.bounds.left <= ch->width && r.bottom - layer.bounds.top <= ch->height;
+        }
+        if (covered) {
+            const size_t n = static_cast<size_t>(r.right - r.left);
+            std::atomic<bool> differs{false};
+            forRowBands(int64_t(r.bottom) - r.top, static_cast<size_t>(pd.rowBytes), [&](int64_t y0, int64_t y1) {
+                for (int64_t y = y0; y < y1 && !differs.load(std::memory_order_relaxed); ++y) {
+                    const uint8_t* src = out_.data() + static_cast<size_t>(y) * pd.rowBytes;
+                    for (int p = 0; p < np; ++p) {
+                        const uint8_t* d = planeAt(pd.lo + p)->row(static_cast<int32_t>(r.top + y - layer.bounds.top)) +
+                                           static_cast<size_t>(r.left - layer.bounds.left) * bps;
+                        if (!sameSamples(d, src + static_cast<size_t>(p) * bps, n, np, bps)) {
+                            differs.store(true, std::memory_order_relaxed);
+                            return;
+                        }
+                    }
+                }
+            });
+            if (!differs.load()) return;
+        }
+    } else if (out_ == outGiven_) {
+        return;
+    }
+    const VRect clip{std::max(0, r.top), std::max(0, r.left), std::min(doc_.height, r.bottom), std::min(doc_.width, r.right)};
+    if (emptyRect(clip)) return;
+    if (!doc_.isMultichannel() && layer.transparency)
+        Document::extendLayer(layer, clip, doc_.depth);
     if (!doc_.selection) {
         // Every pixel of the layer under the rectangle takes its output: plane rows gathered
         // from the interleaved buffer.
@@ -653,40 +706,46 @@ void FilterRun::flush() {
             const size_t n = static_cast<size_t>(x1 - x0);
             bool allPlanes = bps == 1 && (np == 3 || np == 4);
             for (int p = 0; allPlanes && p < np; ++p) allPlanes = planeAt(pd.lo + p) != nullptr;
+            // Band by band on the workers: each band writes the planes' rows of its own rows.
             if (allPlanes) {
-                for (int32_t y = y0; y < y1; ++y) {
-                    const uint8_t* src = out_.data() + static_cast<size_t>(y - r.top) * pd.rowBytes +
-                                         static_cast<size_t>(x0 - r.left) * np;
-                    uint8_t* d[4] = {};
-                    for (int p = 0; p < np; ++p)
-                        d[p] = planeAt(pd.lo + p)->row(y - layer.bounds.top) + (x0 - layer.bounds.left);
-                    if (np == 3) deinterleaveRow<3>(d, src, n);
-                    else deinterleaveRow<4>(d, src, n);
-                }
+                forRowBands(y1 - y0, static_cast<size_t>(pd.rowBytes), [&](int64_t b0, int64_t b1) {
+                    for (int32_t y = y0 + static_cast<int32_t>(b0); y < y0 + b1; ++y) {
+                        const uint8_t* src = out_.data() + static_cast<size_t>(y - r.top) * pd.rowBytes +
+                                             static_cast<size_t>(x0 - r.left) * np;
+                        uint8_t* d[4] = {};
+                        for (int p = 0; p < np; ++p)
+                            d[p] = planeAt(pd.lo + p)->row(y - layer.bounds.top) + (x0 - layer.bounds.left);
+                        if (np == 3) deinterleaveRow<3>(d, src, n);
+                        else deinterleaveRow<4>(d, src, n);
+                    }
+                });
                 wrote_ = true;
                 merged_.reset();
                 return;
             }
-            for (int p = 0; p < np; ++p) {
-                Channel* ch = planeAt(pd.lo + p);
-                if (!ch) continue;
-                for (int32_t y = y0; y < y1; ++y) {
-                    const uint8_t* src = out_.data() + static_cast<size_t>(y - r.top) * pd.rowBytes +
-                                         (static_cast<size_t>(x0 - r.left) * np + p) * bps;
-                    uint8_t* d = ch->row(y - layer.bounds.top) + static_cast<size_t>(x0 - layer.bounds.left) * bps;
-                    if (np == 1) std::memcpy(d, src, n * bps);
-                    else if (bps == 1)
-                        for (size_t x = 0; x < n; ++x) d[x] = src[x * np];
-                    else
-                        for (size_t x = 0; x < n; ++x) std::memcpy(d + x * bps, src + x * np * bps, static_cast<size_t>(bps));
+            forRowBands(y1 - y0, static_cast<size_t>(pd.rowBytes), [&](int64_t b0, int64_t b1) {
+                for (int p = 0; p < np; ++p) {
+                    Channel* ch = planeAt(pd.lo + p);
+                    if (!ch) continue;
+                    for (int32_t y = y0 + static_cast<int32_t>(b0); y < y0 + b1; ++y) {
+                        const uint8_t* src = out_.data() + static_cast<size_t>(y - r.top) * pd.rowBytes +
+                                             (static_cast<size_t>(x0 - r.left) * np + p) * bps;
+                        uint8_t* d = ch->row(y - layer.bounds.top) + static_cast<size_t>(x0 - layer.bounds.left) * bps;
+                        if (np == 1) std::memcpy(d, src, n * bps);
+                        else if (bps == 1)
+                            for (size_t x = 0; x < n; ++x) d[x] = src[x * np];
+                        else
+                            for (size_t x = 0; x < n; ++x) std::memcpy(d + x * bps, src + x * np * bps, static_cast<size_t>(bps));
+                    }
                 }
-            }
+            });
         }
         wrote_ = true;
         merged_.reset();
         return;
     }
-    for (int32_t y = clip.top; y < clip.bottom; ++y) {
+    forRowBands(int64_t(clip.bottom) - clip.top, static_cast<size_t>(pd.rowBytes), [&](int64_t b0, int64_t b1) {
+    for (int32_t y = clip.top + static_cast<int32_t>(b0); y < clip.top + b1; ++y) {
         const uint8_t* src = out_.data() + static_cast<size_t>(y - r.top) * pd.rowBytes;
         const uint8_t* sel = doc_.selection ? doc_.selection->row(y) : nullptr;
         for (int32_t x = clip.left; x < clip.right; ++x) {
@@ -710,7 +769,7 @@ void FilterRun::flush() {
             }
         }
     }
-    (void)hadTransparency;
+    });
     wrote_ = true;
     merged_.reset();
 }

@@ -1,10 +1,15 @@
 // Pieces of the host library shared between its source files only.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
+
+#include <workers/Workers.h>
 
 #include <pluginapi/PluginAPI.h>
 
@@ -41,8 +46,12 @@ CompositeView compositeView(const Document& doc);
 bool planeIsFull(const Channel& c);
 
 // writeTiff's bytes in sample memory, and the atomic write of any bytes (Formats.cpp).
-SampleBytes writeTiffSamples(const Document& doc);
+// With oneStripAtATime the strips are made and compressed by libtiff on the calling thread
+// (the reference the parallel writer must equal byte for byte).
+SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime = false);
 void writeFileData(const std::string& path, const uint8_t* data, size_t size);
+
+using workers::forRowBands;
 
 // One row of N 8-bit planes to interleaved samples and back, in one pass over the row.
 template <int N>

@@ -313,26 +313,39 @@ bool readPngFast(const uint8_t* data, size_t size, uint8_t* scratch, Document& o
     Layer& l = doc.layers[0];
     uint8_t* dst[4] = {};
     for (int c = 0; c < channels; ++c) dst[c] = (c < colors ? l.color[c] : *l.transparency).data.data();
-    const uint8_t* prior = nullptr;
+    // A row filtered with None or Sub needs nothing of the row above, so it starts a run of
+    // rows that can be undone on its own: the runs are undone and spread over the planes
+    // on the workers (the inflate before them is one stream and stays on one thread).
+    std::vector<uint32_t> starts;
     for (size_t y = 0; y < h; ++y) {
-        uint8_t* row = raw.data() + y * stride;
-        if (!unfilter(channels, row[0], row + 1, prior, rowBytes)) return false;
-        prior = row + 1;
-        const uint8_t* s = row + 1;
-        const size_t o = y * w;
-        switch (channels) {
-        case 1: std::memcpy(dst[0] + o, s, w); break;
-        case 2:
-            for (size_t x = 0; x < w; ++x) dst[0][o + x] = s[2 * x], dst[1][o + x] = s[2 * x + 1];
-            break;
-        case 3:
-            for (size_t x = 0; x < w; ++x) dst[0][o + x] = s[3 * x], dst[1][o + x] = s[3 * x + 1], dst[2][o + x] = s[3 * x + 2];
-            break;
-        default:
-            for (size_t x = 0; x < w; ++x)
-                dst[0][o + x] = s[4 * x], dst[1][o + x] = s[4 * x + 1], dst[2][o + x] = s[4 * x + 2], dst[3][o + x] = s[4 * x + 3];
-        }
+        const uint8_t f = raw[y * stride];
+        if (f > 4) return false;
+        if (y == 0 || f <= 1) starts.push_back(static_cast<uint32_t>(y));
     }
+    starts.push_back(h);
+    auto undoRows = [&](size_t y0, size_t y1) {
+        const uint8_t* prior = nullptr;  // a run's first row reads no row above
+        for (size_t y = y0; y < y1; ++y) {
+            uint8_t* row = raw.data() + y * stride;
+            unfilter(channels, row[0], row + 1, prior, rowBytes);
+            prior = row + 1;
+            const uint8_t* s = row + 1;
+            const size_t o = y * w;
+            switch (channels) {
+            case 1: std::memcpy(dst[0] + o, s, w); break;
+            case 2:
+                for (size_t x = 0; x < w; ++x) dst[0][o + x] = s[2 * x], dst[1][o + x] = s[2 * x + 1];
+                break;
+            case 3:
+                for (size_t x = 0; x < w; ++x) dst[0][o + x] = s[3 * x], dst[1][o + x] = s[3 * x + 1], dst[2][o + x] = s[3 * x + 2];
+                break;
+            default:
+                for (size_t x = 0; x < w; ++x)
+                    dst[0][o + x] = s[4 * x], dst[1][o + x] = s[4 * x + 1], dst[2][o + x] = s[4 * x + 2], dst[3][o + x] = s[4 * x + 3];
+            }
+        }
+    };
+    workers::forEach(starts.size() - 1, [&](size_t i) { undoRows(starts[i], starts[i + 1]); });
     double hres = 72, vres = 72;
     if (havePhys && physUnit == PNG_RESOLUTION_METER && physX > 0 && physY > 0) {
         hres = physX * 0.0254;

@@ -7,6 +7,11 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include <libdeflate.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 
 #include "host/Formats.h"
 #include "HostInternal.h"
@@ -71,6 +76,21 @@ struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+// libtiff's horizontal differencing of one row (predictor 2): each sample less the same
+// sample of the pixel before it, from the right so every difference takes the original.
+template <typename T>
+void differenceRow(uint8_t* row, size_t width, int spp) {
+    if (width < 2) return;
+    const size_t stride = static_cast<size_t>(spp), n = width * stride;
+    for (size_t i = n - 1; i >= stride; --i) {
+        T a, b;
+        std::memcpy(&a, row + i * sizeof(T), sizeof(T));
+        std::memcpy(&b, row + (i - stride) * sizeof(T), sizeof(T));
+        const T d = static_cast<T>(a - b);
+        std::memcpy(row + i * sizeof(T), &d, sizeof(T));
+    }
+}
 
 void installHandlers() {
     static bool done = false;
@@ -348,7 +368,12 @@ std::vector<uint8_t> writeTiff(const Document& doc) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-SampleBytes writeTiffSamples(const Document& doc) {
+std::vector<uint8_t> writeTiffReference(const Document& doc) {
+    const SampleBytes bytes = writeTiffSamples(doc, true);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
     installHandlers();
     tLastError.clear();
     const CompositeView comp = compositeView(doc);
@@ -422,14 +447,10 @@ SampleBytes writeTiffSamples(const Document& doc) {
     // Compressed output of smooth designs is rarely larger than the samples; reserving that
     // much (untouched until written) saves the copies of a growing buffer.
     mf.bytes.reserve(std::min<size_t>(rowBytes * doc.height + (size_t(1) << 20), size_t(1) << 31));
-    // Whole strips at a time: libtiff hands a whole strip to libdeflate in one call (a
-    // scanline at a time goes through zlib's stream, at a third of the speed).
-    std::vector<uint8_t> strip(rowBytes * stripRows);
     // The plain 8-bit case of three or four samples a pixel, in one pass over each row.
     bool plain8 = bits == 8 && !invert && (spp == 3 || spp == 4);
     for (const Channel* c : srcs) plain8 = plain8 && c->depth == 8;
-    for (int32_t y = 0; y < doc.height; ++y) {
-        uint8_t* const rowStart = strip.data() + static_cast<size_t>(y % stripRows) * rowBytes;
+    auto fillRow = [&](int32_t y, uint8_t* const rowStart) {
         if (plain8) {
             const uint8_t* rows[4] = {};
             for (int s = 0; s < spp; ++s) rows[s] = srcs[s]->row(y);
@@ -478,13 +499,93 @@ SampleBytes writeTiffSamples(const Document& doc) {
                 }
             }
         }
-        const bool last = y + 1 == doc.height;
-        if ((y + 1) % stripRows == 0 || last) {
-            const uint32_t index = static_cast<uint32_t>(y) / stripRows;
-            const size_t rows = static_cast<size_t>(y) % stripRows + 1;
-            if (TIFFWriteEncodedStrip(t, index, strip.data(), static_cast<tmsize_t>(rows * rowBytes)) < 0)
-                throw Error("cannot write TIFF: " + tLastError);
+    };
+    if (oneStripAtATime) {
+        // The reference: every strip's rows on the calling thread, compressed by libtiff.
+        std::vector<uint8_t> strip(rowBytes * stripRows);
+        for (int32_t y = 0; y < doc.height; ++y) {
+            fillRow(y, strip.data() + static_cast<size_t>(y % stripRows) * rowBytes);
+            if ((y + 1) % stripRows == 0 || y + 1 == doc.height) {
+                const size_t rows = static_cast<size_t>(y) % stripRows + 1;
+                if (TIFFWriteEncodedStrip(t, static_cast<uint32_t>(y) / stripRows, strip.data(),
+                                          static_cast<tmsize_t>(rows * rowBytes)) < 0)
+                    throw Error("cannot write TIFF: " + tLastError);
+            }
         }
+        tif.reset();
+        return std::move(mf.bytes);
+    }
+    // Every whole strip is made on the workers as libtiff makes it (its rows, horizontal
+    // differencing, then one libdeflate call at the file's level) and handed to libtiff in
+    // order as raw strip data; a few strips are in flight at a time. A last strip of fewer
+    // rows goes through libtiff, which compresses such a strip with zlib's stream instead.
+    const uint32_t strips = static_cast<uint32_t>((static_cast<size_t>(doc.height) + stripRows - 1) / stripRows);
+    const uint32_t whole = static_cast<uint32_t>(static_cast<size_t>(doc.height) / stripRows);
+    const size_t stripBytes = rowBytes * stripRows;
+    struct Slot {
+        std::vector<uint8_t> raw, packed;
+        size_t packedSize = 0;
+        libdeflate_compressor* compressor = nullptr;
+        ~Slot() {
+            if (compressor) libdeflate_free_compressor(compressor);
+        }
+    };
+    // One strip in flight a worker: each adds one strip's scratch and no more.
+    const size_t tokens = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    std::vector<Slot> slots(std::min<size_t>(tokens, std::max<uint32_t>(whole, 1)));
+    uint32_t next = 0;
+    char inOrder = 0, written = 0;
+    auto input = [&](tbb::flow_control& fc) -> uint32_t {
+        workers::acquire(&inOrder);
+        if (next >= whole) {
+            fc.stop();
+            return 0;
+        }
+        const uint32_t index = next++;
+        workers::release(&inOrder);
+        workers::release(&slots[index % slots.size()]);
+        return index;
+    };
+    auto pack = [&](uint32_t index) -> uint32_t {
+        Slot& slot = slots[index % slots.size()];
+        workers::acquire(&slot);
+        slot.raw.resize(stripBytes);
+        for (uint32_t k = 0; k < stripRows; ++k) {
+            uint8_t* row = slot.raw.data() + static_cast<size_t>(k) * rowBytes;
+            fillRow(static_cast<int32_t>(index * stripRows + k), row);
+            if (bits == 8) differenceRow<uint8_t>(row, static_cast<size_t>(doc.width), spp);
+            else if (bits == 16) differenceRow<uint16_t>(row, static_cast<size_t>(doc.width), spp);
+        }
+        if (!slot.compressor && !(slot.compressor = libdeflate_alloc_compressor(1))) throw std::bad_alloc();
+        slot.packed.resize(libdeflate_zlib_compress_bound(slot.compressor, stripBytes));
+        slot.packedSize =
+            libdeflate_zlib_compress(slot.compressor, slot.raw.data(), stripBytes, slot.packed.data(), slot.packed.size());
+        workers::release(&slot);
+        if (!slot.packedSize) throw Error("cannot write TIFF: the strip could not be compressed");
+        return index;
+    };
+    auto put = [&](uint32_t index) {
+        Slot& slot = slots[index % slots.size()];
+        workers::acquire(&slot);
+        workers::acquire(&written);
+        const bool ok = TIFFWriteRawStrip(t, index, slot.packed.data(), static_cast<tmsize_t>(slot.packedSize)) >= 0;
+        workers::release(&written);
+        workers::release(&slot);
+        if (!ok) throw Error("cannot write TIFF: " + tLastError);
+    };
+    const auto chain = tbb::make_filter<void, uint32_t>(tbb::filter_mode::serial_in_order, workers::stage(input)) &
+                       tbb::make_filter<uint32_t, uint32_t>(tbb::filter_mode::parallel, workers::stage(pack)) &
+                       tbb::make_filter<uint32_t, void>(tbb::filter_mode::serial_in_order, workers::stage(put));
+    workers::beforeBands();
+    tbb::parallel_pipeline(slots.size(), chain);
+    workers::afterBands();
+    if (whole < strips) {
+        const size_t rows = static_cast<size_t>(doc.height) - static_cast<size_t>(whole) * stripRows;
+        std::vector<uint8_t> strip(rows * rowBytes);
+        for (size_t k = 0; k < rows; ++k)
+            fillRow(static_cast<int32_t>(whole * stripRows + k), strip.data() + k * rowBytes);
+        if (TIFFWriteEncodedStrip(t, whole, strip.data(), static_cast<tmsize_t>(rows * rowBytes)) < 0)
+            throw Error("cannot write TIFF: " + tLastError);
     }
     tif.reset();
     return std::move(mf.bytes);

@@ -11,6 +11,7 @@
 
 #include <lcms2.h>
 #include <png.h>
+#include <tbb/global_control.h>
 #include <zlib.h>
 
 #include "TestUtil.h"
@@ -25,8 +26,8 @@ namespace {
 std::vector<uint8_t> srgbProfile() { return testsupport::profileBytes(cmsCreate_sRGBProfile()); }
 
 // A document whose samples differ everywhere, so a swapped channel or row shows.
-Document pattern(ColorMode mode, int depth, bool alpha, int channels = 0, int alphas = 0) {
-    Document d = Document::make(23, 17, mode, depth, alpha, channels);
+Document pattern(ColorMode mode, int depth, bool alpha, int channels = 0, int alphas = 0, int32_t w = 23, int32_t h = 17) {
+    Document d = Document::make(w, h, mode, depth, alpha, channels);
     Layer& l = d.layers[0];
     auto fill = [&](Channel& c, int seed) {
         for (int32_t y = 0; y < c.height; ++y)
@@ -48,11 +49,11 @@ Document pattern(ColorMode mode, int depth, bool alpha, int channels = 0, int al
     if (l.transparency) {
         fill(*l.transparency, seed++);
         if (depth == 32)  // float alpha stays in 0..1
-            for (int32_t y = 0; y < 17; ++y)
-                for (int32_t x = 0; x < 23; ++x) l.transparency->set(x, y, ((x + y) % 11) / 10.0);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) l.transparency->set(x, y, ((x + y) % 11) / 10.0);
     }
     for (int a = 0; a < alphas; ++a) {
-        d.alphas.push_back(AlphaChannel{"Alpha " + std::to_string(a + 1), Channel(23, 17, depth)});
+        d.alphas.push_back(AlphaChannel{"Alpha " + std::to_string(a + 1), Channel(w, h, depth)});
         fill(d.alphas.back().data, seed++);
     }
     d.hRes = 300;
@@ -120,6 +121,46 @@ TEST(Formats, RoundTripEveryFormatAndDepth) {
             ASSERT_GE(back.channelNames.size(), 2u);
             EXPECT_EQ(back.channelNames[0], "Spot red");
         }
+    }
+}
+
+// The TIFF writer makes whole strips on the workers and writes them in order: the file is
+// the one libtiff makes strip by strip on one thread, byte for byte, with 1, 2 and 8 workers,
+// and it reads back as the document. Sizes with a short last strip, a single strip, a strip
+// count that divides the height, one row and one column.
+TEST(Formats, TiffStripsMadeOnWorkersAreTheReferenceBytes) {
+    struct Case {
+        const char* what;
+        ColorMode mode;
+        int depth;
+        bool alpha;
+        int channels, alphas;
+        int32_t w, h;
+    };
+    const Case cases[] = {
+        {"rgb8, short last strip", ColorMode::RGB, 8, false, 0, 0, 3001, 100},
+        {"rgba8, strips divide the height", ColorMode::RGB, 8, true, 0, 0, 1024, 256},
+        {"rgb8, one strip", ColorMode::RGB, 8, false, 0, 0, 37, 23},
+        {"rgb8, one row", ColorMode::RGB, 8, false, 0, 0, 30001, 1},
+        {"rgb8, one column", ColorMode::RGB, 8, false, 0, 0, 1, 70001},
+        {"rgba16 with alpha channels", ColorMode::RGB, 16, true, 0, 2, 1111, 203},
+        {"grey32 float", ColorMode::Gray, 32, false, 0, 0, 2049, 129},
+        {"cmyk8 inverted", ColorMode::CMYK, 8, false, 0, 1, 777, 333},
+        {"lab16", ColorMode::Lab, 16, false, 0, 0, 999, 101},
+        {"multichannel8", ColorMode::Multichannel, 8, false, 5, 0, 1500, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Document d = pattern(c.mode, c.depth, c.alpha, c.channels, c.alphas, c.w, c.h);
+        const std::vector<uint8_t> want = writeTiffReference(d);
+        for (int workers : {1, 2, 8}) {
+            SCOPED_TRACE(::testing::Message() << "workers " << workers);
+            const tbb::global_control pool(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(workers));
+            const std::vector<uint8_t> got = writeTiff(d);
+            ASSERT_EQ(got.size(), want.size());
+            EXPECT_TRUE(got == want);
+        }
+        expectSamePixels(readTiff(want.data(), want.size(), "x.tif"), d);
     }
 }
 
@@ -407,9 +448,15 @@ TEST(Formats, PngReadsWhatLibpngReads) {
     specs.push_back({"grey 4 bits", PNG_COLOR_TYPE_GRAY, 4, PNG_FILTER_SUB, 19, 11});
     specs.push_back({"transparent colour", PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 19, 11, false, true, true});
     specs.push_back({"profile", PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 19, 11, false, true, false, true});
+    // Runs of rows are undone on the workers: large enough for many runs and bands.
+    for (int f : {PNG_FILTER_UP, PNG_ALL_FILTERS, PNG_FILTER_SUB | PNG_FILTER_PAETH})
+        specs.push_back({"many rows", PNG_COLOR_TYPE_RGB_ALPHA, 8, f, 301, 257});
     int n = 0;
+    for (int workers : {1, 2, 8})
     for (const PngSpec& sp : specs) {
-        SCOPED_TRACE(::testing::Message() << sp.what << " type " << sp.colorType << " filter " << sp.filter);
+        const tbb::global_control pool(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(workers));
+        SCOPED_TRACE(::testing::Message() << sp.what << " type " << sp.colorType << " filter " << sp.filter
+                                          << " workers " << workers);
         const std::vector<uint8_t> file = libpngFile(sp);
         ASSERT_FALSE(file.empty());
         const Document want = readPngReference(file.data(), file.size(), "x.png");

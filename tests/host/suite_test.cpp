@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <pisupport/Support.h>
+#include <tbb/global_control.h>
 
 #include "TestUtil.h"
 #include "host/Descriptor.h"
@@ -242,6 +244,102 @@ TEST(AdvanceState, EveryDeliveredAndWrittenSampleMatchesItsPlane) {
                                                 : before.layers[1].color[p].get(x, y);
                     ASSERT_NEAR(t.color[p].get(x, y), want, depth == 16 ? 1.0 / 32768 : 1e-6) << dx << "," << dy;
                 }
+    }
+}
+
+// Large requests and write-backs are copied band by band on the workers: with 1, 2 and 8
+// workers the buffer handed over and the planes written back are the same bytes, and every
+// sample is the plane's (odd sizes, one row, one column, 8 and 16 bits, with a selection).
+// An out area handed back as it was given writes nothing.
+TEST(AdvanceState, BandsOnTheWorkersGiveTheSameBytes) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        int32_t w, h;
+        int depth;
+        bool selection;
+    };
+    const Case cases[] = {
+        {"odd size", 1001, 777, 8, false}, {"one row", 70001, 1, 8, false}, {"one column", 1, 90001, 8, false},
+        {"16 bits", 613, 401, 16, false},  {"selection", 801, 333, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document base = Document::make(c.w, c.h, ColorMode::RGB, c.depth, true);
+        for (int p = 0; p < 4; ++p) {
+            Channel& ch = p < 3 ? base.layers[0].color[p] : *base.layers[0].transparency;
+            for (int32_t y = 0; y < c.h; ++y)
+                for (int32_t x = 0; x < c.w; ++x) ch.set(x, y, ((x * 7 + y * 13 + p * 29) % 256) / 255.0);
+        }
+        if (c.selection) {
+            base.selection = Channel(c.w, c.h, 8);
+            for (int32_t y = 0; y < c.h; ++y)
+                for (int32_t x = 0; x < c.w; ++x) base.selection->row(y)[x] = static_cast<uint8_t>((x + y) % 3 == 0 ? 0 : (x * y) % 256);
+        }
+        const VRect all{0, 0, c.h, c.w};
+        const int bps = c.depth / 8;
+        std::vector<uint8_t> firstIn;
+        std::optional<Document> firstOut;
+        for (int workers : {1, 2, 8}) {
+            SCOPED_TRACE(::testing::Message() << "workers " << workers);
+            const tbb::global_control pool(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(workers));
+            Session session(inFolder(dir));
+            Document doc = base;
+            FilterRun run(session, doc, "t");
+            FilterRecord* r = run.record();
+            r->bigDocumentData->PluginUsing32BitCoordinates = 1;
+            SetInRect(r, all);
+            SetOutRect(r, all);
+            r->inLoPlane = r->outLoPlane = 0;
+            r->inHiPlane = r->outHiPlane = 3;
+            ASSERT_EQ(r->advanceState(), noErr);
+            const size_t bytes = static_cast<size_t>(r->inRowBytes) * c.h;
+            const std::vector<uint8_t> in(static_cast<uint8_t*>(r->inData), static_cast<uint8_t*>(r->inData) + bytes);
+            if (workers == 1) {
+                for (int32_t y = 0; y < c.h; y += std::max(1, c.h / 50))
+                    for (int32_t x = 0; x < c.w; x += std::max(1, c.w / 50))
+                        for (int p = 0; p < 4; ++p) {
+                            const Channel& ch = p < 3 ? base.layers[0].color[p] : *base.layers[0].transparency;
+                            ASSERT_EQ(std::memcmp(in.data() + static_cast<size_t>(y) * r->inRowBytes + (static_cast<size_t>(x) * 4 + p) * bps,
+                                                  ch.row(y) + static_cast<size_t>(x) * bps, static_cast<size_t>(bps)), 0)
+                                << x << "," << y << " plane " << p;
+                        }
+                firstIn = in;
+            } else {
+                EXPECT_TRUE(in == firstIn);
+            }
+            ASSERT_EQ(std::memcmp(r->outData, in.data(), bytes), 0);
+            // Handed back as given: nothing written.
+            run.flush();
+            EXPECT_FALSE(run.wrote());
+            ASSERT_EQ(r->advanceState(), noErr);
+            uint8_t* out = static_cast<uint8_t*>(r->outData);
+            for (int32_t y = 0; y < c.h; ++y)
+                for (size_t i = 0; i < static_cast<size_t>(r->outRowBytes); ++i)
+                    out[static_cast<size_t>(y) * r->outRowBytes + i] = static_cast<uint8_t>(i * 3 + y * 5);
+            run.flush();
+            EXPECT_TRUE(run.wrote());
+            if (workers == 1) {
+                firstOut = doc;
+            } else {
+                for (int p = 0; p < 3; ++p) EXPECT_TRUE(doc.layers[0].color[p].data == firstOut->layers[0].color[p].data) << p;
+                EXPECT_TRUE(doc.layers[0].transparency->data == firstOut->layers[0].transparency->data);
+            }
+        }
+        // Only the last sample of the last row changed: that alone is a write.
+        const tbb::global_control pool(tbb::global_control::max_allowed_parallelism, 8);
+        Session session(inFolder(dir));
+        Document doc = base;
+        FilterRun run(session, doc, "t");
+        FilterRecord* r = run.record();
+        r->bigDocumentData->PluginUsing32BitCoordinates = 1;
+        SetOutRect(r, all);
+        r->outLoPlane = 0;
+        r->outHiPlane = 3;
+        ASSERT_EQ(r->advanceState(), noErr);
+        static_cast<uint8_t*>(r->outData)[static_cast<size_t>(r->outRowBytes) * c.h - 1] ^= 1;
+        run.flush();
+        EXPECT_TRUE(run.wrote());
     }
 }
 

@@ -98,11 +98,12 @@ private:
     std::deque<std::string> names_;  // channel and layer names the descriptions point into
     std::optional<Document::Composite> merged_;
     SampleBytes in_, out_, mask_;
-    SampleBytes outGiven_;  // out_ as advanceState filled it
+    SampleBytes outGiven_;  // out_ as advanceState filled it, unless it was a plain copy of the planes
     struct Pending {
         VRect rect;
         int lo, hi;
         int32_t rowBytes;
+        bool copied;  // out_ was copied from the planes as they still are (no copy kept in outGiven_)
     };
     std::optional<Pending> pending_;
     int16_t result_ = 0;

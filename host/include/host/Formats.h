@@ -44,6 +44,9 @@ Document readOra(const uint8_t* data, size_t size, const std::string& name);
 
 std::vector<uint8_t> writePng(const Document& doc);
 std::vector<uint8_t> writeTiff(const Document& doc);
+// The same file with every strip made and compressed by libtiff on the calling thread:
+// what writeTiff's strips, made on the workers, are checked against byte for byte.
+std::vector<uint8_t> writeTiffReference(const Document& doc);
 std::vector<uint8_t> writeOra(const Document& doc);
 
 // The composite-op of OpenRaster for a blend key and back (unknown ops give 'Nrml').
