@@ -307,18 +307,22 @@ int16_t PinxoraControler::getOneLayerImage() {
     read(*current);
     for (;;) {
         const bool more = current->end < ws.height;
-        tbb::task_group workers;
+        Band* const reading = next;
+        Band* const finishing = current;
+        auto readNext = [&] { read(*reading); };
+        auto finishCurrent = [&] { finish(*finishing); };
+        tbb::task_group tasks;  // after the code it runs: on an exception it waits for its tasks first
         if (more) {
             // The band held goes: what is left of the current one needs only its answers.
             if (const OSErr err = take(*next, current->end)) {
                 releaseWorkImages();
                 return err;
             }
-            workers.run([&, band = next] { read(*band); });
+            pxe::startTask(tasks, readNext);
         }
         ask(*current);
-        workers.run([&, band = current] { finish(*band); });
-        workers.wait();
+        pxe::startTask(tasks, finishCurrent);
+        pxe::waitTasks(tasks);
         if (!more) break;
         std::swap(current, next);
     }
