@@ -4,10 +4,8 @@
 // Nothing that talks to the host runs inside a band.
 #pragma once
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <workers/Workers.h>
 
 #include <cstddef>
 
@@ -18,15 +16,8 @@ namespace pxe {
 // reaches the caller.
 template <class F>
 void forBands(long begin, long end, long grain, F&& f) {
-    if (end <= begin) return;
-    if (grain < 1) grain = 1;
-    if (end - begin <= grain) {
-        f(begin, end);
-        return;
-    }
-    tbb::parallel_for(
-        tbb::blocked_range<long>(begin, end, static_cast<size_t>(grain)),
-        [&f](const tbb::blocked_range<long>& r) { f(r.begin(), r.end()); }, tbb::simple_partitioner());
+    // Through the suite's band helper, whose hand-offs a ThreadSanitizer build can see.
+    workers::forRange(begin, end, grain, [&f](int64_t b0, int64_t b1) { f(static_cast<long>(b0), static_cast<long>(b1)); });
 }
 
 // The slot of the worker running the caller among workerSlots() (0 for a thread outside the pool).
