@@ -278,6 +278,10 @@ OSErr PinxoraControler::doOneLayerFilter() {
     const VRect f = GetFilterRect(gFilterRecord);
     const int64_t W = int64_t(f.right) - f.left, H = int64_t(f.bottom) - f.top;
     if (W <= 0 || H <= 0 || W > INT32_MAX / 4 || H > INT32_MAX) return noErr;
+    // The picture is made: the planes kept in memory (a copy of their files, 148 MB for 12
+    // colours at 3508 x 3508) are not needed again in this run, and the host's in and out
+    // areas come next. A later read takes the files.
+    dropPlaneCache();
     uint8_t* buffer = newBuffer(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
     if (!buffer) return memFullErr;
     if (isOutputAsItIs(*picture, W, H, documentColorSpace())) {
