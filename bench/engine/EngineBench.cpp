@@ -1,6 +1,9 @@
 // The engine's stages on 3508 x 3508 designs generated here: a flat 8-colour design with
 // anti-aliased edges, a photo-like image and a noisy scan. Run a Release build:
-//     pinxora_engine_bench [--benchmark_filter=...]
+//     pinxora_engine_bench [--threads K] [--benchmark_filter=...]
+// --threads K lets the engine's bands use K workers at most (the machine's cores otherwise).
+// The VerifyFastPaths... runs take every parallel path with 1, 2 and 8 workers and compare each
+// byte with the single-threaded reference.
 #include "BenchImages.h"
 #include "PinxoraControler.h"
 #include "engine/kernels/DecomposeBands.h"
@@ -11,14 +14,19 @@
 #include <toolkit/Graphics.h>
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,6 +36,14 @@ using benchimages::kindName;
 using benchimages::Flat;
 using benchimages::Photo;
 using benchimages::Noisy;
+
+// The parallel paths are checked with each of these worker counts.
+constexpr int kWorkerCounts[] = {1, 2, 8};
+template <class F>
+void withWorkers(int workers, F&& f) {
+    tbb::task_arena arena(workers);
+    arena.execute(f);
+}
 
 std::vector<uint8_t> makeImage(int kind) {
     std::vector<uint8_t> rgb(static_cast<size_t>(kSide) * kSide * 3);
@@ -195,26 +211,49 @@ void DecomposeScalar(benchmark::State& st) { DecomposeKernel(st, false); }
 void VerifyFastPathsAcquisition(benchmark::State& st) {
     const int kind = static_cast<int>(st.range(0));
     World& w = world();
-    w.acquire(kind);
+    w.select(kind);
     const auto& ch = w.docs[kind]->layers[0].color;
-    const uint8_t* rgba = gMyData->workImageRGBA.get();
-    const uint8_t* lab = gMyData->workImageLab.get();
-    size_t bad = 0;
+    std::string differ;
     for (auto _ : st) {
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x) {
-                const size_t q = static_cast<size_t>(y) * kSide + x;
-                const uint8_t r = ch[0].row(y)[x], g = ch[1].row(y)[x], b = ch[2].row(y)[x];
-                uint8_t l[3];
-                host::color::rgbToLab(r, g, b, l);
-                const uint8_t want[8] = {r, g, b, 255, l[0], l[1], l[2], 255};
-                const uint8_t got[8] = {rgba[4 * q], rgba[4 * q + 1], rgba[4 * q + 2], rgba[4 * q + 3],
-                                        lab[4 * q],  lab[4 * q + 1],  lab[4 * q + 2],  lab[4 * q + 3]};
-                if (std::memcmp(want, got, sizeof want) != 0) ++bad;
-            }
+        for (const int workers : kWorkerCounts) {
+            withWorkers(workers, [&] { w.px->getOneLayerImage(); });
+            const uint8_t* rgba = gMyData->workImageRGBA.get();
+            const uint8_t* lab = gMyData->workImageLab.get();
+            size_t bad = 0;
+            pxe::HistogramAccumulator pixels;
+            const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1],
+                                      gMyData->state.referenceLab[2]};
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x) {
+                    const size_t q = static_cast<size_t>(y) * kSide + x;
+                    const uint8_t r = ch[0].row(y)[x], g = ch[1].row(y)[x], b = ch[2].row(y)[x];
+                    uint8_t l[3];
+                    host::color::rgbToLab(r, g, b, l);
+                    const uint8_t want[8] = {r, g, b, 255, l[0], l[1], l[2], 255};
+                    const uint8_t got[8] = {rgba[4 * q], rgba[4 * q + 1], rgba[4 * q + 2], rgba[4 * q + 3],
+                                            lab[4 * q],  lab[4 * q + 1],  lab[4 * q + 2],  lab[4 * q + 3]};
+                    if (std::memcmp(want, got, sizeof want) != 0) ++bad;
+                    pxe::fillColorMap(pixels, white, l);
+                }
+            // The histogram the read left, against adding the host's answers one pixel at a time.
+            auto one = std::make_unique<PinxoraStateRecord>();
+            std::memcpy(one.get(), &gMyData->state, sizeof *one);
+            pxe::HistogramAccumulator unused;
+            pxe::initColorMaps(*one, unused);
+            pxe::finishLab(*one, pixels, [&w](int16_t s, int16_t r, int16_t c[4]) { return w.px->convertColor(s, r, c); });
+            size_t bins = 0;
+            for (int i = 0; i < kBinCount; ++i)
+                if (static_cast<double>(one->labHistogram[i].count) != static_cast<double>(gMyData->state.labHistogram[i].count) ||
+                    static_cast<float>(one->labHistogram[i].lab[0]) != static_cast<float>(gMyData->state.labHistogram[i].lab[0]) ||
+                    static_cast<float>(one->labHistogram[i].maxDistance) != static_cast<float>(gMyData->state.labHistogram[i].maxDistance))
+                    ++bins;
+            if (bad) differ += " " + std::to_string(bad) + " pixels with " + std::to_string(workers) + " workers;";
+            if (bins) differ += " " + std::to_string(bins) + " bins with " + std::to_string(workers) + " workers;";
+        }
     }
-    if (bad) st.SkipWithError(("work pixels differ from the host's conversion: " + std::to_string(bad)).c_str());
-    st.SetLabel(std::string(kindName(kind)) + " same bytes as the host's conversion");
+    if (!differ.empty()) st.SkipWithError(("work images or histogram differ from the host's conversion:" + differ).c_str());
+    st.SetLabel(std::string(kindName(kind)) + " same bytes as the host's conversion with 1, 2, 8 workers");
+    w.select(-1);
 }
 
 // The host's RGB-to-Lab table (filled in closed form, near rounding steps by the colour
@@ -283,12 +322,17 @@ void VerifyFastPaths(benchmark::State& st) {
     std::vector<uint8_t> fast(plane * n), slow(plane * n);
     std::vector<uint8_t*> pf, ps;
     for (int c = 0; c < n; ++c) pf.push_back(fast.data() + c * plane), ps.push_back(slow.data() + c * plane);
+    std::string differ;
     for (auto _ : st) {
-        pxe::decomposeRows(setup, gMyData->workImageRGBA.get(), kSide, 0, kSide, pf.data());
         pxe::decomposeRowsScalar(setup, gMyData->workImageRGBA.get(), kSide, 0, kSide, ps.data());
+        for (const int workers : kWorkerCounts) {
+            std::fill(fast.begin(), fast.end(), uint8_t{7});
+            withWorkers(workers, [&] { pxe::decomposeRows(setup, gMyData->workImageRGBA.get(), kSide, 0, kSide, pf.data()); });
+            if (fast != slow) differ += " " + std::to_string(workers);
+        }
     }
-    if (fast != slow) st.SkipWithError("fast and scalar decomposition differ");
-    st.SetLabel(std::string(kindName(kind)) + " same bytes via " + pxe::decomposePath());
+    if (!differ.empty()) st.SkipWithError(("fast and scalar decomposition differ with workers:" + differ).c_str());
+    st.SetLabel(std::string(kindName(kind)) + " same bytes via " + pxe::decomposePath() + " with 1, 2, 8 workers");
 }
 
 // Every decomposition path against the scalar path on the whole image: each instruction set
@@ -305,23 +349,42 @@ void VerifyFastPathsDecomposeEveryPath(benchmark::State& st) {
     std::vector<uint8_t*> ps, pf;
     for (int c = 0; c < n; ++c) ps.push_back(slow.data() + c * plane), pf.push_back(fast.data() + c * plane);
     std::string differ;
+    const int band = (1 << 18) / kSide;
     for (auto _ : st) {
         pxe::decomposeRowsScalar(setup, rgba, kSide, 0, kSide, ps.data());
-        std::fill(fast.begin(), fast.end(), uint8_t{7});  // a path that skipped a byte shows
-        pxe::decomposeRowsSse2(setup, rgba, kSide, 0, kSide, pf.data(), kSide, nullptr);
-        if (fast != slow) differ += " sse2";
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) {
-            std::fill(fast.begin(), fast.end(), uint8_t{7});
-            pxe::decomposeRowsAvx2(setup, rgba, kSide, 0, kSide, pf.data(), kSide, nullptr);
-            if (fast != slow) differ += " avx2";
+        for (const int workers : kWorkerCounts) {
+            const std::string with = "/" + std::to_string(workers);
+            withWorkers(workers, [&] {
+                std::fill(fast.begin(), fast.end(), uint8_t{7});  // a path that skipped a byte shows
+                pxe::decomposeRowsSse2(setup, rgba, kSide, 0, kSide, pf.data(), band, nullptr);
+                if (fast != slow) differ += " sse2" + with;
+                __builtin_cpu_init();
+                if (__builtin_cpu_supports("avx2")) {
+                    std::fill(fast.begin(), fast.end(), uint8_t{7});
+                    pxe::decomposeRowsAvx2(setup, rgba, kSide, 0, kSide, pf.data(), band, nullptr);
+                    if (fast != slow) differ += " avx2" + with;
+                }
+                std::fill(fast.begin(), fast.end(), uint8_t{7});
+                pxe::decomposeRowsInBands(setup, rgba, kSide, 0, kSide, pf.data(), true, 18, [](int, int) {});
+                if (fast != slow) differ += " bands" + with;
+                // decomposeImage as the reduction runs it: the plane files and the kept planes.
+                w.px->useFastPaths = true;
+                w.px->decomposeImage();
+                for (int c = 0; c < n; ++c) {
+                    const uint8_t* kept = w.px->viewPlane(static_cast<int16_t>(c));
+                    const auto file = common::readDataFromFileAtURL(
+                        common::workFile("com_VlxPnxLayer_" + std::to_string(c) + ".bld"));
+                    if (!kept || !std::equal(ps[c], ps[c] + plane, kept) || !file || file->size() != plane ||
+                        !std::equal(ps[c], ps[c] + plane, file->data())) {
+                        differ += " decomposeImage" + with + " plane " + std::to_string(c);
+                        break;
+                    }
+                }
+            });
         }
-        std::fill(fast.begin(), fast.end(), uint8_t{7});
-        pxe::decomposeRowsInBands(setup, rgba, kSide, 0, kSide, pf.data(), true, 18, [](int, int) {});
-        if (fast != slow) differ += " bands";
     }
     if (!differ.empty()) st.SkipWithError(("decomposition differs from scalar via" + differ).c_str());
-    st.SetLabel(std::string(kindName(kind)) + " same bytes via sse2, avx2, bands");
+    st.SetLabel(std::string(kindName(kind)) + " same bytes via sse2, avx2, bands, files with 1, 2, 8 workers");
 }
 
 // The one-pass composite of the reduced planes against drawing them one by one with the
@@ -343,9 +406,12 @@ void VerifyFastPathsComposite(benchmark::State& st) {
     std::vector<uint8_t> fast(4 * n), scalar(4 * n), slow(4 * n);
     bool same = !draws.empty();
     for (auto _ : st) {
+        for (const int workers : kWorkerCounts)
         for (const uint8_t background : {uint8_t{0}, uint8_t{255}}) {
             const bool overWhite = background == 0;
-            pxe::compositePlanes(fast.data(), n, draws.data(), static_cast<int>(draws.size()), background, overWhite);
+            withWorkers(workers, [&] {
+                pxe::compositePlanes(fast.data(), n, draws.data(), static_cast<int>(draws.size()), background, overWhite);
+            });
             pxe::compositePlanesScalar(scalar.data(), n, draws.data(), static_cast<int>(draws.size()), background,
                                        overWhite);
             std::fill(slow.begin(), slow.end(), background);
@@ -355,7 +421,7 @@ void VerifyFastPathsComposite(benchmark::State& st) {
         }
     }
     if (!same) st.SkipWithError("one-pass and plane-by-plane composites differ");
-    st.SetLabel(std::string(kindName(kind)) + " same bytes via " + pxe::compositePlanesPath() + " and scalar, " +
+    st.SetLabel(std::string(kindName(kind)) + " same bytes via " + pxe::compositePlanesPath() + " (1, 2, 8 workers) and scalar, " +
                 std::to_string(draws.size()) + " planes");
 }
 
@@ -463,4 +529,33 @@ BENCHMARK(EngineAlone)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// --threads K (anywhere among the arguments): at most K workers for the measurements.
+int main(int argc, char** argv) {
+    std::optional<tbb::global_control> workers;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        std::string value;
+        if (a == "--threads" && i + 1 < argc) value = argv[++i];
+        else if (a.rfind("--threads=", 0) == 0) value = a.substr(10);
+        else {
+            args.push_back(argv[i]);
+            continue;
+        }
+        const int k = std::atoi(value.c_str());
+        if (k < 1) {
+            std::fprintf(stderr, "pinxora_engine_bench: --threads needs a count of 1 or more\n");
+            return 1;
+        }
+        workers.emplace(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(k));
+    }
+    int n = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+    benchmark::AddCustomContext("workers", std::to_string(tbb::global_control::active_value(
+                                               tbb::global_control::max_allowed_parallelism)));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "host/ColorServices.h"
 #include "host/Descriptor.h"
 #include "host/FilterRun.h"
@@ -278,7 +280,20 @@ void applyDocOptions(host::Document& doc, const std::optional<std::string>& sele
     }
 }
 
+// PLUGHOST_WORKERS=K (benchmarks): the process's worker pool takes at most K workers; the
+// plug-ins otherwise use every core.
+std::optional<tbb::global_control> workersFromEnvironment() {
+    const char* v = std::getenv("PLUGHOST_WORKERS");
+    if (!v || !*v) return std::nullopt;
+    char* end = nullptr;
+    const long k = std::strtol(v, &end, 10);
+    if (*end != '\0' || k < 1 || k > 4096) throw UsageError("PLUGHOST_WORKERS must be a count from 1");
+    return std::optional<tbb::global_control>(std::in_place, tbb::global_control::max_allowed_parallelism,
+                                              static_cast<size_t>(k));
+}
+
 int realMain(int argc, char** argv) {
+    const auto workers = workersFromEnvironment();
     Run run;
     Options& o = run.o;
     int i = 1;

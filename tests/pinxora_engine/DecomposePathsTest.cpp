@@ -11,10 +11,13 @@
 
 #include <fstream>
 #include <algorithm>
+#include <csignal>
 #include <iterator>
 #include <mutex>
 #include <random>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -172,6 +175,52 @@ TEST_F(EngineDecomposeImage, FilesAndKeptPlanesHoldTheReferenceBytes) {
     EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(copy), {}), linked);
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(workPath("x")).parent_path()))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// A plane file that cannot be written whole (the disk fills part way, while other bands are
+// still being written): the plane is dropped, the file keeps the last whole plane, and no
+// temporary file is left; the other planes are whole.
+TEST_F(EngineDecomposeImage, APlaneFileThatCannotBeWrittenWholeKeepsTheLastWholeOne) {
+    std::mt19937 rng(31);
+    const int w = 300, h = 230;
+    uint8_t* work = makeWorkImage(w, h);
+    const auto img = noisyImage(rng, w, h);
+    std::memcpy(work, img.data(), img.size());
+    const auto colors = randomColors(rng, 5);
+    gMyData->state.colorTableCount = static_cast<int16_t>(colors.size());
+    for (size_t c = 0; c < colors.size(); ++c) gMyData->state.foundColors[c] = colors[c];
+    px->decomposeImage();
+    const auto readFile = [&](size_t c) {
+        std::ifstream f(workPath("com_VlxPnxLayer_" + std::to_string(c) + ".bld"), std::ios::binary);
+        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), {}};
+    };
+    const auto before = readFile(0);
+    ASSERT_EQ(before.size(), static_cast<size_t>(w) * h);
+    // New colours, and room on the disk for half a plane a file.
+    const auto other = randomColors(rng, 5);
+    for (size_t c = 0; c < other.size(); ++c) gMyData->state.foundColors[c] = other[c];
+    for (const int workers : pxtest::kWorkerCounts) {
+        struct rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit half = old;
+        half.rlim_cur = static_cast<rlim_t>(w) * h / 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &half), 0);
+        pxtest::withWorkers(workers, [&] { px->decomposeImage(); });
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldSignal);
+        for (size_t c = 0; c < other.size(); ++c) {
+            const auto file = readFile(c);
+            EXPECT_EQ(file.size(), static_cast<size_t>(w) * h) << "plane " << c << pxtest::workersName(workers);
+        }
+        EXPECT_EQ(readFile(0), before) << pxtest::workersName(workers);
+        // The plane in memory is the file's again, not the half-written one.
+        const uint8_t* kept = px->viewPlane(0);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), kept)) << pxtest::workersName(workers);
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(workPath("x")).parent_path()))
+            EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <toolkit/Graphics.h>
 
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -217,65 +218,113 @@ int16_t PinxoraControler::getOneLayerImage() {
     // The host's colour services are deterministic and are asked only from this thread: the
     // workers read each band's pixels and note the sample values never answered yet; this
     // thread asks the host for those, each once, in the order of the rows that met them first;
-    // then the workers write the pixels that waited and add their rows to the histogram.
+    // then the workers write the pixels that waited and add their rows to the histogram. While
+    // this thread asks for one band's values, the workers already read the next band (its
+    // rows are lower, so they claim no value this band asks for).
     pxe::ColorAnswers answers;
     tbb::enumerable_thread_specific<pxe::HistogramAccumulator> sums;
-    std::vector<pxe::RowAnswers> left;  // the band's rows; their memory is kept from band to band
+    tbb::enumerable_thread_specific<pxe::RecentAnswers> recents;
+    struct Band {
+        int32_t first = 0, end = 0, top = 0;  // output rows [first, end); source row of in
+        const uint8_t* in = nullptr;
+        ptrdiff_t rowBytes = 0;
+        std::vector<pxe::RowAnswers> left;  // its rows' waiting pixels; memory kept for the next band
+        bool waiting = false;
+    };
+    Band bands[2];
+    std::vector<uint32_t> asks;  // a band's values to ask the host for
     const auto sourceRow = [&](int32_t y) { return std::min(pxe::sampleIndex(ws.step, y), sh - 1); };
     const auto outRGBA = [&](long y) { return rgba + 4 * static_cast<size_t>(y) * ws.width; };
     const auto outLab = [&](long y) { return lab + 4 * static_cast<size_t>(y) * ws.width; };
-    for (int32_t y = 0; y < ws.height;) {
+    // The band from output row y on: its source rows requested when the held band lacks them.
+    const auto take = [&](Band& b, int32_t y) -> OSErr {
         const int32_t sy = sourceRow(y);
-        if (sy < bandTop || sy >= bandBottom) {
-            if (const OSErr err = requestBand(sy)) {
-                releaseWorkImages();
-                return err;
-            }
-        }
-        int32_t end = y + 1;  // the output rows whose source rows the band holds
-        while (end < ws.height && sourceRow(end) < bandBottom) ++end;
-        const auto* in = static_cast<const uint8_t*>(gFilterRecord->inData);
-        const ptrdiff_t inRowBytes = gFilterRecord->inRowBytes;
-        const int32_t top = bandTop, first = y;
-        if (left.size() < static_cast<size_t>(end - y)) left.resize(static_cast<size_t>(end - y));
-        bool waiting = false;
-        std::atomic<bool> anyWaiting{false};
-        pxe::forBands(y, end, 4, [&](long r0, long r1) {
+        if (sy < bandTop || sy >= bandBottom)
+            if (const OSErr err = requestBand(sy)) return err;
+        b.first = y;
+        b.end = y + 1;
+        while (b.end < ws.height && sourceRow(b.end) < bandBottom) ++b.end;
+        b.in = static_cast<const uint8_t*>(gFilterRecord->inData);
+        b.rowBytes = gFilterRecord->inRowBytes;
+        b.top = bandTop;
+        if (b.left.size() < static_cast<size_t>(b.end - y)) b.left.resize(static_cast<size_t>(b.end - y));
+        return 0;
+    };
+    const auto read = [&](Band& b) {
+        std::atomic<bool> waiting{false};
+        pxe::forBands(b.first, b.end, 4, [&](long r0, long r1) {
             auto& sum = sums.local();
+            auto& recent = recents.local();
             bool rowsWait = false;
             for (long r = r0; r < r1; ++r) {
-                const uint8_t* src = in + static_cast<ptrdiff_t>(sourceRow(static_cast<int32_t>(r)) - top) * inRowBytes;
-                if (pxe::readRowAnswered(answers, layout, src, static_cast<int32_t>(r), outRGBA(r), outLab(r), left[r - first]))
+                const uint8_t* src = b.in + static_cast<ptrdiff_t>(sourceRow(static_cast<int32_t>(r)) - b.top) * b.rowBytes;
+                if (pxe::readRowAnswered(answers, recent, layout, src, static_cast<int32_t>(r), outRGBA(r), outLab(r),
+                                         b.left[r - b.first]))
                     pxe::fillColorMapRun(sum, white, outLab(r), static_cast<size_t>(ws.width));
                 else
                     rowsWait = true;
             }
-            if (rowsWait) anyWaiting.store(true, std::memory_order_relaxed);
+            if (rowsWait) waiting.store(true, std::memory_order_relaxed);
         });
-        waiting = anyWaiting.load();
-        if (waiting) {
-            for (int32_t r = y; r < end; ++r)
-                for (const uint32_t key : left[r - first].claimed) {
-                    if (!answers.asks(key, r)) continue;
-                    uint8_t rgb[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
-                                      static_cast<uint8_t>(key >> 24)};
-                    uint8_t l[4] = {rgb[0], rgb[1], rgb[2], rgb[3]};
-                    ConvertModeToRGBColor(mode, rgb);
-                    ConvertModeToLabColor(mode, l);
-                    answers.answer(key, static_cast<uint32_t>(rgb[0]) | static_cast<uint32_t>(rgb[1]) << 8 | static_cast<uint32_t>(rgb[2]) << 16,
-                                   static_cast<uint32_t>(l[0]) | static_cast<uint32_t>(l[1]) << 8 | static_cast<uint32_t>(l[2]) << 16);
-                }
-            pxe::forBands(y, end, 4, [&](long r0, long r1) {
-                auto& sum = sums.local();
-                for (long r = r0; r < r1; ++r) {
-                    const pxe::RowAnswers& row = left[r - first];
-                    if (row.waiting.empty()) continue;  // whole and counted in the first pass
-                    pxe::finishRowAnswered(answers, row, outRGBA(r), outLab(r));
-                    pxe::fillColorMapRun(sum, white, outLab(r), static_cast<size_t>(ws.width));
-                }
-            });
+        b.waiting = waiting.load();
+    };
+    const auto ask = [&](Band& b) {
+        if (!b.waiting) return;
+        // The values whose claims stand, each once, row after row in the order met.
+        asks.clear();
+        for (int32_t r = b.first; r < b.end; ++r)
+            for (const uint32_t key : b.left[r - b.first].claimed)
+                if (answers.asks(key, r)) asks.push_back(key);
+        for (const uint32_t key : asks) {
+            uint8_t rgb[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
+                              static_cast<uint8_t>(key >> 24)};
+            uint8_t l[4] = {rgb[0], rgb[1], rgb[2], rgb[3]};
+            ConvertModeToRGBColor(mode, rgb);
+            ConvertModeToLabColor(mode, l);
+            answers.answer(key, static_cast<uint32_t>(rgb[0]) | static_cast<uint32_t>(rgb[1]) << 8 | static_cast<uint32_t>(rgb[2]) << 16,
+                           static_cast<uint32_t>(l[0]) | static_cast<uint32_t>(l[1]) << 8 | static_cast<uint32_t>(l[2]) << 16);
         }
-        y = end;
+    };
+    const auto finish = [&](Band& b) {
+        if (!b.waiting) return;
+        pxe::forBands(b.first, b.end, 4, [&](long r0, long r1) {
+            auto& sum = sums.local();
+            auto& recent = recents.local();
+            for (long r = r0; r < r1; ++r) {
+                const pxe::RowAnswers& row = b.left[r - b.first];
+                if (row.waiting.empty()) continue;  // whole, and counted when read
+                pxe::finishRowAnswered(answers, recent, row, outRGBA(r), outLab(r));
+                pxe::fillColorMapRun(sum, white, outLab(r), static_cast<size_t>(ws.width));
+            }
+        });
+    };
+    Band* current = &bands[0];
+    Band* next = &bands[1];
+    if (const OSErr err = take(*current, 0)) {
+        releaseWorkImages();
+        return err;
+    }
+    read(*current);
+    for (;;) {
+        const bool more = current->end < ws.height;
+        Band* const reading = next;
+        Band* const finishing = current;
+        auto readNext = [&] { read(*reading); };
+        auto finishCurrent = [&] { finish(*finishing); };
+        tbb::task_group tasks;  // after the code it runs: on an exception it waits for its tasks first
+        if (more) {
+            // The band held goes: what is left of the current one needs only its answers.
+            if (const OSErr err = take(*next, current->end)) {
+                releaseWorkImages();
+                return err;
+            }
+            pxe::startTask(tasks, readNext);
+        }
+        ask(*current);
+        pxe::startTask(tasks, finishCurrent);
+        pxe::waitTasks(tasks);
+        if (!more) break;
+        std::swap(current, next);
     }
     // Integer sums and largest distances: the same in any order of the workers.
     sums.combine_each([this](const pxe::HistogramAccumulator& part) { pxe::addHistogram(histogram_, part); });

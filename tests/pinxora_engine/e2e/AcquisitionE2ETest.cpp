@@ -442,6 +442,31 @@ TEST_F(EngineHost, AFailedReadReleasesWhatItTookAndSaysSo) {
     EXPECT_EQ(session->liveBuffers(), 0u);
 }
 
+// The host refusing a band part way through the read, while the workers hold the band before:
+// the read stops with the host's code, gives back its work images and asks no colour after.
+AdvanceStateProc gRealAdvance = nullptr;
+int gAdvancesLeft = 0;
+OSErr refusingAdvance() { return --gAdvancesLeft < 0 ? static_cast<OSErr>(-108) : gRealAdvance(); }
+
+TEST_F(EngineHost, AHostRefusingABandMidwayStopsTheReadAsItWouldOnOneThread) {
+    for (const int workers : pxtest::kWorkerCounts) {
+        // 1024 x 1500 RGB: bands of 341 rows, so the third request is refused.
+        open(rgbDoc(1024, 1500, [](int x, int y) -> std::array<int, 3> { return {x % 256, y % 256, (x ^ y) % 256}; }));
+        gRealAdvance = gFilterRecord->advanceState;
+        gAdvancesLeft = 2;
+        gFilterRecord->advanceState = refusingAdvance;
+        pxtest::withWorkers(workers, [&] { px->MakeProxy(); });
+        ASSERT_EQ(alerts.size(), 1u) << pxtest::workersName(workers);
+        EXPECT_EQ(alerts[0].message, "No image!");
+        EXPECT_EQ(px->acquisitionError, -108) << pxtest::workersName(workers);
+        EXPECT_EQ(gMyData->workImageRGBA.get(), nullptr);
+        EXPECT_EQ(gMyData->workImageLab.get(), nullptr);
+        EXPECT_EQ(session->liveBuffers(), 0u);
+        alerts.clear();
+        close();
+    }
+}
+
 // A design of flat colours with anti-aliased edges: each pixel is the mean of 4 x 4 samples.
 Document flatDesign(int w, int h, const std::function<std::array<int, 3>(double, double)>& paint) {
     return rgbDoc(w, h, [&](int x, int y) {

@@ -1,13 +1,14 @@
-// Row bands on the process's one worker pool (oneTBB). Only kernels run on the workers: each
-// band writes its own rows of the results, where one thread going down the rows would write
-// them, so the bytes do not depend on how many workers take part or how the rows are split.
-// Nothing that talks to the host runs inside a band.
+// Row bands on the process's one worker pool (workers/Workers.h, over oneTBB). Only kernels run
+// on the workers: each band writes its own rows of the results, where one thread going down
+// the rows would write them, so the bytes do not depend on how many workers take part or how
+// the rows are split. Nothing that talks to the host runs inside a band.
 #pragma once
 
-#include <tbb/task_arena.h>
 #include <workers/Workers.h>
 
-#include <cstddef>
+#include <tbb/task_group.h>
+
+#include <cstdint>
 
 namespace pxe {
 
@@ -16,15 +17,24 @@ namespace pxe {
 // reaches the caller.
 template <class F>
 void forBands(long begin, long end, long grain, F&& f) {
-    // Through the suite's band helper, whose hand-offs a ThreadSanitizer build can see.
-    workers::forRange(begin, end, grain, [&f](int64_t b0, int64_t b1) { f(static_cast<long>(b0), static_cast<long>(b1)); });
+    if (end <= begin) return;
+    workers::forRowBands(
+        static_cast<int64_t>(end - begin), 1,
+        [&](int64_t b0, int64_t b1) { f(begin + static_cast<long>(b0), begin + static_cast<long>(b1)); },
+        static_cast<size_t>(grain < 1 ? 1 : grain));
 }
 
-// The slot of the worker running the caller among workerSlots() (0 for a thread outside the pool).
-inline int workerSlot() {
-    const int i = tbb::this_task_arena::current_thread_index();
-    return i < 0 ? 0 : i;
+// f() as a task of `group`, beside what the calling thread does next; f must live until
+// waitTasks(group) returns. What the caller did before startTask happens before f runs, and
+// what f did before what follows waitTasks.
+template <class F>
+void startTask(tbb::task_group& group, F& f) {
+    workers::beforeBands();
+    group.run(workers::stage(f));
 }
-inline int workerSlots() { return tbb::this_task_arena::max_concurrency(); }
+inline void waitTasks(tbb::task_group& group) {
+    group.wait();
+    workers::afterBands();
+}
 
 }  // namespace pxe

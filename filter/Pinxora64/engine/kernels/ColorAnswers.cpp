@@ -68,22 +68,25 @@ void ColorAnswers::answer(uint32_t key, uint32_t rgb, uint32_t lab) {
     __atomic_store_n(&s.state, kAnswered | (lab & 0x00FFFFFFu), __ATOMIC_RELEASE);
 }
 
-bool readRowAnswered(ColorAnswers& answers, const SampleLayout& L, const uint8_t* src, int32_t row,
-                     uint8_t* outRGBA, uint8_t* outLab, RowAnswers& left) {
+bool readRowAnswered(ColorAnswers& answers, RecentAnswers& recent, const SampleLayout& L, const uint8_t* src,
+                     int32_t row, uint8_t* outRGBA, uint8_t* outLab, RowAnswers& left) {
     left.clear();
     const bool eightBitRGB = L.depth == 8 && L.kept == 3;  // the common document: three bytes a pixel
     const int bytes = L.depth / 8;
     const uint32_t claim = ColorAnswers::claimOf(row);
+    const size_t width = static_cast<size_t>(std::max(L.width, 0));
+    if (recent.keys.size() < width) recent.keys.resize(width), recent.alphas.resize(width);
+    uint32_t* keys = recent.keys.data();
+    uint8_t* alphas = recent.alphas.data();
+    // First the keys of the row, and for each value the cache does not hold a look ahead at its
+    // entry in the big table (the table is large, its lines far apart): the entries' memory is
+    // then fetched side by side.
     uint8_t px[5];
     std::memset(px, 255, sizeof px);
-    uint32_t lastKey = 0;
-    ColorAnswers::Slot* lastSlot = nullptr;
-    bool lastAnswered = false;
-    uint32_t lastRGB = 0, lastLab = 0;
-    for (int32_t x = 0; x < L.width; ++x) {
+    for (size_t x = 0; x < width; ++x) {
         const uint8_t* p = src + L.column[x];
         uint32_t key;
-        uint32_t alpha = 255;
+        uint8_t alpha = 255;
         if (eightBitRGB) {
             key = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
                   0xFF000000u;
@@ -97,22 +100,44 @@ bool readRowAnswered(ColorAnswers& answers, const SampleLayout& L, const uint8_t
                   static_cast<uint32_t>(px[3]) << 24;
             if (L.hasAlpha) alpha = px[L.colors];
         }
+        keys[x] = key;
+        alphas[x] = alpha;
+        if (x == 0 || key != keys[x - 1]) {
+            const RecentAnswers::Entry& near = recent.entries[RecentAnswers::slotOf(key)];
+            if (near.key != key || near.lab < ColorAnswers::kAnswered) __builtin_prefetch(&answers.slot(key));
+        }
+    }
+    uint32_t lastKey = 0;
+    bool looked = false, lastAnswered = false;
+    uint32_t lastRGB = 0, lastLab = 0;
+    for (size_t x = 0; x < width; ++x) {
+        const uint32_t key = keys[x];
+        const uint32_t alpha = alphas[x];
         // A run of one value (a flat area) looks its entry up once.
-        if (!lastSlot || key != lastKey) {
+        if (!looked || key != lastKey) {
+            looked = true;
             lastKey = key;
-            lastSlot = &answers.slot(key);
-            uint32_t state = ColorAnswers::stateOf(*lastSlot);
-            lastAnswered = state >= ColorAnswers::kAnswered;
-            if (lastAnswered) {
-                lastRGB = lastSlot->rgb;
-                lastLab = state & 0x00FFFFFFu;
+            RecentAnswers::Entry& near = recent.entries[RecentAnswers::slotOf(key)];
+            if (near.key == key && near.lab >= ColorAnswers::kAnswered) {
+                lastAnswered = true;
+                lastRGB = near.rgb;
+                lastLab = near.lab & 0x00FFFFFFu;
             } else {
-                // The lowest row that meets the key asks for it; a row asks for a key once.
-                while (state < claim) {
-                    if (__atomic_compare_exchange_n(&lastSlot->state, &state, claim, false, __ATOMIC_RELAXED,
-                                                    __ATOMIC_RELAXED)) {
-                        left.claimed.push_back(key);
-                        break;
+                ColorAnswers::Slot& slot = answers.slot(key);
+                uint32_t state = ColorAnswers::stateOf(slot);
+                lastAnswered = state >= ColorAnswers::kAnswered;
+                if (lastAnswered) {
+                    lastRGB = slot.rgb;
+                    lastLab = state & 0x00FFFFFFu;
+                    near = {key, lastRGB, state};
+                } else {
+                    // The lowest row that meets the key asks for it; a row asks for a key once.
+                    while (state < claim) {
+                        if (__atomic_compare_exchange_n(&slot.state, &state, claim, false, __ATOMIC_RELAXED,
+                                                        __ATOMIC_RELAXED)) {
+                            left.claimed.push_back(key);
+                            break;
+                        }
                     }
                 }
             }
@@ -130,18 +155,24 @@ bool readRowAnswered(ColorAnswers& answers, const SampleLayout& L, const uint8_t
     return left.waiting.empty();
 }
 
-void finishRowAnswered(ColorAnswers& answers, const RowAnswers& left, uint8_t* outRGBA, uint8_t* outLab) {
-    uint32_t lastKey = 0;
-    const ColorAnswers::Slot* s = nullptr;
+void finishRowAnswered(ColorAnswers& answers, RecentAnswers& recent, const RowAnswers& left, uint8_t* outRGBA,
+                       uint8_t* outLab) {
+    uint32_t lastKey = 0, rgb = 0, lab = 0;
+    bool looked = false;
     for (const uint64_t w : left.waiting) {
         const uint32_t key = static_cast<uint32_t>(w >> 32);
-        if (!s || key != lastKey) {
-            s = &answers.slot(key);
+        if (!looked || key != lastKey) {
+            looked = true;
             lastKey = key;
+            const ColorAnswers::Slot& s = answers.slot(key);
+            const uint32_t state = ColorAnswers::stateOf(s);
+            rgb = s.rgb;
+            lab = state & 0x00FFFFFFu;
+            recent.entries[RecentAnswers::slotOf(key)] = {key, rgb, state};
         }
         const size_t x = static_cast<size_t>(w & 0x00FFFFFFu);
         const uint32_t a = static_cast<uint32_t>(w) & 0xFF000000u;
-        const uint32_t rgbA = s->rgb | a, labA = (ColorAnswers::stateOf(*s) & 0x00FFFFFFu) | a;
+        const uint32_t rgbA = rgb | a, labA = lab | a;
         std::memcpy(outRGBA + 4 * x, &rgbA, 4);
         std::memcpy(outLab + 4 * x, &labA, 4);
     }

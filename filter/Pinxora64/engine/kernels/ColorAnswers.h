@@ -60,6 +60,26 @@ struct SampleLayout {
     bool hasAlpha = false;
 };
 
+// The answers a worker met lately, in its own cache: the big table's pages are far apart for
+// the colours of a photo, while neighbouring pixels mostly repeat a few dozen values. Slots
+// chosen by the low bits of each sample, so the values of a region (a base colour and its
+// noise) fall into different slots. Only answered values go in, so it never needs clearing
+// within a read.
+struct RecentAnswers {
+    struct Entry {
+        uint32_t key, rgb, lab;  // lab's top byte is set once the entry holds an answer
+    };
+    static constexpr size_t kSlots = size_t{1} << 15;  // 384 KB: stays in the worker's cache
+    std::vector<Entry> entries;
+    std::vector<uint32_t> keys;  // a row's keys and transparency, the worker's scratch
+    std::vector<uint8_t> alphas;
+    RecentAnswers() : entries(kSlots, Entry{0, 0, 0}) {}
+    static uint32_t slotOf(uint32_t key) {
+        const uint32_t folded = key ^ (key >> 24) * 0x9E3779u;  // a fourth sample moves the slot too
+        return (folded & 0x1F) | (folded >> 3 & 0x3E0) | (folded >> 6 & 0x7C00);
+    }
+};
+
 // What one output row left for later: the keys it was the first to claim, in the order it met
 // them, and its pixels waiting for an answer (x | alpha << 24, then the key << 32).
 struct RowAnswers {
@@ -73,10 +93,11 @@ struct RowAnswers {
 
 // Output row `row` from its source row `src`: writes every pixel whose key is answered (RGBA
 // and Lab+alpha, four bytes each) and leaves the others in `left`. True when the row is whole.
-bool readRowAnswered(ColorAnswers& answers, const SampleLayout& layout, const uint8_t* src, int32_t row,
-                     uint8_t* outRGBA, uint8_t* outLab, RowAnswers& left);
+bool readRowAnswered(ColorAnswers& answers, RecentAnswers& recent, const SampleLayout& layout, const uint8_t* src,
+                     int32_t row, uint8_t* outRGBA, uint8_t* outLab, RowAnswers& left);
 // The waiting pixels of a row, once the calling thread has had their keys answered.
-void finishRowAnswered(ColorAnswers& answers, const RowAnswers& left, uint8_t* outRGBA, uint8_t* outLab);
+void finishRowAnswered(ColorAnswers& answers, RecentAnswers& recent, const RowAnswers& left, uint8_t* outRGBA,
+                       uint8_t* outLab);
 
 // Adds the per-worker sums into `into`: integer counts and sums and the largest distances, so
 // the result is the same in any order.
