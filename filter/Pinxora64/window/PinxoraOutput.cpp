@@ -8,6 +8,7 @@
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
 #include <toolkit/Graphics.h>
+#include <workers/Workers.h>
 
 #include <algorithm>
 #include <array>
@@ -73,6 +74,28 @@ void writeSamples(PinxoraControler& c, const VRect& f, const uint8_t* picture) {
     const uint8_t* work = gMyData->workImageRGBA.get();
     const int64_t ww = gMyData->workWidth, wh = gMyData->workHeight;
     const bool haveWork = work && ww > 0 && wh > 0;
+    const size_t rowBytes = static_cast<size_t>(PW) * static_cast<size_t>(m.samples) * sizeof(T);
+    if (m.space == plugIncolorServicesRGBSpace) {
+        // No colour service to ask: the rows are written band by band on the workers, each
+        // where the one pass below writes it.
+        workers::forRowBands(PH, rowBytes, [&](int64_t b0, int64_t b1) {
+            for (int64_t py = b0; py < b1; ++py) {
+                const int64_t y = y0 + py;
+                T* out = reinterpret_cast<T*>(static_cast<uint8_t*>(r->outData) + py * r->outRowBytes);
+                const uint8_t* p = picture + (y * W + x0) * 4;
+                const int64_t wy = haveWork ? std::min(wh - 1, y * wh / H) : 0;
+                for (int64_t x = x0; x < x0 + PW; ++x, p += 4) {
+                    uint8_t coverage = 255;
+                    if (haveWork) coverage = work[(wy * ww + std::min(ww - 1, x * ww / W)) * 4 + 3];
+                    const uint8_t s[4] = {p[0], p[1], p[2], coverage};
+                    for (int k = 0; k < m.samples; ++k) *out++ = sampleOf<T>(s[k]);
+                }
+            }
+        });
+        return;
+    }
+    // The host's colour services are asked from this thread only, one conversion for each run
+    // of equal pixels, in the order of the rows.
     uint8_t lastRGB[3] = {0, 0, 0};
     int16_t lastColor[4] = {0, 0, 0, 0};
     bool haveLast = false;
@@ -255,6 +278,10 @@ OSErr PinxoraControler::doOneLayerFilter() {
     const VRect f = GetFilterRect(gFilterRecord);
     const int64_t W = int64_t(f.right) - f.left, H = int64_t(f.bottom) - f.top;
     if (W <= 0 || H <= 0 || W > INT32_MAX / 4 || H > INT32_MAX) return noErr;
+    // The picture is made: the planes kept in memory (a copy of their files, 148 MB for 12
+    // colours at 3508 x 3508) are not needed again in this run, and the host's in and out
+    // areas come next. A later read takes the files.
+    dropPlaneCache();
     uint8_t* buffer = newBuffer(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
     if (!buffer) return memFullErr;
     if (isOutputAsItIs(*picture, W, H, documentColorSpace())) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* addr);
@@ -88,23 +89,29 @@ struct Band {
     }
 };
 
-// Rows [0, rows) in bands of about `bandBytes` (at least one row); f(begin, end) is called
-// once for each band and each row is in exactly one band, so a band that writes only its own
-// rows gives the bytes of one pass from top to bottom, whatever the number of workers. The
-// caller's work before the call happens before every band, every band before the return.
-// An exception in a band cancels the others and reaches the caller.
+// f(b0, b1) for bands of at most `grain` rows covering [begin, end), each row in exactly one
+// band; a range of one band runs on the calling thread. The caller's work before the call
+// happens before every band, every band before the return. An exception in a band cancels
+// the others and reaches the caller.
 template <class F>
-void forRowBands(int64_t rows, size_t rowBytes, F&& f, size_t bandBytes = size_t(256) << 10) {
-    if (rows <= 0) return;
-    const int64_t grain = std::max<int64_t>(1, static_cast<int64_t>(bandBytes / std::max<size_t>(rowBytes, 1)));
-    if (rows <= grain) {
-        f(int64_t(0), rows);
+void forRange(int64_t begin, int64_t end, int64_t grain, F&& f) {
+    if (end <= begin) return;
+    grain = std::max<int64_t>(1, grain);
+    if (end - begin <= grain) {
+        f(begin, end);
         return;
     }
     using Code = std::remove_reference_t<F>;
     beforeBands();
-    tbb::parallel_for(Rows(0, rows, grain), Band<Code>{Word<Code*>(&f)});
+    tbb::parallel_for(Rows(begin, end, grain), Band<Code>{Word<Code*>(&f)}, tbb::simple_partitioner());
     afterBands();
+}
+
+// Rows [0, rows) in bands of about `bandBytes` (at least one row): a band that writes only its
+// own rows gives the bytes of one pass from top to bottom, whatever the number of workers.
+template <class F>
+void forRowBands(int64_t rows, size_t rowBytes, F&& f, size_t bandBytes = size_t(256) << 10) {
+    forRange(0, rows, std::max<int64_t>(1, static_cast<int64_t>(bandBytes / std::max<size_t>(rowBytes, 1))), f);
 }
 
 // The same over [0, count) items, one call of f(i) each, in any order.
@@ -118,9 +125,7 @@ void forEach(size_t count, F&& f) {
         f(size_t(0));
         return;
     }
-    beforeBands();
-    tbb::parallel_for(Rows(0, static_cast<int64_t>(count), 1), Band<decltype(each)>{Word<decltype(each)*>(&each)});
-    afterBands();
+    forRange(0, static_cast<int64_t>(count), 1, each);
 }
 
 // A stage of a tbb::parallel_pipeline: TBB keeps a copy of it in its filter object, so it

@@ -1,0 +1,77 @@
+// The write-back of OK's "Colorize Design" through the test host's live filter record: the
+// picture's rows go into the host's out area band by band on the workers, and the document's
+// planes come out the same bytes with 1, 2 and 8 workers (odd sizes, one row, one column,
+// 16 bits, and a grey document, whose colours the host converts on the calling thread).
+#include "PinxoraControler.h"
+#include "../Workers.h"
+
+#include <host/Document.h>
+#include <host/FilterRun.h>
+#include <pisupport/Support.h>
+
+#include <gtest/gtest.h>
+#include <testsupport/HostedControler.h>
+
+#include <vector>
+
+namespace {
+
+using host::ColorMode;
+using host::Document;
+
+class WriteBack : public testsupport::HostedControler<> {};
+
+TEST_F(WriteBack, PlanesAreTheSameBytesWithAnyNumberOfWorkers) {
+    struct Case {
+        const char* what;
+        int32_t w, h;
+        ColorMode mode;
+        int depth;
+    };
+    const Case cases[] = {
+        {"odd size", 701, 301, ColorMode::RGB, 8}, {"one column", 1, 70001, ColorMode::RGB, 8},
+        {"one row", 70001, 1, ColorMode::RGB, 8},  {"16 bits", 613, 111, ColorMode::RGB, 16},
+        {"grey", 133, 71, ColorMode::Gray, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document base = Document::make(c.w, c.h, c.mode, c.depth, true);
+        for (auto& ch : base.layers[0].color)
+            for (int32_t y = 0; y < c.h; ++y)
+                for (int32_t x = 0; x < c.w; ++x) ch.set(x, y, ((x * 5 + y * 3) % 256) / 255.0);
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) base.layers[0].transparency->set(x, y, (x + y) % 7 == 0 ? 0.5 : 1.0);
+        std::vector<uint8_t> picture(static_cast<size_t>(c.w) * c.h * 4);
+        for (size_t i = 0; i < picture.size(); ++i) picture[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>((i * 7 + i / 4093) % 256);
+        std::vector<std::vector<host::SampleBytes>> results;
+        for (int workers : pxtest::kWorkerCounts) {
+            SCOPED_TRACE(pxtest::workersName(workers));
+            open(base);
+            OSErr err = noErr;
+            pxtest::withWorkers(workers, [&] {
+                px->MakeProxy();
+                err = px->fillOutBuffer(GetFilterRect(gFilterRecord), picture.data());
+            });
+            ASSERT_EQ(err, noErr);
+            run->flush();
+            ASSERT_TRUE(run->wrote());
+            std::vector<host::SampleBytes> planes;
+            for (const auto& ch : doc->layers[0].color) planes.push_back(ch.data);
+            planes.push_back(doc->layers[0].transparency->data);
+            if (c.mode == ColorMode::RGB) {
+                // The picture's colour and the work image's coverage, pixel by pixel.
+                const int32_t x = c.w / 2, y = c.h / 2;
+                const uint8_t* p = picture.data() + (static_cast<size_t>(y) * c.w + x) * 4;
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(doc->layers[0].color[k].get(x, y), p[k] / 255.0, 1.0 / 32768) << k;
+                if (gMyData->workWidth == c.w && gMyData->workHeight == c.h)  // unscaled: its own coverage
+                    EXPECT_NEAR(doc->layers[0].transparency->get(x, y), base.layers[0].transparency->get(x, y), 1.0 / 200);
+            }
+            results.push_back(std::move(planes));
+            close();
+        }
+        for (size_t k = 1; k < results.size(); ++k)
+            for (size_t p = 0; p < results[0].size(); ++p) EXPECT_TRUE(results[k][p] == results[0][p]) << "plane " << p;
+    }
+}
+
+}  // namespace
