@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <common/ProtocolControler.h>
 #include <pisupport/AutoSuite.h>
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
@@ -146,5 +147,35 @@ int orderWindowFrontIterana() {
 }
 
 void releaseIteranaControler() { gOwned.reset(); }
+
+// Interim bodies; the window's fields come with the layout.
+void IteranaTextField::textDidEndEditing() {
+    if (gIteranaControler) gIteranaControler->displayIt();
+    tk::TextField::textDidEndEditing();
+}
+void IteranaScalRotField::textDidEndEditing() {
+    if (gIteranaControler) gIteranaControler->scalRotIt();
+    tk::TextField::textDidEndEditing();
+}
+double unitShown(double v, int, double) { return v; }
+double unitRead(double v, int, double) { return v; }
+double presetFraction(int) { return 0; }
+double IteranaControler::RefreshUnitDisplay(double v, int16_t) const { return v; }
+double IteranaControler::ComputePoint(double v, int16_t) const { return v; }
+void IteranaControler::VerifDropdDown(int16_t) {}
+void IteranaControler::dropPopH() {}
+void IteranaControler::dropPopV() {}
+void IteranaControler::dropUnitH() {}
+void IteranaControler::dropUnitV() {}
+void IteranaControler::displayIt() {}
+void IteranaControler::scalRotIt() {}
+void IteranaControler::setRotScale() {}
+void IteranaControler::setDecalH(double v) { if (dropdownH) dropdownH->setDoubleValue(v); }
+void IteranaControler::setDecalV(double v) { if (dropdownV) dropdownV->setDoubleValue(v); }
+void IteranaControler::setRotationValue(double v) { if (curRot) curRot->setDoubleValue(v); }
+void IteranaControler::setScaleValue(double v) { if (curScale) curScale->setDoubleValue(v); }
+void IteranaControler::takeUndoStep() {}
+void IteranaControler::setRandomSeedForTesting(unsigned) {}
+
 
 }  // namespace iterana
