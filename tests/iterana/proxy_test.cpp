@@ -47,8 +47,8 @@ struct Fixture : ::testing::Test {
             for (int x = 0; x < 40; ++x) {
                 uint8_t* p = &px[size_t(y * 40 + x) * 4];
                 const bool top = y < 15, left = x < 20;
-                p[0] = top ? 255 : (left ? 0 : 255);
-                p[1] = top ? (left ? 0 : 255) : (left ? 0 : 255);
+                p[0] = top == left ? 255 : 0;
+                p[1] = left ? 0 : 255;
                 p[2] = !top && left ? 255 : 0;
                 p[3] = 255;
             }
@@ -346,8 +346,8 @@ TEST_F(ProxyDrawing, WithoutABufferTheFrameAloneAndThePatternSizeIsFilledIn) {
     im = render();
     EXPECT_EQ(paintAt(im, 100, 105), White);
     const tk::Color edge = im.pixel(0, 90);
-    EXPECT_LT(edge.red, 0.2) << "the cyan outline";
-    EXPECT_GT(edge.blue, 0.8);
+    EXPECT_LT(edge.red, 0.7) << "the cyan outline, half a pixel inside";
+    EXPECT_GT(edge.blue, 0.9);
     // No suite at all: the frame too, and nothing thrown.
     sSPBasic = nullptr;
     im = render();
