@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <pisupport/AutoSuite.h>
 #include <toolkit/Events.h>
@@ -25,26 +26,131 @@ RapportCell* selectedCell(RapportRecord& r) {
     return &r.cells[h][v];
 }
 
-// The motif the cells are drawn from in this redraw. Drawing a large motif into every small
-// cell resamples the whole picture 484 times and aliases; one copy halved down to about
-// twice the largest cell is made first and every cell is drawn from it. Nothing of it
-// outlives the redraw.
-tk::Image motifForCells(const tk::Image& motif, double needW, double needH) {
-    tk::Image m = motif;
-    while (m.width() > 2 * needW + 2 && m.height() > 2 * needH + 2 && m.width() >= 4 && m.height() >= 4) {
-        const int w = m.width() / 2, h = m.height() / 2;
-        tk::BitmapContext half(w, h);
-        if (!half.isValid()) break;
-        half.drawImage({0, 0, double(w), double(h)}, m);
-        tk::Image next = half.makeImage();
-        if (next.isNull()) break;
-        m = next;
+// Premultiplied RGBA, top row first.
+struct Pixmap {
+    const uint8_t* bytes = nullptr;
+    int w = 0, h = 0;
+    size_t bpr = 0;
+    std::vector<uint8_t> own;
+};
+
+// The motif the cells are drawn from in this redraw: at most twice the largest cell, each
+// pixel the mean of a few samples spread over the part of the motif it stands for. Drawing
+// a large motif into 484 small turned cells resamples it at every cell and aliases;
+// nothing of this copy outlives the redraw.
+Pixmap motifForCells(const tk::Image& motif, double needW, double needH) {
+    Pixmap p;
+    const uint8_t* src = motif.bytes();
+    const int sw = motif.width(), sh = motif.height();
+    const size_t sbpr = motif.bytesPerRow();
+    if (!src || sw <= 0 || sh <= 0) return p;
+    auto target = [](double need, int have) {
+        return std::clamp(static_cast<int>(std::min(std::ceil(2 * need), double(have))), 1, have);
+    };
+    const int w = target(needW, sw), h = target(needH, sh);
+    if (w == sw && h == sh) {
+        p.bytes = src, p.w = sw, p.h = sh, p.bpr = sbpr;
+        return p;
     }
-    return m;
+    const double fx = double(sw) / w, fy = double(sh) / h;
+    const int nx = std::clamp(int(std::ceil(fx)), 1, 6), ny = std::clamp(int(std::ceil(fy)), 1, 6);
+    std::vector<int> xs(size_t(w) * nx), ys(size_t(h) * ny);
+    for (int x = 0; x < w; ++x)
+        for (int i = 0; i < nx; ++i) xs[size_t(x) * nx + i] = std::min(sw - 1, int((x + (i + 0.5) / nx) * fx));
+    for (int y = 0; y < h; ++y)
+        for (int j = 0; j < ny; ++j) ys[size_t(y) * ny + j] = std::min(sh - 1, int((y + (j + 0.5) / ny) * fy));
+    p.own.resize(size_t(w) * h * 4);
+    const unsigned n = unsigned(nx * ny);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int j = 0; j < ny; ++j) {
+                const uint8_t* row = src + size_t(ys[size_t(y) * ny + j]) * sbpr;
+                for (int i = 0; i < nx; ++i) {
+                    const uint8_t* q = row + size_t(xs[size_t(x) * nx + i]) * 4;
+                    for (int c = 0; c < 4; ++c) sum[c] += q[c];
+                }
+            }
+            uint8_t* o = &p.own[(size_t(y) * w + x) * 4];
+            for (int c = 0; c < 4; ++c) o[c] = uint8_t((sum[c] + n / 2) / n);
+        }
+    p.bytes = p.own.data(), p.w = w, p.h = h, p.bpr = size_t(w) * 4;
+    return p;
 }
 
-// The tile into a bitmap context as large as the drawn area.
-void drawTile(tk::Context& g, const RapportRecord& r, const proxy::Layout& l) {
+// The motif into one cell: `r` in the cell's coordinates (the motif's top row at its top),
+// `m` from the cell into the view (y-up), onto premultiplied pixels whose top row is the
+// view's top. Bilinear, the motif's outside transparent (so edges are smooth), drawn over.
+void drawCellImage(uint8_t* dst, int dw, int dh, size_t dbpr, const Pixmap& src, const proxy::Affine& m, const tk::Rect& r) {
+    if (!src.bytes || r.isEmpty()) return;
+    const double kx = r.width() / src.w, ky = r.height() / src.h;
+    // Motif (u right, v down) to device (X right, Y down).
+    const double A = m.a * kx, B = -m.c * ky, E = m.a * r.minX() + m.c * r.maxY() + m.tx;
+    const double C = -m.b * kx, D = m.d * ky, F = dh - (m.b * r.minX() + m.d * r.maxY() + m.ty);
+    const double det = A * D - B * C;
+    if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return;
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (double u : {0.0, double(src.w)})
+        for (double v : {0.0, double(src.h)}) {
+            const double X = A * u + B * v + E, Y = C * u + D * v + F;
+            x0 = std::min(x0, X), x1 = std::max(x1, X), y0 = std::min(y0, Y), y1 = std::max(y1, Y);
+        }
+    const int ix0 = std::max(0, int(std::floor(x0)) - 1), ix1 = std::min(dw, int(std::ceil(x1)) + 1);
+    const int iy0 = std::max(0, int(std::floor(y0)) - 1), iy1 = std::min(dh, int(std::ceil(y1)) + 1);
+    if (ix0 >= ix1 || iy0 >= iy1) return;
+    const double iA = D / det, iB = -B / det, iC = -C / det, iD = A / det;
+    const int W = src.w, H = src.h;
+    auto texel = [&](int x, int y) -> const uint8_t* {
+        static const uint8_t clear[4] = {0, 0, 0, 0};
+        if (x < 0 || y < 0 || x >= W || y >= H) return clear;
+        return src.bytes + size_t(y) * src.bpr + size_t(x) * 4;
+    };
+    for (int Y = iy0; Y < iy1; ++Y) {
+        uint8_t* row = dst + size_t(Y) * dbpr;
+        const double dy = Y + 0.5 - F;
+        // u and v run linearly along the row: keep the part where they touch the motif.
+        const double u0 = iA * (ix0 + 0.5 - E) + iB * dy - 0.5, v0 = iC * (ix0 + 0.5 - E) + iD * dy - 0.5;
+        double lo = ix0, hi = ix1;
+        auto narrow = [&](double start, double step, double min, double max) {
+            if (step == 0) {
+                if (!(start > min && start < max)) hi = lo;
+                return;
+            }
+            double a = ix0 + (min - start) / step, b = ix0 + (max - start) / step;
+            if (a > b) std::swap(a, b);
+            lo = std::max(lo, std::floor(a)), hi = std::min(hi, std::ceil(b) + 1);
+        };
+        narrow(u0, iA, -1, W);
+        narrow(v0, iC, -1, H);
+        for (int X = int(lo); X < int(hi); ++X) {
+            const double u = u0 + iA * (X - ix0), v = v0 + iC * (X - ix0);
+            if (u <= -1 || v <= -1 || u >= W || v >= H) continue;
+            const double fu = std::floor(u), fv = std::floor(v);
+            const int tx = int(fu), ty = int(fv);
+            const float wu = float(u - fu), wv = float(v - fv);
+            const uint8_t *p00, *p10, *p01, *p11;
+            if (tx >= 0 && ty >= 0 && tx + 1 < W && ty + 1 < H) {
+                p00 = src.bytes + size_t(ty) * src.bpr + size_t(tx) * 4;
+                p10 = p00 + 4, p01 = p00 + src.bpr, p11 = p01 + 4;
+            } else {
+                p00 = texel(tx, ty), p10 = texel(tx + 1, ty), p01 = texel(tx, ty + 1), p11 = texel(tx + 1, ty + 1);
+            }
+            const float w00 = (1 - wu) * (1 - wv), w10 = wu * (1 - wv), w01 = (1 - wu) * wv, w11 = wu * wv;
+            const float alpha = p00[3] * w00 + p10[3] * w10 + p01[3] * w01 + p11[3] * w11;
+            if (alpha < 0.5f) continue;
+            uint8_t* d = row + size_t(X) * 4;
+            const float keep = 1 - alpha / 255;
+            for (int c = 0; c < 3; ++c) {
+                const float sc = p00[c] * w00 + p10[c] * w10 + p01[c] * w01 + p11[c] * w11;
+                d[c] = uint8_t(std::min(255.0f, sc + d[c] * keep + 0.5f));
+            }
+            d[3] = uint8_t(std::min(255.0f, alpha + d[3] * keep + 0.5f));
+        }
+    }
+}
+
+// The tile into the bitmap over `pixels`, as large as the drawn area.
+void drawTile(tk::Context& g, uint8_t* pixels, const RapportRecord& r, const proxy::Layout& l) {
     const double aw = l.aw, ah = l.ah;
     g.setFillColor(tk::Color::white());
     g.fillRect({0, 0, aw, ah});
@@ -52,7 +158,7 @@ void drawTile(tk::Context& g, const RapportRecord& r, const proxy::Layout& l) {
     g.strokeRect({0, 0, aw, ah});
 
     const tk::Image* proxyImage = r.proxyImage.get();
-    tk::Image motif;
+    Pixmap motif;
     if (proxyImage && !proxyImage->isNull()) {
         double most = 1;
         for (int h = 0; h < l.nH; ++h)
@@ -62,15 +168,17 @@ void drawTile(tk::Context& g, const RapportRecord& r, const proxy::Layout& l) {
         motif = motifForCells(*proxyImage, l.cw * most, l.ch * most);
     }
     const tk::Rect cell = proxy::cellRect(l);
+    // One-pixel frames drawn crisp: antialiased strokes cost the toolkit several times more.
+    g.setShouldAntialias(false);
     const int selH = r.selectedH, selV = r.selectedV;
     for (int k = -1; k <= l.nV; ++k)
         for (int j = -1; j <= l.nH; ++j) {
             const proxy::DrawnCell at = proxy::drawnCell(r, l, j, k);
             const RapportCell& c = r.cells[at.h][at.v];
             const proxy::Affine m = proxy::cellTransform(c, at);
+            if (c.active) drawCellImage(pixels, l.aw, l.ah, size_t(l.aw) * 4, motif, m, cell);
             g.saveGState();
             g.concat(m.a, m.b, m.c, m.d, m.tx, m.ty);
-            if (c.active && !motif.isNull()) g.drawImage(cell, motif);
             g.setStrokeColor(at.h == selH && at.v == selV ? kSelectedFrame : kCellFrame);
             g.strokeRect(cell);
             if (j == selH && k == selV)
@@ -123,7 +231,7 @@ void IteranaProxy::draw(tk::Context& ctx, const tk::Rect&) {
     {
         tk::BitmapContext bitmap(memory, l.aw, l.ah, size_t(l.aw) * 4, tk::ColorSpace::deviceRGB());
         if (bitmap.isValid()) {
-            drawTile(bitmap, r, l);
+            drawTile(bitmap, reinterpret_cast<uint8_t*>(memory), r, l);
             const tk::Image tile = bitmap.makeImage();
             ctx.saveGState();
             ctx.setAlpha(1);
