@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 
 #include <pluginapi/PluginAPI.h>
 #include <toolkit/Controls.h>
+
+#include "RapportRecord.h"
 
 class ProtocolControler;
 
@@ -56,6 +59,12 @@ public:
 
     // Steps of the initialiser; a non-zero result (a failed hidden call) ends the run.
     SPErr init();
+    // The window (layout "IteranaWindow") and the undo panel over it; init makes both, tests
+    // make them without a host.
+    bool buildWindow();
+    void createProtocol();
+    static tk::Rect previewFrame();  // the preview's place in the window's flipped content
+    static tk::Size windowSize();
     int showWindow();
     tk::Window* getIteranaWindow() const { return iteranaWindow; }
     void restoreUI();
@@ -134,10 +143,23 @@ public:
     tk::Button* okButton = nullptr;
     tk::Button* cancelButton = nullptr;
 
+    // Alerts go through here (tests record them): the message and the informative text.
+    std::function<void(const std::string&, const std::string&)> runAlert;
+
 private:
     void releaseProxyImage();
     void redraw();
     void undoStep(const char* name);
+    void alert(const std::string& message, const std::string& informative);
+    RapportCell* selectedCell();
+    void show(tk::TextField* f, double value);
+    int shownSlot(const tk::TextField* f) const;
+    // A field still showing what the controller put there is not read back (its rounded
+    // text would move the value a little at every edit).
+    bool changed(const tk::TextField* f) const;
+    void refreshSizes(int16_t axis);
+    void readRepeatFile(const std::string& path);
+    std::string shownText_[4];  // documentH, documentV, dropdownH, dropdownV as last shown
     std::shared_ptr<tk::Window> window_;
     std::unique_ptr<ProtocolControler> protocol_;
     Ptr proxyBuffer_ = nullptr;  // the preview file's bytes, from the host's buffer suite

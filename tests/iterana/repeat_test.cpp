@@ -135,7 +135,7 @@ TEST_P(Repeat, CopiesLayerFollowsTheGeometry) {
     const Rgba motif = cut(doc, *source, motifRect);
     writeSettings(c, home, doc);
     {
-        std::ofstream(dir / "ok.play") << "click Iterana/okButton\n";
+        std::ofstream(dir / "ok.play") << "click IteranaWindow/okButton\n";
     }
     const std::string cmd = quote(testutil::plughost()) + " --offscreen --home " + quote(home) + " --plugins " +
                             quote(testutil::pluginDir()) + " automate iterana64 " + quote(docPath) + " --play " +
@@ -227,7 +227,7 @@ struct PlugRun {
     std::string plughost(const std::string& args, const std::string& plugins = testutil::pluginDir()) {
         return quote(testutil::plughost()) + " --offscreen --home " + quote(home) + " --plugins " + quote(plugins) + " " + args;
     }
-    testutil::CommandResult automate(const std::string& doc, const std::string& extra, const char* play = "click Iterana/okButton\n",
+    testutil::CommandResult automate(const std::string& doc, const std::string& extra, const char* play = "click IteranaWindow/okButton\n",
                                      const std::string& plugins = testutil::pluginDir(), const std::string& global = "") {
         std::string args = "automate iterana64 " + quote(doc) + " --events " + quote(dir / "E") + " " + extra;
         if (play) {
@@ -321,7 +321,7 @@ TEST(RepeatRun, FreshRunOkAtOnce) {
 TEST(RepeatRun, CancelAndAbout) {
     PlugRun r;
     host::saveDocument(motifDocument(40, 30, 72), r.dir / "motif.png");
-    r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"), "click Iterana/cancelButton\n");
+    r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"), "click IteranaWindow/cancelButton\n");
     ASSERT_EQ(r.result.exitCode, 0) << r.result.output;
     EXPECT_NE(r.result.output.find("result: -128\n"), std::string::npos) << r.result.output;
     EXPECT_EQ(r.result.output.find("history:"), std::string::npos) << "nothing changed, no state";
@@ -337,7 +337,7 @@ TEST(RepeatRun, FailuresEndWithACodeLayersIntact) {
     {
         PlugRun r;
         host::saveDocument(doc, r.dir / "motif.png");
-        r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"), "click Iterana/okButton\n", testutil::pluginDir(),
+        r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"), "click IteranaWindow/okButton\n", testutil::pluginDir(),
                    "--inject event:copy ");
         EXPECT_NE(r.result.output.find("result: -10000\n"), std::string::npos) << r.result.output;
         EXPECT_TRUE(samePixels(host::loadDocument(r.dir / "out.png"), doc));
