@@ -357,6 +357,12 @@ TEST_F(ProxyDrawing, WithoutABufferTheFrameAloneAndThePatternSizeIsFilledIn) {
     sSPBasic = nullptr;
     im = render();
     EXPECT_EQ(paintAt(im, 100, 105), White);
+    // A cell scaled ten thousand times covers the tile with the (blended) middle of its motif.
+    sSPBasic = &testsupport::gBasic;
+    r.cell(1, 1).scale = 1e4f;
+    im = render();
+    EXPECT_NE(paintAt(im, 10, 10), White);
+    EXPECT_NE(paintAt(im, 230, 170), White);
 }
 
 TEST_F(ProxyDrawing, DragImageFitsAndDropCopiesTheFiveSettings) {
