@@ -1,6 +1,8 @@
 // The layout "IteranaWindow", built in code: the preview large on the left, the controls in
 // boxed groups on the right (counts and sizes, offsets, selected cell, pattern, random fill,
 // files, undo), OK and Cancel at the bottom right. 1380 x 830, so it fits a 1440 x 900 screen.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <toolkit/Application.h>
@@ -216,7 +218,10 @@ bool IteranaControler::buildWindow() {
             cancelPressed();
             return false;
         };
-        w->center();
+        // Centred across; down from the top with room for the title bar, so that the whole
+        // window is on a 900-pixel-high screen (centre() would lift it by a sixth).
+        const tk::Rect screen = tk::screenVisibleFrame();
+        w->setFrameOrigin({std::round(screen.midX() - kW / 2), std::max(screen.y(), screen.maxY() - kH - 30)});
         window_ = w;
         iteranaWindow = w.get();
         return true;
