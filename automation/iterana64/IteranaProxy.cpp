@@ -20,10 +20,13 @@ const tk::Color kSelectedFrame{1, 0, 0, 0.7};
 const tk::Color kCellFrame{0, 1, 1, 0.7};
 const tk::Color kDragToken{0.5, 0.1, 0.9, 1.0};
 
-RapportCell* selectedCell(RapportRecord& r) {
+bool selectedInGrid(const RapportRecord& r) {
     const int h = r.selectedH, v = r.selectedV;
-    if (h < 0 || v < 0 || h >= kMaxRepeats || v >= kMaxRepeats) return nullptr;
-    return &r.cells[h][v];
+    return h >= 0 && v >= 0 && h < kMaxRepeats && v < kMaxRepeats;
+}
+RapportCell* selectedCell(RapportRecord& r) { return selectedInGrid(r) ? &r.cells[r.selectedH][r.selectedV] : nullptr; }
+const RapportCell* selectedCell(const RapportRecord& r) {
+    return selectedInGrid(r) ? &r.cells[r.selectedH][r.selectedV] : nullptr;
 }
 
 // Premultiplied RGBA, top row first.
@@ -377,7 +380,7 @@ tk::Image IteranaProxy::dragImageOfSelectedCell() const {
     tk::BitmapContext g(kDragSide, kDragSide, tk::ColorSpace::deviceRGB());
     if (!g.isValid()) return {};
     const RapportRecord* r = gData;
-    const RapportCell* cell = r ? selectedCell(*const_cast<RapportRecord*>(r)) : nullptr;
+    const RapportCell* cell = r ? selectedCell(*r) : nullptr;
     const tk::Image* motif = r ? r->proxyImage.get() : nullptr;
     if (cell && cell->active && motif && !motif->isNull() && r->motifWidth > 0 && r->motifHeight > 0) {
         // The motif's diagonal spans the image, so that no turn leaves it.
