@@ -95,8 +95,10 @@ void drawCellImage(uint8_t* dst, int dw, int dh, size_t dbpr, const Pixmap& src,
             const double X = A * u + B * v + E, Y = C * u + D * v + F;
             x0 = std::min(x0, X), x1 = std::max(x1, X), y0 = std::min(y0, Y), y1 = std::max(y1, Y);
         }
-    const int ix0 = std::max(0, int(std::floor(x0)) - 1), ix1 = std::min(dw, int(std::ceil(x1)) + 1);
-    const int iy0 = std::max(0, int(std::floor(y0)) - 1), iy1 = std::min(dh, int(std::ceil(y1)) + 1);
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
+    // Bounded as doubles first: a cell scaled far beyond the view stays inside int range.
+    const int ix0 = int(std::max(0.0, std::floor(x0) - 1)), ix1 = int(std::min(double(dw), std::ceil(x1) + 1));
+    const int iy0 = int(std::max(0.0, std::floor(y0) - 1)), iy1 = int(std::min(double(dh), std::ceil(y1) + 1));
     if (ix0 >= ix1 || iy0 >= iy1) return;
     const double iA = D / det, iB = -B / det, iC = -C / det, iD = A / det;
     const int W = src.w, H = src.h;

@@ -108,25 +108,38 @@ Affine cellTransform(const RapportCell& cell, const DrawnCell& at) {
 
 tk::Rect cellRect(const Layout& l) { return {double(-(l.cw / 2)), double(-(l.ch / 2)), double(l.cw), double(l.ch)}; }
 
+namespace {
+// The centre of the cell (h, v) drawn at position (j, k), ring included, with its shifts:
+// for the cell inside the tile, where its centre handle sits.
+tk::Point centreAt(const RapportRecord& r, const HitLayout& l, int j, int k, int h, int v) {
+    const float ex = static_cast<float>(shiftRemainder(float(r.offsetH) * float(v), float(r.motifWidth)));
+    const float ey = static_cast<float>(shiftRemainder(float(r.offsetV) * float(h), float(r.motifHeight)));
+    const float cx = (l.pw / float(l.nH) / 2 + l.pw * float(j) / float(l.nH)) * l.fit + ex * l.fit;
+    const float cy = (l.ph / float(l.nV) / 2 + l.ph * float(k) / float(l.nV)) * l.fit - ey * l.fit;
+    return {cx, cy};
+}
+}  // namespace
+
 std::optional<CellIndex> cellAt(const RapportRecord& r, tk::Size view, tk::Point p) {
     const HitLayout l = hitLayout(r, view);
     const float x = static_cast<float>(p.x), y = static_cast<float>(p.y);
     if (!(l.fit > 0) || !(x >= 0 && y >= 0 && x < l.aw && y < l.ah)) return std::nullopt;
-    const float dh = l.aw + float(r.offsetH) * l.fit, dv = l.ah + float(r.offsetV) * l.fit;
-    if (!(dh > 0) || !(dv > 0)) return std::nullopt;
-    const float fh = x * float(l.nH) / dh, fv = y * float(l.nV) / dv;
-    if (!(fh < float(l.nH)) || !(fv < float(l.nV))) return std::nullopt;
-    return CellIndex{static_cast<int>(fh), static_cast<int>(fv)};
+    // The cell whose shifted place holds the point; where two overlap, the one drawn later.
+    // Without offsets this is column x × nH ÷ aw, row y × nV ÷ ah.
+    const float halfW = l.pw / float(l.nH) * l.fit / 2, halfH = l.ph / float(l.nV) * l.fit / 2;
+    std::optional<CellIndex> hit;
+    for (int k = -1; k <= l.nV; ++k)
+        for (int j = -1; j <= l.nH; ++j) {
+            const tk::Point c = centreAt(r, l, j, k, wrapped(j, l.nH), wrapped(k, l.nV));
+            const float cx = float(c.x), cy = float(c.y);
+            if (x >= cx - halfW && x < cx + halfW && y >= cy - halfH && y < cy + halfH)
+                hit = CellIndex{wrapped(j, l.nH), wrapped(k, l.nV)};
+        }
+    return hit;
 }
 
 tk::Point selectedCentre(const RapportRecord& r, tk::Size view) {
-    const HitLayout l = hitLayout(r, view);
-    const float selH = r.selectedH, selV = r.selectedV;
-    const float ex = static_cast<float>(shiftRemainder(float(r.offsetH) * selV, float(r.motifWidth)));
-    const float ey = static_cast<float>(shiftRemainder(float(r.offsetV) * selH, float(r.motifHeight)));
-    const float cx = (l.pw / float(l.nH) / 2 + l.pw * selH / float(l.nH)) * l.fit + ex * l.fit;
-    const float cy = (l.ph / float(l.nV) / 2 + l.ph * selV / float(l.nV)) * l.fit - ey * l.fit;
-    return {cx, cy};
+    return centreAt(r, hitLayout(r, view), r.selectedH, r.selectedV, r.selectedH, r.selectedV);
 }
 
 void setCommandFields(RapportRecord& r, tk::Size view) {

@@ -56,8 +56,8 @@ tk::Rect cellRect(const Layout& l);
 struct CellIndex {
     int h, v;
 };
-// The cell under `p`; none outside the drawn area, or where the shifts would put the index
-// outside the counts.
+// The cell drawn under `p` (a wrapped copy gives the cell it repeats); none outside the
+// drawn area or where the shifts leave a gap.
 std::optional<CellIndex> cellAt(const RapportRecord& r, tk::Size view, tk::Point p);
 
 // The selected cell's centre, where its centre handle sits.

@@ -111,10 +111,15 @@ TEST_F(ProxyGeometry, HitTestsGiveNoCellOutsideTheDrawnCells) {
         {"negative", {240, 180}, 0, 0, {-1, 10}, std::nullopt},
         {"view wider than the tile", {300, 180}, 0, 0, {250, 10}, std::nullopt},
         {"view taller than the tile", {240, 300}, 0, 0, {10, 200}, std::nullopt},
-        {"positive offset stretches", {240, 180}, 20, 0, {239, 10}, std::pair{2, 0}},
-        {"negative offset past the last cell", {240, 180}, -20, 0, {230, 10}, std::nullopt},
-        {"negative offset, inside", {240, 180}, -20, 0, {150, 10}, std::pair{2, 0}},
-        {"negative offset beyond the tile", {240, 180}, 0, -100, {10, 10}, std::nullopt},
+        // Row 1 shifted right by half a cell: its left edge shows the wrapped copy of column 2.
+        {"row shift, wrapped copy", {240, 180}, 20, 0, {20, 100}, std::pair{2, 1}},
+        {"row shift, first cell", {240, 180}, 20, 0, {100, 100}, std::pair{0, 1}},
+        {"row shift leaves row 0", {240, 180}, 20, 0, {20, 10}, std::pair{0, 0}},
+        {"negative row shift, wrapped copy", {240, 180}, -20, 0, {220, 100}, std::pair{0, 1}},
+        // Column 1 shifted down by half a cell: low in row 0 lies the cell above.
+        {"column shift down", {240, 180}, 0, 15, {100, 45}, std::pair{1, 1}},
+        {"column shift, top edge shows row 0", {240, 180}, 0, 15, {100, 170}, std::pair{1, 0}},
+        {"column shift leaves column 0", {240, 180}, 0, 15, {20, 45}, std::pair{0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,6 +357,12 @@ TEST_F(ProxyDrawing, WithoutABufferTheFrameAloneAndThePatternSizeIsFilledIn) {
     sSPBasic = nullptr;
     im = render();
     EXPECT_EQ(paintAt(im, 100, 105), White);
+    // A cell scaled ten thousand times covers the tile with the (blended) middle of its motif.
+    sSPBasic = &testsupport::gBasic;
+    r.cell(1, 1).scale = 1e4f;
+    im = render();
+    EXPECT_NE(paintAt(im, 10, 10), White);
+    EXPECT_NE(paintAt(im, 230, 170), White);
 }
 
 TEST_F(ProxyDrawing, DragImageFitsAndDropCopiesTheFiveSettings) {
