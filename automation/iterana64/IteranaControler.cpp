@@ -98,7 +98,11 @@ void IteranaControler::loadProxyMakeImage() {
     uint32_t size = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
     if (proxyBuffer_) sBuffer->Dispose(&proxyBuffer_);
     proxyBuffer_ = sBuffer->New(&size, size);
-    if (!proxyBuffer_) return;
+    if (!proxyBuffer_) {
+        // The repeat can still be set up and built; only the preview lacks its motif.
+        alert("Not enough memory to show the motif.", "The preview shows the cells without it.");
+        return;
+    }
     std::memcpy(proxyBuffer_, data->data(), size);
     // The image needs 4 × width × height bytes: a shorter (or stale) file makes none.
     const double w = r.motifWidth, h = r.motifHeight;

@@ -2,6 +2,7 @@
 // from the record and the read-back of typed values (held to what the record may hold).
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <toolkit/Controls.h>
 #include <toolkit/View.h>
@@ -116,8 +117,10 @@ void IteranaControler::refreshSizes(int16_t axis) {
 void IteranaControler::restoreUI() {
     if (!gData) return;
     RapportRecord& r = *gData;
-    if (unitH) unitH->selectItem(r.unitIndexH);
-    if (unitV) unitV->selectItem(r.unitIndexV);
+    // A stored index the popup lacks selects nothing: its sizes are shown in pixels, as the
+    // conversion of any other index is.
+    for (auto [p, index] : {std::pair{unitH, int(r.unitIndexH)}, std::pair{unitV, int(r.unitIndexV)}})
+        if (p) p->selectItem(index < p->numberOfItems() ? index : -1);
     if (popDownH) popDownH->selectItem(0);
     if (popDownV) popDownV->selectItem(0);
     show(repeatsH, r.repeatCountH);

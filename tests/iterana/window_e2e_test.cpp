@@ -49,9 +49,9 @@ struct Window : ::testing::Test {
     std::string prefs() const { return home + "/.config/Velorix/" + iterana::kPrefsFileName; }
 
     // One run: the play `steps`, then OK unless the steps end the window themselves.
-    testutil::CommandResult play(const std::string& steps, bool ok = true) {
+    testutil::CommandResult play(const std::string& steps, bool ok = true, const std::string& global = "") {
         std::ofstream(dir / "run.play") << steps << (ok ? "click IteranaWindow/okButton\n" : "");
-        const std::string cmd = quote(testutil::plughost()) + " --offscreen --home " + quote(home) + " --plugins " +
+        const std::string cmd = quote(testutil::plughost()) + " --offscreen --home " + quote(home) + " " + global + "--plugins " +
                                 quote(testutil::pluginDir()) + " automate iterana64 " +
                                 quote(testutil::sourceDir() + "/samples/textile-design.png") +
                                 " --selection 250,40,200,200 --play " + quote(dir / "run.play");
@@ -166,6 +166,15 @@ TEST_F(Window, AShortRepeatFileIsRefusedWithItsNameAndChangesNothing) {
     const auto bad = play("click IteranaWindow/saveRepeat\nsave " + dir / "taken.rep" + "\nalert OK\n");
     EXPECT_EQ(bad.exitCode, 0) << bad.output;
     EXPECT_NE(bad.output.find("The repeat file could not be saved"), std::string::npos) << bad.output;
+}
+
+// The motif preview's buffer (the third buffer of the run, after the record's and the hidden
+// filter's) refused: the designer is told, and the repeat is still set up and built.
+TEST_F(Window, NoMemoryForTheMotifPreviewIsToldAndTheRepeatStillBuilds) {
+    const auto r = play("alert OK\nexpect IteranaWindow/repeatsH 3\n", true, "--inject buffer:2 ");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Not enough memory to show the motif."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("history: Iterana"), std::string::npos) << r.output;
 }
 
 TEST_F(Window, OptionAtOpeningSkipsTheSettingsFile) {

@@ -103,6 +103,11 @@ TEST_F(Controller, UnitsShowTheRecordsPixels) {
     EXPECT_EQ(c().selectH->stringValue(), "16.9333");
     EXPECT_EQ(c().documentV->stringValue(), std::to_string(300 * 300 / 72));
     EXPECT_EQ(r().patternWidth, 600.0);
+    // An index no item has (from a file) shows pixels.
+    r().unitIndexV = 9;
+    c().restoreUI();
+    EXPECT_EQ(c().unitV->indexOfSelectedItem(), -1);
+    EXPECT_EQ(c().documentV->stringValue(), "300");
 }
 
 TEST_F(Controller, PresetsAndVerifDropdDown) {
