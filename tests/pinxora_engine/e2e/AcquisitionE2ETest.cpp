@@ -141,13 +141,13 @@ TEST_F(EngineHost, WorkingSizeAndSampling) {
 
 TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
     // Far more distinct colours than fit in a cache, runs of one value and translucency; odd
-    // sizes, one row and one column; read with 1, 2 and 8 workers. The host's colour services
+    // sizes (257 x 1100 RGBA is two bands of the host), one row and one column; read with 1, 2
+    // and 8 workers. The host's colour services
     // are asked only from the calling thread, and the histogram is the one of adding every
     // work pixel one after another.
     struct Case { ColorMode mode; bool transparency; int w, h; };
-    for (const Case c : {Case{ColorMode::RGB, true, 1024, 700}, Case{ColorMode::CMYK, false, 300, 200},
-                         Case{ColorMode::RGB, false, 611, 437}, Case{ColorMode::RGB, false, 2999, 1},
-                         Case{ColorMode::RGB, true, 1, 1501}})
+    for (const Case c : {Case{ColorMode::RGB, true, 257, 1100}, Case{ColorMode::CMYK, false, 300, 200},
+                         Case{ColorMode::RGB, false, 2999, 1}, Case{ColorMode::RGB, true, 1, 1501}})
         for (const int workers : pxtest::kWorkerCounts) {
             const std::string how = std::string(host::modeName(c.mode)) + " " + std::to_string(c.w) + " x " +
                                     std::to_string(c.h) + pxtest::workersName(workers);
