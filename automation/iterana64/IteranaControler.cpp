@@ -1,8 +1,11 @@
 #include "IteranaControler.h"
 
 #include <cstring>
+#include <filesystem>
 
+#include <common/ProtocolControler.h>
 #include <pisupport/AutoSuite.h>
+#include <toolkit/Alerts.h>
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
 #include <toolkit/Events.h>
@@ -46,45 +49,38 @@ SPErr IteranaControler::init() {
     // 3.
     writeDefaults(*gData);
     // 4.
-    tk::loadLayout("IteranaWindow", [this] {
-        auto w = std::make_shared<tk::Window>("Iterana", tk::Rect{120, 120, 640, 520}, tk::TitledWindow);
-        w->setTitle("Iterana");
-        tk::View* content = w->contentView();
-        content->setFlipped(true);
-        proxyView = content->add<tk::View>(tk::Rect{16, 16, 608, 440});
-        proxyView->setOutlet("proxyView");
-        cancelButton = content->add<tk::Button>(tk::Rect{432, 476, 90, 28}, "Cancel");
-        cancelButton->setOutlet("cancelButton");
-        cancelButton->setAction("cancelPressed:", [this](tk::Control&) { cancelPressed(); });
-        cancelButton->setKeyEquivalent("\x1b");
-        okButton = content->add<tk::Button>(tk::Rect{534, 476, 90, 28}, "OK");
-        okButton->setOutlet("okButton");
-        okButton->setAction("okPressed:", [this](tk::Control&) { okPressed(); });
-        okButton->setDefaultButton(true);
-        w->shouldClose = [this] {
-            cancelPressed();
-            return false;
-        };
-        window_ = w;
-        iteranaWindow = w.get();
-        return true;
-    }, "failed to load Iterana xib");
+    buildWindow();
     // 5. The last settings, unless Option is held.
     if (!(tk::currentModifierFlags() & tk::OptionKey)) readImage(*gData, prefsFile());
     // 6. The document values are the current document's again; without them the run ends.
     if (SPErr e = callHidden()) return e;
     validate(*gData);
-    // 7.-9.
+    // 7.-10.
     if (iteranaWindow) {
         iteranaWindow->makeKeyAndOrderFront();
         restoreUI();
         iteranaWindow->undoManager().removeAllActions();
+        createProtocol();
     }
     return 0;
 }
 
-void IteranaControler::restoreUI() {
-    if (proxyView) proxyView->setNeedsDisplay();
+void IteranaControler::createProtocol() {
+    protocol_.reset();
+    if (!iteranaWindow) return;
+    ProtocolOwner o = ProtocolOwner::repeat(iteranaWindow);
+    o.block = [] { return ProtocolBlock{gData, gData ? sizeof(RapportRecord) : 0}; };
+    o.writeUndoLevels = [](int16_t v) {
+        if (gData) gData->undoLevels = v;
+    };
+    o.afterRestore = [this] { restoreUI(); };
+    // Over the preview rather than the controls when the screen has no room beside the window.
+    o.coverableArea = [this] {
+        const tk::Rect w = iteranaWindow->frame(), p = previewFrame();
+        return tk::Rect{w.x() + p.x(), w.maxY() - p.maxY(), p.width(), p.height()};
+    };
+    protocol_ = std::make_unique<ProtocolControler>(std::move(o));
+    protocol_->forceHideProtocolWindow();
 }
 
 void IteranaControler::releaseProxyImage() {
@@ -102,7 +98,11 @@ void IteranaControler::loadProxyMakeImage() {
     uint32_t size = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
     if (proxyBuffer_) sBuffer->Dispose(&proxyBuffer_);
     proxyBuffer_ = sBuffer->New(&size, size);
-    if (!proxyBuffer_) return;
+    if (!proxyBuffer_) {
+        // The repeat can still be set up and built; only the preview lacks its motif.
+        alert("Not enough memory to show the motif.", "The preview shows the cells without it.");
+        return;
+    }
     std::memcpy(proxyBuffer_, data->data(), size);
     // The image needs 4 × width × height bytes: a shorter (or stale) file makes none.
     const double w = r.motifWidth, h = r.motifHeight;
@@ -124,13 +124,102 @@ int IteranaControler::showWindow() {
 void IteranaControler::okPressed() {
     releaseProxyImage();
     // The settings file always holds pixels: it is written before the engine turns them into points.
-    writeImage(*gData, prefsFile());
+    std::string error;
+    if (gData && !common::writeDataToFileAtURL(prefsFile(), imageSlice(*gData), kImageBytes, &error))
+        alert("The settings could not be saved.", prefsFile().value_or("") + (error.empty() ? "" : ": " + error));
+    if (protocol_) protocol_->shutDownProtocol();
     tk::stopModalWithCode(1);
 }
 
 void IteranaControler::cancelPressed() {
     releaseProxyImage();
     tk::stopModalWithCode(0);
+}
+
+void IteranaControler::alert(const std::string& message, const std::string& informative) {
+    tk::logMessage(message + (informative.empty() ? "" : " " + informative));
+    if (runAlert) {
+        runAlert(message, informative);
+        return;
+    }
+    tk::Alert a;
+    a.setMessageText(message);
+    a.setInformativeText(informative);
+    a.runModal();
+}
+
+void IteranaControler::takeUndoStep() { undoStep("!Iterana undo!"); }
+
+void IteranaControler::undoStep(const char* name) {
+    if (protocol_) protocol_->setUndoablePosition(name);
+}
+
+void IteranaControler::doUndo() {
+    if (protocol_) protocol_->undoRemoteAction();
+}
+void IteranaControler::doRedo() {
+    if (protocol_) protocol_->redoRemoteAction();
+}
+void IteranaControler::showProtocolWindow() {
+    if (protocol_) protocol_->showProtocolWindow();
+}
+
+void IteranaControler::saveRepeat() {
+    if (!iteranaWindow || !gData) return;
+    auto panel = std::make_shared<tk::SavePanel>();
+    panel->setTitle("Save repeat");
+    panel->setNameFieldStringValue("Repeat");
+    panel->beginSheetModal(*iteranaWindow, [this, panel](int code) {
+        if (code != tk::ModalResponseOK || !gData || panel->path().empty()) return;
+        std::string error;
+        if (!common::writeDataToFileAtURL(panel->path(), imageSlice(*gData), kImageBytes, &error))
+            alert("The repeat file could not be saved.", panel->path() + (error.empty() ? "" : ": " + error));
+    });
+}
+
+void IteranaControler::loadRepeat() {
+    if (!iteranaWindow || !gData) return;
+    // Before the sheet, so that a cancelled load has its step too.
+    undoStep("!IteranaUndo!");
+    auto panel = std::make_shared<tk::OpenPanel>();
+    panel->setTitle("Load repeat");
+    panel->beginSheetModal(*iteranaWindow, [this, panel](int code) {
+        if (code == tk::ModalResponseOK && !panel->path().empty()) readRepeatFile(panel->path());
+        restoreUI();
+    });
+}
+
+void IteranaControler::readRepeatFile(const std::string& path) {
+    RapportRecord& r = *gData;
+    const auto data = common::readDataFromFileAtURL(path);
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (!data) {
+        alert("The repeat file \"" + name + "\" could not be read.", path);
+        return;
+    }
+    if (data->size() < kImageBytes) {
+        alert("The repeat file \"" + name + "\" is too short to be a repeat file.",
+              std::to_string(data->size()) + " bytes, " + std::to_string(kImageBytes) + " needed. Nothing was loaded.");
+        return;
+    }
+    // The file carries the document it was saved with; the preview and the engine work on
+    // this one, so its values stay.
+    const double motifW = r.motifWidth, motifH = r.motifHeight, res = r.resolution;
+    const int32_t top = r.motifTop, left = r.motifLeft, bottom = r.motifBottom, right = r.motifRight;
+    const uint8_t sel = r.hasSelection;
+    uint8_t echo[sizeof r.echoBlock];
+    std::memcpy(echo, r.echoBlock, sizeof echo);
+    std::memcpy(imageSlice(r), data->data(), kImageBytes);
+    r.motifWidth = motifW;
+    r.motifHeight = motifH;
+    r.resolution = res;
+    r.motifTop = top;
+    r.motifLeft = left;
+    r.motifBottom = bottom;
+    r.motifRight = right;
+    r.hasSelection = sel;
+    std::memcpy(r.echoBlock, echo, sizeof echo);
+    validate(r);
 }
 
 SPErr initializeCocoaIterana() {
