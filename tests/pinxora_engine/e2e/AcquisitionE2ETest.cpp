@@ -145,8 +145,11 @@ TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
     // are asked only from the calling thread, and the histogram is the one of adding every
     // work pixel one after another.
     struct Case { ColorMode mode; bool transparency; int w, h; };
-    for (const Case c : {Case{ColorMode::RGB, true, 1024, 700}, Case{ColorMode::CMYK, false, 300, 200},
-                         Case{ColorMode::RGB, false, 611, 437}, Case{ColorMode::RGB, false, 2999, 1},
+    // Under ThreadSanitizer, which looks for races between the bands and not at the colours,
+    // fixtures of the same kinds a sixteenth of the size.
+    const int q = pxtest::underThreadSanitizer() ? 4 : 1;
+    for (const Case c : {Case{ColorMode::RGB, true, 1024 / q, 700 / q}, Case{ColorMode::CMYK, false, 300 / q, 200 / q},
+                         Case{ColorMode::RGB, false, 611 / q, 437 / q}, Case{ColorMode::RGB, false, 2999, 1},
                          Case{ColorMode::RGB, true, 1, 1501}})
         for (const int workers : pxtest::kWorkerCounts) {
             const std::string how = std::string(host::modeName(c.mode)) + " " + std::to_string(c.w) + " x " +
