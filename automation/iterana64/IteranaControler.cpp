@@ -91,19 +91,30 @@ void IteranaControler::releaseProxyImage() {
 
 void IteranaControler::loadProxyMakeImage() {
     RapportRecord& r = *gData;
-    const auto data = common::readDataFromFileAtURL(common::workFile("com_VlxItr.bld"));
-    const size_t n = data ? data->size() : 0;
     releaseProxyImage();
-    if (n == 0) return;
-    uint32_t size = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
     if (proxyBuffer_) sBuffer->Dispose(&proxyBuffer_);
-    proxyBuffer_ = sBuffer->New(&size, size);
-    if (!proxyBuffer_) {
+    // The file goes straight into the host buffer: a motif of tens of megabytes is not read
+    // into memory of its own and copied.
+    bool refused = false;
+    const auto read = common::readDataFromFileAtURL(
+        common::workFile("com_VlxItr.bld"),
+        [&](size_t n) -> void* {
+            uint32_t want = static_cast<uint32_t>(n);
+            proxyBuffer_ = sBuffer->New(&want, want);
+            refused = !proxyBuffer_;
+            return proxyBuffer_;
+        },
+        UINT32_MAX);
+    if (refused) {
         // The repeat can still be set up and built; only the preview lacks its motif.
         alert("Not enough memory to show the motif.", "The preview shows the cells without it.");
         return;
     }
-    std::memcpy(proxyBuffer_, data->data(), size);
+    const size_t size = read.value_or(0);
+    if (size == 0) {
+        if (proxyBuffer_) sBuffer->Dispose(&proxyBuffer_);
+        return;
+    }
     // The image needs 4 × width × height bytes: a shorter (or stale) file makes none.
     const double w = r.motifWidth, h = r.motifHeight;
     if (!(w >= 1 && h >= 1 && w <= 1e6 && h <= 1e6)) return;
