@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace common {
@@ -89,11 +90,6 @@ bool writeWorkFileAtURL(const URL& url, const void* bytes, std::size_t size, std
     hidden.append(path, slash == std::string::npos ? 0 : slash + 1, std::string::npos).append(".XXXXXX");
     std::string name = tk::joinPath(dir, hidden);
     const mode_t mode = static_cast<mode_t>(tk::fileModeForWriting(path));
-    // The old file's pages go back first: the new file's take them instead of fresh memory.
-    if (const int old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); old >= 0) {
-        ::posix_fadvise(old, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(old);
-    }
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return fail(path, errno);
     const auto* p = static_cast<const std::uint8_t*>(bytes);
@@ -108,7 +104,18 @@ bool writeWorkFileAtURL(const URL& url, const void* bytes, std::size_t size, std
     int err = ok ? 0 : (errno ? errno : EIO);
     if (ok && ::fchmod(fd, mode) != 0) ok = false, err = errno;
     if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && ::rename(name.c_str(), path.c_str()) != 0) ok = false, err = errno;
+    if (ok) {
+        // Swapped in rather than renamed over: the old file then goes with its pages unwritten,
+        // and the new one is not pushed to disk at once as a rename over a file would do.
+        // Only over a plain file: anything else is left to rename and its refusals.
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+            ::unlink(name.c_str());
+            return true;
+        }
+        if (::rename(name.c_str(), path.c_str()) != 0) ok = false, err = errno;
+    }
     if (!ok) {
         ::unlink(name.c_str());
         return fail(path, err);

@@ -44,8 +44,7 @@ inline bool writeDataToFileAtURL(const URL& url, const Data& data) {
 }
 // Atomic as writeDataToFileAtURL (readers see the old file or the new one whole), but not
 // flushed to disk: for work files that every run writes anew and reads back at once, whose
-// loss in a crash costs nothing. The old file's cached pages are dropped first, so the new
-// ones reuse that memory.
+// loss in a crash costs nothing.
 bool writeWorkFileAtURL(const URL& url, const void* bytes, std::size_t size, std::string* error = nullptr);
 
 // Pascal text of a record slot as UTF-8 (the records hold MacRoman).
