@@ -111,17 +111,16 @@ void IteranaControler::loadProxyMakeImage() {
         return;
     }
     const size_t size = read.value_or(0);
-    if (size == 0) {
-        if (proxyBuffer_) sBuffer->Dispose(&proxyBuffer_);
-        return;
-    }
     // The image needs 4 × width × height bytes: a shorter (or stale) file makes none.
     const double w = r.motifWidth, h = r.motifHeight;
-    if (!(w >= 1 && h >= 1 && w <= 1e6 && h <= 1e6)) return;
-    const auto iw = static_cast<unsigned>(w), ih = static_cast<unsigned>(h);
-    if (uint64_t(iw) * ih * 4 > size) return;
-    tk::Image img = tk::Image::fromRGBA(proxyBuffer_, static_cast<int>(iw), static_cast<int>(ih), size_t(iw) * 4, tk::AlphaInfo::Last);
-    if (img) r.proxyImage = new tk::Image(std::move(img));
+    const auto iw = static_cast<unsigned>(w >= 1 && w <= 1e6 ? w : 0), ih = static_cast<unsigned>(h >= 1 && h <= 1e6 ? h : 0);
+    if (iw && ih && uint64_t(iw) * ih * 4 <= size) {
+        tk::Image img = tk::Image::fromRGBA(proxyBuffer_, static_cast<int>(iw), static_cast<int>(ih), size_t(iw) * 4, tk::AlphaInfo::Last);
+        if (img) r.proxyImage = new tk::Image(std::move(img));
+    }
+    // The image holds its own copy of the pixels: the buffer goes back now, so that the second
+    // hidden play finds its memory instead of faulting in as much again.
+    if (proxyBuffer_) sBuffer->Dispose(&proxyBuffer_);
 }
 
 int IteranaControler::showWindow() {
