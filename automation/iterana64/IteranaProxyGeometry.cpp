@@ -83,8 +83,9 @@ DrawnCell drawnCell(const RapportRecord& r, const Layout& l, int j, int k) {
     c.k = k;
     c.h = wrapped(j, l.nH);
     c.v = wrapped(k, l.nV);
-    c.x = l.sw / 2 + j * l.sw;
-    c.y = (k + 1) * l.sh - l.sh / 2;
+    // As the engine places its copies: the motif at the top left of its place in the tile.
+    c.x = j * l.sw + l.cw / 2;
+    c.y = (k + 1) * l.sh - l.ch / 2;
     c.dx = shiftRemainder(double(r.offsetH) * l.fit * c.v, l.cw);
     c.dy = shiftRemainder(double(r.offsetV) * l.fit * c.h, l.ch);
     return c;
@@ -114,8 +115,9 @@ namespace {
 tk::Point centreAt(const RapportRecord& r, const HitLayout& l, int j, int k, int h, int v) {
     const float ex = static_cast<float>(shiftRemainder(float(r.offsetH) * float(v), float(r.motifWidth)));
     const float ey = static_cast<float>(shiftRemainder(float(r.offsetV) * float(h), float(r.motifHeight)));
-    const float cx = (l.pw / float(l.nH) / 2 + l.pw * float(j) / float(l.nH)) * l.fit + ex * l.fit;
-    const float cy = (l.ph / float(l.nV) / 2 + l.ph * float(k) / float(l.nV)) * l.fit - ey * l.fit;
+    const float mw = float(r.motifWidth), mh = float(r.motifHeight);
+    const float cx = (mw / 2 + l.pw * float(j) / float(l.nH)) * l.fit + ex * l.fit;
+    const float cy = (l.ph * float(k + 1) / float(l.nV) - mh / 2) * l.fit - ey * l.fit;
     return {cx, cy};
 }
 }  // namespace
@@ -124,9 +126,10 @@ std::optional<CellIndex> cellAt(const RapportRecord& r, tk::Size view, tk::Point
     const HitLayout l = hitLayout(r, view);
     const float x = static_cast<float>(p.x), y = static_cast<float>(p.y);
     if (!(l.fit > 0) || !(x >= 0 && y >= 0 && x < l.aw && y < l.ah)) return std::nullopt;
-    // The cell whose shifted place holds the point; where two overlap, the one drawn later.
-    // Without offsets this is column x × nH ÷ aw, row y × nV ÷ ah.
-    const float halfW = l.pw / float(l.nH) * l.fit / 2, halfH = l.ph / float(l.nV) * l.fit / 2;
+    // The cell whose shifted motif rectangle holds the point; where two overlap, the one drawn
+    // later. Without offsets and at the minimum pattern size this is column x × nH ÷ aw, row
+    // y × nV ÷ ah.
+    const float halfW = float(r.motifWidth) * l.fit / 2, halfH = float(r.motifHeight) * l.fit / 2;
     std::optional<CellIndex> hit;
     for (int k = -1; k <= l.nV; ++k)
         for (int j = -1; j <= l.nH; ++j) {

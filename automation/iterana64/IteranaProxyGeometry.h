@@ -2,9 +2,10 @@
 // and its cells are drawn, which cell a point hits, the selected cell's handles and what a
 // handle drag makes of the pointer. View coordinates are y-up with the origin at 0, 0.
 //
-// The preview shows what the engine builds: row 0 at the bottom, a row's shift to the
-// right, a column's shift downwards, each cell mirrored (first flag top↔bottom, second
-// left↔right) before it is scaled and turned clockwise about its centre.
+// The preview shows what the engine builds: row 0 at the bottom, each motif at the top left
+// of its place in the tile, a row's shift to the right, a column's shift downwards, each
+// cell mirrored (first flag top↔bottom, second left↔right) before it is scaled and turned
+// clockwise about its centre.
 #pragma once
 
 #include <optional>

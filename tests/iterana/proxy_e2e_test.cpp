@@ -214,16 +214,24 @@ TEST(ProxyEndToEnd, CornerDragTurnsWithThePointerAndScales) {
 // Counts typed, the row offset by its preset, the column offset by the centre handle, a
 // cell turned by its corner, one mirrored, one dropped onto another: the settings file's
 // repeat, built by the engine, is the reference's, and the preview shows what was built.
-TEST(ProxyEndToEnd, SessionBuildsWhatThePreviewShows) {
+// The pattern at its minimum (motifs edge to edge), or typed larger (each motif at the top
+// left of its place, gaps right of and below it).
+class Session4x3 : public ::testing::TestWithParam<tk::Size> {};
+
+TEST_P(Session4x3, BuildsWhatThePreviewShows) {
     Session s;
-    // After "Use minimum": 4 × 3 of 80 × 60, pattern 320 × 180, the checkerboard.
+    const int PW = int(GetParam().width), PH = int(GetParam().height);
+    // 4 × 3 of 80 × 60, the checkerboard.
     iterana::RapportRecord r = fresh();
     r.repeatCountH = 4, r.repeatCountV = 3;
-    r.patternWidth = 320, r.patternHeight = 180;
+    r.patternWidth = PW, r.patternHeight = PH;
     r.offsetH = kMotifW / 2.0f;
     const double fit = proxy::drawLayout(r, s.view).fit;
-    std::string script = "type IteranaWindow/repeatsH 4\ntype IteranaWindow/repeatsV 3\nclick IteranaWindow/rapportMin\n"
-                         "choose IteranaWindow/popDownH #3\n";
+    std::string script = "type IteranaWindow/repeatsH 4\ntype IteranaWindow/repeatsV 3\n";
+    script += PW == 4 * kMotifW && PH == 3 * kMotifH ? "click IteranaWindow/rapportMin\n"
+                                                     : "type IteranaWindow/documentH " + std::to_string(PW) +
+                                                           "\ntype IteranaWindow/documentV " + std::to_string(PH) + "\n";
+    script += "choose IteranaWindow/popDownH #3\n";
     // The column offset: the centre handle of cell (1, 1) dragged 15 pixels down.
     script += press(inside(r, s.view, 1, 1));
     r.selectedH = 1, r.selectedV = 1;
@@ -249,8 +257,8 @@ TEST(ProxyEndToEnd, SessionBuildsWhatThePreviewShows) {
     iterana::RapportRecord got = s.settings();
     ASSERT_EQ(got.repeatCountH, 4);
     ASSERT_EQ(got.repeatCountV, 3);
-    EXPECT_EQ(double(got.patternWidth), 320);
-    EXPECT_EQ(double(got.patternHeight), 180);
+    EXPECT_EQ(double(got.patternWidth), PW);
+    EXPECT_EQ(double(got.patternHeight), PH);
     EXPECT_FLOAT_EQ(got.offsetH, 40);
     EXPECT_NEAR(got.offsetV, 15, 2e-3);
     EXPECT_NEAR(double(got.cell(2, 1).rotation), 90, 0.05);
@@ -263,7 +271,7 @@ TEST(ProxyEndToEnd, SessionBuildsWhatThePreviewShows) {
     EXPECT_EQ(float(b.scale), float(a.scale));
 
     // The engine's repeat against the reference of the settings it was built from.
-    Case ref{"session", kMotifW, kMotifH, 72, 4, 3, got.offsetH, got.offsetV, {}};
+    Case ref{"session", kMotifW, kMotifH, 72, 4, 3, got.offsetH, got.offsetV, {}, double(PW), double(PH)};
     ref.exact = false;
     for (int h = 0; h < 4; ++h)
         for (int v = 0; v < 3; ++v)
@@ -271,15 +279,15 @@ TEST(ProxyEndToEnd, SessionBuildsWhatThePreviewShows) {
                 ref.cells.push_back({h, v, double(got.cell(h, v).rotation), got.cell(h, v).mirrorA != 0,
                                      got.cell(h, v).mirrorB != 0, float(got.cell(h, v).scale)});
     const host::Document out = host::loadDocument(s.dir / "out.ora");
-    ASSERT_EQ(out.width, 320);
-    ASSERT_EQ(out.height, 180);
+    ASSERT_EQ(out.width, PW);
+    ASSERT_EQ(out.height, PH);
     ASSERT_EQ(out.layers.size(), 3u);
     const Rgba built = onCanvas(out, out.layers[2]);
     const Rgba motif = cut(out, out.layers[1], VRect{0, 0, kMotifH, kMotifW});
-    const Differences d = compareImages(reference(ref, motif, 320, 180), built);
+    const Differences d = compareImages(reference(ref, motif, PW, PH), built);
     EXPECT_LT(d.mean, 2.0);
-    EXPECT_LT(d.alphaMismatch, 320 + 180);
-    EXPECT_LT(d.over, 2 * (320 + 180));
+    EXPECT_LT(d.alphaMismatch, PW + PH);
+    EXPECT_LT(d.over, 2 * (PW + PH));
 
     // The preview, where the tile sits at the bottom left of the view, against the build.
     const tk::Image preview = tk::Image::fromFile(s.dir / "preview.png");
@@ -290,7 +298,7 @@ TEST(ProxyEndToEnd, SessionBuildsWhatThePreviewShows) {
     for (int py = 0; py < l.ah; py += 2)
         for (int px = 0; px < l.aw; px += 2) {
             const double X = (px + 0.5) / l.fit, Y = (py + 0.5) / l.fit;
-            if (X >= 320 || Y >= 180) continue;
+            if (X >= PW || Y >= PH) continue;
             const uint8_t* q = built.at(int(X), int(Y));
             const Paint want = classify(q[0], q[1], q[2], q[3]);
             const tk::Color pc = preview.pixel(px, preview.height() - l.ah + py);
@@ -298,7 +306,7 @@ TEST(ProxyEndToEnd, SessionBuildsWhatThePreviewShows) {
             if (want == Other || seen == Other) continue;
             (want == seen ? agree : differ)++;
             if (want != Ground) ++coloured;
-            const int h = std::min(3, int(X / kMotifW)), v = 2 - std::min(2, int(Y / kMotifH));
+            const int h = std::min(3, int(X * 4 / PW)), v = 2 - std::min(2, int(Y * 3 / PH));
             ++cellSamples[h][v];
             if (want == seen) ++cellAgree[h][v];
         }
@@ -308,5 +316,8 @@ TEST(ProxyEndToEnd, SessionBuildsWhatThePreviewShows) {
     for (int h = 0; h < 4; ++h)
         for (int v = 0; v < 3; ++v) EXPECT_GT(cellAgree[h][v], cellSamples[h][v] * 9 / 10) << "slot " << h << "," << v;
 }
+
+INSTANTIATE_TEST_SUITE_P(Pattern, Session4x3, ::testing::Values(tk::Size{320, 180}, tk::Size{400, 220}),
+                         [](const auto& info) { return info.param.width == 320 ? std::string("minimum") : std::string("larger"); });
 
 }  // namespace

@@ -339,6 +339,32 @@ TEST_F(ProxyDrawing, ShiftsGoRightAndDownAndBringTheWrappedRingIntoView) {
     }
 }
 
+TEST_F(ProxyDrawing, APatternLargerThanItsMotifsKeepsEachAtTheTopLeftOfItsPlace) {
+    // 3 × 3 in 180 × 135: places of 60 × 45, motifs of 40 × 30 (fit 4/3: 80 × 60 places in the
+    // view, 53 × 40 motifs), each at the top left of its place as the engine pastes it.
+    r.patternWidth = 180, r.patternHeight = 135;
+    r.cell(1, 1).active = 1;
+    const tk::Image im = render();
+    const proxy::Layout l = proxy::drawLayout(r, view);
+    ASSERT_EQ(l.cw, 53);
+    ASSERT_EQ(l.sw, 80);
+    EXPECT_EQ(paintAt(im, 84, 115), Red) << "top left of the place";
+    EXPECT_EQ(paintAt(im, 128, 115), Green);
+    EXPECT_EQ(paintAt(im, 84, 85), Blue);
+    EXPECT_EQ(paintAt(im, 150, 115), White) << "the gap right of the motif";
+    EXPECT_EQ(paintAt(im, 84, 65), White) << "the gap below it";
+    // A click in the gap selects nothing; on the motif, its cell.
+    EXPECT_FALSE(proxy::cellAt(r, view, {150, 115}).has_value());
+    const auto c = proxy::cellAt(r, view, {100, 100});
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->h, 1);
+    EXPECT_EQ(c->v, 1);
+    r.selectedH = 1, r.selectedV = 1;
+    const tk::Point centre = proxy::selectedCentre(r, view);
+    EXPECT_NEAR(centre.x, 80 + 80 / 3.0, 1e-3);
+    EXPECT_NEAR(centre.y, 120 - 20, 1e-3);
+}
+
 TEST_F(ProxyDrawing, WithoutABufferTheFrameAloneAndThePatternSizeIsFilledIn) {
     r.cell(1, 1).active = 1;
     r.patternWidth = 0;
