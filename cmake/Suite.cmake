@@ -55,6 +55,10 @@ function(suite_add_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};SUITE_BINARY_DIR=${CMAKE_BINARY_DIR};SUITE_PLUGIN_DIR=${SUITE_PLUGIN_DIR};${T_ENV}")
+  if(SUITE_TSAN)
+    # Under the sanitizer a test may take smaller fixtures of the same kinds.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT SUITE_UNDER_TSAN=1)
+  endif()
   if(T_TSAN)
     set_property(TEST ${name} APPEND PROPERTY LABELS tsan)
     set_property(GLOBAL APPEND PROPERTY SUITE_TSAN_TESTS ${name})

@@ -91,26 +91,36 @@ void IteranaControler::releaseProxyImage() {
 
 void IteranaControler::loadProxyMakeImage() {
     RapportRecord& r = *gData;
-    const auto data = common::readDataFromFileAtURL(common::workFile("com_VlxItr.bld"));
-    const size_t n = data ? data->size() : 0;
     releaseProxyImage();
-    if (n == 0) return;
-    uint32_t size = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
     if (proxyBuffer_) sBuffer->Dispose(&proxyBuffer_);
-    proxyBuffer_ = sBuffer->New(&size, size);
-    if (!proxyBuffer_) {
+    // The file goes straight into the host buffer: a motif of tens of megabytes is not read
+    // into memory of its own and copied.
+    bool refused = false;
+    const auto read = common::readDataFromFileAtURL(
+        common::workFile("com_VlxItr.bld"),
+        [&](size_t n) -> void* {
+            uint32_t want = static_cast<uint32_t>(n);
+            proxyBuffer_ = sBuffer->New(&want, want);
+            refused = !proxyBuffer_;
+            return proxyBuffer_;
+        },
+        UINT32_MAX);
+    if (refused) {
         // The repeat can still be set up and built; only the preview lacks its motif.
         alert("Not enough memory to show the motif.", "The preview shows the cells without it.");
         return;
     }
-    std::memcpy(proxyBuffer_, data->data(), size);
+    const size_t size = read.value_or(0);
     // The image needs 4 × width × height bytes: a shorter (or stale) file makes none.
     const double w = r.motifWidth, h = r.motifHeight;
-    if (!(w >= 1 && h >= 1 && w <= 1e6 && h <= 1e6)) return;
-    const auto iw = static_cast<unsigned>(w), ih = static_cast<unsigned>(h);
-    if (uint64_t(iw) * ih * 4 > size) return;
-    tk::Image img = tk::Image::fromRGBA(proxyBuffer_, static_cast<int>(iw), static_cast<int>(ih), size_t(iw) * 4, tk::AlphaInfo::Last);
-    if (img) r.proxyImage = new tk::Image(std::move(img));
+    const auto iw = static_cast<unsigned>(w >= 1 && w <= 1e6 ? w : 0), ih = static_cast<unsigned>(h >= 1 && h <= 1e6 ? h : 0);
+    if (iw && ih && uint64_t(iw) * ih * 4 <= size) {
+        tk::Image img = tk::Image::fromRGBA(proxyBuffer_, static_cast<int>(iw), static_cast<int>(ih), size_t(iw) * 4, tk::AlphaInfo::Last);
+        if (img) r.proxyImage = new tk::Image(std::move(img));
+    }
+    // The image holds its own copy of the pixels: the buffer goes back now, so that the second
+    // hidden play finds its memory instead of faulting in as much again.
+    if (proxyBuffer_) sBuffer->Dispose(&proxyBuffer_);
 }
 
 int IteranaControler::showWindow() {

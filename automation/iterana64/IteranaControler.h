@@ -162,7 +162,7 @@ private:
     std::string shownText_[4];  // documentH, documentV, dropdownH, dropdownV as last shown
     std::shared_ptr<tk::Window> window_;
     std::unique_ptr<ProtocolControler> protocol_;
-    Ptr proxyBuffer_ = nullptr;  // the preview file's bytes, from the host's buffer suite
+    Ptr proxyBuffer_ = nullptr;  // the preview file's bytes while the image is made (host buffer suite)
 };
 
 // For the automation entry: makes the controller (0, or the code that ends the run) and runs

@@ -28,6 +28,27 @@ int colorPlanes(int16_t mode) {
     default: return 3;
     }
 }
+// One row of 8-bit RGB samples, `planes` to a pixel, as RGBA: A is the fourth plane with
+// `alpha`, else 255. The common cases get loops of fixed stride, which the compiler vectorises.
+template <int Planes, bool Alpha>
+void copyRgbRow(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t n) {
+    for (int32_t x = 0; x < n; ++x, s += Planes, d += 4) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = Alpha ? s[3] : 255;
+    }
+}
+void copyRgbRow(const uint8_t* s, uint8_t* d, int32_t n, int planes, bool alpha) {
+    if (planes == 3) return copyRgbRow<3, false>(s, d, n);
+    if (planes == 4) return alpha ? copyRgbRow<4, true>(s, d, n) : copyRgbRow<4, false>(s, d, n);
+    for (int32_t x = 0; x < n; ++x, s += planes, d += 4) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = alpha ? s[3] : 255;
+    }
+}
 bool multichannel(int16_t mode) {
     return mode == plugInModeMultichannel || mode == plugInModeDeepMultichannel || CSModeToSpace(mode) < 0;
 }
@@ -158,9 +179,11 @@ void HiddenData::MakeProxy() {
     const int32_t size = proxyPixelCount * 4;
     if (!r->bufferProcs || r->bufferProcs->allocateProc(size, &proxyBufferID) != noErr || !proxyBufferID) return fail();
     proxyPixels = reinterpret_cast<uint8_t*>(r->bufferProcs->lockProc(proxyBufferID, true));
+    // Only the input: the filter writes no pixels and has no use for the mask, and an out
+    // area of the motif's size would be filled and compared by the host for nothing.
     SetInRect(proxyRect);
-    SetMaskRect(proxyRect);
-    SetOutRect(proxyRect);
+    SetMaskRect(VRect{0, 0, 0, 0});
+    SetOutRect(VRect{0, 0, 0, 0});
     r->inputRate = 1 << 16;
     r->maskRate = 1 << 16;
     r->inputPadding = 255;
@@ -179,8 +202,23 @@ void HiddenData::MakeProxy() {
     std::memset(plane, 255, sizeof plane);
     const uint8_t* row = static_cast<const uint8_t*>(r->inData);
     uint8_t* out = proxyPixels;
+    // Progress once a row (the pixels done so far): a call a pixel costs more than the copy.
     int32_t done = 0;
-    for (int32_t y = 0; y < proxyHeight; ++y, row += r->inRowBytes) {
+    auto rowDone = [&] {
+        done += proxyWidth;
+        if (r->progressProc) r->progressProc(done, proxyPixelCount);
+    };
+    if (r->imageMode == plugInModeRGBColor && bps == 1 && planes >= 3) {
+        // 8-bit RGB needs no conversion: each row is a plain copy, alpha from the fourth plane.
+        for (int32_t y = 0; y < proxyHeight; ++y, row += r->inRowBytes, out += size_t(proxyWidth) * 4) {
+            copyRgbRow(row, out, proxyWidth, planes, alpha);
+            rowDone();
+        }
+        saveProxy(static_cast<size_t>(size));
+        releaseProxy();
+        return;
+    }
+    for (int32_t y = 0; y < proxyHeight; ++y, row += r->inRowBytes, rowDone()) {
         const uint8_t* s = row;
         for (int32_t x = 0; x < proxyWidth; ++x) {
             for (int p = 0; p < planes; ++p, s += bps) {
@@ -206,7 +244,6 @@ void HiddenData::MakeProxy() {
             out[2] = rgb[2];
             out[3] = alpha ? plane[std::min(colours, kPlaneSlots - 1)] : 255;
             out += 4;
-            if (r->progressProc) r->progressProc(++done, proxyPixelCount);
         }
     }
     saveProxy(static_cast<size_t>(size));
@@ -222,7 +259,8 @@ void ConvertModeToRGBColor(int16_t imageMode, uint8_t color[4]) {
 
 void HiddenData::saveProxy(size_t bytes) {
     // Errors are not reported: the reply still goes back, and the reader checks the size.
-    common::writeDataToFileAtURL(common::workFile(kProxyFileName), proxyPixels, bytes);
+    // A work file: written anew by every play and read back at once, so not flushed to disk.
+    common::writeWorkFileAtURL(common::workFile(kProxyFileName), proxyPixels, bytes);
 }
 
 void HiddenData::WriteScriptParameters() {

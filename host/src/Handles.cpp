@@ -115,7 +115,7 @@ OSErr bAllocate(int32_t size, BufferID* id) {
 Ptr bLock(BufferID id, Boolean) {
     if (!SessionAccess::records(S()).count(id)) return nullptr;
     ++id->locks;
-    return id->bytes.data();
+    return reinterpret_cast<Ptr>(id->bytes.data());
 }
 void bUnlock(BufferID id) {
     if (SessionAccess::records(S()).count(id) && id->locks > 0) --id->locks;

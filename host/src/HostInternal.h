@@ -22,7 +22,8 @@ struct HostHandleRec {
 };
 
 struct BufferRecord {
-    std::vector<char> bytes;
+    // Sample memory: a preview-sized buffer is kept for the next request, not faulted in anew.
+    host::SampleBytes bytes;
     int locks = 0;
 };
 

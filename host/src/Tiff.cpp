@@ -558,10 +558,11 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
         }
         if (!slot.compressor && !(slot.compressor = libdeflate_alloc_compressor(1))) throw std::bad_alloc();
         slot.packed.resize(libdeflate_zlib_compress_bound(slot.compressor, stripBytes));
-        slot.packedSize =
+        const size_t packed =
             libdeflate_zlib_compress(slot.compressor, slot.raw.data(), stripBytes, slot.packed.data(), slot.packed.size());
-        workers::release(&slot);
-        if (!slot.packedSize) throw Error("cannot write TIFF: the strip could not be compressed");
+        slot.packedSize = packed;
+        workers::release(&slot);  // the slot is not touched again until the strip is written
+        if (!packed) throw Error("cannot write TIFF: the strip could not be compressed");
         return index;
     };
     auto put = [&](uint32_t index) {

@@ -172,6 +172,28 @@ TEST(HiddenInProcess, DepthsSelectionFloatAndRefusals) {
         EXPECT_EQ(f[3], 127);
     }
     {
+        // 8 bits with transparency: RGB as they are, A from the transparency plane, row by row.
+        Document d = Document::make(3, 2, host::ColorMode::RGB, 8, true);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                for (int c = 0; c < 3; ++c) d.layers[0].color[c].row(y)[x] = static_cast<uint8_t>(40 * y + 10 * x + c);
+                d.layers[0].transparency->row(y)[x] = static_cast<uint8_t>(200 + 3 * x + y);
+            }
+        HiddenHost h(d);
+        Descriptor reply;
+        ASSERT_EQ(h.play(nullptr, reply), 0);
+        const auto f = h.proxy();
+        ASSERT_EQ(f.size(), 24u);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const uint8_t* p = f.data() + (y * 3 + x) * 4;
+                EXPECT_EQ(p[0], 40 * y + 10 * x);
+                EXPECT_EQ(p[1], 40 * y + 10 * x + 1);
+                EXPECT_EQ(p[2], 40 * y + 10 * x + 2);
+                EXPECT_EQ(p[3], 200 + 3 * x + y);
+            }
+    }
+    {
         // A selection: its bounding rectangle; a float offset moves only the whole-document bounds.
         Document d = Document::make(6, 5, host::ColorMode::RGB, 8);
         d.selectRect(1, 2, 3, 2);

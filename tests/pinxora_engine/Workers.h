@@ -4,6 +4,7 @@
 
 #include <tbb/task_arena.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace pxtest {
@@ -17,5 +18,8 @@ void withWorkers(int workers, F&& f) {
 }
 
 inline std::string workersName(int workers) { return " with " + std::to_string(workers) + " workers"; }
+
+// In the ThreadSanitizer build (ten times slower) a test takes smaller fixtures of each kind.
+inline bool underThreadSanitizer() { return std::getenv("SUITE_UNDER_TSAN") != nullptr; }
 
 }  // namespace pxtest

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,12 +30,22 @@ URL workFile(std::string_view name);
 
 // The whole file; nil when it cannot be opened.
 std::optional<Data> readDataFromFileAtURL(const URL& url);
+// The file (its first `limit` bytes at most) read straight into the memory that `place`
+// gives for that count, so a large file is not read into a Data and copied again. The count
+// read; 0 for an empty file (`place` is not asked); nil when the file cannot be opened or
+// read, or `place` gives no memory.
+std::optional<std::size_t> readDataFromFileAtURL(const URL& url, const std::function<void*(std::size_t)>& place,
+                                                 std::size_t limit = SIZE_MAX);
 // Writes through a temporary file moved into place. True on success, so a caller can tell
 // the designer when a file they asked for was not written; `error` then says why.
 bool writeDataToFileAtURL(const URL& url, const void* bytes, std::size_t size, std::string* error = nullptr);
 inline bool writeDataToFileAtURL(const URL& url, const Data& data) {
     return writeDataToFileAtURL(url, data.data(), data.size());
 }
+// Atomic as writeDataToFileAtURL (readers see the old file or the new one whole), but not
+// flushed to disk: for work files that every run writes anew and reads back at once, whose
+// loss in a crash costs nothing.
+bool writeWorkFileAtURL(const URL& url, const void* bytes, std::size_t size, std::string* error = nullptr);
 
 // Pascal text of a record slot as UTF-8 (the records hold MacRoman).
 std::string pascalToUtf8(const unsigned char* slot, std::size_t slotSize);

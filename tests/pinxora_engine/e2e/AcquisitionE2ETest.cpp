@@ -146,7 +146,10 @@ TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
     // are asked only from the calling thread, and the histogram is the one of adding every
     // work pixel one after another.
     struct Case { ColorMode mode; bool transparency; int w, h; };
-    for (const Case c : {Case{ColorMode::RGB, true, 257, 1100}, Case{ColorMode::CMYK, false, 300, 200},
+    // Under ThreadSanitizer, which looks for races between the bands and not at the colours,
+    // fewer rows of the same kinds.
+    const int q = pxtest::underThreadSanitizer() ? 4 : 1;
+    for (const Case c : {Case{ColorMode::RGB, true, 257, 1100 / q}, Case{ColorMode::CMYK, false, 300 / q, 200 / q},
                          Case{ColorMode::RGB, false, 2999, 1}, Case{ColorMode::RGB, true, 1, 1501}})
         for (const int workers : pxtest::kWorkerCounts) {
             const std::string how = std::string(host::modeName(c.mode)) + " " + std::to_string(c.w) + " x " +
