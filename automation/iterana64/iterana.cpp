@@ -4,7 +4,7 @@
 #include "Iterana.h"
 
 namespace {
-const PIPluginProperties kProperties = {kPIPluginPropertiesVersion, kPIKindAutomation, "iterana64", nullptr, nullptr, 0};
+const PIPluginProperties kProperties = {kPIPluginPropertiesVersion, kPIKindAutomation, "iterana64", "Velorix", nullptr, 0};
 }
 
 extern "C" __attribute__((visibility("default"))) const PIPluginProperties* PluginProperties(void) { return &kProperties; }

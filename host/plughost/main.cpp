@@ -1,17 +1,22 @@
 // plughost: the test host's command line. Loads documents and plug-in modules and runs the
 // plug-ins as a host does; with a display in real windows, otherwise (or with --offscreen)
 // on Qt's offscreen platform, driven by a scripted user with --play.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <tbb/global_control.h>
+#include <unistd.h>
 
 #include "host/ColorServices.h"
 #include "host/Descriptor.h"
@@ -38,20 +43,196 @@ void reportSounds() {
 
 constexpr int kExitOk = 0, kExitUsage = 1, kExitPlugin = 2, kExitScript = 3;
 
-const char* kUsage =
-    "usage: plughost [--home DIR] [--plugins DIR] [--offscreen] [--host-version N] [--inject FAULT]... COMMAND\n"
-    "commands:\n"
-    "  info DOC                      describe a document\n"
-    "  convert IN OUT                load IN and save it as OUT (.png, .tif, .tiff, .ora)\n"
-    "  plugins                       list the plug-ins of the plug-in folder\n"
-    "  filter NAME DOC [--play SCRIPT] [--save OUT] [--descriptor FILE] [--record FILE]\n"
-    "                  [--selection X,Y,W,H] [--target-layer N] [--again] [--events FILE] [--undo]\n"
-    "  pick [NAME] [--color SPACE:C0,C1,C2,C3] [--play SCRIPT] [--again]\n"
-    "  automate NAME DOC [--play SCRIPT] [--save OUT] [--selection X,Y,W,H] [--target-layer N]\n"
-    "                    [--events FILE] [--undo]\n"
-    "  about NAME                    the plug-in's about box\n"
+// ---- Usage: the one place that knows each command's synopsis ------------------------------
+
+const char* kGlobalSynopsis =
+    "plughost [--home DIR] [--plugins DIR] [--offscreen] [--log] [--host-version N] [--inject FAULT]... COMMAND";
+
+struct CommandHelp {
+    const char* name;
+    const char* synopsis;  // its arguments and options
+    const char* what;
+};
+const CommandHelp kCommands[] = {
+    {"info", "DOC", "describe a document"},
+    {"convert", "IN OUT", "load IN and save it as OUT (.png, .tif, .tiff, .ora)"},
+    {"plugins", "", "list the plug-ins of the plug-in folder"},
+    {"filter",
+     "NAME DOC [--play SCRIPT] [--save OUT] [--descriptor FILE] [--record FILE] [--selection X,Y,W,H] "
+     "[--target-layer N] [--again] [--events FILE] [--undo]",
+     "run a filter on a document"},
+    {"pick", "[NAME] [--color SPACE:C0,C1,C2,C3] [--play SCRIPT] [--again]",
+     "ask a colour picker (without NAME the host's own) for a colour"},
+    {"automate", "NAME DOC [--play SCRIPT] [--save OUT] [--selection X,Y,W,H] [--target-layer N] [--events FILE] [--undo]",
+     "run an automation plug-in on a document"},
+    {"about", "NAME", "the plug-in's about box"},
+};
+
+const char* kFaultsHelp =
     "faults (tests): handle[:N] lock[:N] buffer[:N] suite:NAME no-color-services no-basic-suite\n"
     "                advance-state[:CODE] event:ID\n";
+
+// `text` in lines of at most 100 columns, broken between words but never inside a
+// [bracketed option]; lines after the first start at column `indent`.
+std::string wrapped(const std::string& text, size_t indent) {
+    std::vector<std::string> units;
+    int depth = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == ' ' && depth == 0) {
+            units.emplace_back();
+            continue;
+        }
+        if (units.empty()) units.emplace_back();
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        units.back() += c;
+    }
+    std::string out, line;
+    for (const std::string& u : units) {
+        if (u.empty()) continue;
+        if (line.size() > indent && line.size() + 1 + u.size() > 100) {
+            out += line + "\n";
+            line = std::string(indent, ' ') + u;
+        } else {
+            line += (line.empty() ? "" : " ") + u;
+        }
+    }
+    return out + line + "\n";
+}
+
+const CommandHelp* findCommand(const std::string& name) {
+    for (const CommandHelp& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+std::string commandLine(const CommandHelp& c) { return std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis; }
+
+std::string helpText() {
+    std::string text = wrapped(std::string("usage: ") + kGlobalSynopsis, 15) +
+                       "options:\n"
+                       "  --home DIR                      every standard folder (preferences, logs, the host's registry)\n"
+                       "                                  under DIR instead of your home folder\n"
+                       "  --plugins DIR                   the plug-in folder (default: the build's plugins/)\n"
+                       "  --offscreen                     windows off the screen, answered by a --play script\n"
+                       "  --log                           the plug-ins' log lines on stderr too (they always go to\n"
+                       "                                  Desktop/plug-ins.log under the home folder)\n"
+                       "  --host-version N                the host's version (13-16 choose the colour-book folder)\n"
+                       "  --inject FAULT                  a failure to inject (tests; the faults below)\n"
+                       "commands:\n";
+    for (const CommandHelp& c : kCommands) {
+        std::string entry = "  " + wrapped(commandLine(c), 3 + std::strlen(c.name));
+        entry.pop_back();
+        const size_t column = 34;
+        if (entry.find('\n') == std::string::npos && entry.size() < column) entry += std::string(column - entry.size(), ' ');
+        else entry += "\n" + std::string(column, ' ');
+        text += entry + c.what + "\n";
+    }
+    return text + kFaultsHelp;
+}
+
+// What a usage error shows under its message: the usage line of the command it was made
+// for (the global one before the command is known), not the whole help.
+std::string usageLine(const std::string& command) {
+    const CommandHelp* c = findCommand(command);
+    std::string line = c ? "plughost [options] " + commandLine(*c) : std::string(kGlobalSynopsis);
+    return wrapped("usage: " + line, 8) + "(plughost --help lists every command and option)\n";
+}
+
+std::string commandNames() {
+    std::string names;
+    for (const CommandHelp& c : kCommands) names += std::string(names.empty() ? "" : ", ") + c.name;
+    return names;
+}
+
+// The command a usage error is reported against, once it is known.
+std::string gCommand;
+
+// ---- What a run shows on the terminal besides its results ---------------------------------
+
+// Progress of long work as one line on stderr, rewritten in place: only when stderr is a
+// terminal, so nothing of it reaches a pipe or a file that a script or a test reads.
+class ProgressLine {
+public:
+    ProgressLine() : on_(isatty(STDERR_FILENO) == 1) {}
+
+    void show(const std::string& phase, int64_t done, int64_t total) {
+        if (!on_) return;
+        if (total > 0 && done >= total) {  // the phase has ended
+            clear();
+            return;
+        }
+        std::string text = "plughost: " + phase;
+        if (total > 0) text += " " + std::to_string(std::clamp<int64_t>(done * 100 / total, 0, 99)) + "%";
+        else if (done > 0) text += " (" + std::to_string(done) + ")";
+        if (text == shown_) return;
+        std::fprintf(stderr, "\r\033[K%s", text.c_str());
+        std::fflush(stderr);
+        shown_ = text;
+    }
+    // Before anything else is printed: the line goes, the output starts on a clean line.
+    void clear() {
+        if (shown_.empty()) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_.clear();
+    }
+
+private:
+    bool on_;
+    std::string shown_;
+};
+ProgressLine gProgress;
+
+// A result line on stdout, after the progress line has gone.
+void say(const std::string& line) {
+    gProgress.clear();
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The lines the plug-ins log go to plug-ins.log in the desktop folder (beside the filter's
+// own log), stamped with time and process; with --log to stderr as well. A log file that
+// cannot be written leaves its lines on stderr rather than losing them.
+void logToFile(const std::string& message, bool alsoToTerminal) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    char line[64];
+    std::snprintf(line, sizeof line, "%s.%03ld [%d] ", stamp, ms, static_cast<int>(getpid()));
+    const std::string text = line + message + "\n";
+    static std::mutex mutex;  // a plug-in may log from its worker threads
+    const std::lock_guard<std::mutex> lock(mutex);
+    bool written = false;
+#ifdef PLUGHOST_WITH_TOOLKIT
+    const std::string folder = tk::standardFolder(tk::Folder::Desktop);
+    if (!folder.empty() && tk::createDirectories(folder)) {
+        if (std::FILE* f = std::fopen(tk::joinPath(folder, "plug-ins.log").c_str(), "a")) {
+            written = std::fputs(text.c_str(), f) >= 0;
+            written = std::fclose(f) == 0 && written;
+        }
+    }
+#endif
+    if (alsoToTerminal || !written) {
+        gProgress.clear();
+        std::fputs(text.c_str(), stderr);
+    }
+}
+
+// An alert nobody can answer (offscreen, no script) gives its first button; what it said
+// is printed, so an about box or a warning is seen.
+void printAlert(const std::string& message, const std::string& informative, const std::vector<std::string>& buttons) {
+    say("alert: " + message);
+    if (!informative.empty()) say("  " + informative);
+    std::string titles;
+    for (const std::string& b : buttons) titles += (titles.empty() ? "\"" : " \"") + b + "\"";
+    say("  buttons: " + titles + " (answered \"" + (buttons.empty() ? std::string() : buttons.front()) + "\")");
+}
 
 // Offscreen, or no display to open windows on (as the toolkit decides).
 bool hasDisplay(bool offscreen) {
@@ -170,7 +351,7 @@ std::string withArticle(const std::string& word) {
 
 struct Options {
     std::string home, plugins = SUITE_PLUGIN_DIR;
-    bool offscreen = false;
+    bool offscreen = false, log = false;
     int hostVersion = 16;
     std::vector<std::string> faults;
     std::vector<std::string> args;
@@ -212,7 +393,8 @@ struct Run {
     void startSession() {
         host::SessionOptions so;
         so.hostVersion = o.hostVersion;
-        so.message = [](const std::string& m) { std::printf("%s\n", m.c_str()); std::fflush(stdout); };
+        so.message = [](const std::string& m) { say(m); };
+        so.progress = [](const std::string& phase, int64_t done, int64_t total) { gProgress.show(phase, done, total); };
 #ifdef PLUGHOST_WITH_TOOLKIT
         so.pickColor = [](const std::string& prompt, int rgb[3]) { return tk::hostPickColor(prompt, rgb); };
 #endif
@@ -306,10 +488,11 @@ int realMain(int argc, char** argv) {
         if (a == "--home") o.home = value("--home");
         else if (a == "--plugins") o.plugins = value("--plugins");
         else if (a == "--offscreen") o.offscreen = true;
+        else if (a == "--log") o.log = true;
         else if (a == "--host-version") o.hostVersion = static_cast<int>(parseInt(value("--host-version"), "--host-version", 1, 1000));
         else if (a == "--inject") o.faults.push_back(value("--inject"));
         else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(helpText().c_str(), stdout);
             return kExitOk;
         } else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a);
         else break;
@@ -340,6 +523,8 @@ int realMain(int argc, char** argv) {
     };
     if (i >= argc) throw UsageError("no command");
     const std::string cmd = argv[i++];
+    if (!findCommand(cmd)) throw UsageError("unknown command \"" + cmd + "\" (" + commandNames() + ")");
+    gCommand = cmd;
     std::vector<std::string> pos;
     std::optional<std::string> play, save, descriptorFile, record, selection, target, color, eventsFile;
     bool again = false, undo = false;
@@ -384,12 +569,12 @@ int realMain(int argc, char** argv) {
     if (cmd == "plugins") {
         want(0, 0);
         const host::PluginScan scan = host::scanPlugins(o.plugins);
+        std::printf("kind\tname\tvendor\tevent\n");
         for (const auto& p : scan.plugins)
             std::printf("%s\t%s\t%s\t%s\n", host::kindName(p.kind), p.name.c_str(), p.category.c_str(), p.eventID.c_str());
         for (const auto& e : scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
         return scan.errors.empty() ? kExitOk : kExitPlugin;
     }
-    if (!runsPlugin) throw UsageError("unknown command \"" + cmd + "\"");
 
     // A window that nobody can answer would wait for ever: refuse the run before any file
     // is touched. A filter played from a descriptor shows no dialog; alerts need no refusal,
@@ -406,6 +591,8 @@ int realMain(int argc, char** argv) {
     // Everything below runs plug-ins: one application object, then the session.
 #ifdef PLUGHOST_WITH_TOOLKIT
     tk::initApplication(argc, argv, o.offscreen);
+    tk::setLogHook([log = o.log](const std::string& m) { logToFile(m, log); });
+    tk::onAlertWithoutUser(printAlert);
     // What the refusal above cannot know of (a plug-in that names no window, a dialog a
     // played run opens after all) still ends the run instead of waiting.
     if (nobody) tk::onWindowWithoutUser([](const std::string& window) {
@@ -434,7 +621,7 @@ int realMain(int argc, char** argv) {
         if (play) run.loadScript(*play);
         const int r = p->kind == kPIKindAutomation ? host::runAutomation(s, p->name, p->autoMain, true)
                                                    : host::runAbout(s, p->name, p->main);
-        std::printf("result: %d\n", r);
+        say("result: " + std::to_string(r));
         reportSounds();
         return run.endScript();
     }
@@ -466,7 +653,7 @@ int realMain(int argc, char** argv) {
             // --again: a second pick in the same host session, as a designer asking again.
             for (int pass = 0; pass < (again ? 2 : 1); ++pass) {
                 const host::PickOutcome out = host::runPicker(s, p->name, p->main, space, comps);
-                std::printf("result: %d\n", out.result);
+                say("result: " + std::to_string(out.result));
                 std::printf("color: %s:%u,%u,%u,%u\n", spaceName(out.space), out.components[0], out.components[1],
                             out.components[2], out.components[3]);
                 std::fflush(stdout);
@@ -480,7 +667,7 @@ int realMain(int argc, char** argv) {
             int rgb[3] = {c[0], c[1], c[2]};
             bool ok = false;
             if (s.options.pickColor) ok = s.options.pickColor("", rgb);
-            std::printf("result: %d\n", ok ? 0 : static_cast<int>(userCanceledErr));
+            say("result: " + std::to_string(ok ? 0 : static_cast<int>(userCanceledErr)));
             if (ok) std::printf("color: rgb:%d,%d,%d,0\n", rgb[0] * 257, rgb[1] * 257, rgb[2] * 257);
         }
         std::fflush(stdout);
@@ -513,40 +700,40 @@ int realMain(int argc, char** argv) {
             fo.playInfo = plugInDialogDontDisplay;
         }
         host::FilterOutcome out = host::runFilter(s, doc, p->name, p->main, fo);
-        std::printf("result: %d\n", out.result);
-        std::fflush(stdout);
+        say("result: " + std::to_string(out.result));
         if (again) {
             host::FilterRunOptions ao;
             ao.showDialog = false;
             ao.playInfo = plugInDialogDontDisplay;
             ao.descriptor = s.plugins[p->name].lastDescriptor;
             out = host::runFilter(s, doc, p->name, p->main, ao);
-            std::printf("result: %d\n", out.result);
+            say("result: " + std::to_string(out.result));
         }
         if (record) {
             const auto& last = s.plugins[p->name].lastDescriptor;
             const std::string text = last ? host::toText(*last) : std::string();
             host::writeFileBytes(*record, std::vector<uint8_t>(text.begin(), text.end()));
-            std::printf("recorded: %s\n", record->c_str());
+            say("recorded: " + *record);
         }
     } else {
         const SPErr r = host::runAutomation(s, p->name, p->autoMain);
-        std::printf("result: %d\n", static_cast<int>(r));
+        say("result: " + std::to_string(static_cast<int>(r)));
     }
-    for (size_t k = statesBefore; k < doc.history.size(); ++k) std::printf("history: %s\n", doc.history[k].name.c_str());
+    for (size_t k = statesBefore; k < doc.history.size(); ++k) say("history: " + doc.history[k].name);
     if (eventsFile) writeEvents(*eventsFile, s.played);
     if (undo) {
         const std::string name = doc.history.empty() ? std::string() : doc.history.back().name;
         if (!host::Session::undo(doc)) throw host::Error("--undo: the document has no history state to take back");
-        std::printf("undone: %s\n", name.c_str());
+        say("undone: " + name);
     }
     std::fflush(stdout);
     reportSounds();
     const int scriptCode = run.endScript();
     // A run whose script failed did not do what was asked: its document is not saved.
     if (save && scriptCode == kExitOk) {
+        gProgress.show("saving " + *save, 0, 0);
         host::saveDocument(doc, *save);
-        std::printf("saved: %s\n", save->c_str());
+        say("saved: " + *save);
     }
     return scriptCode;
 }
@@ -557,12 +744,15 @@ int main(int argc, char** argv) {
     try {
         return realMain(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "plughost: %s\n%s", e.what(), kUsage);
+        gProgress.clear();
+        std::fprintf(stderr, "plughost: %s\n%s", e.what(), usageLine(gCommand).c_str());
         return kExitUsage;
     } catch (const host::Error& e) {
+        gProgress.clear();
         std::fprintf(stderr, "plughost: %s\n", e.what());
         return kExitUsage;
     } catch (const std::exception& e) {
+        gProgress.clear();
         std::fprintf(stderr, "plughost: %s\n", e.what());
         return kExitUsage;
     }

@@ -105,6 +105,7 @@ SPErr Session::play(uint32_t eventID, const Descriptor* in, Descriptor& reply, P
     rec.id = name ? (name->size() == 4 ? fourccText(eventID) : *name) : fourccText(eventID);
     rec.descriptor = in ? toText(*in) : std::string();
     rec.suspended = suspendDepth > 0;
+    reportProgress("event " + rec.id, static_cast<int64_t>(played.size()) + 1, 0);
     const SPErr e = playEvent(eventID, name, in, reply, options);
     rec.result = e;
     played.push_back(std::move(rec));

@@ -49,7 +49,9 @@ bool sameSamples(const uint8_t* plane, const uint8_t* interleaved, size_t n, int
 }
 
 Boolean abortProc() { return false; }
-void progressProc(int32_t, int32_t) {}
+void progressProc(int32_t done, int32_t total) {
+    if (const Session* s = Session::current(); s && total > 0) s->reportProgress(s->currentPlugin, done, total);
+}
 OSErr advanceStateProc() {
     if (!gRun) return paramErr;
     return gRun->advance();
@@ -613,6 +615,16 @@ OSErr FilterRun::advance() {
     };
 
     const VRect ir = rectIn(), orr = rectOut(), mr = rectMask();
+    // How far through the filter rectangle the plug-in is: the rows it asks for, read or
+    // written back (the rows written are copied once the plug-in hands them back).
+    const VRect& fr = big_.filterRect32;
+    if (const int64_t rows = int64_t(fr.bottom) - fr.top; rows > 0) {
+        if (!emptyRect(orr)) session_.reportProgress("write-back", std::clamp<int64_t>(orr.top - fr.top, 0, rows), rows);
+        else if (!emptyRect(ir) && rec_.inputRate > 0) {
+            const int64_t bottom = static_cast<int64_t>(std::ceil(ir.bottom * (rec_.inputRate / 65536.0)));
+            session_.reportProgress("reading", std::clamp<int64_t>(bottom - fr.top, 0, rows), rows);
+        }
+    }
     rec_.inData = rec_.outData = rec_.maskData = nullptr;
     rec_.inRowBytes = rec_.outRowBytes = rec_.maskRowBytes = 0;
     if (!emptyRect(ir)) {

@@ -50,6 +50,10 @@ struct SessionOptions {
     std::function<bool(const std::string& prompt, int rgb[3])> pickColor;
     // Messages of the host to the user (a browsed web address).
     std::function<void(const std::string&)> message;
+    // Progress of long work, for a host that shows it: the phase ("reading", "write-back",
+    // "event ID", or the plug-in's own name for what it reports through progressProc) and how
+    // far it is; total is 0 when unknown.
+    std::function<void(const std::string& phase, int64_t done, int64_t total)> progress;
 };
 
 class Session;
@@ -73,6 +77,10 @@ public:
     Session& operator=(const Session&) = delete;
 
     static Session* current();
+
+    void reportProgress(const std::string& phase, int64_t done, int64_t total) const {
+        if (options.progress) options.progress(phase, done, total);
+    }
 
     SessionOptions options;
     Faults faults;

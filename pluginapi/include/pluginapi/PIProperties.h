@@ -31,7 +31,7 @@ typedef struct PIPluginProperties {
     int32_t version;          /* kPIPluginPropertiesVersion */
     PIType kind;              /* kPIKindFilter, kPIKindPicker or kPIKindAutomation */
     const char* name;         /* menu title and the name plughost finds it by */
-    const char* category;     /* submenu of filters; null for others */
+    const char* category;     /* the maker: a filter's submenu, the vendor plughost lists */
     const char* eventID;      /* unique string of an event-played filter, or null */
     uint32_t flags;
 } PIPluginProperties;

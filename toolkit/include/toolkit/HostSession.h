@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tk {
 
@@ -15,6 +16,12 @@ void initApplication(int& argc, char** argv, bool offscreen);
 // script to answer it: nobody can, so the host says so and ends instead of waiting for ever.
 // Without a handler the run waits, as a test that stops it itself expects.
 void onWindowWithoutUser(std::function<void(const std::string& window)> handler);
+
+// Called when an alert is answered offscreen with no script to answer it (it gives its first
+// button at once), so the host can show what it said: its text, informative text and buttons.
+using AlertShown = std::function<void(const std::string& message, const std::string& informative,
+                                      const std::vector<std::string>& buttons)>;
+void onAlertWithoutUser(AlertShown handler);
 
 namespace script {
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "toolkit/Application.h"
+#include "toolkit/HostSession.h"
 #include "toolkit/Window.h"
 #include "ui/Prompts.h"
 #include "ui/UiInternal.h"
@@ -12,6 +13,14 @@
 namespace tk {
 
 static bool answeredByScript() { return detail::scriptAnswersPrompts() || isOffscreen(); }
+
+static AlertShown gAlertWithoutUser;
+void onAlertWithoutUser(AlertShown handler) { gAlertWithoutUser = std::move(handler); }
+
+// Offscreen with nobody to answer, the alert gives its first button; the host shows what it said.
+static void showUnanswered(const Alert& a, const std::vector<std::string>& buttons) {
+  if (!detail::scriptAnswersPrompts() && gAlertWithoutUser) gAlertWithoutUser(a.messageText(), a.informativeText(), buttons);
+}
 
 // --- Alert
 
@@ -60,7 +69,10 @@ static int indexOf(const std::vector<QAbstractButton*>& made, QAbstractButton* b
 
 int Alert::runModal() {
   std::vector<std::string> b = shownButtons();
-  if (answeredByScript()) return AlertFirstButtonReturn + detail::askScript(alertRequest(*this, b)).button;
+  if (answeredByScript()) {
+    showUnanswered(*this, b);
+    return AlertFirstButtonReturn + detail::askScript(alertRequest(*this, b)).button;
+  }
   std::vector<QAbstractButton*> made;
   QMessageBox* box = makeBox(*this, b, nullptr, &made);
   box->exec();
@@ -72,6 +84,7 @@ int Alert::runModal() {
 void Alert::beginSheetModal(Window& window, std::function<void(int)> completion) {
   std::vector<std::string> b = shownButtons();
   if (answeredByScript()) {
+    showUnanswered(*this, b);
     detail::askScriptLater(alertRequest(*this, b), [completion](const detail::PromptAnswer& a) {
       if (completion) completion(AlertFirstButtonReturn + a.button);
     });
