@@ -51,7 +51,7 @@ struct Window : ::testing::Test {
     // One run: the play `steps`, then OK unless the steps end the window themselves.
     testutil::CommandResult play(const std::string& steps, bool ok = true, const std::string& global = "") {
         std::ofstream(dir / "run.play") << steps << (ok ? "click IteranaWindow/okButton\n" : "");
-        const std::string cmd = quote(testutil::plughost()) + " --offscreen --home " + quote(home) + " " + global + "--plugins " +
+        const std::string cmd = quote(testutil::plughost()) + " --offscreen --log --home " + quote(home) + " " + global + "--plugins " +
                                 quote(testutil::pluginDir()) + " automate iterana64 " +
                                 quote(testutil::sourceDir() + "/samples/textile-design.png") +
                                 " --selection 250,40,200,200 --play " + quote(dir / "run.play");
@@ -156,7 +156,7 @@ TEST_F(Window, AShortRepeatFileIsRefusedWithItsNameAndChangesNothing) {
     iterana::RapportRecord r = record(out), expected = record(s0);
     expected.undoLevels = 20;  // the load's step was taken all the same
     EXPECT_TRUE(slice(r) == slice(expected));
-    // The alert names the file (the run's log holds its text).
+    // The alert names the file (the run's log, on stderr with --log, holds its text).
     writeFile(prefs(), s0);
     const auto res = play("click IteranaWindow/loadRepeat\nopen " + dir / "short.rep" + "\nalert OK\n");
     EXPECT_NE(res.output.find("\"short.rep\" is too short"), std::string::npos) << res.output;

@@ -1,7 +1,8 @@
 // plughost with the real colour-reduction filter, as a new user meets it: a run nobody can
 // answer ends at once without touching a file; a script that ends with the window open
 // fails naming the window; a script's paths are its own folder's; the checks made before
-// the run; the layered sample's layers as info prints them.
+// the run; the layered sample's layers as info prints them; the log, the about box, the
+// progress line, usage errors and the plug-in list.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -116,4 +117,107 @@ TEST(FirstRun, InfoPrintsLayerBoundsInTheOrderSelectionTakes) {
     EXPECT_TRUE(contains(r.output, "layer 1 \"Leaves\": bounds 60,120 520×300 ")) << r.output;
     EXPECT_TRUE(contains(r.output, "layer 2 \"Flowers\": bounds 420,60 380×260 ")) << r.output;
     EXPECT_TRUE(contains(r.output, "layer 3 \"Dots\": bounds 20,290 860×300 opacity 179 fill 255 blend 'Mltp'")) << r.output;
+}
+
+// The plug-ins' log lines go to plug-ins.log in the home's desktop folder, beside the filter's
+// own log; on the terminal only with --log.
+TEST(FirstRun, PlugInLogLinesGoToTheLogFileAndToTheTerminalOnlyWithLog) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    const std::string pick = "pick Tablora64 --color rgb:65535,32768,0,0 --play " + quote(sample("tablora-demo.play"));
+    TempDir dir;
+    const auto quiet = runHost(dir, pick);
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.output;
+    EXPECT_FALSE(contains(quiet.output, "Done with init")) << quiet.output;
+    std::ifstream in(dir / "home/Desktop/plug-ins.log");
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(contains(logged, "] Done with init protocolcontroler\n")) << logged;
+    EXPECT_TRUE(contains(logged, "] LoadSwatch\n")) << logged;
+
+    const auto told = runHost(dir, "--log " + pick);
+    ASSERT_EQ(told.exitCode, 0) << told.output;
+    EXPECT_TRUE(contains(told.output, "] Done with init protocolcontroler\n")) << told.output;
+    EXPECT_TRUE(contains(told.output, "result: 0\ncolor: rgb:")) << told.output;
+}
+
+// Offscreen and unscripted, the about box gives its first button and what it said is printed.
+TEST(FirstRun, AboutOffscreenPrintsTheBoxsTextAndButtons) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const auto r = runHost(dir, "about Pinxora64");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "alert: About Pinxora\n  Pinxora in adobe Photoshop.\n  buttons: \"OK\" \"https://"))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "(answered \"OK\")\nresult: 0\n")) << r.output;
+}
+
+// Progress of long work is one line rewritten in place on a terminal, and nothing of it reaches
+// a pipe: what a script or a test reads holds the results alone.
+TEST(FirstRun, ProgressShowsOnATerminalOnlyAndNeverInWhatIsRead) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const std::string args = "filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " +
+                             quote(sample("pinxora-demo.play")) + " --save " + quote(dir / "out.png");
+    const auto piped = runHost(dir, args);
+    ASSERT_EQ(piped.exitCode, 0) << piped.output;
+    EXPECT_FALSE(contains(piped.output, "\r")) << piped.output;
+    EXPECT_FALSE(contains(piped.output, "reading")) << piped.output;
+    EXPECT_TRUE(contains(piped.output, "result: 0\nhistory: Pinxora64\nsaved: ")) << piped.output;
+
+    // Under a pseudo-terminal (stdout and stderr both on it, as in a shell).
+    const std::string command = quote(testutil::plughost()) + " --home " + quote(dir / "home") +
+                                " --offscreen --plugins " + quote(testutil::pluginDir()) + " " + args;
+    const auto shown = testutil::run("script -qec " + quote(command) + " /dev/null");
+    ASSERT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_TRUE(contains(shown.output, "\r\033[Kplughost: reading ")) << shown.output;
+    EXPECT_TRUE(contains(shown.output, "\r\033[Kplughost: write-back ")) << shown.output;
+    // The line is gone before each result line, so the results stand on lines of their own.
+    EXPECT_TRUE(contains(shown.output, "\r\033[Kresult: 0\r\n")) << shown.output;
+    EXPECT_TRUE(contains(shown.output, "\r\033[Ksaved: ")) << shown.output;
+}
+
+// A bad option or argument: its own message and the usage line of its command, not the help.
+TEST(FirstRun, ABadOptionGetsItsMessageAndTheCommandsUsageLine) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    const struct {
+        std::string args, message, usage;
+    } cases[] = {
+        {"filter Pinxora64 " + quote(sample("textile-design.png")) + " --colours 6",
+         "plughost: unknown option --colours for filter\n", "usage: plughost [options] filter NAME DOC [--play SCRIPT]"},
+        {"filter Pinxora64 " + quote(sample("textile-design.png")) + " --selection 1,2 --play " +
+             quote(sample("pinxora-demo.play")),
+         "plughost: --selection wants X,Y,W,H, not \"1,2\"\n", "usage: plughost [options] filter NAME DOC"},
+        {"pick Tablora64 --color rgb:1,2,x --play " + quote(sample("tablora-demo.play")), "plughost: colour component must be", "usage: plughost [options] pick [NAME]"},
+        {"info", "plughost: wrong number of arguments for info\n", "usage: plughost [options] info DOC\n"},
+        {"--colours 6 filter", "plughost: unknown option --colours\n", "usage: plughost [--home DIR]"},
+        {"reduce x.png", "plughost: unknown command \"reduce\" (info, convert, plugins, filter, pick, automate, about)\n",
+         "usage: plughost [--home DIR]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir dir;
+        const auto r = runHost(dir, c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output.rfind(c.message, 0), 0u) << r.output;
+        EXPECT_TRUE(contains(r.output, c.usage)) << r.output;
+        EXPECT_TRUE(contains(r.output, "(plughost --help lists every command and option)\n")) << r.output;
+        EXPECT_FALSE(contains(r.output, "commands:")) << r.output;
+    }
+    // A script that does not parse: its file and line, and the usage line of the command.
+    TempDir dir;
+    writeText(dir / "bad.play", "click Pinxora/computeReduction\nfrobnicate Pinxora\n");
+    const auto r = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " + quote(dir / "bad.play"));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "bad.play:2:")) << r.output;
+    EXPECT_TRUE(contains(r.output, "usage: plughost [options] filter NAME DOC")) << r.output;
+    EXPECT_FALSE(contains(r.output, "commands:")) << r.output;
+}
+
+TEST(FirstRun, PluginsListsAHeaderAndEveryModulesVendor) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    const auto r = testutil::run(quote(testutil::plughost()) + " --plugins " + quote(testutil::pluginDir()) + " plugins");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.rfind("kind\tname\tvendor\tevent\n", 0), 0u) << r.output;
+    for (const char* line : {"filter\tHidden\tVelorix\tcom.velorix.hidden.iterana\n", "filter\tPinxora64\tVelorix\t\n",
+                             "picker\tTablora64\tVelorix\t\n", "automation\titerana64\tVelorix\t\n"})
+        EXPECT_TRUE(contains(r.output, line)) << r.output;
 }

@@ -391,7 +391,9 @@ TEST_F(SheetsE2E, TheReportIsATiffOfTheRulesSizeWithAnIconOrAnAlertWhenNothingIs
     for (const auto& e : fs::directory_iterator(dir / "")) files += e.path().extension() == ".tiff";
     EXPECT_EQ(files, 2);  // the first press, with nothing marked, wrote nothing
     EXPECT_TRUE(fs::is_directory(dir / "blocked.tiff"));
-    EXPECT_NE(lastOutput.find("pas glop."), std::string::npos) << lastOutput;
+    // The failed write is logged, in the plug-ins' log beside the filter's own.
+    const auto logged = readBytes(home / "Desktop/plug-ins.log");
+    EXPECT_NE(std::string(logged.begin(), logged.end()).find("pas glop."), std::string::npos) << lastOutput;
     // Two colourways of 4 colours over a square picture: W 400, tw = th = 185,
     // H = 27 x 4 + 281 + 195.
     const auto id = testutil::run("identify -format '%w %h %[channels] %z %x %y %[units]' " + quote(tiff));
