@@ -62,7 +62,7 @@ TEST(PinxoraFailures, ExportsThatCannotBeWrittenAreToldAndReachTheHost) {
     TempDir dir;
     saveDocument(stripes(ColorMode::RGB, 8), dir / "in.tif");
     fs::create_directories(workPath(dir, "ChanelColor1.tiff") + "/in-the-way");
-    auto r = runScript(dir, "", reduceAndOk(3, "Make Channels") + "alert OK\n");
+    auto r = runScript(dir, "--log ", reduceAndOk(3, "Make Channels") + "alert OK\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;  // two of the three were written
     EXPECT_NE(r.output.find("ChanelColor1.tiff: "), std::string::npos) << r.output;  // the alert as logged
@@ -87,7 +87,7 @@ TEST(PinxoraFailures, PreferencesThatCannotBeWrittenAreTold) {
     TempDir dir;
     saveDocument(stripes(ColorMode::RGB, 8), dir / "in.tif");
     fs::create_directories(prefsPath(dir) + "/in-the-way");
-    const auto r = runScript(dir, "", "click Pinxora/cancelButton\nalert OK\n");
+    const auto r = runScript(dir, "--log ", "click Pinxora/cancelButton\nalert OK\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("com_Velorix_Pinxora_64_3-50.prf"), std::string::npos) << r.output;
 }
