@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <tbb/global_control.h>
 #include <unistd.h>
 
@@ -212,9 +213,11 @@ void logToFile(const std::string& message, bool alsoToTerminal) {
 #ifdef PLUGHOST_WITH_TOOLKIT
     const std::string folder = tk::standardFolder(tk::Folder::Desktop);
     if (!folder.empty() && tk::createDirectories(folder)) {
-        if (std::FILE* f = std::fopen(tk::joinPath(folder, "plug-ins.log").c_str(), "a")) {
-            written = std::fputs(text.c_str(), f) >= 0;
-            written = std::fclose(f) == 0 && written;
+        // One write on a file opened for appending: lines of runs side by side never mix.
+        const int fd = ::open(tk::joinPath(folder, "plug-ins.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            written = ::close(fd) == 0 && written;
         }
     }
 #endif
