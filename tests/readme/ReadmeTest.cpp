@@ -1,7 +1,7 @@
 // Every command line of the README's `sh` blocks, run in order as a new user would type
-// them, must exit 0. The lines come from README.md itself, so the examples cannot drift
-// from what the programs do. A line whose comment ends in "(display)" or "(long)" is left
-// out, as the README says.
+// them, must exit 0 and print no progress line (its output is a pipe). The lines come from
+// README.md itself, so the examples cannot drift from what the programs do. A line whose
+// comment ends in "(display)" or "(long)" is left out, as the README says.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,6 +107,8 @@ TEST(Readme, EveryCommandRunsAsWritten) {
         SCOPED_TRACE("README.md:" + std::to_string(c.number) + ": " + c.text);
         const auto r = run(work, c.text);
         EXPECT_EQ(r.exitCode, 0) << r.output;
+        // Read through a pipe: no progress line, nothing rewritten in place.
+        EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
     }
     // A line for a display, run without one, ends at once with the one-line message.
     for (const CommandLine& c : skipped) {
