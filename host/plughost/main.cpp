@@ -608,7 +608,11 @@ int realMain(int argc, char** argv) {
     std::optional<host::Descriptor> played;
     if (descriptorFile) {
         const auto bytes = host::readFileBytes(*descriptorFile);
-        played = host::parseDescriptor(std::string(bytes.begin(), bytes.end()), *descriptorFile);
+        try {
+            played = host::parseDescriptor(std::string(bytes.begin(), bytes.end()), *descriptorFile);
+        } catch (const host::Error& e) {
+            throw UsageError(e.what());  // a parse error: with the command's usage line
+        }
     }
     run.startSession();
     host::Session& s = *run.session;

@@ -202,14 +202,19 @@ TEST(FirstRun, ABadOptionGetsItsMessageAndTheCommandsUsageLine) {
         EXPECT_TRUE(contains(r.output, "(plughost --help lists every command and option)\n")) << r.output;
         EXPECT_FALSE(contains(r.output, "commands:")) << r.output;
     }
-    // A script that does not parse: its file and line, and the usage line of the command.
+    // A script or a descriptor that does not parse: its file and line, and the usage line of
+    // the command.
     TempDir dir;
     writeText(dir / "bad.play", "click Pinxora/computeReduction\nfrobnicate Pinxora\n");
-    const auto r = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " + quote(dir / "bad.play"));
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_TRUE(contains(r.output, "bad.play:2:")) << r.output;
-    EXPECT_TRUE(contains(r.output, "usage: plughost [options] filter NAME DOC")) << r.output;
-    EXPECT_FALSE(contains(r.output, "commands:")) << r.output;
+    writeText(dir / "bad.desc", "'Nmbr' long\n");
+    for (const std::string& args : {"--play " + quote(dir / "bad.play"), "--descriptor " + quote(dir / "bad.desc")}) {
+        SCOPED_TRACE(args);
+        const auto r = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " " + args);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_TRUE(contains(r.output, args[2] == 'p' ? "bad.play:2:" : "bad.desc:1:")) << r.output;
+        EXPECT_TRUE(contains(r.output, "usage: plughost [options] filter NAME DOC")) << r.output;
+        EXPECT_FALSE(contains(r.output, "commands:")) << r.output;
+    }
 }
 
 TEST(FirstRun, PluginsListsAHeaderAndEveryModulesVendor) {
