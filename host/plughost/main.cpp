@@ -248,6 +248,7 @@ bool hasDisplay(bool offscreen) {
 }
 
 int nobodyToAnswer(const std::string& window) {
+    gProgress.clear();
     std::fprintf(stderr,
                  "plughost: no display and no --play script: nobody can answer the %s window; run with a display, or "
                  "give --play SCRIPT\n",
