@@ -45,7 +45,8 @@ void PinxoraControler::savePrefsTelling() {
 
 bool PinxoraControler::loadPrefs() {
     if (!gMyData) return false;
-    auto data = common::readDataFromFileAtURL(common::applicationDataDirectory(kPinxoraPrefsFileName));
+    // No more than the record takes: a longer file gives its first bytes.
+    auto data = common::readDataFromFileAtURL(common::applicationDataDirectory(kPinxoraPrefsFileName), kStateRecordSize);
     if (!data) return false;
     applyPrefs(data->data(), data->size());
     return true;
@@ -111,7 +112,10 @@ std::string PinxoraControler::saveStateToPath(const std::string& path) {
 }
 
 bool PinxoraControler::loadStateFromPath(const std::string& path) {
-    auto data = common::readDataFromFileAtURL(path);
+    // At most the record and one plane a colour of this image: what any state can hold.
+    const int32_t w = gMyData ? int32_t(gMyData->workWidth) : 0, h = gMyData ? int32_t(gMyData->workHeight) : 0;
+    const size_t plane = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
+    auto data = common::readDataFromFileAtURL(path, kStateRecordSize + kMaxColors * plane);
     if (!data || !dispachData(*data)) return false;
     gMyData->state.selectionShown = 0;
     gMyData->planesOfThisWindow = 1;
