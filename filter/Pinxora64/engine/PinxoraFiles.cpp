@@ -112,10 +112,16 @@ std::string PinxoraControler::saveStateToPath(const std::string& path) {
 }
 
 bool PinxoraControler::loadStateFromPath(const std::string& path) {
-    // At most the record and one plane a colour of this image: what any state can hold.
-    const int32_t w = gMyData ? int32_t(gMyData->workWidth) : 0, h = gMyData ? int32_t(gMyData->workHeight) : 0;
+    // No more than the state holds: its record, then one plane of this image for each colour
+    // the record counts.
+    const auto head = common::readDataFromFileAtURL(path, kStateRecordSize);
+    if (!gMyData || !head || head->size() < kStateRecordSize) return false;
+    common::le<int16_t> storedCount;
+    std::memcpy(&storedCount, head->data() + offsetof(PinxoraStateRecord, colorCount), 2);
+    const size_t count = static_cast<size_t>(std::clamp<int>(storedCount, 0, kMaxColors));
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
     const size_t plane = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
-    auto data = common::readDataFromFileAtURL(path, kStateRecordSize + kMaxColors * plane);
+    auto data = common::readDataFromFileAtURL(path, kStateRecordSize + count * plane);
     if (!data || !dispachData(*data)) return false;
     gMyData->state.selectionShown = 0;
     gMyData->planesOfThisWindow = 1;
