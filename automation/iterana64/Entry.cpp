@@ -4,9 +4,7 @@
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Globals.h>
-#include <toolkit/Alerts.h>
-#include <toolkit/Application.h>
-#include <toolkit/Foundation.h>
+#include <common/TellDesigner.h>
 
 #include "Iterana.h"
 #include "IteranaControler.h"
@@ -36,15 +34,9 @@ int32_t truncated(double v) {
 // A build that stopped part-way: the host takes the whole suspended state back, so the
 // document is as it was before OK; the designer learns which step failed.
 void tellBuildFailed(const std::string& step, SPErr code) {
-    const std::string message = "The repeat could not be built.";
-    const std::string informative = "The step \"" + step + "\" failed (code " + std::to_string(hostResult(code)) +
-                                    "). The document is left as it was.";
-    tk::logMessage(message + " " + informative);
-    tk::loadApplication();
-    tk::Alert a;
-    a.setMessageText(message);
-    a.setInformativeText(informative);
-    a.runModal();
+    common::tellDesigner("The repeat could not be built.", "The step \"" + step + "\" failed (code " +
+                                                               std::to_string(hostResult(code)) +
+                                                               "). The document is left as it was.");
 }
 
 void releaseSuites() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <common/ProtocolControler.h>
+#include <common/TellDesigner.h>
 #include <pisupport/AutoSuite.h>
 #include <toolkit/Alerts.h>
 #include <toolkit/Application.h>
@@ -158,15 +159,12 @@ void IteranaControler::cancelPressed() {
 }
 
 void IteranaControler::alert(const std::string& message, const std::string& informative) {
-    tk::logMessage(message + (informative.empty() ? "" : " " + informative));
     if (runAlert) {
+        tk::logMessage(message + (informative.empty() ? "" : " " + informative));
         runAlert(message, informative);
         return;
     }
-    tk::Alert a;
-    a.setMessageText(message);
-    a.setInformativeText(informative);
-    a.runModal();
+    common::tellDesigner(message, informative);
 }
 
 void IteranaControler::takeUndoStep() { undoStep("!Iterana undo!"); }

@@ -6,9 +6,7 @@
 #include <filesystem>
 
 #include <common/SupportFiles.h>
-#include <toolkit/Alerts.h>
-#include <toolkit/Application.h>
-#include <toolkit/Foundation.h>
+#include <common/TellDesigner.h>
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Support.h>
 
@@ -268,15 +266,8 @@ void HiddenData::saveProxy(size_t bytes) {
     // Without its file the repeat has no motif: the designer is told which file and why,
     // and the play answers the failure (the reply still goes back).
     refusal = writErr;
-    const std::string message = "The motif could not be handed to the repeat.";
-    const std::string informative = "The preview file could not be written: " +
-                                    (why.empty() ? url.value_or(kProxyFileName) : why) + ".";
-    tk::logMessage(message + " " + informative);
-    tk::loadApplication();
-    tk::Alert a;
-    a.setMessageText(message);
-    a.setInformativeText(informative);
-    a.runModal();
+    common::tellDesigner("The motif could not be handed to the repeat.",
+                         "The preview file could not be written: " + (why.empty() ? url.value_or(kProxyFileName) : why) + ".");
 }
 
 void HiddenData::WriteScriptParameters() {
