@@ -96,6 +96,7 @@ TEST_F(Faults, CellsTurnedByAHairOpenTheWindowAndCancelEndsTheRun) {
             EXPECT_EQ(r.exitCode, 0) << r.output;
             EXPECT_TRUE(has(r.output, "result: -128")) << r.output;
 
+            if (n != 20 || hair != 1e-300) continue;  // Load… reads through the same bounds once
             fs::remove(prefs());
             writeFile(dir / "tiny.rep", tiny);
             r = play("click IteranaWindow/loadRepeat\nopen " + (dir / "tiny.rep") + "\nexpect IteranaWindow/repeatsV " + count +
