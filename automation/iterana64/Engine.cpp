@@ -7,6 +7,7 @@
 // the opposite edge; the crop cuts what lies outside. A column's shift moves its copies
 // down, a row's shift moves them right.
 #include <cmath>
+#include <string>
 
 #include "Iterana.h"
 
@@ -23,7 +24,7 @@ double remainderOf(double s, double m) {
 }
 }  // namespace
 
-SPErr DoRep() {
+SPErr DoRep(std::string* failedStep) {
     RapportRecord& r = *gData;
     validate(r);  // counts, sizes and resolution bounded before they index or divide
     const double res = r.resolution;
@@ -45,17 +46,21 @@ SPErr DoRep() {
     const double W = r.motifWidth, H = r.motifHeight, PW = r.patternWidth, PH = r.patternHeight;
     const int nH = r.repeatCountH, nV = r.repeatCountV;
 
-#define STEP(call)                       \
-    do {                                 \
-        if (SPErr e_ = (call)) return e_; \
+    // The first step that fails ends the build; its name goes to the designer.
+#define STEP(name, call)                          \
+    do {                                          \
+        if (SPErr e_ = (call)) {                  \
+            if (failedStep) *failedStep = (name); \
+            return e_;                            \
+        }                                         \
     } while (0)
 
     // 2.-4. The motif to the clipboard; its own layer at the top left; the canvas.
-    if (r.hasSelection == 0) STEP(RectangleSelection(0, 0, H, W));
-    STEP(PlayeventCopy());
-    STEP(RectangleSelection(0, 0, H, W));
-    STEP(PlayeventPaste());
-    STEP(PlayeventCanvasSize(static_cast<float>(PW), static_cast<float>(PH)));
+    if (r.hasSelection == 0) STEP("Select the motif (setd)", RectangleSelection(0, 0, H, W));
+    STEP("Copy the motif (copy)", PlayeventCopy());
+    STEP("Select the motif (setd)", RectangleSelection(0, 0, H, W));
+    STEP("Paste the motif (past)", PlayeventPaste());
+    STEP("Canvas Size (CnvS)", PlayeventCanvasSize(static_cast<float>(PW), static_cast<float>(PH)));
 
     // 5. One copy per active cell, column by column from the left, each from the top.
     bool first = true;
@@ -69,24 +74,25 @@ SPErr DoRep() {
             const double by = static_cast<double>(static_cast<float>(PH) * static_cast<float>(k) / static_cast<float>(nV));
             const double dy = remainderOf(static_cast<double>(r.offsetV * static_cast<float>(c)), H);
             const double dx = remainderOf(static_cast<double>(r.offsetH * static_cast<float>(row)), W);
-            STEP(RectangleSelection(0, 0, H, W));
-            STEP(PlayeventPaste());
-            STEP(PlayeventMove(static_cast<float>(bx + dx), static_cast<float>(by + dy)));
+            STEP("Select the motif (setd)", RectangleSelection(0, 0, H, W));
+            STEP("Paste a copy (past)", PlayeventPaste());
+            STEP("Move a copy (move)", PlayeventMove(static_cast<float>(bx + dx), static_cast<float>(by + dy)));
             const float scale = cell.scale;
             if (scale != 1.0f)
-                STEP(PlayeventScale(bx + dx - W / 2, by + dy - H / 2, 100.0f * scale, 100.0f * scale));
-            if (cell.mirrorA) STEP(PlayeventFlipV());
-            if (cell.mirrorB) STEP(PlayeventFlipH());
-            STEP(PlayeventTransform(static_cast<float>(static_cast<double>(cell.rotation))));
-            if (!first) STEP(PlayeventMergeLayers());
+                STEP("Scale a copy (Trnf)", PlayeventScale(bx + dx - W / 2, by + dy - H / 2, 100.0f * scale, 100.0f * scale));
+            if (cell.mirrorA) STEP("Flip a copy (Flip)", PlayeventFlipV());
+            if (cell.mirrorB) STEP("Flip a copy (Flip)", PlayeventFlipH());
+            STEP("Rotate a copy (Trnf)", PlayeventTransform(static_cast<float>(static_cast<double>(cell.rotation))));
+            if (!first) STEP("Merge Down (Mrg2)", PlayeventMergeLayers());
             first = false;
         }
     }
-#undef STEP
 
     // 6.
-    if (SPErr e = PlayeventSelectAll()) return e;
-    return PlayeventCrop();
+    STEP("Select All (setd)", PlayeventSelectAll());
+    STEP("Crop (Crop)", PlayeventCrop());
+#undef STEP
+    return 0;
 }
 
 }  // namespace iterana

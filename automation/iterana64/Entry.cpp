@@ -4,6 +4,7 @@
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Globals.h>
+#include <common/TellDesigner.h>
 
 #include "Iterana.h"
 #include "IteranaControler.h"
@@ -28,6 +29,14 @@ AutoSuite<PSUIHooksSuite1> sPSUIHooks(kPSUIHooksSuite, kPSUIHooksSuiteVersion1);
 int32_t truncated(double v) {
     if (!std::isfinite(v)) return 0;
     return static_cast<int32_t>(std::clamp(v, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max())));
+}
+
+// A build that stopped part-way: the host takes the whole suspended state back, so the
+// document is as it was before OK; the designer learns which step failed.
+void tellBuildFailed(const std::string& step, SPErr code) {
+    common::tellDesigner("The repeat could not be built.", "The step \"" + step + "\" failed (code " +
+                                                               std::to_string(hostResult(code)) +
+                                                               "). The document is left as it was.");
 }
 
 void releaseSuites() {
@@ -96,7 +105,10 @@ SPErr DoTheShit(void*) {
         const int16_t code = DoUi();
         if (gRunError) return gRunError;
         if (code != 1) return userCanceledErr;
-        return DoRep();
+        std::string step;
+        const SPErr e = DoRep(&step);
+        if (e) tellBuildFailed(step, e);
+        return e;
     } catch (uint32_t e) {
         return static_cast<SPErr>(e);
     } catch (const std::bad_alloc&) {
@@ -112,7 +124,7 @@ SPErr AutoPluginMain(const char* caller, const char* selector, void* message) {
     try {
         auto* msg = static_cast<PSActionsPlugInMessage*>(message);
         sSPBasic = msg ? msg->d.basic : nullptr;
-        if (!sSPBasic) return kSPBadParameterError;
+        if (!sSPBasic) return hostResult(kSPBadParameterError);
         if (sSPBasic->IsEqual(caller, kSPInterfaceCaller) && sSPBasic->IsEqual(selector, kSPInterfaceAboutSelector)) return 0;
         if (!sSPBasic->IsEqual(caller, kPSPhotoshopCaller) || !sSPBasic->IsEqual(selector, kPSDoIt)) return 0;
         uint32_t size = sizeof(RapportRecord);
@@ -142,7 +154,13 @@ SPErr AutoPluginMain(const char* caller, const char* selector, void* message) {
     }
     gData = nullptr;
     releaseSuites();
-    return result;
+    return hostResult(result);
+}
+
+SPErr hostResult(SPErr e) {
+    if (e == kSPOutOfMemoryError) return memFullErr;
+    if (e >= -32768 && e <= 32767) return e;
+    return -1;
 }
 
 }  // namespace iterana

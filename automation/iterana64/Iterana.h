@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <pluginapi/PluginAPI.h>
 
@@ -45,7 +46,12 @@ SPErr PlayeventCrop();
 void releaseBuilderSuites();
 
 // Builds the repeat from gData (pixels, turned into points in place); the first failing
-// event's code, else the crop's.
-SPErr DoRep();
+// event's code, else the crop's. `failedStep` (when given) gets the name of the step that
+// failed, for the designer.
+SPErr DoRep(std::string* failedStep = nullptr);
+
+// What the host hears of a code: its own error codes as they are; a suite's four-character
+// code (a missing or refusing host suite) as -1, out of memory as -108.
+SPErr hostResult(SPErr e);
 
 }  // namespace iterana

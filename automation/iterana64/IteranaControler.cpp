@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <common/ProtocolControler.h>
+#include <common/TellDesigner.h>
 #include <pisupport/AutoSuite.h>
 #include <toolkit/Alerts.h>
 #include <toolkit/Application.h>
@@ -93,30 +94,41 @@ void IteranaControler::loadProxyMakeImage() {
     RapportRecord& r = *gData;
     releaseProxyImage();
     if (proxyBuffer_) sBuffer->Dispose(&proxyBuffer_);
+    // The image needs 4 × width × height bytes of the file, and no more is read: a shorter
+    // (or stale) file makes none, a longer one gives its first bytes.
+    const double w = r.motifWidth, h = r.motifHeight;
+    const auto iw = static_cast<unsigned>(w >= 1 && w <= 1e6 ? w : 0), ih = static_cast<unsigned>(h >= 1 && h <= 1e6 ? h : 0);
+    const uint64_t need = uint64_t(iw) * ih * 4;
+    if (need == 0 || need > UINT32_MAX) return;
     // The file goes straight into the host buffer: a motif of tens of megabytes is not read
     // into memory of its own and copied.
     bool refused = false;
+    const common::URL url = common::workFile("com_VlxItr.bld");
     const auto read = common::readDataFromFileAtURL(
-        common::workFile("com_VlxItr.bld"),
+        url,
         [&](size_t n) -> void* {
             uint32_t want = static_cast<uint32_t>(n);
             proxyBuffer_ = sBuffer->New(&want, want);
             refused = !proxyBuffer_;
             return proxyBuffer_;
         },
-        UINT32_MAX);
+        static_cast<size_t>(need));
     if (refused) {
         // The repeat can still be set up and built; only the preview lacks its motif.
         alert("Not enough memory to show the motif.", "The preview shows the cells without it.");
         return;
     }
     const size_t size = read.value_or(0);
-    // The image needs 4 × width × height bytes: a shorter (or stale) file makes none.
-    const double w = r.motifWidth, h = r.motifHeight;
-    const auto iw = static_cast<unsigned>(w >= 1 && w <= 1e6 ? w : 0), ih = static_cast<unsigned>(h >= 1 && h <= 1e6 ? h : 0);
-    if (iw && ih && uint64_t(iw) * ih * 4 <= size) {
+    if (size >= need) {
         tk::Image img = tk::Image::fromRGBA(proxyBuffer_, static_cast<int>(iw), static_cast<int>(ih), size_t(iw) * 4, tk::AlphaInfo::Last);
         if (img) r.proxyImage = new tk::Image(std::move(img));
+    } else {
+        // The hidden filter answered, yet its file is gone or cut: the cells are shown
+        // without the motif, and the designer is told why.
+        alert("The motif could not be read from the preview file.",
+              url.value_or("com_VlxItr.bld") + ": " +
+                  (read ? std::to_string(size) + " of " + std::to_string(need) + " bytes" : std::string("missing or unreadable")) +
+                  ". The preview shows the cells without it.");
     }
     // The image holds its own copy of the pixels: the buffer goes back now, so that the second
     // hidden play finds its memory instead of faulting in as much again.
@@ -147,15 +159,12 @@ void IteranaControler::cancelPressed() {
 }
 
 void IteranaControler::alert(const std::string& message, const std::string& informative) {
-    tk::logMessage(message + (informative.empty() ? "" : " " + informative));
     if (runAlert) {
+        tk::logMessage(message + (informative.empty() ? "" : " " + informative));
         runAlert(message, informative);
         return;
     }
-    tk::Alert a;
-    a.setMessageText(message);
-    a.setInformativeText(informative);
-    a.runModal();
+    common::tellDesigner(message, informative);
 }
 
 void IteranaControler::takeUndoStep() { undoStep("!Iterana undo!"); }
@@ -201,7 +210,7 @@ void IteranaControler::loadRepeat() {
 
 void IteranaControler::readRepeatFile(const std::string& path) {
     RapportRecord& r = *gData;
-    const auto data = common::readDataFromFileAtURL(path);
+    const auto data = common::readDataFromFileAtURL(path, kImageBytes);
     const std::string name = std::filesystem::path(path).filename().string();
     if (!data) {
         alert("The repeat file \"" + name + "\" could not be read.", path);

@@ -199,11 +199,11 @@ void IteranaControler::displayIt() {
     if (repeatsV) r.repeatCountV = clampCount(repeatsV->intValue());
     show(repeatsH, r.repeatCountH);
     show(repeatsV, r.repeatCountV);
-    // A size that is not a finite positive number of pixels leaves the old one.
+    // A size that cannot make a canvas of at least one pixel leaves the old one.
     auto size = [&](tk::TextField* f, le<double>& field, int16_t axis) {
         if (!changed(f)) return;
         const double v = ComputePoint(f->doubleValue(), axis);
-        if (std::isfinite(v) && v > 0 && v <= kMaxPixels) field = v;
+        if (std::isfinite(v) && v >= 1 && v <= kMaxPixels) field = v;
     };
     size(documentH, r.patternWidth, 1);
     size(documentV, r.patternHeight, 2);

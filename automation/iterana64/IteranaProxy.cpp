@@ -99,9 +99,11 @@ void drawCellImage(uint8_t* dst, int dw, int dh, size_t dbpr, const Pixmap& src,
             x0 = std::min(x0, X), x1 = std::max(x1, X), y0 = std::min(y0, Y), y1 = std::max(y1, Y);
         }
     if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
-    // Bounded as doubles first: a cell scaled far beyond the view stays inside int range.
-    const int ix0 = int(std::max(0.0, std::floor(x0) - 1)), ix1 = int(std::min(double(dw), std::ceil(x1) + 1));
-    const int iy0 = int(std::max(0.0, std::floor(y0) - 1)), iy1 = int(std::min(double(dh), std::ceil(y1) + 1));
+    // Held inside the bitmap as doubles before they become ints: a cell scaled or moved far
+    // beyond the view stays inside int range.
+    auto within = [](double v, int n) { return int(std::clamp(v, 0.0, double(n))); };
+    const int ix0 = within(std::floor(x0) - 1, dw), ix1 = within(std::ceil(x1) + 1, dw);
+    const int iy0 = within(std::floor(y0) - 1, dh), iy1 = within(std::ceil(y1) + 1, dh);
     if (ix0 >= ix1 || iy0 >= iy1) return;
     const double iA = D / det, iB = -B / det, iC = -C / det, iD = A / det;
     const int W = src.w, H = src.h;
@@ -127,6 +129,9 @@ void drawCellImage(uint8_t* dst, int dw, int dh, size_t dbpr, const Pixmap& src,
         };
         narrow(u0, iA, -1, W);
         narrow(v0, iC, -1, H);
+        // A near-zero step puts the crossings far outside the row (or the span is empty):
+        // only a span inside the row becomes ints.
+        if (!(lo < hi)) continue;
         for (int X = int(lo); X < int(hi); ++X) {
             const double u = u0 + iA * (X - ix0), v = v0 + iC * (X - ix0);
             if (u <= -1 || v <= -1 || u >= W || v >= H) continue;

@@ -91,12 +91,23 @@ DrawnCell drawnCell(const RapportRecord& r, const Layout& l, int j, int k) {
     return c;
 }
 
+void turn(double degrees, double& ct, double& st) {
+    const double t = std::fmod(degrees, 360.0) * kDrawPi / 180;
+    ct = std::isfinite(t) ? std::cos(t) : 1;
+    st = std::isfinite(t) ? std::sin(t) : 0;
+    // A turn by a hair (1e-10 degrees, or the drawing's π short of a half turn) moves no
+    // corner of any cell by a visible part of a pixel: it is drawn square to the axes.
+    constexpr double kHair = 1e-6;
+    if (std::fabs(st) < kHair) st = 0, ct = ct < 0 ? -1 : 1;
+    if (std::fabs(ct) < kHair) ct = 0, st = st < 0 ? -1 : 1;
+}
+
 Affine cellTransform(const RapportCell& cell, const DrawnCell& at) {
     // Mirrored first, then scaled, then turned clockwise (y-up), then put in place.
     const double s = cell.scale;
     const double mx = cell.mirrorB ? -s : s, my = cell.mirrorA ? -s : s;
-    const double t = double(cell.rotation) * kDrawPi / 180;
-    const double ct = std::cos(t), st = std::sin(t);
+    double ct, st;
+    turn(double(cell.rotation), ct, st);
     Affine m;
     m.a = ct * mx;
     m.b = -st * mx;

@@ -49,6 +49,9 @@ struct Affine {
     tk::Point apply(tk::Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
 };
 Affine cellTransform(const RapportCell& cell, const DrawnCell& at);
+// Cosine and sine of a cell's turn in degrees as the drawing takes them; a turn within a
+// hair of a quarter is exactly that quarter.
+void turn(double degrees, double& ct, double& st);
 // The cell image's rectangle around the origin (halves cut toward zero).
 tk::Rect cellRect(const Layout& l);
 

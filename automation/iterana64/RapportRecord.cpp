@@ -54,10 +54,13 @@ bool validate(RapportRecord& r) {
     ok &= fix(r.selectedH, r.selectedH >= 0 && r.selectedH < r.repeatCountH, int16_t(0));
     ok &= fix(r.selectedV, r.selectedV >= 0 && r.selectedV < r.repeatCountV, int16_t(0));
     ok &= fix(r.resolution, in(r.resolution, 1e-3, 1e6), 72.0);
-    ok &= fix(r.motifWidth, in(r.motifWidth, 1e-9, 1e7), 1.0);
-    ok &= fix(r.motifHeight, in(r.motifHeight, 1e-9, 1e7), 1.0);
-    ok &= fix(r.patternWidth, in(r.patternWidth, -1e7, 1e7), 0.0);
-    ok &= fix(r.patternHeight, in(r.patternHeight, -1e7, 1e7), 0.0);
+    ok &= fix(r.motifWidth, in(r.motifWidth, 1, 1e7), 1.0);
+    ok &= fix(r.motifHeight, in(r.motifHeight, 1, 1e7), 1.0);
+    // A pattern size is motif × count (0 or less) or a canvas of at least one pixel: one
+    // between 0 and 1 would be refused by the canvas event part-way through the build.
+    auto pattern = [&](double v) { return in(v, -1e7, 0) || in(v, 1, 1e7); };
+    ok &= fix(r.patternWidth, pattern(r.patternWidth), 0.0);
+    ok &= fix(r.patternHeight, pattern(r.patternHeight), 0.0);
     ok &= fix(r.offsetH, in(r.offsetH, -1e7, 1e7), 0.0f);
     ok &= fix(r.offsetV, in(r.offsetV, -1e7, 1e7), 0.0f);
     for (int h = 0; h < kMaxRepeats; ++h)
@@ -72,7 +75,7 @@ bool validate(RapportRecord& r) {
 common::URL prefsFile() { return common::applicationDataDirectory(kPrefsFileName); }
 
 bool readImage(RapportRecord& r, const common::URL& url) {
-    const auto data = common::readDataFromFileAtURL(url);
+    const auto data = common::readDataFromFileAtURL(url, kImageBytes);
     if (!data || data->size() < kImageBytes) return false;
     std::memcpy(imageSlice(r), data->data(), kImageBytes);
     validate(r);

@@ -114,9 +114,10 @@ constexpr const char* kPrefsFileName = "com_Velorix_Iterana_64_1-00.prf";
 void writeDefaults(RapportRecord& r);
 
 // Bounds the values of a file before anything indexes or divides by them: counts 1..20,
-// gap at least 1, the selected cell inside the grid, a finite positive motif size and
-// resolution, finite rotations, scales above 0, finite offsets and pattern sizes. Returns
-// false when a value had to be changed.
+// gap at least 1, the selected cell inside the grid, a motif of at least a pixel, a finite
+// positive resolution, finite rotations, scales above 0, finite offsets, pattern sizes of 0
+// or less (motif × count) or of a canvas of at least one pixel. Returns false when a value
+// had to be changed.
 bool validate(RapportRecord& r);
 
 // A stored slice read into the record: a file shorter than the slice is ignored whole, a

@@ -55,7 +55,9 @@ void TabloraControler::showListName(int list) {
 
 void TabloraControler::loadPrefs() {
     if (!gData) return;
-    const std::optional<common::Data> data = common::readDataFromFileAtURL(common::applicationDataDirectory(kTabloraPrefsFile));
+    // No more than the block takes: a longer file gives its first bytes.
+    const std::optional<common::Data> data =
+        common::readDataFromFileAtURL(common::applicationDataDirectory(kTabloraPrefsFile), kTabloraPrefsImageSize);
     if (!data) return;
     loadTabloraPrefsImage(*gData, *data);
     if (swatch1) swatch1->setNumberOfColors(gData->count1);

@@ -41,6 +41,20 @@ std::optional<Data> readDataFromFileAtURL(const URL& url) {
     return tk::readFile(*url);
 }
 
+std::optional<Data> readDataFromFileAtURL(const URL& url, std::size_t maxBytes) {
+    Data out;
+    const auto got = readDataFromFileAtURL(
+        url,
+        [&](std::size_t n) -> void* {
+            out.resize(n);
+            return out.data();
+        },
+        maxBytes);
+    if (!got) return std::nullopt;
+    out.resize(*got);
+    return out;
+}
+
 std::optional<std::size_t> readDataFromFileAtURL(const URL& url, const std::function<void*(std::size_t)>& place,
                                                  std::size_t limit) {
     if (!url) return std::nullopt;

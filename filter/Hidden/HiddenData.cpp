@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <common/SupportFiles.h>
+#include <common/TellDesigner.h>
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Support.h>
 
@@ -258,9 +259,15 @@ void ConvertModeToRGBColor(int16_t imageMode, uint8_t color[4]) {
 }
 
 void HiddenData::saveProxy(size_t bytes) {
-    // Errors are not reported: the reply still goes back, and the reader checks the size.
     // A work file: written anew by every play and read back at once, so not flushed to disk.
-    common::writeWorkFileAtURL(common::workFile(kProxyFileName), proxyPixels, bytes);
+    const common::URL url = common::workFile(kProxyFileName);
+    std::string why;
+    if (common::writeWorkFileAtURL(url, proxyPixels, bytes, &why)) return;
+    // Without its file the repeat has no motif: the designer is told which file and why,
+    // and the play answers the failure (the reply still goes back).
+    refusal = writErr;
+    common::tellDesigner("The motif could not be handed to the repeat.",
+                         "The preview file could not be written: " + (why.empty() ? url.value_or(kProxyFileName) : why) + ".");
 }
 
 void HiddenData::WriteScriptParameters() {

@@ -62,8 +62,22 @@ SPErr acSuspendHistory(PIActionReference ref, SuspendHistoryCallback proc, void*
         e = kSPBadParameterError;  // an exception must not unwind through the host
     }
     --s.suspendDepth;
-    if (s.changeCount() != before && s.suspendDepth == 0 && s.activeDocument)
-        s.activeDocument->history.push_back(HistoryState{title, std::move(snapshot)});
+    if (s.changeCount() != before && s.suspendDepth == 0 && s.activeDocument) {
+        if (e == kSPNoError) {
+            s.activeDocument->history.push_back(HistoryState{title, std::move(snapshot)});
+        } else if (snapshot) {
+            // All or nothing: a callback that answers an error (a build stopped part-way, a
+            // cancel) leaves the document as it was before the suspension, with no state.
+            try {
+                Document restored = *snapshot;
+                restored.history = std::move(s.activeDocument->history);
+                *s.activeDocument = std::move(restored);
+            } catch (const std::bad_alloc&) {
+                // No memory to go back: the changes stay, as a state that undo takes back.
+                s.activeDocument->history.push_back(HistoryState{title, std::move(snapshot)});
+            }
+        }
+    }
     return e;
 }
 

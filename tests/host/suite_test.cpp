@@ -705,7 +705,9 @@ TEST(ActionControl, PlayByIdentifierHistoryAndStableIds) {
     EXPECT_EQ(control->Play(&result, copy, in, plugInDialogSilent), errAEEventFailed);
     session.faults.failingEvents.clear();
 
-    // Everything played inside SuspendHistory becomes one state under its name.
+    // Everything played inside SuspendHistory becomes one state under its name; a callback
+    // that answers an error (here a cancel after three copies that changed the document)
+    // leaves the document as it was, with no state.
     PIActionReference ref = nullptr;
     refs->Make(&ref);
     refs->PutEnumerated(ref, classDocument, typeOrdinal, enumTarget);
@@ -715,22 +717,27 @@ TEST(ActionControl, PlayByIdentifierHistoryAndStableIds) {
     struct Ctx {
         PSActionControlProcs const* c;
         DescriptorTypeID copy;
-    } ctx{control.get(), copy};
-    const SPErr e = control->SuspendHistory(
-        ref,
-        [](void* p) -> SPErr {
-            auto* c = static_cast<Ctx*>(p);
-            for (int i = 0; i < 3; ++i) {
-                PIActionDescriptor r = nullptr;
-                c->c->Play(&r, c->copy, nullptr, plugInDialogSilent);
-                if (r) Session::current()->freeDescriptor(r);
-            }
-            return -128;
-        },
-        &ctx, name);
-    EXPECT_EQ(e, -128);
+        SPErr answer;
+    } ctx{control.get(), copy, 0};
+    auto body = [](void* p) -> SPErr {
+        auto* c = static_cast<Ctx*>(p);
+        for (int i = 0; i < 3; ++i) {
+            PIActionDescriptor r = nullptr;
+            c->c->Play(&r, c->copy, nullptr, plugInDialogSilent);
+            if (r) Session::current()->freeDescriptor(r);
+            Session::current()->activeDocument->name += "+";
+        }
+        return c->answer;
+    };
+    const std::string name0 = doc.name;
+    EXPECT_EQ(control->SuspendHistory(ref, body, &ctx, name), kSPNoError);
     ASSERT_EQ(doc.history.size(), 2u);
     EXPECT_EQ(doc.history.back().name, "Iterana");
+    EXPECT_EQ(doc.name, name0 + "+++");
+    ctx.answer = -128;
+    EXPECT_EQ(control->SuspendHistory(ref, body, &ctx, name), -128);
+    EXPECT_EQ(doc.history.size(), 2u);
+    EXPECT_EQ(doc.name, name0 + "+++");
     zs->Release(name);
     refs->Free(ref);
     desc->Free(in);

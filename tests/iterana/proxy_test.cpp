@@ -305,6 +305,34 @@ TEST_F(ProxyDrawing, CellsAreMirroredBeforeTheyTurnAsTheBuiltRepeatHasThem) {
     }
 }
 
+// A turn by a hair (a file's 1e-10 or 1e-300 degrees, near a quarter or a half) draws as the
+// unturned (or quarter-turned) cell, pixel for pixel, and every cell of a full grid is drawn.
+TEST_F(ProxyDrawing, ACellTurnedByAHairDrawsAsUnturned) {
+    auto pixels = [](const tk::Image& im) {
+        std::vector<uint8_t> out;
+        for (int y = 0; y < im.height(); ++y)
+            for (int x = 0; x < im.width(); ++x) {
+                const tk::Color c = im.pixel(x, y);
+                for (double v : {c.red, c.green, c.blue, c.alpha}) out.push_back(uint8_t(v * 255 + 0.5));
+            }
+        return out;
+    };
+    for (int n : {2, 20}) {
+        r.repeatCountH = r.repeatCountV = int16_t(n);
+        r.patternWidth = r.patternHeight = 0;
+        for (double square : {0.0, 90.0, 180.0, -270.0})
+            for (double hair : {1e-10, 1e-300, -1e-10}) {
+                SCOPED_TRACE(std::to_string(n) + " cells a side, " + std::to_string(square) + " degrees and a hair");
+                for (auto& column : r.cells)
+                    for (auto& c : column) c.active = 1, c.rotation = square;
+                const auto plain = pixels(render());
+                for (auto& column : r.cells)
+                    for (auto& c : column) c.rotation = square + hair;
+                EXPECT_TRUE(pixels(render()) == plain);
+            }
+    }
+}
+
 TEST_F(ProxyDrawing, ShiftsGoRightAndDownAndBringTheWrappedRingIntoView) {
     struct Case {
         const char* what;

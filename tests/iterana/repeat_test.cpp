@@ -337,8 +337,8 @@ TEST(RepeatRun, FailuresEndWithACodeLayersIntact) {
     {
         PlugRun r;
         host::saveDocument(doc, r.dir / "motif.png");
-        r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"), "click IteranaWindow/okButton\n", testutil::pluginDir(),
-                   "--inject event:copy ");
+        r.automate(r.dir / "motif.png", "--save " + quote(r.dir / "out.png"), "click IteranaWindow/okButton\nalert OK\n",
+                   testutil::pluginDir(), "--inject event:copy ");
         EXPECT_NE(r.result.output.find("result: -10000\n"), std::string::npos) << r.result.output;
         EXPECT_TRUE(samePixels(host::loadDocument(r.dir / "out.png"), doc));
         const auto ev = r.eventLines();

@@ -218,14 +218,16 @@ TEST_F(Sheets, TheChooserTogglesItsCellsAndTheFileRoundTrips) {
     EXPECT_EQ(int((*bytes)[9]), 1);   // colourway 6: column 2, row 1
     EXPECT_EQ(int((*bytes)[5]), 1);
     EXPECT_EQ(int((*bytes)[16]), 1);
-    // Read back; a file of another length is not a chooser file.
+    // Read back; a longer file gives its first 17 bytes, a shorter one is not a chooser file.
     std::memset(c.selField, 0, sizeof c.selField);
     EXPECT_TRUE(c.autoLoadVari());
     EXPECT_EQ(int(c.selField[2][1]), 1);
     std::vector<uint8_t> longer(*bytes);
     longer.push_back(0);
     ASSERT_TRUE(tk::writeFileAtomically(VarianteProController::variLayoutPath(), longer));
-    EXPECT_FALSE(c.autoLoadVari());
+    std::memset(c.selField, 0, sizeof c.selField);
+    EXPECT_TRUE(c.autoLoadVari());
+    EXPECT_EQ(int(c.selField[2][1]), 1);
     ASSERT_TRUE(tk::writeFileAtomically(VarianteProController::variLayoutPath(), bytes->data(), 16));
     EXPECT_FALSE(c.autoLoadVari());
 }

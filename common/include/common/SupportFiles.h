@@ -30,6 +30,10 @@ URL workFile(std::string_view name);
 
 // The whole file; nil when it cannot be opened.
 std::optional<Data> readDataFromFileAtURL(const URL& url);
+// The file's first `maxBytes` bytes (all of a shorter file), for files that hold one record
+// of a known size: however large the file, no more than that is read or held. nil when it
+// cannot be opened or read, or is no plain file.
+std::optional<Data> readDataFromFileAtURL(const URL& url, std::size_t maxBytes);
 // The file (its first `limit` bytes at most) read straight into the memory that `place`
 // gives for that count, so a large file is not read into a Data and copied again. The count
 // read; 0 for an empty file (`place` is not asked); nil when the file cannot be opened or

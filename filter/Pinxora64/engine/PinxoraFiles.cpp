@@ -45,7 +45,8 @@ void PinxoraControler::savePrefsTelling() {
 
 bool PinxoraControler::loadPrefs() {
     if (!gMyData) return false;
-    auto data = common::readDataFromFileAtURL(common::applicationDataDirectory(kPinxoraPrefsFileName));
+    // No more than the record takes: a longer file gives its first bytes.
+    auto data = common::readDataFromFileAtURL(common::applicationDataDirectory(kPinxoraPrefsFileName), kStateRecordSize);
     if (!data) return false;
     applyPrefs(data->data(), data->size());
     return true;
@@ -111,7 +112,16 @@ std::string PinxoraControler::saveStateToPath(const std::string& path) {
 }
 
 bool PinxoraControler::loadStateFromPath(const std::string& path) {
-    auto data = common::readDataFromFileAtURL(path);
+    // No more than the state holds: its record, then one plane of this image for each colour
+    // the record counts.
+    const auto head = common::readDataFromFileAtURL(path, kStateRecordSize);
+    if (!gMyData || !head || head->size() < kStateRecordSize) return false;
+    common::le<int16_t> storedCount;
+    std::memcpy(&storedCount, head->data() + offsetof(PinxoraStateRecord, colorCount), 2);
+    const size_t count = static_cast<size_t>(std::clamp<int>(storedCount, 0, kMaxColors));
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    const size_t plane = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
+    auto data = common::readDataFromFileAtURL(path, kStateRecordSize + count * plane);
     if (!data || !dispachData(*data)) return false;
     gMyData->state.selectionShown = 0;
     gMyData->planesOfThisWindow = 1;

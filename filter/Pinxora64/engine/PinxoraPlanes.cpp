@@ -266,7 +266,7 @@ bool PinxoraControler::loadChannelColors() {
     if (!gMyData) return true;
     int channels = 0;
     if (gFilterRecord && gFilterRecord->documentInfo) channels = gFilterRecord->documentInfo->alphaChannelCount;
-    auto data = common::readDataFromFileAtURL(common::workFile(kChannelColorsFileName));
+    auto data = common::readDataFromFileAtURL(common::workFile(kChannelColorsFileName), kChannelRecordsMax * kChannelRecordSize);
     applyChannelColors(data ? data->data() : nullptr, data ? data->size() : 0, channels);
     return true;
 }

@@ -154,8 +154,8 @@ std::string VarianteProController::variLayoutPath() {
 bool VarianteProController::autoLoadVari() {
     const std::string path = variLayoutPath();
     if (path.empty()) return false;
-    // Only a whole chooser file: a shorter or longer one is somebody else's.
-    const auto bytes = tk::readFile(path, nullptr, kVariLayoutFileSize);
+    // A longer file gives its first bytes; a shorter one is no chooser file.
+    const auto bytes = common::readDataFromFileAtURL(path, kVariLayoutFileSize);
     if (!bytes || bytes->size() != kVariLayoutFileSize) return false;
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) selField[c][r] = (*bytes)[4 * c + r];

@@ -1,0 +1,225 @@
+// The repeat and the hidden filter against damaged files, injected faults and full or
+// read-only disks, end to end: plughost loads the real modules, the scripted user answers
+// the window and the alerts, and the test reads what the designer and the host get.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <testsupport/PeakMemory.h>
+
+#include "RapportRecord.h"
+#include "TestUtil.h"
+
+using testutil::quote;
+using testutil::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void writeFile(const std::string& path, const Bytes& b) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+// `b` at the start of a sparse file of `size` bytes: the disk holds only `b`.
+void writeSparse(const std::string& path, const Bytes& b, uintmax_t size) {
+    writeFile(path, b);
+    fs::resize_file(path, size);
+}
+constexpr uintmax_t kTwoGiB = uintmax_t(2) << 30;
+
+// The settings of a fresh window for the 200 × 200 motif the runs select, changed by `edit`.
+template <class F>
+Bytes settings(F edit) {
+    iterana::RapportRecord r{};
+    r.motifWidth = 200;
+    r.motifHeight = 200;
+    r.resolution = 72;
+    iterana::writeDefaults(r);
+    edit(r);
+    const uint8_t* p = iterana::imageSlice(r);
+    return Bytes(p, p + iterana::kImageBytes);
+}
+Bytes settings() {
+    return settings([](iterana::RapportRecord&) {});
+}
+
+struct Faults : ::testing::Test {
+    TempDir dir;
+    std::string home = dir / "home";
+    std::string prefs() const { return home + "/.config/Velorix/" + iterana::kPrefsFileName; }
+    std::string workFolder() const { return home + "/.local/share/VPlugSuport"; }
+
+    std::string command(const std::string& steps, const std::string& global = "", const std::string& extra = "") {
+        std::ofstream(dir / "run.play") << steps;
+        // Fontconfig keeps its configuration until the process ends; not the modules' leak.
+        std::ofstream(dir / "lsan.supp") << "leak:libfontconfig.so\n";
+        return "LSAN_OPTIONS=suppressions=" + quote(dir / "lsan.supp") + " exec " + quote(testutil::plughost()) +
+               " --offscreen --home " + quote(home) + " " + global + "--plugins " + quote(testutil::pluginDir()) +
+               " automate iterana64 " + quote(testutil::sourceDir() + "/samples/textile-design.png") +
+               " --selection 250,40,200,200 --play " + quote(dir / "run.play") + " " + extra;
+    }
+    testutil::CommandResult play(const std::string& steps, const std::string& global = "", const std::string& extra = "") {
+        return testutil::run(command(steps, global, extra));
+    }
+    // What plughost says of the document saved after the run.
+    std::string layers(const std::string& ora) {
+        const std::string info = testutil::run(quote(testutil::plughost()) + " info " + quote(ora)).output;
+        return info.substr(std::min(info.size(), info.find('\n') + 1));  // less its "file:" line
+    }
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Cells turned by a hair (1e-10 or 1e-300 degrees) from the settings file or a repeat file
+// loaded with Load…: the preview opens, draws every cell and Cancel ends the run.
+TEST_F(Faults, CellsTurnedByAHairOpenTheWindowAndCancelEndsTheRun) {
+    for (int n : {2, 20})
+        for (double hair : {1e-10, 1e-300}) {
+            SCOPED_TRACE(std::to_string(n) + " × " + std::to_string(n) + ", " + std::to_string(hair));
+            const Bytes tiny = settings([&](iterana::RapportRecord& r) {
+                r.repeatCountH = r.repeatCountV = int16_t(n);
+                for (auto& column : r.cells)
+                    for (auto& c : column) c.active = 1, c.rotation = hair;
+            });
+            const std::string count = std::to_string(n);
+            writeFile(prefs(), tiny);
+            auto r = play("expect IteranaWindow/repeatsH " + count + "\nsnapshot IteranaWindow " + (dir / "from-settings.png") +
+                          "\nclick IteranaWindow/cancelButton\n");
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_TRUE(has(r.output, "result: -128")) << r.output;
+
+            if (n != 20 || hair != 1e-300) continue;  // Load… reads through the same bounds once
+            fs::remove(prefs());
+            writeFile(dir / "tiny.rep", tiny);
+            r = play("click IteranaWindow/loadRepeat\nopen " + (dir / "tiny.rep") + "\nexpect IteranaWindow/repeatsV " + count +
+                     "\nsnapshot IteranaWindow " + (dir / "loaded.png") + "\nclick IteranaWindow/cancelButton\n");
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_TRUE(has(r.output, "result: -128")) << r.output;
+        }
+}
+
+// A settings file or a repeat file gigabytes long (sparse: its first bytes a record) is read
+// for its record alone: the run ends with its result, and its peak memory is that of a run
+// with an ordinary file within a few times the record and the allocator's own noise.
+TEST_F(Faults, AHugeSettingsOrRepeatFileIsReadForItsRecordOnly) {
+    const Bytes five = settings([](iterana::RapportRecord& r) { r.repeatCountH = 5; });
+    const std::string steps = "expect IteranaWindow/repeatsH 5\nclick IteranaWindow/cancelButton\n";
+    const long allowanceKiB = long(4 * iterana::kImageBytes / 1024) + 32 * 1024;
+
+    writeFile(prefs(), five);
+    const auto plain = testsupport::runMeasured(command(steps));
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    writeSparse(prefs(), five, kTwoGiB);
+    const auto huge = testsupport::runMeasured(command(steps));
+    EXPECT_EQ(huge.exitCode, 0) << huge.output;
+    EXPECT_TRUE(has(huge.output, "result: -128")) << huge.output;
+    EXPECT_LE(huge.peakKiB, plain.peakKiB + allowanceKiB) << "an ordinary settings file: " << plain.peakKiB << " KiB";
+
+    fs::remove(prefs());
+    writeSparse(dir / "huge.rep", five, kTwoGiB);
+    const auto loaded = testsupport::runMeasured(command("click IteranaWindow/loadRepeat\nopen " + (dir / "huge.rep") + "\n" + steps));
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.output;
+    EXPECT_TRUE(has(loaded.output, "result: -128")) << loaded.output;
+    EXPECT_LE(loaded.peakKiB, plain.peakKiB + allowanceKiB) << "an ordinary settings file: " << plain.peakKiB << " KiB";
+}
+
+// A pattern size between 0 and 1 pixel cannot make a canvas: the file's value is refused when
+// it is read (0: motif × count stands in), and OK builds the repeat on a 600 × 600 canvas.
+TEST_F(Faults, APatternSizeUnderOnePixelIsRefusedWhenTheFileIsRead) {
+    writeFile(prefs(), settings([](iterana::RapportRecord& r) {
+                  r.unitIndexH = r.unitIndexV = 0;  // pixels
+                  r.patternWidth = 1e-300;
+                  r.patternHeight = 0.5;
+              }));
+    const auto r = play("expect IteranaWindow/documentH 0\nexpect IteranaWindow/documentV 0\nclick IteranaWindow/okButton\n", "",
+                        "--save " + quote(dir / "repeat.ora"));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "result: 0")) << r.output;
+    EXPECT_TRUE(has(r.output, "history: Iterana")) << r.output;
+    EXPECT_TRUE(has(layers(dir / "repeat.ora"), "size: 600 x 600")) << layers(dir / "repeat.ora");
+}
+
+// A build that fails part-way leaves the document as it was before OK, adds no history
+// state, tells the designer which step failed and answers the failure's code.
+TEST_F(Faults, ABuildThatFailsPartWayLeavesTheDocumentAsItWas) {
+    writeFile(prefs(), settings());
+    const auto cancelled = play("click IteranaWindow/cancelButton\n", "", "--save " + quote(dir / "before.ora"));
+    ASSERT_EQ(cancelled.exitCode, 0) << cancelled.output;
+    const std::string before = layers(dir / "before.ora");
+    ASSERT_TRUE(has(before, "layer")) << before;
+    const struct {
+        const char* event;
+        const char* step;
+    } cases[] = {
+        {"CnvS", "Canvas Size (CnvS)"}, {"move", "Move a copy (move)"}, {"Trnf", "Rotate a copy (Trnf)"},
+        {"Mrg2", "Merge Down (Mrg2)"},  {"Crop", "Crop (Crop)"},        {"past", "Paste the motif (past)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        writeFile(prefs(), settings());
+        const auto r = play("click IteranaWindow/okButton\nalert OK\n", std::string("--inject event:") + c.event + " ",
+                            "--save " + quote(dir / "after.ora"));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(has(r.output, "result: -10000")) << r.output;
+        EXPECT_FALSE(has(r.output, "history:")) << r.output;
+        EXPECT_TRUE(has(r.output, "The repeat could not be built.")) << r.output;
+        EXPECT_TRUE(has(r.output, std::string("The step \"") + c.step + "\" failed")) << r.output;
+        EXPECT_EQ(layers(dir / "after.ora"), before);
+    }
+}
+
+// A host suite that is missing answers the host's own code (-1), not a suite's
+// four-character code.
+TEST_F(Faults, AMissingHostSuiteAnswersTheHostsCode) {
+    for (const char* suite : {"host.buffer", "host.actioncontrol", "host.actiondescriptor", "host.zstring"}) {
+        SCOPED_TRACE(suite);
+        const auto r = play("", std::string("--inject suite:") + suite + " ");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(has(r.output, "result: -1\n")) << r.output;
+    }
+}
+
+// The hidden filter cannot write its preview file: the designer is told which file and why,
+// the run answers the write failure (-20), and no window shows cells without the motif.
+TEST_F(Faults, APreviewFileThatCannotBeWrittenIsToldAndEndsTheRun) {
+    const std::string file = workFolder() + "/com_VlxItr.bld";
+    auto check = [&](const std::string& why) {
+        const auto r = play("alert OK\n");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(has(r.output, "The preview file could not be written: " + file + ": " + why)) << r.output;
+        EXPECT_TRUE(has(r.output, "result: -20\n")) << r.output;
+        EXPECT_FALSE(has(r.output, "Done with init")) << "no repeat window: " << r.output;
+    };
+    fs::create_directories(file);
+    {
+        SCOPED_TRACE("a folder at the file's name");
+        check("Is a directory");
+    }
+    fs::remove_all(workFolder());
+    fs::create_directories(workFolder());
+    // A full or read-only work folder needs a file system of its own.
+    if (::geteuid() != 0 || ::mount("tmpfs", workFolder().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a full or read-only work folder needs root to mount a small tmpfs";
+    {
+        SCOPED_TRACE("a full work folder (64 KiB for a 160,000-byte motif)");
+        check("No space left on device");
+        EXPECT_TRUE(fs::is_empty(workFolder())) << "no partial file is left behind";
+    }
+    ::umount(workFolder().c_str());
+    if (::mount("tmpfs", workFolder().c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) GTEST_SKIP() << "no read-only tmpfs";
+    {
+        SCOPED_TRACE("a read-only work folder");
+        check("Read-only file system");
+    }
+    ::umount(workFolder().c_str());
+}
+
+}  // namespace
