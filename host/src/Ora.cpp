@@ -490,14 +490,30 @@ private:
 
     std::string groupAttributes(int g) const {
         const LayerGroup& grp = d_.groups[static_cast<size_t>(g)];
-        if (!grp.fileAttributes.empty()) return attributeText(grp.fileAttributes, {}, nullptr);
-        return attributeText({},
-                             {{"name", grp.name},
-                              {"visibility", grp.visible ? "visible" : "hidden"},
-                              {"opacity", number(grp.opacity)},
-                              {"composite-op", oraOpForBlendKey(grp.blendKey)},
-                              {"isolation", grp.isolate ? "isolate" : "auto"}},
-                             nullptr);
+        return attributeText(
+            grp.fileAttributes,
+            {{"name", grp.name},
+             {"visibility", grp.visible ? "visible" : "hidden"},
+             {"opacity", number(grp.opacity)},
+             {"composite-op", oraOpForBlendKey(grp.blendKey)},
+             {"isolation", grp.isolate ? "isolate" : "auto"},
+             {"x", std::to_string(grp.x)},
+             {"y", std::to_string(grp.y)}},
+            [&](const std::string& k, const std::string& v) {
+                if (k == "name") return v == grp.name;
+                if (k == "visibility") return (v != "hidden") == grp.visible;
+                if (k == "opacity") return numberOr(v, -1) == grp.opacity;
+                if (k == "composite-op") return blendKeyForOraOp(v) == grp.blendKey;
+                if (k == "isolation") return (v == "isolate") == grp.isolate;
+                return static_cast<int64_t>(numberOr(v, 1e18)) == (k == "x" ? grp.x : grp.y);
+            },
+            defaultsLeftOut(grp.fileAttributes, {{"name", grp.name == "Group"},
+                                                 {"visibility", grp.visible},
+                                                 {"opacity", grp.opacity == 1.0},
+                                                 {"composite-op", grp.blendKey == PIFourCC('N', 'r', 'm', 'l')},
+                                                 {"isolation", !grp.isolate},
+                                                 {"x", grp.x == 0},
+                                                 {"y", grp.y == 0}}));
     }
 
     std::string layerAttributes(const Layer& l, int index) const {

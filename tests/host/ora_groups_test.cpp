@@ -296,3 +296,14 @@ TEST(OraGroups, BoundsOnTheStackGiveClearErrors) {
         else EXPECT_NE(error.find(c.message), std::string::npos) << c.file << ": " << error;
     }
 }
+
+TEST(OraGroups, StacksWithoutAttributesAreWrittenBackWithout) {
+    TempDir dir;
+    saveDocument(loadDocument(fixture("deep-62.ora")), dir / "deep.ora");
+    XmlNode want = stackOf(fixture("deep-62.ora"));
+    // Defaults the file left out stay out; the host names its target layer.
+    XmlNode* layer = &want;
+    while (!layer->children.empty()) layer = &layer->children[0];
+    layer->attrs["selected"] = "true";
+    EXPECT_EQ(dump(stackOf(dir / "deep.ora")), dump(want));
+}
