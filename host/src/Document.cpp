@@ -538,16 +538,23 @@ Document::Composite Document::composite() const {
     }
     for (int c = 0; c < n; ++c) out.color.emplace_back(width, height, depth);
     out.alpha = Channel(width, height, depth);
-    Backdrop acc(canvas(), n);
-    size_t i = 0;
-    Compositor(*this).draw(acc, -1, i);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const double* px = acc.at(x, y);
-            for (int c = 0; c < n; ++c) out.color[c].set(x, y, px[c]);
-            out.alpha.set(x, y, px[n]);
-            if (px[n] < 1.0 - 1e-9) out.opaque = false;
-        }
+    // Band by band: each pixel is composited on its own, so the working buffers (one for the
+    // band, one for each isolated group open around a layer) stay a band's size however large
+    // the canvas and however deep the groups.
+    const int32_t rows = std::clamp<int32_t>(static_cast<int32_t>(262144 / width), 1, height);
+    Compositor comp(*this);
+    for (int32_t top = 0; top < height; top += rows) {
+        Backdrop acc(VRect{top, 0, std::min(height, top + rows), width}, n);
+        size_t i = 0;
+        comp.draw(acc, -1, i);
+        for (int32_t y = acc.r.top; y < acc.r.bottom; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const double* px = acc.at(x, y);
+                for (int c = 0; c < n; ++c) out.color[c].set(x, y, px[c]);
+                out.alpha.set(x, y, px[n]);
+                if (px[n] < 1.0 - 1e-9) out.opaque = false;
+            }
+    }
     return out;
 }
 
