@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -541,20 +542,28 @@ Document::Composite Document::composite() const {
     // Band by band: each pixel is composited on its own, so the working buffers (one for the
     // band, one for each isolated group open around a layer) stay a band's size however large
     // the canvas and however deep the groups.
+    // The bands go to the workers; each writes its own rows, so the result is the same bytes
+    // whatever their number.
     const int32_t rows = std::clamp<int32_t>(static_cast<int32_t>(262144 / width), 1, height);
-    Compositor comp(*this);
-    for (int32_t top = 0; top < height; top += rows) {
-        Backdrop acc(VRect{top, 0, std::min(height, top + rows), width}, n);
-        size_t i = 0;
-        comp.draw(acc, -1, i);
-        for (int32_t y = acc.r.top; y < acc.r.bottom; ++y)
-            for (int32_t x = 0; x < width; ++x) {
-                const double* px = acc.at(x, y);
-                for (int c = 0; c < n; ++c) out.color[c].set(x, y, px[c]);
-                out.alpha.set(x, y, px[n]);
-                if (px[n] < 1.0 - 1e-9) out.opaque = false;
-            }
-    }
+    std::atomic<bool> opaque{true};
+    workers::forRange(0, height, rows, [&](int64_t b0, int64_t b1) {
+        Compositor comp(*this);
+        bool allOpaque = true;
+        for (int32_t top = static_cast<int32_t>(b0); top < b1; top += rows) {
+            Backdrop acc(VRect{top, 0, std::min(static_cast<int32_t>(b1), top + rows), width}, n);
+            size_t i = 0;
+            comp.draw(acc, -1, i);
+            for (int32_t y = acc.r.top; y < acc.r.bottom; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    const double* px = acc.at(x, y);
+                    for (int c = 0; c < n; ++c) out.color[c].set(x, y, px[c]);
+                    out.alpha.set(x, y, px[n]);
+                    if (px[n] < 1.0 - 1e-9) allOpaque = false;
+                }
+        }
+        if (!allOpaque) opaque = false;
+    });
+    out.opaque = opaque;
     return out;
 }
 

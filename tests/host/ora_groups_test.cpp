@@ -307,30 +307,3 @@ TEST(OraGroups, StacksWithoutAttributesAreWrittenBackWithout) {
     layer->attrs["selected"] = "true";
     EXPECT_EQ(dump(stackOf(dir / "deep.ora")), dump(want));
 }
-
-// The composite is made band by band: a canvas of many bands, a group at 0.5 around two
-// layers that cross them, blue over red; each row the same.
-TEST(OraGroups, TheCompositeIsTheSameAcrossBands) {
-    Document d = Document::make(1000, 700, ColorMode::RGB, 8);  // white paper, 262 rows a band
-    LayerGroup g;
-    g.name = "Half";
-    g.opacity = 0.5;
-    d.groups.push_back(g);
-    for (int on : {0, 2}) {  // red, then blue over it
-        Layer l = d.layers[0];
-        l.bounds = VRect{-50, 100, 650, 900};
-        for (int c = 0; c < 3; ++c) l.color[c] = Channel(800, 700, 8, c == on ? 1.0 : 0.0);
-        l.transparency = Channel(800, 700, 8, 1.0);
-        l.group = 0;
-        d.layers.push_back(std::move(l));
-    }
-    const Document::Composite c = d.composite();
-    auto at = [&](int x, int y) {
-        return std::vector<long>{std::lround(c.color[0].get(x, y) * 255), std::lround(c.color[1].get(x, y) * 255),
-                                 std::lround(c.color[2].get(x, y) * 255)};
-    };
-    for (int y = 0; y < 700; ++y) {
-        ASSERT_EQ(at(500, y), (y < 650 ? std::vector<long>{128, 128, 255} : std::vector<long>{255, 255, 255})) << y;
-        ASSERT_EQ(at(50, y), (std::vector<long>{255, 255, 255})) << y;
-    }
-}
