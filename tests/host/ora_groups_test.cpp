@@ -307,3 +307,25 @@ TEST(OraGroups, StacksWithoutAttributesAreWrittenBackWithout) {
     layer->attrs["selected"] = "true";
     EXPECT_EQ(dump(stackOf(dir / "deep.ora")), dump(want));
 }
+
+// A stack's x and y move what it holds: a layer's own x and y are written relative to them,
+// and the layers come back where they were.
+TEST(OraGroups, StackOffsetsMoveTheirContents) {
+    TempDir dir;
+    Document doc = loadDocument(fixture("groups.ora"));
+    const auto outer = std::find_if(doc.groups.begin(), doc.groups.end(), [](const LayerGroup& g) { return g.name == "Outer"; });
+    ASSERT_NE(outer, doc.groups.end());
+    outer->x = 3;
+    outer->y = -1;
+    saveDocument(doc, dir / "moved.ora");
+    XmlNode got = stackOf(dir / "moved.ora");
+    EXPECT_EQ(findLayer(got, "PassMul")->attrs["x"], "5");   // 8 in the document
+    EXPECT_EQ(findLayer(got, "PassMul")->attrs["y"], "1");   // 0 in the document
+    EXPECT_EQ(findLayer(got, "Faint")->attrs["x"], "9");     // inside Fade and Fainter, inside Outer
+    EXPECT_EQ(findLayer(got, "Paper")->attrs["x"], "0");     // outside
+    const Document back = loadDocument(dir / "moved.ora");
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        EXPECT_EQ(back.layers[i].bounds.left, doc.layers[i].bounds.left) << doc.layers[i].name;
+        EXPECT_EQ(back.layers[i].bounds.top, doc.layers[i].bounds.top) << doc.layers[i].name;
+    }
+}
