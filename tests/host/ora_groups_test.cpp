@@ -147,7 +147,7 @@ TEST(OraGroups, InfoShowsEachLayersPathAndTheGroupThatHidesIt) {
              "layer 0 \"Paper\": bounds 0,0 16×4 opacity 255 fill 255 blend 'Nrml' visible transparency target path \"Root/Paper\"\n",
          })
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
-    // The op of a program's own is said once, with the file, though two elements could carry it.
+    // The op of a program's own is said once, with the file, though a layer and a group carry it.
     const std::string note = "groups.ora: composite-op \"pigment:spectral-mix\" is not known to the host; drawn as normal blending";
     const size_t at = r.output.find(note);
     EXPECT_NE(at, std::string::npos) << r.output;

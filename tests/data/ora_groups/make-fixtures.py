@@ -81,7 +81,7 @@ GROUPS_XML = """<?xml version="1.0" encoding="UTF-8"?>
    <layer name="PassMul" src="data/pass.png" x="8" y="0" composite-op="svg:multiply"/>
    <layer name="Spectral" src="data/spectral.png" x="10" y="0" composite-op="pigment:spectral-mix" ext:brush="round"/>
    <stack name="Empty" ext:kept="yes"/>
-   <stack name="Fade" opacity="0.5">
+   <stack name="Fade" opacity="0.5" composite-op="pigment:spectral-mix">
     <stack name="Fainter" opacity="0.5">
      <layer name="Faint" src="data/faint.png" x="12" y="0" opacity="0.5"/>
     </stack>
