@@ -324,10 +324,15 @@ void printInfo(const host::Document& d, const std::string& path) {
         std::printf("layers: %zu\n", d.layers.size());
         for (size_t i = 0; i < d.layers.size(); ++i) {
             const host::Layer& l = d.layers[i];
-            std::printf("  layer %zu \"%s\": bounds %s opacity %d fill %d blend '%s' %s%s%s\n", i, l.name.c_str(),
+            // Its place in the groups; a group that hides it or changes its opacity is said.
+            std::string groups = " path \"" + d.groupPath(l) + "\"";
+            if (const int g = d.hidingGroup(l); g >= 0) groups += " hidden by group \"" + d.groups[static_cast<size_t>(g)].name + "\"";
+            if (d.shownOpacity(l) != l.opacity) groups += " shown at opacity " + std::to_string(d.shownOpacity(l));
+            std::printf("  layer %zu \"%s\": bounds %s opacity %d fill %d blend '%s' %s%s%s%s\n", i, l.name.c_str(),
                         rectText(l.bounds).c_str(), l.opacity, l.fillOpacity,
                         codeText(l.blendKey).c_str(), l.visible ? "visible" : "hidden",
-                        l.transparency ? " transparency" : "", static_cast<int>(i) == d.targetLayer ? " target" : "");
+                        l.transparency ? " transparency" : "", static_cast<int>(i) == d.targetLayer ? " target" : "",
+                        groups.c_str());
         }
     }
     std::printf("alpha channels: %zu\n", d.alphas.size());

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -362,7 +363,7 @@ bool planeIsFull(const Channel& c) {
 static bool isOwnComposite(const Document& d) {
     if (d.layers.size() != 1) return false;
     const Layer& l = d.layers[0];
-    return l.visible && l.pixelBased && l.opacity == 255 && l.fillOpacity == 255 && l.bounds.left == 0 &&
+    return d.shown(l) && d.groupOpacity(l) >= 1.0 && l.pixelBased && l.opacity == 255 && l.fillOpacity == 255 && l.bounds.left == 0 &&
            l.bounds.top == 0 && l.width() == d.width && l.height() == d.height &&
            static_cast<int>(l.color.size()) == d.channelsPerLayer();
 }
@@ -383,53 +384,186 @@ CompositeView compositeView(const Document& doc) {
     return v;
 }
 
+namespace {
+// Colour (not premultiplied) and alpha of each pixel of `r`, n + 1 doubles a pixel.
+struct Backdrop {
+    VRect r;
+    int n;
+    std::vector<double> px;
+    Backdrop(const VRect& rect, int channels)
+        : r(rect), n(channels), px(static_cast<size_t>(rect.right - rect.left) * (rect.bottom - rect.top) * (channels + 1), 0.0) {}
+    double* at(int32_t x, int32_t y) {
+        return &px[(static_cast<size_t>(y - r.top) * (r.right - r.left) + (x - r.left)) * (n + 1)];
+    }
+};
+
+// A source pixel of alpha `as` blended over the backdrop pixel.
+inline void blendOver(double* px, const double* cs, double as, int n, BlendFn blend) {
+    const double ab = px[n];
+    const double ar = as + ab * (1 - as);
+    for (int c = 0; c < n; ++c) {
+        const double cb = px[c];
+        const double mixed = (1 - ab) * cs[c] + ab * blend(cb, cs[c]);
+        px[c] = ((1 - as) * ab * cb + as * mixed) / ar;
+    }
+    px[n] = ar;
+}
+
+VRect meet(const VRect& a, const VRect& b) {
+    return VRect{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom), std::min(a.right, b.right)};
+}
+
+class Compositor {
+public:
+    explicit Compositor(const Document& d) : d_(d), n_(d.channelsPerLayer()), cs_(static_cast<size_t>(n_)) {}
+
+    // The layers from `i` on that lie inside group `g` (-1: all), drawn into `dst`; `i` ends
+    // at the first layer outside it.
+    void draw(Backdrop& dst, int g, size_t& i) {
+        while (i < d_.layers.size() && inside(d_.layers[i].group, g)) {
+            const Layer& l = d_.layers[i];
+            if (l.group == g) {
+                drawLayer(dst, l);
+                ++i;
+                continue;
+            }
+            const int c = childOn(l.group, g);
+            const LayerGroup& grp = d_.groups[static_cast<size_t>(c)];
+            if (!grp.visible) {
+                while (i < d_.layers.size() && inside(d_.layers[i].group, c)) ++i;
+            } else if (!grp.isolated()) {
+                draw(dst, c, i);  // passes through: its layers meet the backdrop itself
+            } else {
+                VRect box{0, 0, 0, 0};
+                for (size_t j = i; j < d_.layers.size() && inside(d_.layers[j].group, c); ++j) box = unite(box, d_.layers[j].bounds);
+                box = meet(box, dst.r);
+                if (box.right <= box.left || box.bottom <= box.top) {
+                    while (i < d_.layers.size() && inside(d_.layers[i].group, c)) ++i;
+                    continue;
+                }
+                Backdrop own(box, n_);
+                draw(own, c, i);
+                drawGroup(dst, own, grp);
+            }
+        }
+    }
+
+private:
+    bool inside(int layerGroup, int g) const {
+        if (g < 0) return true;
+        for (int k = layerGroup; k >= 0; k = d_.groups[static_cast<size_t>(k)].parent)
+            if (k == g) return true;
+        return false;
+    }
+    // The child of `g` on the way down to `layerGroup`.
+    int childOn(int layerGroup, int g) const {
+        int k = layerGroup;
+        while (d_.groups[static_cast<size_t>(k)].parent != g) k = d_.groups[static_cast<size_t>(k)].parent;
+        return k;
+    }
+    static VRect unite(const VRect& a, const VRect& b) {
+        if (a.right <= a.left || a.bottom <= a.top) return b;
+        if (b.right <= b.left || b.bottom <= b.top) return a;
+        return VRect{std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
+    }
+
+    void drawLayer(Backdrop& dst, const Layer& l) {
+        if (!l.visible || !l.pixelBased || l.color.size() != static_cast<size_t>(n_)) return;
+        const BlendFn blend = blendFor(l.blendKey);
+        const double o = (l.opacity / 255.0) * (l.fillOpacity / 255.0);
+        const VRect r = meet(l.bounds, dst.r);
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) {
+                const int32_t lx = x - l.bounds.left, ly = y - l.bounds.top;
+                const double as = o * (l.transparency ? std::clamp(l.transparency->get(lx, ly), 0.0, 1.0) : 1.0);
+                if (as <= 0) continue;
+                for (int c = 0; c < n_; ++c) cs_[static_cast<size_t>(c)] = l.color[c].get(lx, ly);
+                blendOver(dst.at(x, y), cs_.data(), as, n_, blend);
+            }
+    }
+
+    void drawGroup(Backdrop& dst, Backdrop& own, const LayerGroup& grp) {
+        const BlendFn blend = blendFor(grp.blendKey);
+        for (int32_t y = own.r.top; y < own.r.bottom; ++y)
+            for (int32_t x = own.r.left; x < own.r.right; ++x) {
+                const double* src = own.at(x, y);
+                const double as = grp.opacity * src[n_];
+                if (as <= 0) continue;
+                blendOver(dst.at(x, y), src, as, n_, blend);
+            }
+    }
+
+    const Document& d_;
+    int n_;
+    std::vector<double> cs_;
+};
+}  // namespace
+
+int Document::hidingGroup(const Layer& l) const {
+    int hiding = -1;
+    for (int k = l.group; k >= 0 && k < static_cast<int>(groups.size()); k = groups[static_cast<size_t>(k)].parent)
+        if (!groups[static_cast<size_t>(k)].visible) hiding = k;
+    return hiding;
+}
+
+double Document::groupOpacity(const Layer& l) const {
+    double o = 1.0;
+    for (int k = l.group; k >= 0 && k < static_cast<int>(groups.size()); k = groups[static_cast<size_t>(k)].parent)
+        o *= groups[static_cast<size_t>(k)].opacity;
+    return o;
+}
+
+std::string Document::groupPath(const Layer& l) const {
+    std::string path = l.name;
+    for (int k = l.group; k >= 0 && k < static_cast<int>(groups.size()); k = groups[static_cast<size_t>(k)].parent)
+        path = groups[static_cast<size_t>(k)].name + "/" + path;
+    return "Root/" + path;
+}
+
+uint8_t Document::shownOpacity(const Layer& l) const {
+    if (l.group < 0) return l.opacity;
+    return static_cast<uint8_t>(std::lround(std::clamp(l.opacity * groupOpacity(l), 0.0, 255.0)));
+}
+
 Document::Composite Document::composite() const {
     Composite out;
     const int n = channelsPerLayer();
     // One plain layer over the whole canvas is its own composite, exactly (colours under
     // zero alpha included).
-    if (layers.size() == 1) {
+    if (isOwnComposite(*this)) {
         const Layer& l = layers[0];
-        if (l.visible && l.pixelBased && l.opacity == 255 && l.fillOpacity == 255 && l.bounds.left == 0 && l.bounds.top == 0 &&
-            l.width() == width && l.height() == height && static_cast<int>(l.color.size()) == n) {
-            out.color = l.color;
-            out.alpha = l.transparency ? *l.transparency : Channel(width, height, depth, 1.0);
-            out.opaque = !l.transparency || planeIsFull(*l.transparency);
-            return out;
-        }
+        out.color = l.color;
+        out.alpha = l.transparency ? *l.transparency : Channel(width, height, depth, 1.0);
+        out.opaque = !l.transparency || planeIsFull(*l.transparency);
+        return out;
     }
     for (int c = 0; c < n; ++c) out.color.emplace_back(width, height, depth);
     out.alpha = Channel(width, height, depth);
-    std::vector<double> acc(static_cast<size_t>(width) * height * (n + 1), 0.0);
-    for (const Layer& l : layers) {
-        if (!l.visible || !l.pixelBased || l.color.size() != static_cast<size_t>(n)) continue;
-        const BlendFn blend = blendFor(l.blendKey);
-        const double o = (l.opacity / 255.0) * (l.fillOpacity / 255.0);
-        const int32_t x0 = std::max(0, l.bounds.left), x1 = std::min(width, l.bounds.right);
-        const int32_t y0 = std::max(0, l.bounds.top), y1 = std::min(height, l.bounds.bottom);
-        for (int32_t y = y0; y < y1; ++y)
-            for (int32_t x = x0; x < x1; ++x) {
-                const int32_t lx = x - l.bounds.left, ly = y - l.bounds.top;
-                double as = o * (l.transparency ? std::clamp(l.transparency->get(lx, ly), 0.0, 1.0) : 1.0);
-                if (as <= 0) continue;
-                double* px = &acc[(static_cast<size_t>(y) * width + x) * (n + 1)];
-                const double ab = px[n];
-                const double ar = as + ab * (1 - as);
-                for (int c = 0; c < n; ++c) {
-                    const double cs = l.color[c].get(lx, ly), cb = px[c];
-                    const double mixed = (1 - ab) * cs + ab * blend(cb, cs);
-                    px[c] = ((1 - as) * ab * cb + as * mixed) / ar;
+    // Band by band: each pixel is composited on its own, so the working buffers (one for the
+    // band, one for each isolated group open around a layer) stay a band's size however large
+    // the canvas and however deep the groups.
+    // The bands go to the workers; each writes its own rows, so the result is the same bytes
+    // whatever their number.
+    const int32_t rows = std::clamp<int32_t>(static_cast<int32_t>(262144 / width), 1, height);
+    std::atomic<bool> opaque{true};
+    workers::forRange(0, height, rows, [&](int64_t b0, int64_t b1) {
+        Compositor comp(*this);
+        bool allOpaque = true;
+        for (int32_t top = static_cast<int32_t>(b0); top < b1; top += rows) {
+            Backdrop acc(VRect{top, 0, std::min(static_cast<int32_t>(b1), top + rows), width}, n);
+            size_t i = 0;
+            comp.draw(acc, -1, i);
+            for (int32_t y = acc.r.top; y < acc.r.bottom; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    const double* px = acc.at(x, y);
+                    for (int c = 0; c < n; ++c) out.color[c].set(x, y, px[c]);
+                    out.alpha.set(x, y, px[n]);
+                    if (px[n] < 1.0 - 1e-9) allOpaque = false;
                 }
-                px[n] = ar;
-            }
-    }
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const double* px = &acc[(static_cast<size_t>(y) * width + x) * (n + 1)];
-            for (int c = 0; c < n; ++c) out.color[c].set(x, y, px[c]);
-            out.alpha.set(x, y, px[n]);
-            if (px[n] < 1.0 - 1e-9) out.opaque = false;
         }
+        if (!allOpaque) opaque = false;
+    });
+    out.opaque = opaque;
     return out;
 }
 
@@ -473,6 +607,11 @@ void Document::validate() const {
     for (const AlphaChannel& a : alphas)
         if (a.data.width != width || a.data.height != height || a.data.depth != depth)
             throw Error("alpha channel \"" + a.name + "\" has the wrong size");
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (groups[g].parent < -1 || groups[g].parent >= static_cast<int>(g))
+            throw Error("layer group \"" + groups[g].name + "\" has a bad parent");
+    for (const Layer& l : layers)
+        if (l.group < -1 || l.group >= static_cast<int>(groups.size())) throw Error("layer \"" + l.name + "\" is in no known group");
     if (selection && (selection->width != width || selection->height != height || selection->depth != 8))
         throw Error("selection of the wrong size");
 }

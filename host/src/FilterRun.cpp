@@ -427,9 +427,11 @@ void FilterRun::buildDocumentInfo() {
             names_.push_back(l.name);
             ld->name = names_.back().c_str();
             ld->blendMode = l.blendKey;
-            ld->opacity = l.opacity;
+            // A layer inside groups is shown as the groups leave it: hidden by a hidden group,
+            // at the product of the opacities.
+            ld->opacity = doc_.shownOpacity(l);
             ld->fillOpacity = l.fillOpacity;
-            ld->layerFlags = (l.visible ? uint32_t(kPILayerVisible) : 0u) | (l.pixelBased ? uint32_t(kPILayerPixelBased) : 0u);
+            ld->layerFlags = (doc_.shown(l) ? uint32_t(kPILayerVisible) : 0u) | (l.pixelBased ? uint32_t(kPILayerPixelBased) : 0u);
             ld->bounds = l.bounds;
             ls.push_back(ld.get());
             layers_.push_back(std::move(ld));

@@ -160,6 +160,9 @@ Document loadDocument(const std::string& path) {
         throw Error(path + ": not enough memory to open the image");
     }
     d.name = std::filesystem::path(path).filename().string();
+    // What the reader read its own way is said once, as the file opens.
+    for (const std::string& note : d.readNotes) std::fprintf(stderr, "%s\n", note.c_str());
+    d.readNotes.clear();
     return d;
 }
 

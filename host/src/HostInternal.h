@@ -72,6 +72,12 @@ inline void deinterleaveRow(uint8_t* const* dst, const uint8_t* __restrict in, s
 // tells whether they were changed.
 bool readPngFast(const uint8_t* data, size_t size, uint8_t* scratch, Document& out, bool& scratchUsed);
 
+// OpenRaster's stack.xml (Ora.cpp): the archive entry of each layer's PNG (what it was read
+// from where that is a sound name, else data/layerN.png), and the text of stack.xml with the
+// document's groups and what was read of the stack, top layer first.
+std::vector<std::string> oraLayerEntries(const Document& doc);
+std::string oraStackXml(const Document& doc, const std::vector<std::string>& entries);
+
 // The host's own editing events (events/): selection, clipboard, canvas, placement, layers.
 void registerEditingEvents(Session& s);
 

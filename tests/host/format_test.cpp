@@ -603,3 +603,38 @@ TEST(Formats, BadFilesAreRefusedWithTheFileAndTheFault) {
     EXPECT_THROW(saveDocument(cmyk, dir / "cmyk.png"), Error);
     EXPECT_FALSE(std::filesystem::exists(dir / "cmyk.png"));
 }
+
+// The composite is made band by band on the workers: a canvas of two bands, a group at 0.5
+// around two layers that cross them (blue over red), the same in every row and the same
+// bytes with 1, 2 and 8 workers.
+TEST(Formats, CompositeOfGroupsIsTheSameInEveryBandOnAnyNumberOfWorkers) {
+    Document d = Document::make(1000, 400, ColorMode::RGB, 8);  // white paper, 262 rows a band
+    LayerGroup g;
+    g.name = "Half";
+    g.opacity = 0.5;
+    d.groups.push_back(g);
+    for (int on : {0, 2}) {
+        Layer l = d.layers[0];
+        l.bounds = VRect{-50, 100, 350, 900};
+        for (int c = 0; c < 3; ++c) l.color[c] = Channel(800, 400, 8, c == on ? 1.0 : 0.0);
+        l.transparency = Channel(800, 400, 8, 1.0);
+        l.group = 0;
+        d.layers.push_back(std::move(l));
+    }
+    std::vector<Document::Composite> made;
+    for (int workers : {1, 2, 8}) {
+        const tbb::global_control pool(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(workers));
+        made.push_back(d.composite());
+    }
+    const Document::Composite& c = made[0];
+    auto at = [&](int x, int y) {
+        return std::vector<long>{std::lround(c.color[0].get(x, y) * 255), std::lround(c.color[1].get(x, y) * 255),
+                                 std::lround(c.color[2].get(x, y) * 255)};
+    };
+    for (int y = 0; y < 400; ++y) {
+        ASSERT_EQ(at(500, y), (y < 350 ? std::vector<long>{128, 128, 255} : std::vector<long>{255, 255, 255})) << y;
+        ASSERT_EQ(at(50, y), (std::vector<long>{255, 255, 255})) << y;
+    }
+    for (size_t k = 1; k < made.size(); ++k)
+        for (int p = 0; p < 3; ++p) EXPECT_TRUE(made[k].color[p].data == c.color[p].data) << "workers run " << k << ", plane " << p;
+}

@@ -96,6 +96,10 @@ inline uint16_t from16(uint16_t v32768) {
     return static_cast<uint16_t>((v * 65535u + 16384u) / 32768u);
 }
 
+// Attributes of a file's element in file order, as they stood (what the host does not use
+// of them is written back unchanged).
+using FileAttributes = std::vector<std::pair<std::string, std::string>>;
+
 struct Layer {
     std::string name;
     VRect bounds{0, 0, 0, 0};        // document coordinates of the pixels
@@ -106,6 +110,13 @@ struct Layer {
     uint8_t opacity = 255;
     uint8_t fillOpacity = 255;
     PIType blendKey = PIFourCC('N', 'r', 'm', 'l');
+    // Place in the layer groups: the innermost group around it (index into Document::groups),
+    // -1 at the top level. A group's layers are consecutive in the list.
+    int group = -1;
+    // The layer's element in the file it came from: its number there (1 up; 0 for a layer the
+    // host made) and its attributes, for the file written back.
+    uint32_t fileKey = 0;
+    FileAttributes fileAttributes;
 
     int32_t width() const { return bounds.right - bounds.left; }
     int32_t height() const { return bounds.bottom - bounds.top; }
@@ -117,6 +128,27 @@ struct Layer {
 struct AlphaChannel {
     std::string name;
     Channel data;  // canvas-sized
+};
+
+// A layer group of a layered file (an OpenRaster nested stack). Its visibility and opacity
+// apply to everything inside it; plug-ins see only the flat layer list, with each layer's
+// visibility and opacity as the groups make them.
+struct LayerGroup {
+    std::string name;
+    int parent = -1;          // enclosing group (always an earlier index), -1 at the top level
+    bool visible = true;
+    double opacity = 1.0;     // 0..1
+    PIType blendKey = PIFourCC('N', 'r', 'm', 'l');
+    bool isolate = false;     // composited on its own even when nothing else asks for it
+    int32_t x = 0, y = 0;     // offset of its contents, relative to the parent
+    // Composited on its own, then blended as one: asked for, or needed because its opacity or
+    // blending would otherwise reach each child separately (see docs/ARCHITECTURE.md).
+    bool isolated() const { return isolate || opacity < 1.0 || blendKey != PIFourCC('N', 'r', 'm', 'l'); }
+    // Where a group with no layer goes when written back: just above the sibling group or the
+    // sibling layer (by fileKey) it stood above in the file; neither: at its parent's bottom.
+    int aboveGroup = -1;
+    uint32_t aboveLayer = 0;
+    FileAttributes fileAttributes;
 };
 
 class Document;
@@ -147,6 +179,12 @@ public:
     std::optional<Layer> clipboard;
     std::vector<HistoryState> history;
     VPoint floatOffset{0, 0};      // offset of a floating selection, as filters see it in floatCoord
+    std::vector<LayerGroup> groups;  // parents before their children, in file order
+    // What a layered file held around its layers, written back as it was: the attributes of
+    // its <image> and of its top-level stack.
+    FileAttributes imageAttributes, stackAttributes;
+    // What the reader noticed and read its own way (one line each, naming the file).
+    std::vector<std::string> readNotes;
 
     // A one-layer document filled with `fill` (0..1 per colour channel).
     static Document make(int32_t w, int32_t h, ColorMode mode, int depth, bool withTransparency = false,
@@ -176,6 +214,15 @@ public:
         bool opaque = true;
     };
     Composite composite() const;
+
+    // The outermost group that hides the layer, or -1; the product of its groups' opacities;
+    // its path through the groups ("Root/Group/Layer").
+    int hidingGroup(const Layer& l) const;
+    double groupOpacity(const Layer& l) const;
+    std::string groupPath(const Layer& l) const;
+    // Visible through its groups, and the 0..255 opacity the groups leave it: what plug-ins see.
+    bool shown(const Layer& l) const { return l.visible && hidingGroup(l) < 0; }
+    uint8_t shownOpacity(const Layer& l) const;
 
     // Grows the layer so that it covers r (new pixels transparent).
     static void extendLayer(Layer& layer, const VRect& r, int depth);

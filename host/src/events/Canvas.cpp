@@ -30,6 +30,7 @@ std::optional<Layer> extendedBackground(const Document& doc, const VRect& bounds
     n.opacity = bg.opacity;
     n.fillOpacity = bg.fillOpacity;
     n.blendKey = bg.blendKey;
+    keepPlace(n, bg);
     return n;
 }
 
@@ -87,6 +88,7 @@ std::optional<Layer> cutLayer(const Layer& l, const VRect& r, int depth) {
     Layer n = blankLayer(l.name, empty(keep) ? VRect{r.top, r.left, r.top, r.left} : keep, static_cast<int>(l.color.size()), depth,
                          l.transparency.has_value() || empty(keep));
     n.visible = l.visible, n.pixelBased = l.pixelBased, n.opacity = l.opacity, n.fillOpacity = l.fillOpacity, n.blendKey = l.blendKey;
+    keepPlace(n, l);
     if (empty(keep)) return n;
     const int bps = depth / 8;
     auto cut = [&](const Channel& c, Channel& o) {

@@ -58,6 +58,8 @@ bool paste(Session& s, Document& doc, const Descriptor* in) {
     const int32_t top = target.top + half(int64_t(target.bottom - target.top) - h);
     l.bounds = VRect{top, left, top + h, left + w};
     l.name = "Layer " + std::to_string(doc.layers.size());
+    if (doc.targetLayer >= 0 && doc.targetLayer < static_cast<int>(doc.layers.size()))
+        l.group = doc.layers[static_cast<size_t>(doc.targetLayer)].group;  // beside the target, in its group
     const size_t at = static_cast<size_t>(doc.targetLayer) + 1;
     doc.layers.insert(doc.layers.begin() + static_cast<std::ptrdiff_t>(std::min(at, doc.layers.size())), std::move(l));
     doc.targetLayer = static_cast<int>(std::min(at, doc.layers.size() - 1));

@@ -52,6 +52,12 @@ void dropSelection(Session& s, Document& doc);
 
 // Layers at the document's depth.
 Layer blankLayer(const std::string& name, const VRect& bounds, int colorPlanes, int depth, bool transparent);
+// A layer made in place of `from` takes its place in the groups and what its file held of it.
+inline void keepPlace(Layer& to, const Layer& from) {
+    to.group = from.group;
+    to.fileKey = from.fileKey;
+    to.fileAttributes = from.fileAttributes;
+}
 // Transparency of a layer that has none: fully opaque.
 void ensureTransparency(Layer& layer, int depth);
 inline VRect intersect(const VRect& a, const VRect& b) {

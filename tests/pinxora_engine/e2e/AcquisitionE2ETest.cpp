@@ -394,6 +394,35 @@ TEST_F(EngineHost, EachLayerOneColourKeepsHiddenLayersInPlace) {
     EXPECT_EQ(*tk::readFile(workPath("com_VlxPnxLayer_2.bld")), (std::vector<uint8_t>{255, 255}));
 }
 
+// An OpenRaster file with layer groups (tests/data/ora_groups): the filter sees the flat
+// list, a layer of a hidden group as hidden, one inside groups at the product of opacities.
+TEST_F(EngineHost, LayersInsideGroupsComeWithTheGroupsVisibilityAndOpacity) {
+    const std::string file = std::string(std::getenv("SUITE_SOURCE_DIR")) + "/tests/data/ora_groups/groups.ora";
+    open(host::loadDocument(file));
+    gMyData->workWidth = 16;
+    gMyData->workHeight = 4;
+    const std::vector<uint8_t> old(64, 7);
+    px->saveAlphaChannel(9, old.data(), 64);  // UnderHidden, in the hidden group "Hidden"
+    answer = -1;
+    px->MakeProxy();
+    EXPECT_EQ(static_cast<int>(gMyData->state.sourceKind), 3);
+    EXPECT_EQ(static_cast<int>(gMyData->state.colorCount), 10);
+    EXPECT_EQ(*tk::readFile(workPath("com_VlxPnxLayer_9.bld")), old) << "hidden by its group: untouched";
+    // HalfTop (own 255, group 0.5 → 128) and Faint (128 × 0.5 × 0.5 → 32) over their columns.
+    const auto coverage = [](float opacity) { return static_cast<int>(255.0f - 255.0f * (opacity / 255.0f)); };
+    EXPECT_EQ((*tk::readFile(workPath("com_VlxPnxLayer_8.bld")))[2], coverage(128));
+    EXPECT_EQ((*tk::readFile(workPath("com_VlxPnxLayer_2.bld")))[12], coverage(32));
+    close();
+
+    open(host::loadDocument(file));
+    answer = 0;  // all layers composited by the filter itself
+    px->MakeProxy();
+    EXPECT_EQ(static_cast<int>(gMyData->state.sourceKind), 4);
+    for (int x : {0, 4})  // a hidden group's layer, a hidden layer in a visible group: the paper
+        EXPECT_EQ((std::array<int, 3>{rgba(x, 0)[0], rgba(x, 0)[1], rgba(x, 0)[2]}), (std::array<int, 3>{96, 160, 200})) << x;
+    close();
+}
+
 TEST_F(EngineHost, MultichannelChannelsBecomePlanes) {
     Document d = Document::make(3, 1, ColorMode::Multichannel, 8, false, 2);
     d.layers[0].color[0].row(0)[0] = 0;  // full ink
