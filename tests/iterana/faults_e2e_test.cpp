@@ -59,10 +59,11 @@ struct Faults : ::testing::Test {
 
     std::string command(const std::string& steps, const std::string& global = "", const std::string& extra = "") {
         std::ofstream(dir / "run.play") << steps;
+        // --log: the alerts the script answers and the windows' log lines reach the output read.
         // Fontconfig keeps its configuration until the process ends; not the modules' leak.
         std::ofstream(dir / "lsan.supp") << "leak:libfontconfig.so\n";
         return "LSAN_OPTIONS=suppressions=" + quote(dir / "lsan.supp") + " exec " + quote(testutil::plughost()) +
-               " --offscreen --home " + quote(home) + " " + global + "--plugins " + quote(testutil::pluginDir()) +
+               " --offscreen --log --home " + quote(home) + " " + global + "--plugins " + quote(testutil::pluginDir()) +
                " automate iterana64 " + quote(testutil::sourceDir() + "/samples/textile-design.png") +
                " --selection 250,40,200,200 --play " + quote(dir / "run.play") + " " + extra;
     }
