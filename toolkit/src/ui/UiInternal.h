@@ -99,6 +99,8 @@ class WindowWidget : public QWidget {
 
 struct WindowImpl {
   Window* self = nullptr;
+  // Expires when the window is deleted: a sheet answered later holds it weakly.
+  std::shared_ptr<char> alive = std::make_shared<char>();
   std::string name;
   unsigned style = 0;
   bool panel = false;
