@@ -2,6 +2,7 @@
 // Everything an action needs of a view is found when the action runs, through handles that
 // know when the view is gone: a window may be rebuilt between the line and its action.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
