@@ -29,6 +29,8 @@
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/HostSession.h>
 #include <toolkit/Foundation.h>
+#include <toolkit/ScriptedUser.h>
+#include <toolkit/Window.h>
 #endif
 
 namespace {
@@ -67,6 +69,7 @@ const CommandHelp kCommands[] = {
     {"automate", "NAME DOC [--play SCRIPT] [--save OUT] [--selection X,Y,W,H] [--target-layer N] [--events FILE] [--undo]",
      "run an automation plug-in on a document"},
     {"about", "NAME", "the plug-in's about box"},
+    {"controls", "NAME [DOC]", "the names, kinds and texts of the controls of the plug-in's window"},
 };
 
 const char* kFaultsHelp =
@@ -483,6 +486,57 @@ std::optional<tbb::global_control> workersFromEnvironment() {
                                               static_cast<size_t>(k));
 }
 
+#ifdef PLUGHOST_WITH_TOOLKIT
+// `controls NAME [DOC]`: runs the plug-in offscreen (a filter or a repeat on DOC) and, as its
+// window opens, prints what a script can name in it, one control a line ("WINDOW/NAME",
+// the action's name too when it has both, the kind, the text `expect` reads), then ends.
+int listControls(Run& run, const std::vector<std::string>& pos) {
+    if (pos.empty() || pos.size() > 2) throw UsageError("wrong number of arguments for controls");
+    const host::LoadedPlugin* p = host::findPlugin(run.scan, pos[0]);
+    if (!p) {
+        for (const auto& e : run.scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
+        std::fprintf(stderr, "plughost: no plug-in named \"%s\" in %s\n", pos[0].c_str(), run.o.plugins.c_str());
+        return kExitPlugin;
+    }
+    const bool onDocument = p->kind == kPIKindFilter || p->kind == kPIKindAutomation;
+    if (onDocument != (pos.size() == 2))
+        throw UsageError(onDocument ? "controls " + p->name + " needs a document to open on" : "controls " + p->name + " takes no document");
+    tk::onWindowWithoutUser([](const std::string& name) {
+        const tk::Window* w = tk::Window::named(name);
+        std::vector<tk::script::ControlName> all;
+        if (w) all = tk::script::controlsOf(*w);
+        std::vector<std::string> names;
+        size_t nameWidth = 0, kindWidth = 0;
+        for (const auto& c : all) {
+            names.push_back(name + "/" + c.name + (c.alias.empty() ? "" : " (" + c.alias + ")"));
+            nameWidth = std::max(nameWidth, names.back().size());
+            kindWidth = std::max(kindWidth, c.kind.size());
+        }
+        std::printf("window %s: %zu controls\n", name.c_str(), all.size());
+        for (size_t k = 0; k < all.size(); ++k) {
+            std::string text = all[k].text;
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            std::printf("  %-*s  %-*s  \"%s\"\n", int(nameWidth), names[k].c_str(), int(kindWidth), all[k].kind.c_str(),
+                        text.c_str());
+        }
+        std::fflush(stdout);
+        std::_Exit(kExitOk);
+    });
+    host::Session& s = *run.session;
+    if (p->kind == kPIKindPicker) {
+        const uint16_t comps[4] = {0, 0, 0, 0};
+        host::runPicker(s, p->name, p->main, plugIncolorServicesRGBSpace, comps);
+    } else {
+        host::Document doc = host::loadDocument(pos[1]);
+        s.activeDocument = &doc;
+        if (p->kind == kPIKindFilter) host::runFilter(s, doc, p->name, p->main, host::FilterRunOptions{});
+        else host::runAutomation(s, p->name, p->autoMain);
+    }
+    std::printf("%s opened no window\n", p->name.c_str());
+    return kExitOk;
+}
+#endif
+
 int realMain(int argc, char** argv) {
     const auto workers = workersFromEnvironment();
     Run run;
@@ -560,7 +614,7 @@ int realMain(int argc, char** argv) {
         if (pos.size() < lo || pos.size() > hi) throw UsageError("wrong number of arguments for " + cmd);
     };
 
-    const bool runsPlugin = cmd == "filter" || cmd == "pick" || cmd == "automate" || cmd == "about";
+    const bool runsPlugin = cmd == "filter" || cmd == "pick" || cmd == "automate" || cmd == "about" || cmd == "controls";
     if (!runsPlugin) makeHome();
     if (cmd == "info") {
         want(1, 1);
@@ -599,7 +653,7 @@ int realMain(int argc, char** argv) {
 
     // Everything below runs plug-ins: one application object, then the session.
 #ifdef PLUGHOST_WITH_TOOLKIT
-    tk::initApplication(argc, argv, o.offscreen);
+    tk::initApplication(argc, argv, o.offscreen || cmd == "controls");
     tk::setLogHook([log = o.log](const std::string& m) { logToFile(m, log); });
     tk::onAlertWithoutUser(printAlert);
     // What the refusal above cannot know of (a plug-in that names no window, a dialog a
@@ -622,6 +676,9 @@ int realMain(int argc, char** argv) {
     }
     run.startSession();
     host::Session& s = *run.session;
+#ifdef PLUGHOST_WITH_TOOLKIT
+    if (cmd == "controls") return listControls(run, pos);
+#endif
 
     if (cmd == "about") {
         want(1, 1);
@@ -750,6 +807,7 @@ int realMain(int argc, char** argv) {
     }
     return scriptCode;
 }
+
 
 }  // namespace
 

@@ -53,7 +53,7 @@ struct Window : ::testing::Test {
         std::ofstream(dir / "run.play") << steps << (ok ? "click IteranaWindow/okButton\n" : "");
         const std::string cmd = quote(testutil::plughost()) + " --offscreen --log --home " + quote(home) + " " + global + "--plugins " +
                                 quote(testutil::pluginDir()) + " automate iterana64 " +
-                                quote(testutil::sourceDir() + "/samples/textile-design.png") +
+                                quote(testutil::sourceDir() + "/tests/data/iterana/textile-design-crop.png") +
                                 " --selection 250,40,200,200 --play " + quote(dir / "run.play");
         return run(cmd);
     }

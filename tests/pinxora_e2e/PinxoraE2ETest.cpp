@@ -354,3 +354,33 @@ TEST(PinxoraEntry, TransparencyOfTheLayerIsKept) {
             }
         }
 }
+
+// What a script can name in the main window, listed as it opens; a slip in a name offers the
+// nearest ones.
+TEST(PinxoraEntry, TheControlsOfTheWindowAreListedAndASlipOffersTheNearestName) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    const std::string doc = dir / "d.png";
+    saveDocument(stripes(ColorMode::RGB, 8), doc);
+    const auto r = runHost(dir, "controls Pinxora64 " + quote(doc));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("window Pinxora: "), std::string::npos) << r.output;
+    for (const char* line : {R"(\n  Pinxora/computeReduction \(getNLabColors\) +button +"Reduce"\n)",
+                             R"(\n  Pinxora/colorsWanted \(inputNColors\) +text field +"[0-9]*"\n)",
+                             R"(\n  Pinxora/renderingPop \(reductionModeChanged\) +pop-up +"Coverage planes"\n)",
+                             R"(\n  Pinxora/findColor +search field +""\n)"})
+        EXPECT_TRUE(std::regex_search(r.output, std::regex(line))) << line << "\n" << r.output;
+    EXPECT_EQ(count(r.output, "result: "), 0u) << "the run ends at the window";
+
+    const auto slip = runHost(dir, "filter Pinxora64 " + quote(doc) + " --play " +
+                                       quote(writeScript(dir, "slip.play", "click Pinxora/computeRedution\n")));
+    EXPECT_EQ(slip.exitCode, 3) << slip.output;
+    EXPECT_NE(slip.output.find("slip.play:1: no control 'computeRedution' in window 'Pinxora' (did you mean "
+                               "computeReduction?)"),
+              std::string::npos)
+        << slip.output;
+
+    const auto picker = runHost(dir, "controls Tablora64 " + quote(doc));
+    EXPECT_EQ(picker.exitCode, 1) << picker.output;
+    EXPECT_NE(picker.output.find("controls Tablora64 takes no document"), std::string::npos) << picker.output;
+}

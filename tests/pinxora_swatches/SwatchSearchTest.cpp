@@ -103,8 +103,8 @@ TEST_F(Swatches, OneHitIsShownWhateverTheStepperShowedAndCaseCounts) {
     EXPECT_EQ(int(state().selectedSwatch), 2) << "row 4 is not in the new list";
 }
 
-// The scripted user types, waits for the timer while the window runs modally and clicks the
-// stepper's arrows; the sounds are read afterwards.
+// The scripted user types, waits for the delayed search to show its count while the window
+// runs modally and clicks the stepper's arrows; the sounds are read afterwards.
 TEST_F(Swatches, TheScriptedUserSearchesWhileTheWindowRunsModally) {
     openDesign();
     fill(kNames);
@@ -113,14 +113,12 @@ TEST_F(Swatches, TheScriptedUserSearchesWhileTheWindowRunsModally) {
     const std::string down = "mouse Pinxora/seachStep down 9 4\nmouse Pinxora/seachStep up 9 4\n";
     std::string error;
     ASSERT_TRUE(tk::script::queue("type Pinxora/findColor Blue\n"
-                                  "wait 400\n"
                                   "expect Pinxora/foundInfo \" 3 found\"\n"
                                   "expect Pinxora/swatchList \"Dark Blue\"\n" +
                                       up + "expect Pinxora/swatchList \"Blue Grey\"\n" + up + up +
                                       "expect Pinxora/swatchList \"Dark Blue\"\n" + down +
                                       "expect Pinxora/swatchList \"Sky Blue\"\n"
                                       "type Pinxora/findColor Navy\n"
-                                      "wait 400\n"
                                       "expect Pinxora/foundInfo \" 1 found\"\n"
                                       "expect Pinxora/swatchList Navy\n"
                                       "click Pinxora/cancelButton\n",

@@ -4,6 +4,7 @@
 #include <toolkit/Events.h>
 #include <toolkit/Foundation.h>
 #include <toolkit/Pasteboard.h>
+#include <toolkit/Timer.h>
 
 #include <cmath>
 
@@ -153,13 +154,17 @@ TEST_F(ListFixture, OneTimerPerSearchFieldSoTypingInOneNeverHoldsUpTheOther) {
     c().swatch1->setNumberOfColors(1);
     c().findColor1->typeText("Ros");
     c().findColor2->typeText("2");
-    tk::runFor(150);
+    const std::shared_ptr<tk::Timer> first = c().queryStartTimer[0], second = c().queryStartTimer[1];
+    ASSERT_TRUE(first && second && first != second);
+    const double firstDue = first->timeUntilFire();
     c().findColor2->typeText("1");  // postpones list 2's search only
-    tk::runFor(200);
+    EXPECT_LE(first->timeUntilFire(), firstDue) << "list 1's search was postponed";
+    EXPECT_GT(second->timeUntilFire(), first->timeUntilFire());
+    // Each search runs when its own timer fires: list 1's first, with list 2's still to come.
+    first->fire();
     EXPECT_EQ(c().found1->stringValue(), " 1 found");
     EXPECT_EQ(c().found2->stringValue(), "");
-    tk::runFor(200);
-    EXPECT_EQ(c().found2->stringValue(), " 1 found");
+    ASSERT_TRUE(tk::runUntil([&] { return c().found2->stringValue() == " 1 found"; }, 10000));
 }
 
 TEST_F(ListFixture, TheNearestRowIsTheFirstOfTheClosestAndAnEmptyListAnswersRowZeroFarAway) {

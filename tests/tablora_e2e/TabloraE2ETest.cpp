@@ -160,7 +160,7 @@ TEST(TabloraE2E, RealFilesFillBothListsAndASavedListLoadsTheSameInTheFilter) {
                         "click tabloraWindow/loadSwatch2\nopen " + acoData("adobe-aco-swatches.aco").string() + "\n"
                         "click tabloraWindow/appendSwatch2\nopen " + acoData("Zeldman-v1.aco").string() + "\n"
                         "expect tabloraWindow/swatch2Name Zeldman-v1.aco\n"
-                        "type tabloraWindow/findColor1 Blue\nwait 400\n"
+                        "type tabloraWindow/findColor1 Blue\n"
                         "expect tabloraWindow/swatch1 \"" + firstBlue + "\"\n"
                         "click tabloraWindow/saveSwatch2\nsave " + saved + "\n"
                         "click tabloraWindow/cancelButton\n");

@@ -143,6 +143,27 @@ TEST_F(Prompts, AnOpenSheetIsAnsweredWithAPathOrCancelled) {
   }
 }
 
+TEST_F(Prompts, ASheetWhoseWindowWentBeforeItsAnswerIsNotCompleted) {
+  // The alert sheet's window is deleted while the sheet waits; the answer then reaches nobody.
+  int completions = 0;
+  Window main("Main", {0, 0, 200, 100});
+  auto sheetOwner = std::make_unique<Window>("Sheeted", Rect{0, 0, 200, 100});
+  auto* ask = main.contentView()->add<Button>(Rect{10, 10, 60, 24}, "Ask");
+  ask->setAction("ask:", [&](Control&) {
+    Alert a;
+    a.setMessageText("Replace?");
+    a.addButton("Replace");
+    a.beginSheetModal(*sheetOwner, [&](int) { ++completions; });
+    sheetOwner.reset();
+  });
+  auto* done = main.contentView()->add<Button>(Rect{80, 10, 60, 24}, "Done");
+  done->setAction("done:", [](Control&) { stopModalWithCode(4); });
+  ASSERT_TRUE(script::queue("click Main/ask\nalert Replace\nclick Main/done\n"));
+  EXPECT_EQ(runModalForWindow(main), 4);
+  EXPECT_TRUE(script::finish(nullptr)) << script::failure();
+  EXPECT_EQ(completions, 0);
+}
+
 TEST_F(Prompts, PanelsRefuseWhatTheUserCouldNotChoose) {
   QTemporaryDir dir;
   QString other = dir.filePath("notes.txt");

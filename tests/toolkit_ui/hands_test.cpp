@@ -196,7 +196,7 @@ TEST_F(Hands, ExpectReadsTheCursorShownOverTheView) {
   EXPECT_EQ(loupe->updates, 2) << "the entry and the release";
 
   EXPECT_EQ(playFailure(w, "expect Preview/pinxoraView cursor LoupeNon\n"),
-            "hands.play:1: Preview/pinxoraView shows the cursor \"LoupePlus\", expected \"LoupeNon\"");
+            "hands.play:1: Preview/pinxoraView shows the cursor \"LoupePlus\", expected \"LoupeNon\" (waited 1.00 s)");
   // A view that sets no cursor shows the one that was there.
   script::reset();
   ASSERT_TRUE(script::queue("expect Preview/plain cursor LoupePlus\nclick Preview/done\n"));

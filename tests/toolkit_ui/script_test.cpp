@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 #include "toolkit/ScriptedUser.h"
+#include "toolkit/Timer.h"
 #include "toolkit/Window.h"
 
 using namespace tk;
@@ -77,6 +79,7 @@ TEST_F(Script, TypesIntoFieldsAndChecksWhatControlsShow) {
 }
 
 TEST_F(Script, AFailedExpectationEndsTheRunWithItsLine) {
+  script::setWaitLimit(100);
   Window w("Shown", {0, 0, 200, 100});
   auto* f = w.contentView()->add<TextField>(Rect{10, 10, 100, 22}, "abc");
   f->setOutlet("field");
@@ -84,7 +87,155 @@ TEST_F(Script, AFailedExpectationEndsTheRunWithItsLine) {
   EXPECT_EQ(runModalForWindow(w), ModalResponseAbort);  // the failure aborts the run
   std::string err;
   EXPECT_FALSE(script::finish(&err));
-  EXPECT_EQ(err, "t.play:2: Shown/field shows \"abc\", expected \"xyz\"");
+  EXPECT_EQ(err, "t.play:2: Shown/field shows \"abc\", expected \"xyz\" (waited 0.10 s)");
+}
+
+TEST_F(Script, AnExpectationWaitsForWhatATimerShowsLater) {
+  script::setWaitLimit(10000);
+  Window w("Search", {0, 0, 200, 100});
+  auto* found = w.contentView()->add<TextField>(Rect{10, 60, 150, 22}, " 3 found");
+  found->setOutlet("foundInfo");
+  std::string shownAtOK;
+  auto* ok = w.contentView()->add<Button>(Rect{10, 10, 80, 24}, "OK");
+  ok->setAction("ok:", [&](Control&) {
+    shownAtOK = found->stringValue();
+    stopModalWithCode(1);
+  });
+  // A delayed search, as a search field's: the count changes 300 ms on, with no wait line.
+  auto search = Timer::scheduled(0.3, [&](Timer&) { found->setStringValue(" 1 found"); });
+  ASSERT_TRUE(script::queue("expect Search/foundInfo \" 1 found\"\nclick Search/ok\n"));
+  EXPECT_EQ(runModalForWindow(w), 1);
+  EXPECT_TRUE(script::finish(nullptr)) << script::failure();
+  EXPECT_EQ(shownAtOK, " 1 found");
+}
+
+namespace {
+// A control whose text changes at every reading: what a failed expectation names is the last.
+struct Counter : TextField {
+  using TextField::TextField;
+  mutable int reads = 0;
+  int stopAt = 0;  // stops the run after this many readings
+  std::string displayedText() const override {
+    if (++reads == stopAt) QMetaObject::invokeMethod(qApp, [] { stopModal(); }, Qt::QueuedConnection);
+    return "read " + std::to_string(reads);
+  }
+};
+}  // namespace
+
+TEST_F(Script, AnExpectationThatNeverHoldsFailsAtTheLimitNamingTheLastValue) {
+  script::setWaitLimit(300);
+  Window w("Count", {0, 0, 200, 100});
+  auto* c = w.contentView()->add<Counter>(Rect{10, 10, 100, 22});
+  c->setOutlet("count");
+  ASSERT_TRUE(script::queue("expect Count/count never\n", nullptr, "n.play"));
+  EXPECT_EQ(runModalForWindow(w), ModalResponseAbort);
+  EXPECT_GT(c->reads, 1);  // it looked again and again
+  EXPECT_EQ(script::failure(),
+            "n.play:1: Count/count shows \"read " + std::to_string(c->reads) + "\", expected \"never\" (waited 0.30 s)");
+  // A run that ends while its expectation waits names what was shown then.
+  script::reset();
+  script::setWaitLimit(10000);
+  c->reads = 0;
+  c->stopAt = 2;
+  ASSERT_TRUE(script::queue("expect Count/count never\n", nullptr, "c.play"));
+  runModalForWindow(w);
+  std::string err;
+  EXPECT_FALSE(script::finish(&err));
+  EXPECT_EQ(err, "c.play:1: Count/count shows \"read 2\", expected \"never\", when the plug-in returned");
+}
+
+TEST_F(Script, TheNextLineWaitsUntilTheCodeAfterAStoppedRunHasGoneOn) {
+  // With no time to wait at all, the line after the one that ends the inner run sees what
+  // the code after that run did: it plays once the run has returned, as a user's next event.
+  Window main("Main", {0, 0, 300, 100}), sub("Sub", {0, 0, 200, 80});
+  auto* label = main.contentView()->add<TextField>(Rect{10, 60, 200, 22}, "before");
+  label->setOutlet("label");
+  auto* open = main.contentView()->add<Button>(Rect{10, 10, 80, 24}, "Open");
+  open->setAction("open:", [&](Control&) {
+    runModalForWindow(sub);
+    sub.orderOut();
+    label->setStringValue("after");
+  });
+  auto* done = main.contentView()->add<Button>(Rect{100, 10, 80, 24}, "Done");
+  done->setAction("done:", [](Control&) { stopModalWithCode(2); });
+  sub.contentView()->add<Button>(Rect{10, 10, 60, 24}, "OK")->setAction("ok:", [](Control&) { stopModal(); });
+  for (int round = 0; round < 20; ++round) {
+    script::reset();
+    script::setWaitLimit(1);
+    ASSERT_TRUE(script::queue("click Main/open\nclick Sub/ok\nexpect Main/label after\nclick Main/done\n"));
+    EXPECT_EQ(runModalForWindow(main), 2) << script::failure();
+    EXPECT_TRUE(script::finish(nullptr)) << script::failure();
+    label->setStringValue("before");
+  }
+}
+
+namespace {
+// A window whose button is made anew whenever a probe is read, as a window whose view tree
+// is rebuilt by a posted update between a line and its action.
+struct Rebuilt {
+  Window w{"Rebuilt", {0, 0, 200, 100}};
+  int oldClicks = 0;
+  int newClicks = 0;
+  struct Probe : TextField {
+    using TextField::TextField;
+    std::function<void()> onRead;
+    std::string displayedText() const override {
+      if (onRead) QMetaObject::invokeMethod(qApp, onRead, Qt::QueuedConnection);
+      return "ready";
+    }
+  };
+  Rebuilt() {
+    auto* go = w.contentView()->add<Button>(Rect{10, 10, 60, 24}, "Go");
+    go->setOutlet("go");
+    go->setAction("go:", [this](Control&) { ++oldClicks; });
+    auto* probe = w.contentView()->add<Probe>(Rect{10, 50, 80, 22});
+    probe->setOutlet("probe");
+    probe->onRead = [this] {
+      if (View* old = w.find("go")) old->removeFromSuperview();  // deleted here
+      auto* fresh = w.contentView()->add<Button>(Rect{10, 10, 60, 24}, "Go");
+      fresh->setOutlet("go");
+      fresh->setAction("go:", [this](Control&) {
+        ++newClicks;
+        stopModalWithCode(3);
+      });
+      static_cast<Probe*>(w.find("probe"))->onRead = nullptr;
+    };
+  }
+};
+}  // namespace
+
+TEST_F(Script, AClickWhoseButtonWasRebuiltMeanwhileFindsTheNewOne) {
+  Rebuilt r;
+  // The probe's reading posts the rebuild; the click's action, posted after it, finds its
+  // button gone and the line plays again on the new one.
+  ASSERT_TRUE(script::queue("expect Rebuilt/probe ready\nclick Rebuilt/go\n"));
+  EXPECT_EQ(runModalForWindow(r.w), 3);
+  EXPECT_TRUE(script::finish(nullptr)) << script::failure();
+  EXPECT_EQ(r.oldClicks, 0);
+  EXPECT_EQ(r.newClicks, 1);
+}
+
+TEST_F(Script, ANameWithASlipOffersTheNearestNames) {
+  script::setWaitLimit(100);
+  Window w("Pinxora", {0, 0, 300, 100});
+  auto* compute = w.contentView()->add<Button>(Rect{10, 10, 80, 24}, "Compute");
+  compute->setOutlet("computeReduction");
+  auto* count = w.contentView()->add<TextField>(Rect{100, 10, 60, 22}, "8");
+  count->setOutlet("colorsWanted");
+  w.contentView()->add<Button>(Rect{200, 10, 80, 24}, "OK")->setAction("okMenu:", [](Control&) {});
+  ASSERT_TRUE(script::queue("click Pinxora/computeRedution\n", nullptr, "s.play"));
+  runModalForWindow(w);
+  EXPECT_EQ(script::failure(), "s.play:1: no control 'computeRedution' in window 'Pinxora' (did you mean computeReduction?)");
+  EXPECT_EQ(script::nearestNames(w, "okmenu"), std::vector<std::string>{"okMenu"});
+  EXPECT_TRUE(script::nearestNames(w, "zoom").empty());
+
+  const auto names = script::controlsOf(w);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0].name, "computeReduction");
+  EXPECT_EQ(names[0].kind, "button");
+  EXPECT_EQ(names[0].text, "Compute");
+  EXPECT_EQ(names[1].kind, "text field");
+  EXPECT_EQ(names[2].name, "okMenu");  // found by its action, having no outlet
 }
 
 TEST_F(Script, AWindowThatNeverOpensFailsAfterTheWaitLimit) {

@@ -47,20 +47,27 @@ TEST(RealDisplay, AWindowOpensAndTheScreenShowsIt) {
   ok->setAction("ok:", [](Control&) { stopModalWithCode(9); });
   w.makeKeyAndOrderFront();
   runUntil([&] { return w.isVisible(); }, 5000);
-  runFor(500);  // let the window manager-less server map and paint it
 
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
-  QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_FALSE(shot.isNull());
+  QImage shot;
   std::set<QRgb> colours;
   int red = 0;
-  for (int y = 0; y < shot.height(); y += 2)
-    for (int x = 0; x < shot.width(); x += 2) {
-      QRgb p = shot.pixel(x, y);
-      colours.insert(p);
-      if (qRed(p) > 200 && qGreen(p) < 40 && qBlue(p) > 40 && qBlue(p) < 80) ++red;
-    }
+  auto grab = [&] {
+    shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    colours.clear();
+    red = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+      for (int x = 0; x < shot.width(); x += 2) {
+        QRgb p = shot.pixel(x, y);
+        colours.insert(p);
+        if (qRed(p) > 200 && qGreen(p) < 40 && qBlue(p) > 40 && qBlue(p) < 80) ++red;
+      }
+    return red > 100;
+  };
+  // The window manager-less server maps and paints it in its own time: grab until it has.
+  runUntil(grab, 10000);
+  ASSERT_FALSE(shot.isNull());
   EXPECT_GT(colours.size(), 3u) << "the screenshot is blank";
   EXPECT_GT(red, 100) << "the view's red chip is not on screen";
   shot.save(QString::fromStdString(std::string(std::getenv("SUITE_BINARY_DIR") ? std::getenv("SUITE_BINARY_DIR") : ".") +

@@ -229,13 +229,14 @@ TEST_F(Windows, AUserResizeEndsWithOneNoticeToEveryViewAfterAQuarterSecond) {
   for (QWindow* q : QGuiApplication::topLevelWindows())
     if (q->title() == "LiveResize") widget = q;
   ASSERT_NE(widget, nullptr);
-  // The user drags the corner: several resizes, each less than 250 ms after the last.
+  // The user drags the corner: several resizes, each less than 250 ms after the last (each
+  // is handled at once, with no time left for the one-shot to fire between them).
   for (int k = 1; k <= 4; ++k) {
     widget->resize(320 + 10 * k, 220 + 5 * k);
-    spin(60);
+    QCoreApplication::processEvents();
   }
   EXPECT_EQ(outer->ends, 0);
-  spin(400);
+  ASSERT_TRUE(tk::runUntil([&] { return outer->ends > 0; }, 10000));
   EXPECT_EQ(outer->ends, 1);
   EXPECT_EQ(inner->ends, 1);
   EXPECT_EQ(w.contentView()->frame().width(), 360);

@@ -86,7 +86,7 @@ TEST(SwatchListE2E, AFileChosenInTheSheetFillsTheListAndTheSearchBrowsesIt) {
                          "expect Pinxora/swatchName Material-Palette.aco\n" + expectSelected("Red 500 - Primary") +
                          "snapshot Pinxora/swatchList " + shot + "\n" +
                          // Typed as a designer types, the search runs once the timer fires.
-                         "type Pinxora/findColor Blu\ntype Pinxora/findColor Blue\nwait 400\n" +
+                         "type Pinxora/findColor Blu\ntype Pinxora/findColor Blue\n" +
                          "expect Pinxora/foundInfo \" " + std::to_string(hits.size()) + " found\"\n" +
                          expectSelected(hits[0]) + stepUp() + expectSelected(hits[1]) + stepDown() +
                          expectSelected(hits[0]) + stepDown() + expectSelected(hits.back()) + stepUp() +
@@ -164,7 +164,7 @@ TEST(SwatchListE2E, GreysAccentsEmptyFilesAndEightBitColours) {
     const std::string script =
         "click Pinxora/LoadSwatch\nopen " + acoData("greyscale.aco").string() + "\n" + expectSelected("White") +
         "wait 100\nsnapshot Pinxora/swatchList " + grey + "\n" +
-        "type Pinxora/findColor ancien\nwait 400\nexpect Pinxora/foundInfo \" 1 found\"\n" +
+        "type Pinxora/findColor ancien\nexpect Pinxora/foundInfo \" 1 found\"\n" +
         expectSelected("Ros\u00e9 ancien") +
         "click Pinxora/LoadSwatch\nopen " + (dir / "empty.aco") + "\nalert OK\n" +
         "click Pinxora/loadASE\nopen " + (dir / "empty.acb") + "\nalert OK\n" +

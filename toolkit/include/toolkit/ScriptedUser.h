@@ -14,6 +14,9 @@
 // popped up a context menu, the release; `choose menu` answers the menu as alerts are.
 // `expect ... cursor` reads the cursor with the pointer over the view: where the last
 // mouse line left it when that is on the view, else its middle, entered as a user would.
+// An `expect` waits for what it expects: it holds as soon as the control (the title, the
+// cursor) shows it and fails at the wait limit naming what was shown last, so a script needs
+// no `wait` for a timer to fire first.
 //
 // `#` starts a comment (except `#N` as an index), "double quotes" group words. A command
 // runs once the window it names is on screen and takes input; an answer waits for the next
@@ -25,8 +28,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "toolkit/HostSession.h"
+
+namespace tk {
+class Window;
+}
 
 namespace tk::script {
 
@@ -46,5 +54,17 @@ bool active();
 
 // Forgets every line, the failure and the held keys; the next queue() starts afresh.
 void reset();
+
+// The names a script can give the controls of a window: every named view by its outlet, or
+// by its action's name without the colon (`alias` holds the action's name when it has both),
+// with its kind ("button", "text field", "pop-up", ... "view") and the text `expect` reads
+// from it; in the window's order, a container before what it holds.
+struct ControlName {
+  std::string name, alias, kind, text;
+};
+std::vector<ControlName> controlsOf(const Window& w);
+// The names in `w` nearest to `name` (a slip of a letter or two), the closest first, three
+// at most; a line naming no control of the window offers them ("did you mean ...?").
+std::vector<std::string> nearestNames(const Window& w, const std::string& name);
 
 }  // namespace tk::script

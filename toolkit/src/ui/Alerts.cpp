@@ -85,8 +85,10 @@ void Alert::beginSheetModal(Window& window, std::function<void(int)> completion)
   std::vector<std::string> b = shownButtons();
   if (answeredByScript()) {
     showUnanswered(*this, b);
-    detail::askScriptLater(alertRequest(*this, b), [completion](const detail::PromptAnswer& a) {
-      if (completion) completion(AlertFirstButtonReturn + a.button);
+    // A sheet whose window went before its answer came ends with the window, untold.
+    std::weak_ptr<char> owner = window.impl().alive;
+    detail::askScriptLater(alertRequest(*this, b), [completion, owner](const detail::PromptAnswer& a) {
+      if (completion && !owner.expired()) completion(AlertFirstButtonReturn + a.button);
     });
     return;
   }
@@ -196,7 +198,9 @@ void FilePanel::beginSheetModal(Window& window, std::function<void(int)> complet
   std::weak_ptr<bool> alive = alive_;
   if (answeredByScript()) {
     detail::askScriptLater(panelRequest(save, desc, types_, files_, directories_),
-                           [this, alive, completion](const detail::PromptAnswer& a) {
+                           [this, alive, completion, owner = std::weak_ptr<char>(window.impl().alive)](
+                               const detail::PromptAnswer& a) {
+                             if (owner.expired()) return;  // its window went before the answer
                              auto token = alive.lock();
                              int code = a.cancel ? ModalResponseCancel : ModalResponseOK;
                              if (token && *token) code = finishWith(!a.cancel, {a.path});

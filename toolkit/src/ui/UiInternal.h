@@ -31,6 +31,8 @@ inline NativeWidget* fromQt(QWidget* w) { return reinterpret_cast<NativeWidget*>
 
 struct ViewImpl {
   View* self = nullptr;
+  // Expires when the view is deleted: what is posted for later holds it weakly (ViewRef).
+  std::shared_ptr<char> alive = std::make_shared<char>();
   QPointer<QWidget> widget;
   bool ownsWidget = true;
   bool native = false;            // a Qt control, drawn by Qt
@@ -97,6 +99,8 @@ class WindowWidget : public QWidget {
 
 struct WindowImpl {
   Window* self = nullptr;
+  // Expires when the window is deleted: a sheet answered later holds it weakly.
+  std::shared_ptr<char> alive = std::make_shared<char>();
   std::string name;
   unsigned style = 0;
   bool panel = false;

@@ -323,6 +323,7 @@ View::View(const Rect& frame, detail::NativeWidget* w) : impl_(std::make_unique<
 }
 
 View::~View() {
+  impl_->alive.reset();
   detail::forgetView(this);
   if (impl_->super) {
     auto& s = impl_->super->impl_->subs;

@@ -175,6 +175,7 @@ Window::Window(PanelTag, const std::string& name, const Rect& r, unsigned style)
 Panel::Panel(const std::string& name, const Rect& r, unsigned style) : Window(PanelTag{}, name, r, style) {}
 
 Window::~Window() {
+  impl_->alive.reset();
   detail::forgetWindow(this);
   for (Window* c : std::vector<Window*>(impl_->children)) removeChildWindow(*c);
   if (impl_->parent) impl_->parent->removeChildWindow(*this);

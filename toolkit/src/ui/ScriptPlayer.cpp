@@ -1,5 +1,6 @@
-// The scripted user: parses the play-script language and feeds its commands to the windows
-// from whatever event loop runs (the plug-ins' modal runs, tracking loops, alerts).
+// The scripted user's player: runs the parsed lines from whatever event loop runs (the
+// plug-ins' modal runs, tracking loops, alerts), waits for windows and prompts, answers
+// the prompts, and fails the run naming the line.
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -7,31 +8,29 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <deque>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "toolkit/Application.h"
-#include "toolkit/Controls.h"
 #include "toolkit/HostSession.h"
 #include "toolkit/ScriptedUser.h"
 #include "toolkit/Window.h"
 #include "ui/Prompts.h"
-#include "ui/ScriptHooks.h"
+#include "ui/ScriptInternal.h"
 #include "ui/UiInternal.h"
 
 namespace tk {
 
 namespace {
 
-struct Line {
-  std::string file;
-  int number = 0;
-  std::string baseDir;  // for relative paths
-  std::vector<std::string> w;  // the words; w[0] is the command
-};
+using Line = detail::ScriptLine;
+using Result = detail::LineResult;
+using detail::done;
+using detail::Step;
+using detail::waitFor;
+using detail::where;
 
 struct Pending {
   detail::PromptRequest request;
@@ -53,201 +52,19 @@ struct Player {
   bool stepping = false;
   bool actionPending = false;
   size_t pendingLine = 0;  // the line whose action is posted, while actionPending
-  struct Press {
-    View* view = nullptr;
-    Point origin, unit;  // the view's (0, 0) and unit steps in the window, at the press
-  } press;
   uint64_t generation = 0;  // bumped by finish and reset
   double endSince = -1;     // since when the lines ran out with a window waiting for the user
   std::vector<int> actionDepths;  // modal depth at the start of each action still running
   QTimer* timer = nullptr;
   std::deque<std::shared_ptr<Pending>> prompts;
+  // The blocking asks running, innermost last, with the modal depth each began at.
+  std::vector<std::pair<const Pending*, int>> asking;
+  std::string lastWait;  // what the current line waited for at its last try
 };
 
 Player& P() {
   static Player p;
   return p;
-}
-
-std::string where(const Line& l) { return l.file + ":" + std::to_string(l.number) + ": "; }
-
-// --- parsing
-
-bool isIndexWord(const std::string& s) {
-  return s.size() > 1 && s[0] == '#' && std::all_of(s.begin() + 1, s.end(), ::isdigit);
-}
-
-bool splitWords(const std::string& text, std::vector<std::string>* out, std::string* err) {
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
-    if (i >= n) break;
-    if (text[i] == '"') {
-      size_t j = text.find('"', i + 1);
-      if (j == std::string::npos) {
-        *err = "unclosed quote";
-        return false;
-      }
-      out->push_back(text.substr(i + 1, j - i - 1));
-      i = j + 1;
-      continue;
-    }
-    size_t j = i;
-    while (j < n && text[j] != ' ' && text[j] != '\t' && text[j] != '\r') ++j;
-    std::string word = text.substr(i, j - i);
-    if (word[0] == '#' && !isIndexWord(word)) break;  // a comment to the end of the line
-    out->push_back(word);
-    i = j;
-  }
-  return true;
-}
-
-bool parseNumber(const std::string& s, double* v) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  std::string c = s;
-  *v = std::strtod(c.c_str(), &end);
-  return end && *end == 0 && std::isfinite(*v);
-}
-
-bool parseInt(const std::string& s, int lo, int hi, int* v) {
-  double d;
-  if (!parseNumber(s, &d) || d != std::floor(d) || d < lo || d > hi) return false;
-  *v = int(d);
-  return true;
-}
-
-bool isOutlet(const std::string& s, bool windowAlone) {
-  size_t slash = s.find('/');
-  if (slash == std::string::npos) return windowAlone && !s.empty();
-  return slash > 0 && slash + 1 < s.size();
-}
-
-std::string checkLine(const std::vector<std::string>& w) {
-  const std::string& c = w[0];
-  size_t n = w.size();
-  auto need = [&](size_t lo, size_t hi) -> std::string {
-    if (n - 1 < lo || n - 1 > hi)
-      return "'" + c + "' takes " + (lo == hi ? std::to_string(lo) : std::to_string(lo) + " to " + std::to_string(hi)) +
-             " argument" + (hi == 1 ? "" : "s") + ", not " + std::to_string(n - 1);
-    return {};
-  };
-  auto outlet = [&](size_t i, bool alone) -> std::string {
-    if (!isOutlet(w[i], alone)) return "'" + w[i] + "' is not WINDOW/OUTLET";
-    return {};
-  };
-  std::string e;
-  double d;
-  int k;
-  if (c == "hold") {
-    if (n < 2) return "'hold' needs keys or 'none'";
-    for (size_t i = 1; i < n; ++i) {
-      const std::string& key = w[i];
-      if (key != "none" && key != "option" && key != "alt" && key != "shift" && key != "command" &&
-          key != "cmd" && key != "control" && key != "ctrl")
-        return "unknown key '" + key + "' (option, shift, command, control or none)";
-      if (key == "none" && n > 2) return "'none' stands alone";
-    }
-    return {};
-  }
-  if (c == "click") return !(e = need(1, 1)).empty() ? e : outlet(1, false);
-  if (c == "choose" && n > 1 && w[1] == "menu") return need(2, 2);
-  if (c == "type" || c == "choose" || c == "set") {
-    if (!(e = need(2, 2)).empty() || !(e = outlet(1, false)).empty()) return e;
-    return {};
-  }
-  if (c == "mouse") {
-    if (n != 5 && n != 7) return "'mouse' takes OUTLET down|drag|up X Y [clicks N] or OUTLET right X Y";
-    if (!(e = outlet(1, false)).empty()) return e;
-    if (w[2] != "down" && w[2] != "drag" && w[2] != "up" && w[2] != "right")
-      return "'" + w[2] + "' is not down, drag, up or right";
-    if (!parseNumber(w[3], &d) || !parseNumber(w[4], &d)) return "bad coordinates '" + w[3] + " " + w[4] + "'";
-    if (n == 7 && w[2] == "right") return "a right click takes no 'clicks N'";
-    if (n == 7 && (w[5] != "clicks" || !parseInt(w[6], 1, 100, &k))) return "expected 'clicks N' with N from 1 to 100";
-    return {};
-  }
-  if (c == "drop" && n >= 5 && w[4] == "image") {
-    if (n != 6) return "'drop OUTLET X Y image PATH' takes one path";
-    if (!(e = outlet(1, false)).empty()) return e;
-    if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
-    return {};
-  }
-  if (c == "drop") {
-    if (n == 5 && w[4] == "dragged") {
-      if (!(e = outlet(1, false)).empty()) return e;
-      if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
-      return {};
-    }
-    if (n < 8) return "'drop' takes OUTLET X Y rgb R G B [name TEXT] [from OUTLET], OUTLET X Y image PATH, or OUTLET X Y dragged";
-    if (!(e = outlet(1, false)).empty()) return e;
-    if (!parseNumber(w[2], &d) || !parseNumber(w[3], &d)) return "bad coordinates '" + w[2] + " " + w[3] + "'";
-    if (w[4] != "rgb") return "expected 'rgb R G B'";
-    for (int i = 5; i < 8; ++i)
-      if (!parseInt(w[i], 0, 255, &k)) return "colour component '" + w[i] + "' is not 0 to 255";
-    for (size_t i = 8; i < n; i += 2) {
-      if (i + 1 >= n) return "'" + w[i] + "' needs a value";
-      if (w[i] == "name") continue;
-      if (w[i] == "from") {
-        if (!(e = outlet(i + 1, false)).empty()) return e;
-        continue;
-      }
-      return "unexpected '" + w[i] + "' (name TEXT or from OUTLET)";
-    }
-    return {};
-  }
-  if (c == "alert") return need(1, 1);
-  if (c == "open" || c == "save") return need(1, 1);
-  if (c == "pick") {
-    if (n == 2 && w[1] == "cancel") return {};
-    if (n != 4) return "'pick' takes R G B or cancel";
-    for (int i = 1; i < 4; ++i)
-      if (!parseInt(w[i], 0, 255, &k)) return "colour component '" + w[i] + "' is not 0 to 255";
-    return {};
-  }
-  if (c == "wait") {
-    if (!(e = need(1, 1)).empty()) return e;
-    if (!parseInt(w[1], 0, 3600000, &k)) return "'" + w[1] + "' is not a number of milliseconds";
-    return {};
-  }
-  if (c == "snapshot") {
-    if (!(e = need(2, 2)).empty() || !(e = outlet(1, true)).empty()) return e;
-    return {};
-  }
-  if (c == "expect") {
-    if (n == 4 && w[2] == "cursor") return outlet(1, false);
-    if (!(e = need(2, 2)).empty() || !(e = outlet(1, true)).empty()) return e;
-    return {};
-  }
-  return "unknown command '" + c + "'";
-}
-
-bool parse(const std::string& text, const std::string& name, const std::string& baseDir, std::vector<Line>* out,
-           std::string* error) {
-  std::istringstream in(text);
-  std::string s, errors;
-  int number = 0;
-  while (std::getline(in, s)) {
-    ++number;
-    std::vector<std::string> words;
-    std::string err;
-    if (!splitWords(s, &words, &err)) {
-      errors += name + ":" + std::to_string(number) + ": " + err + "\n";
-      continue;
-    }
-    if (words.empty()) continue;
-    err = checkLine(words);
-    if (!err.empty()) {
-      errors += name + ":" + std::to_string(number) + ": " + err + "\n";
-      continue;
-    }
-    out->push_back({name, number, baseDir, std::move(words)});
-  }
-  if (!errors.empty()) {
-    errors.pop_back();
-    if (error) *error = errors;
-    return false;
-  }
-  return true;
 }
 
 // --- running
@@ -264,6 +81,7 @@ void ensureTimer() {
 }
 
 void answer(const std::shared_ptr<Pending>& pr, const detail::PromptAnswer& a) {
+  if (pr->answered) return;  // a failing run cancelled it before the posted answer ran
   auto& q = P().prompts;
   q.erase(std::remove(q.begin(), q.end(), pr), q.end());
   pr->answer = a;
@@ -313,25 +131,6 @@ std::string describe(const Pending& pr) {
   return s;
 }
 
-std::string resolvePath(const Line& l, const std::string& path) {
-  QString q = QString::fromStdString(path);
-  if (q.startsWith("~/")) q = QDir::homePath() + q.mid(1);
-  QFileInfo fi(q);
-  if (fi.isRelative()) fi = QFileInfo(QDir(QString::fromStdString(l.baseDir.empty() ? "." : l.baseDir)), q);
-  return QDir::cleanPath(fi.absoluteFilePath()).toStdString();
-}
-
-enum class Step { Done, Wait };
-
-struct Result {
-  Step step = Step::Done;
-  std::string waitReason;            // the message if the wait runs out
-  std::function<void()> then;        // plug-in code to run once the line counts as done
-};
-
-Result waitFor(std::string why) { return {Step::Wait, std::move(why), nullptr}; }
-Result done(std::function<void()> f = nullptr) { return {Step::Done, {}, std::move(f)}; }
-
 unsigned keysOf(const std::vector<std::string>& w) {
   unsigned f = 0;
   for (size_t i = 1; i < w.size(); ++i) {
@@ -361,7 +160,7 @@ Result runLine(const Line& l) {
   if (c == "wait") {
     double now = uptime();
     if (p.waitUntil < 0) p.waitUntil = now + std::stoi(w[1]) / 1000.0;
-    if (now < p.waitUntil) return {Step::Wait, {}, nullptr};
+    if (now < p.waitUntil) return waitFor({});
     p.waitUntil = -1;
     return done();
   }
@@ -373,176 +172,12 @@ Result runLine(const Line& l) {
     fail(l, describe(*p.prompts.front()) + " is waiting for an answer");
     return done();
   }
-  const std::string& target = w[1];
-  size_t slash = target.find('/');
-  std::string wname = target.substr(0, slash);
-  std::string oname = slash == std::string::npos ? std::string() : target.substr(slash + 1);
-  Window* win = Window::named(wname);
-  if (!win || !win->isVisible()) return waitFor("window '" + wname + "' never opened");
-  if (!reading && !win->acceptsInput())
-    return waitFor("window '" + wname + "' takes no input while '" + (modalWindow() ? modalWindow()->name() : "") +
-                   "' runs modally");
-  View* view = oname.empty() ? nullptr : win->find(oname);
-  if (!oname.empty() && !view) {
-    fail(l, "no control '" + oname + "' in window '" + wname + "'");
-    return done();
-  }
-  if (!reading) {
-    if (view->isHiddenOrHasHiddenAncestor()) {
-      fail(l, target + " is hidden");
-      return done();
-    }
-    auto* ctl = dynamic_cast<Control*>(view);
-    if (ctl && !ctl->isEnabled()) {
-      fail(l, target + " is disabled");
-      return done();
-    }
-  }
-  std::string err;
-  if (c == "expect" && w.size() == 4) {
-    detail::takeGuardedFailure();
-    std::string shown = detail::cursorOver(*view);
-    if (std::string err = detail::takeGuardedFailure(); !err.empty()) {
-      fail(l, target + ": the cursor update failed: " + err);
-      return done();
-    }
-    if (shown != w[3]) fail(l, target + " shows the cursor \"" + shown + "\", expected \"" + w[3] + "\"");
-    return done();
-  }
-  if (c == "expect") {
-    std::string shown = view ? view->displayedText() : win->title();
-    if (shown != w[2]) fail(l, target + " shows \"" + shown + "\", expected \"" + w[2] + "\"");
-    return done();
-  }
-  if (c == "snapshot") {
-    std::string path = resolvePath(l, w[2]);
-    bool ok = view ? view->writeSnapshotPNG(path) : win->writeSnapshotPNG(path);
-    if (!ok) fail(l, "cannot write " + path);
-    return done();
-  }
-  if (c == "click") {
-    std::function<void()> act;
-    if (!detail::scriptClick(*view, &act, &err)) {
-      fail(l, target + ": " + err);
-      return done();
-    }
-    return done(act);
-  }
-  if (c == "type") {
-    auto* tf = dynamic_cast<TextField*>(view);
-    if (!tf) {
-      fail(l, target + " is not a text field");
-      return done();
-    }
-    if (!tf->isEditable()) {
-      fail(l, target + " is not editable");
-      return done();
-    }
-    return done([tf, text = w[2]] { tf->typeText(text); });
-  }
-  if (c == "choose" || c == "set") {
-    std::function<void()> act;
-    bool ok = c == "choose" ? detail::scriptChoose(*view, w[2], &act, &err) : detail::scriptSet(*view, w[2], &act, &err);
-    if (!ok) {
-      fail(l, target + ": " + err);
-      return done();
-    }
-    return done(act);
-  }
-  if (c == "mouse" && w[2] == "right") {
-    Event e;
-    e.type = EventType::RightMouseDown;
-    e.locationInWindow = view->convertTo({std::stod(w[3]), std::stod(w[4])}, nullptr);
-    e.clickCount = 1;
-    e.modifierFlags = currentModifierFlags();
-    e.window = win;
-    e.timestamp = uptime();
-    p.press = {};
-    return done([e, view] {
-      unsigned menus = detail::contextMenuCount();
-      postEvent(e, view);
-      // A menu that popped up took the release; otherwise the button comes up here.
-      if (detail::contextMenuCount() != menus) return;
-      Event up = e;
-      up.type = EventType::RightMouseUp;
-      up.timestamp = uptime();
-      postEvent(up, view);
-    });
-  }
-  if (c == "mouse") {
-    Event e;
-    e.type = w[2] == "down" ? EventType::LeftMouseDown : w[2] == "up" ? EventType::LeftMouseUp : EventType::LeftMouseDragged;
-    Point at{std::stod(w[3]), std::stod(w[4])};
-    e.location = at;
-    // Drags and the release are placed as the view lay at the press: a user's pointer moves
-    // on the screen, not with the item it drags.
-    if (e.type == EventType::LeftMouseDown || p.press.view != view) {
-      Point o = view->convertTo({0, 0}, nullptr), u = view->convertTo({1, 1}, nullptr);
-      p.press = {view, o, {u.x - o.x, u.y - o.y}};
-    }
-    e.locationInWindow = {p.press.origin.x + at.x * p.press.unit.x, p.press.origin.y + at.y * p.press.unit.y};
-    if (e.type == EventType::LeftMouseUp) p.press = {};
-    e.clickCount = e.type == EventType::LeftMouseDragged ? 0 : (w.size() == 7 ? std::stoi(w[6]) : 1);
-    e.modifierFlags = currentModifierFlags();
-    e.window = win;
-    e.timestamp = uptime();
-    return done([e, view] { postEvent(e, view); });
-  }
-  if (c == "drop" && w[4] == "image") {
-    const std::string path = resolvePath(l, w[5]);
-    const Image image = Image::fromFile(path);
-    if (image.isNull()) {
-      fail(l, "no image to drop in '" + path + "'");
-      return done();
-    }
-    std::function<void()> act;
-    if (!detail::scriptDropImage(*view, {std::stod(w[2]), std::stod(w[3])}, image, &act, &err)) {
-      fail(l, target + ": " + err);
-      return done();
-    }
-    return done(act);
-  }
-  if (c == "drop" && w[4] == "dragged") {
-    std::function<void()> act;
-    if (!detail::scriptDropDragged(*view, {std::stod(w[2]), std::stod(w[3])}, &act, &err)) {
-      fail(l, target + ": " + err);
-      return done();
-    }
-    return done(act);
-  }
-  if (c == "drop") {
-    detail::ScriptDrop d;
-    d.at = {std::stod(w[2]), std::stod(w[3])};
-    d.rgb[0] = std::stoi(w[5]);
-    d.rgb[1] = std::stoi(w[6]);
-    d.rgb[2] = std::stoi(w[7]);
-    for (size_t i = 8; i + 1 < w.size(); i += 2) {
-      if (w[i] == "name") d.name = w[i + 1], d.hasName = true;
-      if (w[i] == "from") {
-        const std::string& src = w[i + 1];
-        size_t s2 = src.find('/');
-        Window* sw = Window::named(src.substr(0, s2));
-        d.source = sw ? sw->find(src.substr(s2 + 1)) : nullptr;
-        if (!d.source) {
-          fail(l, "no control '" + src + "' to drag from");
-          return done();
-        }
-      }
-    }
-    std::function<void()> act;
-    if (!detail::scriptDrop(*view, d, &act, &err)) {
-      fail(l, target + ": " + err);
-      return done();
-    }
-    return done(act);
-  }
-  fail(l, "unknown command '" + c + "'");
-  return done();
+  return detail::runWindowLine(l);
 }
 
 // The button or item a word names: "#N" by index, otherwise by title; -1 when none.
 int indexNamed(const std::vector<std::string>& titles, const std::string& word) {
-  if (isIndexWord(word)) {
+  if (detail::isIndexWord(word)) {
     // A long run of digits is out of range too, not a number to overflow on.
     int idx = word.size() > 7 ? -1 : std::stoi(word.substr(1));
     return idx < int(titles.size()) ? idx : -1;
@@ -612,7 +247,7 @@ Result answerLine(const Line& l) {
     case detail::PromptKind::Open:
     case detail::PromptKind::Save: {
       if (w[1] == "cancel") break;
-      std::string path = resolvePath(l, w[1]);
+      std::string path = detail::resolveScriptPath(l, w[1]);
       QFileInfo fi(QString::fromStdString(path));
       const auto& types = pr->request.fileTypes;
       std::string ext = fi.suffix().toStdString();
@@ -675,9 +310,21 @@ void checkWindowLeftOpen() {
                  std::to_string(p.limitMs / 1000.0).substr(0, 4) + " s); end it with a line that closes it");
 }
 
+// True while the innermost loop has been told to end and has not yet returned to the code
+// that ran it: a modal run stopped, or an alert or panel answered. Qt may still fire this
+// timer in the loop's last pass, but a user's next event comes after the plug-in has gone on
+// from the run (a stopped window's OK updates the main window first), so the next line
+// waits for that too.
+bool innermostLoopEnding() {
+  const Player& p = P();
+  const auto& runs = detail::modalStack();
+  if (!p.asking.empty() && p.asking.back().second >= int(runs.size())) return p.asking.back().first->answered;
+  return !runs.empty() && runs.back()->done;
+}
+
 void tick() {
   Player& p = P();
-  if (!p.started || p.failed || p.stepping || p.actionPending) return;
+  if (!p.started || p.failed || p.stepping || p.actionPending || innermostLoopEnding()) return;
   p.stepping = true;
   while (p.next < p.lines.size() && !p.failed) {
     const Line& l = p.lines[p.next];
@@ -685,6 +332,7 @@ void tick() {
     Result r = runLine(l);
     if (p.failed) break;
     if (r.step == Step::Wait) {
+      p.lastWait = r.waitReason;
       if (!r.waitReason.empty() && (uptime() - p.lineSince) * 1000 >= p.limitMs) {
         Line copy = l;
         fail(copy, r.waitReason + " (waited " + std::to_string(p.limitMs / 1000.0).substr(0, 4) + " s)");
@@ -693,6 +341,7 @@ void tick() {
     }
     ++p.next;
     p.lineSince = -1;
+    p.lastWait.clear();
     if (r.then) {
       // The plug-in's code may run its own loops, in which the next lines play.
       // Run from a posted event, not inside this timer's slot: Qt does not fire a timer
@@ -702,10 +351,18 @@ void tick() {
       p.pendingLine = p.next - 1;
       QMetaObject::invokeMethod(
           qApp,
-          [fn = std::move(r.then), gen = p.generation, line = l] {
+          [fn = std::move(r.then), targets = std::move(r.targets), gen = p.generation, line = l] {
             // A script that was finished or reset meanwhile has no business running it.
             if (gen != P().generation) return;
             P().actionPending = false;
+            // Its view went while the action waited to run (its window was rebuilt or
+            // closed): the line runs again and finds its target afresh, as a user's hand
+            // would go to the window now on screen.
+            for (const detail::ViewRef& t : targets)
+              if (t.gone()) {
+                P().next = P().pendingLine;
+                return;
+              }
             // Nothing may unwind into Qt's event loop: what the action throws fails the line.
             detail::takeGuardedFailure();
             P().actionDepths.push_back(modalDepth());
@@ -760,7 +417,11 @@ PromptAnswer askScript(const PromptRequest& request) {
   QEventLoop loop;
   pr->loop = &loop;
   P().prompts.push_back(pr);
+  P().asking.push_back({pr.get(), modalDepth()});
   while (!pr->answered && !P().failed) loop.exec();
+  auto& asking = P().asking;
+  asking.erase(std::remove_if(asking.begin(), asking.end(), [&](const auto& a) { return a.first == pr.get(); }),
+               asking.end());
   pr->loop = nullptr;
   if (!pr->answered) return none;
   return pr->answer;
@@ -776,6 +437,16 @@ void askScriptLater(const PromptRequest& request, std::function<void(const Promp
   pr->request = request;
   pr->later = std::move(doneFn);
   P().prompts.push_back(pr);
+}
+
+void failLine(const ScriptLine& l, const std::string& msg) { fail(l, msg); }
+
+std::string resolveScriptPath(const ScriptLine& l, const std::string& path) {
+  QString q = QString::fromStdString(path);
+  if (q.startsWith("~/")) q = QDir::homePath() + q.mid(1);
+  QFileInfo fi(q);
+  if (fi.isRelative()) fi = QFileInfo(QDir(QString::fromStdString(l.baseDir.empty() ? "." : l.baseDir)), q);
+  return QDir::cleanPath(fi.absoluteFilePath()).toStdString();
 }
 
 }  // namespace detail
@@ -794,7 +465,7 @@ bool load(const std::string& path, std::string* error) {
   ss << in.rdbuf();
   std::vector<Line> lines;
   QString dir = QFileInfo(QString::fromStdString(path)).absolutePath();
-  if (!parse(ss.str(), path, dir.toStdString(), &lines, error)) return false;
+  if (!detail::parseScript(ss.str(), path, dir.toStdString(), &lines, error)) return false;
   Player& p = P();
   for (auto& l : lines) p.lines.push_back(std::move(l));
   return true;
@@ -831,6 +502,10 @@ bool finish(std::string* error) {
         holdModifiers(keysOf(l.w));
       } else if (c == "wait") {
         // Nothing is left to run for, so time need not pass.
+      } else if (c == "expect" && !p.lastWait.empty()) {
+        // It was still waiting for its value when the plug-in returned.
+        fail(l, p.lastWait + ", when the plug-in returned");
+        break;
       } else if (isAnswer(l.w)) {
         fail(l, std::string("nothing came up for '") + c + " " + l.w[1] + (c == "choose" ? " " + l.w[2] : "") +
                     "' to answer");
@@ -855,7 +530,7 @@ bool finish(std::string* error) {
 
 bool queue(const std::string& text, std::string* error, const std::string& name) {
   std::vector<Line> lines;
-  if (!parse(text, name, QDir::currentPath().toStdString(), &lines, error)) return false;
+  if (!detail::parseScript(text, name, QDir::currentPath().toStdString(), &lines, error)) return false;
   Player& p = P();
   for (auto& l : lines) p.lines.push_back(std::move(l));
   startPlaying();
@@ -879,8 +554,9 @@ void reset() {
   p.failure.clear();
   p.lineSince = -1;
   p.waitUntil = -1;
+  p.lastWait.clear();
   p.actionPending = false;
-  p.press = {};
+  detail::forgetPress();
   p.endSince = -1;
   p.actionDepths.clear();
   ++p.generation;
