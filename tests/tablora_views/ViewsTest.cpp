@@ -154,14 +154,23 @@ TEST_F(Views, WheelWellsOfAGreyAndOfAFullySaturatedColour) {
         EXPECT_EQ(c.red, c.green);
         EXPECT_EQ(c.red, c.blue);
     }
-    // Cyan, fully saturated: the point at nine o'clock on the rim, its opposite at column W.
+    // Cyan, fully saturated: the point at nine o'clock on the rim, its opposite at column W,
+    // off the image: the complement is the red of the nearest pixel inside, not the grey
+    // around the wheel.
     o.wells.clear();
     v.setCursorWithColor(tk::Color::hsb(0.5, 1, 1));
     EXPECT_NEAR(v.selectedPoint().x, 0, 1e-9);
     ASSERT_EQ(o.wells.size(), 7u);
     EXPECT_EQ(o.wells[0].first, 1);
-    EXPECT_EQ(c255(o.wells[0].second.red), 237);
+    EXPECT_EQ(c255(o.wells[0].second.red), 178);  // at the wheel's brightness, 0.7
+    EXPECT_LE(c255(o.wells[0].second.green), 3);
+    EXPECT_LE(c255(o.wells[0].second.blue), 3);
     EXPECT_EQ(c255(o.wells[0].second.alpha), 255);
+    // Every other well is saturated too, opaque, and none is the background's grey.
+    for (auto& [index, c] : o.wells) {
+        EXPECT_GT(c.saturation(), 0.97) << index;
+        EXPECT_EQ(c255(c.alpha), 255) << index;
+    }
 }
 
 TEST_F(Views, WheelShowsTheMarkersOfItsMode) {
