@@ -378,3 +378,27 @@ TEST(TabloraE2E, AListColourKeepsEverySixteenBitValueAsFirstColourAndThroughDrag
     EXPECT_EQ(quad(f, row(kList1, 0) + 272), 32768);
     EXPECT_EQ(quad(f, row(kList1, 0) + 264), 45000);
 }
+
+TEST(TabloraE2E, APrintOntoAFullDiskIsToldAndLeavesNoPartOfAFileNorHarmsAnOlderOne) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    testutil::FullDisk disk(dir / "full");
+    if (!disk.mounted) GTEST_SKIP() << "mounting a small disk needs root";
+    const std::string full = dir / "full";
+    // An older print of the list, which a failed print must leave as it was.
+    std::ofstream(full + "/list.pdf") << "older";
+    const auto r = pick(dir, dir / "home",
+                        "click tabloraWindow/loadSwatch1\nopen " + acoData("Material-Palette.aco").string() + "\n"
+                        "click tabloraWindow/printFirstSwatch\nclick SwatchPrintOptions/ok\nsave " + full + "/list.pdf\n"
+                        "alert ok\n"
+                        "click tabloraWindow/printToneOrDegrade\nsave " + full + "/gradient.pdf\nalert OK\n"
+                        "click tabloraWindow/toneOrDegrade\n"
+                        "click tabloraWindow/printToneOrDegrade\nsave " + full + "/tone.pdf\nalert OK\n"
+                        "click tabloraWindow/cancelButton\n");
+    // Each print's alert came up and was answered (a script waiting for one that never
+    // comes fails the run).
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(disk.files(), std::vector<std::string>{"list.pdf"});
+    std::ifstream older(full + "/list.pdf");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
+}
