@@ -57,11 +57,13 @@ void CSwatchList::setScrollSize() {
         if (auto* scroll = dynamic_cast<tk::ScrollView*>(clip->superview())) scroll->reflectScrolledClipView();
 }
 
-void CSwatchList::objRGBToCGColor(const RGBColor& colour, float out[4]) {
-    out[0] = colour.red / 65535.0f;
-    out[1] = colour.green / 65535.0f;
-    out[2] = colour.blue / 65535.0f;
-    out[3] = 1.0f;
+// In double precision, as the drawing system's components are: v / 65535 then comes back as
+// v when scaled by 65535 again, for every v, however often a colour is copied.
+void CSwatchList::objRGBToCGColor(const RGBColor& colour, double out[4]) {
+    out[0] = colour.red / 65535.0;
+    out[1] = colour.green / 65535.0;
+    out[2] = colour.blue / 65535.0;
+    out[3] = 1.0;
 }
 
 RGBColor CSwatchList::rowColor(int row) const {
@@ -75,7 +77,7 @@ RGBColor CSwatchList::rowColor(int row) const {
 }
 
 tk::Color CSwatchList::rowTkColor(int row) const {
-    float f[4];
+    double f[4];
     objRGBToCGColor(rowColor(row), f);
     return tk::Color::rgb(f[0], f[1], f[2], f[3]);
 }

@@ -36,7 +36,7 @@ public:
     bool isFlipped() const override { return true; }
     void initFromControler();
     void setScrollSize();
-    static void objRGBToCGColor(const RGBColor& colour, float out[4]);
+    static void objRGBToCGColor(const RGBColor& colour, double out[4]);
 
     void draw(tk::Context& ctx, const tk::Rect& dirty) override;
     // The pages of a print (called by draw when printing): only the cells under `dirty`.

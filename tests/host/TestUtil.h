@@ -1,13 +1,16 @@
-// Helpers of the host tests: a fresh temporary folder per test, and running commands.
+// Helpers of the host tests: a fresh temporary folder per test, running commands, a full disk.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace testutil {
 
@@ -63,5 +66,45 @@ inline std::string binaryDir() { return env("SUITE_BINARY_DIR", SUITE_TEST_BINAR
 // The test host and the folder of the real plug-in modules it loads.
 inline std::string plughost() { return binaryDir() + "/bin/plughost"; }
 inline std::string pluginDir() { return env("SUITE_PLUGIN_DIR", (binaryDir() + "/plugins").c_str()); }
+
+// A folder on a tmpfs of 64 KB filled up but for `room` bytes: a disk that runs full part-way
+// through a write. Mounting takes root; `mounted` is false elsewhere (the test skips).
+class FullDisk {
+public:
+    explicit FullDisk(const std::filesystem::path& dir, size_t room = 8192) : dir_(dir) {
+        std::filesystem::create_directories(dir);
+        if (::geteuid() != 0 || run("mount -t tmpfs -o size=64k tmpfs " + quote(dir)).exitCode != 0) return;
+        mounted = true;
+        const std::string filler = (dir / "filler").string();
+        FILE* f = std::fopen(filler.c_str(), "wb");
+        if (!f) return;
+        const std::vector<char> block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(filler, ec);
+        if (!ec) std::filesystem::resize_file(filler, size > room ? size - room : 0, ec);
+    }
+    ~FullDisk() {
+        if (mounted) run("umount " + quote(dir_));
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    // The names in the folder besides the filler, sorted.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            if (e.path().filename() != "filler") names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    bool mounted = false;
+
+private:
+    std::filesystem::path dir_;
+};
 
 }  // namespace testutil

@@ -348,3 +348,57 @@ TEST(TabloraE2E, TheListsContextMenusActOnTheRowRightClickedAndOnNothingBelowThe
     EXPECT_EQ(word(f, kCount2), 15);
     EXPECT_EQ(pascal(f, row(kList2, 0)), "nord1");
 }
+
+TEST(TabloraE2E, AListColourKeepsEverySixteenBitValueAsFirstColourAndThroughDragsBetweenLists) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    const std::string home = dir / "home";
+    // Values that single precision turns one lower: 20001 / 65535 x 65535 gave 20000.
+    const std::string aco("\x00\x01\x00\x01\x00\x00\x4E\x21\x80\x00\xAF\xC8\x00\x00", 14);  // 20001, 32768, 45000
+    std::ofstream(dir / "ink.aco", std::ios::binary) << aco;
+    const std::string pickRow = "mouse tabloraWindow/swatch1 down 40 10\nmouse tabloraWindow/swatch1 up 40 10\n";
+    auto move = [](const char* from, const char* to) {
+        return std::string("mouse tabloraWindow/") + from + " down 40 10\nmouse tabloraWindow/" + from +
+               " drag 44 14\nmouse tabloraWindow/" + from + " up 44 14\ndrop tabloraWindow/" + to +
+               " 20 10 dragged\nmouse tabloraWindow/" + from + " right 40 8\nchoose menu Delete\n";
+    };
+    // There and back twice, each time from the copy the last drag made.
+    const auto r = pick(dir, home,
+                        "click tabloraWindow/loadSwatch1\nopen " + (dir / "ink.aco") + "\n" + pickRow +
+                            move("swatch1", "swatch2") + move("swatch2", "swatch1") + move("swatch1", "swatch2") +
+                            move("swatch2", "swatch1") + pickRow + "expect tabloraWindow/swatch2 \"\"\n" +
+                            "click tabloraWindow/okButton\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: 0\ncolor: rgb:20001,32768,45000,7\n"), std::string::npos) << r.output;
+    const auto f = readBytes(prefsPath(home));
+    ASSERT_EQ(f.size(), 3040536u);
+    ASSERT_EQ(word(f, kCount1), 1);
+    EXPECT_EQ(word(f, kCount2), 0);
+    EXPECT_EQ(quad(f, row(kList1, 0) + 256), 20001);
+    EXPECT_EQ(quad(f, row(kList1, 0) + 272), 32768);
+    EXPECT_EQ(quad(f, row(kList1, 0) + 264), 45000);
+}
+
+TEST(TabloraE2E, APrintOntoAFullDiskIsToldAndLeavesNoPartOfAFileNorHarmsAnOlderOne) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    testutil::FullDisk disk(dir / "full");
+    if (!disk.mounted) GTEST_SKIP() << "mounting a small disk needs root";
+    const std::string full = dir / "full";
+    // An older print of the list, which a failed print must leave as it was.
+    std::ofstream(full + "/list.pdf") << "older";
+    const auto r = pick(dir, dir / "home",
+                        "click tabloraWindow/loadSwatch1\nopen " + acoData("Material-Palette.aco").string() + "\n"
+                        "click tabloraWindow/printFirstSwatch\nclick SwatchPrintOptions/ok\nsave " + full + "/list.pdf\n"
+                        "alert ok\n"
+                        "click tabloraWindow/printToneOrDegrade\nsave " + full + "/gradient.pdf\nalert OK\n"
+                        "click tabloraWindow/toneOrDegrade\n"
+                        "click tabloraWindow/printToneOrDegrade\nsave " + full + "/tone.pdf\nalert OK\n"
+                        "click tabloraWindow/cancelButton\n");
+    // Each print's alert came up and was answered (a script waiting for one that never
+    // comes fails the run).
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(disk.files(), std::vector<std::string>{"list.pdf"});
+    std::ifstream older(full + "/list.pdf");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
+}

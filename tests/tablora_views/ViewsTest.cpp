@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 
@@ -154,14 +156,23 @@ TEST_F(Views, WheelWellsOfAGreyAndOfAFullySaturatedColour) {
         EXPECT_EQ(c.red, c.green);
         EXPECT_EQ(c.red, c.blue);
     }
-    // Cyan, fully saturated: the point at nine o'clock on the rim, its opposite at column W.
+    // Cyan, fully saturated: the point at nine o'clock on the rim, its opposite at column W,
+    // off the image: the complement is the red of the nearest pixel inside, not the grey
+    // around the wheel.
     o.wells.clear();
     v.setCursorWithColor(tk::Color::hsb(0.5, 1, 1));
     EXPECT_NEAR(v.selectedPoint().x, 0, 1e-9);
     ASSERT_EQ(o.wells.size(), 7u);
     EXPECT_EQ(o.wells[0].first, 1);
-    EXPECT_EQ(c255(o.wells[0].second.red), 237);
+    EXPECT_EQ(c255(o.wells[0].second.red), 178);  // at the wheel's brightness, 0.7
+    EXPECT_LE(c255(o.wells[0].second.green), 3);
+    EXPECT_LE(c255(o.wells[0].second.blue), 3);
     EXPECT_EQ(c255(o.wells[0].second.alpha), 255);
+    // Every other well is saturated too, opaque, and none is the background's grey.
+    for (auto& [index, c] : o.wells) {
+        EXPECT_GT(c.saturation(), 0.97) << index;
+        EXPECT_EQ(c255(c.alpha), 255) << index;
+    }
 }
 
 TEST_F(Views, WheelShowsTheMarkersOfItsMode) {
@@ -263,6 +274,54 @@ TEST_F(Views, ToneWheelSnapshotIsTheFormulaCellByCell) {
         expectNear255(im.pixel(2, 2), 0.9, 0.9, 0.9, "ground");
     }
     EXPECT_EQ(tk::Path::defaultLineWidth(), 1.5);  // left for every later default outline
+}
+
+// The tone wheel drawn through its scratch bitmap is, byte for byte, the wheel drawn
+// straight into the view's bitmap as it always was, at every size and setting; and the
+// picker's own wheel is the render kept from before the scratch bitmap.
+TEST_F(Views, ToneWheelIsThePixelsOfTheWheelDrawnStraightIntoItsBitmap) {
+    struct Config {
+        int side;
+        tk::Color second;
+        float tone;
+        bool absolute;
+    };
+    const Config configs[] = {{280, tk::Color::rgb(1, 128 / 255.0, 0), 100, false},
+                              {1000, tk::Color::rgb(0.2, 0.4, 0.6), 30, true},
+                              {57, tk::Color::black(), 0, true},
+                              {281, tk::Color::rgb(0.9, 0.05, 0.5), 70, false}};
+    for (const Config& cfg : configs) {
+        SCOPED_TRACE(std::to_string(cfg.side) + " at " + std::to_string(cfg.tone));
+        TestOwner o;
+        o.second = cfg.second;
+        o.tone = cfg.tone;
+        o.absolute = cfg.absolute;
+        toneView v({0, 0, double(cfg.side), double(cfg.side)}, &o);
+        tk::BitmapContext scratch(cfg.side, cfg.side), straight(cfg.side, cfg.side);
+        for (int twice = 0; twice < 2; ++twice) v.drawWheel(scratch);  // the kept bitmap drawn again
+        v.drawCells(straight);
+        size_t differ = 0;
+        for (int y = 0; y < cfg.side; ++y)
+            differ += std::memcmp(scratch.pixels() + size_t(y) * scratch.bytesPerRow(),
+                                  straight.pixels() + size_t(y) * straight.bytesPerRow(), size_t(cfg.side) * 4) != 0;
+        EXPECT_EQ(differ, 0u) << "rows that differ";
+    }
+    // The window's tone wheel (280 a side, the host's orange, the relative set at full tone).
+    TestOwner o;
+    o.second = configs[0].second;
+    o.absolute = false;
+    toneView v({0, 0, 280, 280}, &o);
+    const tk::Image shown = v.snapshotImage();
+    const tk::Image kept = tk::Image::fromFile(std::string(SUITE_TEST_SOURCE_DIR) + "/tests/data/tablora/tone-wheel-280.png");
+    ASSERT_EQ(kept.width(), 280);
+    ASSERT_EQ(shown.width(), 280);
+    int differ = 0;
+    for (int y = 0; y < 280; ++y)
+        for (int x = 0; x < 280; ++x) {
+            const tk::Color a = shown.pixel(x, y), b = kept.pixel(x, y);
+            differ += c255(a.red) != c255(b.red) || c255(a.green) != c255(b.green) || c255(a.blue) != c255(b.blue);
+        }
+    EXPECT_EQ(differ, 0) << "pixels unlike the kept render";
 }
 
 TEST_F(Views, ToneWheelClickKeepsThePixelAndADragCarriesItAlone) {

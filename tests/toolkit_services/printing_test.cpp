@@ -6,10 +6,16 @@
 
 #include <QImage>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "TestUtil.h"
 
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
@@ -208,6 +214,83 @@ TEST_F(PrintTest, ControlsInTheTreePrintTheirText) {
   std::string text = run("pdftotext '" + pdf + "' - 2>&1");
   EXPECT_NE(text.find("Colourway Spring"), std::string::npos) << text;
   EXPECT_EQ(text.find("hidden text"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// A view that shows one picture over its whole bounds.
+class Picture : public tk::View {
+ public:
+  Picture(const tk::Rect& frame, tk::Image image) : View(frame), image_(std::move(image)) {}
+  void draw(tk::Context& ctx, const tk::Rect&) override { ctx.drawImageUpright(bounds(), image_); }
+
+ private:
+  tk::Image image_;
+};
+
+// `w` x `h` opaque pixels of `pixel(x, y)` as R G B x.
+template <class F>
+tk::Image makeImage(int w, int h, F pixel) {
+  std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::array<uint8_t, 3> c = pixel(x, y);
+      uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+    }
+  return tk::Image::fromRGBA(px.data(), w, h, size_t(w) * 4, tk::AlphaInfo::NoneSkipLast);
+}
+
+TEST_F(PrintTest, APdfThatCannotBeWrittenWholeFailsWithItsReasonAndLeavesNothing) {
+  testutil::FullDisk disk(dir / "full");
+  if (!disk.mounted) GTEST_SKIP() << "mounting a small disk needs root";
+  const std::string older = (dir / "full/noise.pdf").string();
+  { std::ofstream(older) << "older"; }
+  // Noise does not compress: far more than the disk's room.
+  uint32_t seed = 1;
+  Picture noise(tk::Rect(0, 0, 300, 300), makeImage(300, 300, [&](int, int) {
+                  seed = seed * 1664525 + 1013904223;
+                  return std::array<uint8_t, 3>{uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8)};
+                }));
+  auto op = tk::PrintOperation::PDFOperationWithView(noise, older, info);
+  EXPECT_FALSE(op->runOperation());
+  EXPECT_NE(op->error().find("No space left on device"), std::string::npos) << op->error();
+  EXPECT_TRUE(op->outputPath().empty());
+  EXPECT_EQ(disk.files(), std::vector<std::string>{"noise.pdf"});
+  std::ifstream in(older);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+  // A folder that does not exist says so too.
+  auto missing = tk::PrintOperation::PDFOperationWithView(noise, (dir / "no/such/folder.pdf").string(), info);
+  EXPECT_FALSE(missing->runOperation());
+  EXPECT_NE(missing->error().find("cannot write"), std::string::npos) << missing->error();
+}
+
+TEST_F(PrintTest, PicturesGoIntoThePdfAsTheirOwnPixels) {
+  if (run("pdfimages -v 2>&1").find("pdfimages") == std::string::npos) GTEST_SKIP() << "poppler-utils not installed";
+  // Two flat colours meeting on a diagonal, the edge JPEG would smear.
+  auto colour = [](int x, int y) {
+    return x > y ? std::array<uint8_t, 3>{200, 21, 40} : std::array<uint8_t, 3>{9, 52, 225};
+  };
+  Picture flat(tk::Rect(0, 0, 96, 96), makeImage(96, 96, colour));
+  const std::string pdf = (dir / "flat.pdf").string();
+  auto op = tk::PrintOperation::PDFOperationWithView(flat, pdf, info);
+  ASSERT_TRUE(op->runOperation()) << op->error();
+  const std::string list = run("pdfimages -list '" + pdf + "' 2>&1");
+  EXPECT_EQ(list.find("jpeg"), std::string::npos) << list;
+  run("pdfimages -png '" + pdf + "' '" + (dir / "img").string() + "'");
+  const QImage got(QString::fromStdString((dir / "img-000.png").string()));
+  ASSERT_EQ(got.width(), 96) << list;
+  ASSERT_EQ(got.height(), 96);
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x) {
+      const QRgb p = got.pixel(x, y);
+      const auto want = colour(x, y);
+      ASSERT_EQ(qRed(p), want[0]) << x << "," << y;
+      ASSERT_EQ(qGreen(p), want[1]) << x << "," << y;
+      ASSERT_EQ(qBlue(p), want[2]) << x << "," << y;
+    }
 }
 
 }  // namespace

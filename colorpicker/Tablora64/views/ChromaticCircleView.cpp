@@ -96,13 +96,37 @@ tk::Color chromaticCircleView::getColorAtPoint(tk::Point p) const {
     return colorOf(pixels_[size_t(row) * size_t(side_) + size_t(column)]);
 }
 
+bool chromaticCircleView::isInsideWheel(tk::Point p) const {
+    int column = 0, row = 0;
+    if (!wheelPixelIndex(p.x, p.y, bounds().height(), side_, column, row)) return false;
+    const size_t i = size_t(row) * size_t(side_) + size_t(column);
+    // Inside the circle (not the opaque background) and short of the rim's fading band.
+    return polar_[i].saturation < 1 && pixels_[i].a == 255;
+}
+
+tk::Color chromaticCircleView::getHarmonyColorAtPoint(tk::Point p) const {
+    if (side_ <= 0 || isInsideWheel(p)) return getColorAtPoint(p);
+    // A saturated colour puts its harmony points on the rim, where the pixel under them is
+    // the background or the rim's fading band: the colour is that of the nearest opaque
+    // pixel toward the centre, the same hue at the rim's saturation. Half-pixel steps along
+    // the ray miss no pixel; the centre itself is inside.
+    const double R = bounds().width() / 2, cy = bounds().height() / 2;
+    const double dx = p.x - R, dy = p.y - cy, d = std::hypot(dx, dy);
+    if (!(d > 0) || !std::isfinite(d)) return getColorAtPoint({R, cy});
+    for (double t = d - 0.5; t > 0; t -= 0.5) {
+        const tk::Point q{R + dx * t / d, cy + dy * t / d};
+        if (isInsideWheel(q)) return getColorAtPoint(q);
+    }
+    return getColorAtPoint({R, cy});
+}
+
 void chromaticCircleView::setHarmonyColors() {
     const tk::Rect b = bounds();
     points_ = harmonyPoints(selected_, b.width(), b.height(), owner_ ? owner_->getAlpha() : 55);
     if (!owner_) return;
     const tk::Point order[7] = {points_.opposite, points_.balance1, points_.balance2, points_.equi1,
                                 points_.equi2,    points_.quadri1,  points_.quadri2};
-    for (size_t i = 0; i < 7; ++i) owner_->setoppositeColor(getColorAtPoint(order[i]), kHarmonyWellIndex[i]);
+    for (size_t i = 0; i < 7; ++i) owner_->setoppositeColor(getHarmonyColorAtPoint(order[i]), kHarmonyWellIndex[i]);
 }
 
 void chromaticCircleView::setCursorWithColor(const tk::Color& color) {

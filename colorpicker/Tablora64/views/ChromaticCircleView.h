@@ -2,7 +2,8 @@
 // controller's brightness, the second colour's point on it and, by harmony mode, the
 // harmony points with their lines. A click or drag inside the circle picks the second
 // colour; every pick, placing and mode change refills the seven harmony wells from the
-// rendered pixels under the harmony points.
+// rendered pixels under the harmony points (the nearest pixel inside the circle for a point
+// on or beyond the rim).
 //
 // The view is not flipped. Its image is W x W (W the view's width), row 0 at the top.
 #pragma once
@@ -28,6 +29,9 @@ public:
 
     // The wheel pixel under a view point; the background grey outside the image.
     tk::Color getColorAtPoint(tk::Point p) const;
+    // The colour a harmony well gets for a point: the pixel under it when that is an opaque
+    // wheel pixel, else the nearest one toward the centre.
+    tk::Color getHarmonyColorAtPoint(tk::Point p) const;
     // Recomputes the harmony points from the selected point and fills all seven wells.
     void setHarmonyColors();
     // Places the selected point from the colour's hue and saturation.
@@ -45,6 +49,7 @@ public:
 
 private:
     void pick(const tk::Event& e);
+    bool isInsideWheel(tk::Point p) const;
 
     ColorViewsOwner* owner_;
     tk::Point selected_;

@@ -121,8 +121,8 @@ public:
     bool performDragOperation(const tk::DraggingInfo& info) override;
     void viewDidEndLiveResize() override { setNeedsDisplay(); }
 
-    // Printing.
-    bool print();
+    // Printing; false with the reason ("cancelled" when the designer cancelled) on failure.
+    bool print(std::string* error = nullptr);
     void setRectSize();
     void setPrintSize(float pw, float ph);
     void makeSwatches(tk::Context& ctx, const tk::Rect& thumb, int16_t v, float fw, float fh);

@@ -271,4 +271,9 @@ bool VariantePanelProView::performDragOperation(const tk::DraggingInfo& info) {
     return true;
 }
 
-bool VariantePanelProView::print() { return tk::printView(*this); }
+bool VariantePanelProView::print(std::string* error) {
+    auto op = tk::PrintOperation::printOperationWithView(*this);
+    const bool printed = op->runOperation();
+    if (error) *error = op->error();
+    return printed;
+}

@@ -239,9 +239,12 @@ void VarianteProController::printVars() {
     // (the paper less margins, divided by the scaling factor).
     const tk::Size page = tk::PrintInfo::shared().pageSizeInViewUnits();
     panelvarview->setFrame({0, 0, page.width, page.height});
-    panelvarview->print();
+    std::string error;
+    const bool printed = panelvarview->print(&error);
     panelvarview->setFrame(kept);
     panelvarview->setNeedsDisplay();
+    if (!printed && error != "cancelled" && gPinxoraControler)
+        gPinxoraControler->showAlert({"The colourways could not be printed.", error, {"OK"}});
 }
 
 void VarianteProController::ok() {

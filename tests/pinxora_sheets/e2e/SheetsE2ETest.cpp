@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -355,6 +356,53 @@ TEST_F(SheetsE2E, PrintingMakesOnePageOfTheMarkedColourwaysOnly) {
     for (int y = 0; y < none.height; y += 7)
         for (int x = 0; x < none.width; x += 7)
             ASSERT_EQ(none.layers[0].color[1].get(x, y), 1.0) << x << "," << y;
+}
+
+// The printed colourways' pictures are their pixels: no JPEG, so a flat colour stays one
+// colour up to its edge (the quadrants give each thumbnail four colours, no more).
+TEST_F(SheetsE2E, PrintedColourwaysKeepTheirFlatColours) {
+    if (testutil::run("pdfimages -v").output.find("pdfimages") == std::string::npos) GTEST_SKIP() << "no poppler-utils";
+    const std::string pdf = dir / "flat.pdf";
+    runIn("flat", kReduce + "click Pinxora/goVariantes\n"
+                            "mouse variantePro/panelvarview down " + cell(3) + " clicks 2\n"
+                            "mouse variantePro/panelvarview down " + cell(12) + " clicks 2\n"
+                            "click variantePro/printVars\nsave " + pdf + "\n"
+                            "click variantePro/okButton\nclick Pinxora/cancelButton\n");
+    const auto list = testutil::run("pdfimages -list " + quote(pdf));
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.output.find("jpeg"), std::string::npos) << list.output;
+    ASSERT_EQ(testutil::run("pdfimages -png " + quote(pdf) + " " + quote(dir / "flat")).exitCode, 0);
+    int pictures = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("flat-", 0) != 0 || e.path().extension() != ".png") continue;
+        const host::Document d = host::loadDocument(e.path());
+        if (d.width < 8) continue;  // the check mark, not a colourway
+        ++pictures;
+        std::set<std::array<int, 3>> colours;
+        for (int y = 0; y < d.height; ++y)
+            for (int x = 0; x < d.width; ++x)
+                colours.insert({int(d.layers[0].color[0].get(x, y) * 255 + 0.5), int(d.layers[0].color[1].get(x, y) * 255 + 0.5),
+                                int(d.layers[0].color[2].get(x, y) * 255 + 0.5)});
+        EXPECT_LE(colours.size(), 4u) << name << " " << d.width << " x " << d.height;
+    }
+    EXPECT_EQ(pictures, 2) << list.output;
+}
+
+// A print onto a full disk is told, and neither a part of the sheet nor an older sheet of
+// that name is harmed.
+TEST_F(SheetsE2E, APrintOntoAFullDiskIsToldAndLeavesNoPartOfAFile) {
+    // The sheet is small: the older one takes the disk's last room.
+    testutil::FullDisk disk(dir / "full", 4096);
+    if (!disk.mounted) GTEST_SKIP() << "mounting a small disk needs root";
+    const std::string pdf = dir / "full/sheet.pdf";
+    std::ofstream(pdf) << "older";
+    runIn("full", kReduce + "click Pinxora/goVariantes\n"
+                            "mouse variantePro/panelvarview down " + cell(3) + " clicks 2\n"
+                            "click variantePro/printVars\nsave " + pdf + "\nalert OK\n"
+                            "click variantePro/okButton\nclick Pinxora/cancelButton\n");
+    EXPECT_EQ(disk.files(), std::vector<std::string>{"sheet.pdf"});
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(pdf).rdbuf()), {}), "older");
 }
 
 TEST_F(SheetsE2E, TheReportIsATiffOfTheRulesSizeWithAnIconOrAnAlertWhenNothingIsMarked) {

@@ -130,6 +130,56 @@ TEST(TabloraViewsE2E, AWheelDragSetsTheSecondColourAndEveryWell) {
     EXPECT_NEAR(c[2], picked.b * 257, 1);
 }
 
+// The harmony wells of a fully saturated second colour, whose harmony points all lie on the
+// wheel's rim: each well shows the hue under its point at the rim's saturation, not the
+// background's grey. `script` makes the second colour `hue`, at brightness 1.
+void saturatedWells(const std::string& script, double hue) {
+    const std::vector<std::pair<const char*, int>> wells = {
+        {"complementColor", 0}, {"quadri2Color", 0}, {"triHarmoni1Color", 1}, {"triHarmoni2Color", 2},
+        {"equi1Color", 3},      {"equi2Color", 4},   {"quadri1Color", 5},     {"quadri3Color", 6}};
+    std::string shots;
+    for (auto [outlet, i] : wells) shots += "snapshot tabloraWindow/" + std::string(outlet) + " " + outlet + ".png\n";
+    PickRun run(script + shots + kCancel);
+    EXPECT_RAN(run);
+    const double R = kSide / 2.0, a = 2 * std::numbers::pi * hue;
+    const auto points = ref::harmony({R + R * std::cos(a), R - R * std::sin(a)}, kSide, kSide, 55);
+    for (auto [outlet, i] : wells) {
+        const tk::Image im = run.shot(outlet);
+        ASSERT_FALSE(im.isNull()) << outlet;
+        const tk::Color c = im.pixel(im.width() / 2, im.height() / 2);
+        // The hue of the wheel's pixels around the point (image rows grow downward).
+        const ref::Pt p = points[size_t(i)];
+        const double dx = p.x - R, dy = (kSide - p.y) - R;
+        double want = std::acos(dx / std::hypot(dx, dy)) / (2 * std::numbers::pi);
+        if (dy < 0) want = 1 - want;
+        double off = std::fabs(c.hue() - want);
+        off = std::min(off, 1 - off);
+        EXPECT_LT(off, 0.006) << outlet << ": hue " << c.hue() << ", the point's " << want;
+        EXPECT_GT(c.saturation(), 0.97) << outlet << " " << c255(c.red) << "," << c255(c.green) << "," << c255(c.blue);
+        EXPECT_EQ(c255(c.brightness()), 255) << outlet;
+    }
+}
+
+TEST(TabloraViewsE2E, TheHarmonyWellsOfATypedSaturatedColourAreSaturated) {
+    if (!built()) GTEST_SKIP() << "plughost or Tablora64 not built";
+    saturatedWells("type tabloraWindow/secondR 255\ntype tabloraWindow/secondG 128\ntype tabloraWindow/secondB 0\n",
+                   kSecond.hue());
+}
+
+TEST(TabloraViewsE2E, TheHarmonyWellsOfAListsColourAreSaturated) {
+    if (!built()) GTEST_SKIP() << "plughost or Tablora64 not built";
+    // One swatch, RGB 16-bit (65535, 0, 32896): a crimson on the rim.
+    const fs::path dir = fs::temp_directory_path() / ("tablora-views-aco-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string aco("\x00\x01\x00\x01\x00\x00\xFF\xFF\x00\x00\x80\x80\x00\x00", 14);
+    std::ofstream((dir / "crimson.aco").string(), std::ios::binary) << aco;
+    saturatedWells("click tabloraWindow/loadSwatch1\nopen " + (dir / "crimson.aco").string() + "\n" +
+                       mouse("swatch1", "down", 40, 10) + mouse("swatch1", "drag", 44, 14) + mouse("swatch1", "up", 44, 14) +
+                       "drop tabloraWindow/origSecondColor 30 30 dragged\n",
+                   tk::Color::rgb(1, 0, 32896 / 65535.0).hue());
+    fs::remove_all(dir);
+}
+
 TEST(TabloraViewsE2E, ABarClickSetsTheBrightnessAndRendersTheWheelAtIt) {
     if (!built()) GTEST_SKIP() << "plughost or Tablora64 not built";
     const double py = 70;  // a quarter of the bar

@@ -192,6 +192,10 @@ class Path {
   void append(const Path& other);
 
   bool isEmpty() const;
+  // The area a stroke of this path `width` wide covers (butt caps, mitred joins with a limit
+  // of 10, as a context strokes by default), as a path to fill: filling it paints what that
+  // stroke paints, and a shape drawn often can keep it instead of stroking anew.
+  Path strokeOutline(double width) const;
   std::optional<Point> currentPoint() const;
   Rect bounds() const;
   bool contains(Point p, FillRule rule = FillRule::Winding) const;
@@ -314,6 +318,19 @@ class BitmapContext : public Context {
   int height() const;
   size_t bytesPerRow() const;
   // An image of the current pixels (copied: the memory may be reused or freed afterwards).
+  Image makeImage() const;
+};
+
+// A scratch bitmap for drawing many antialiased shapes and then drawing the result as one
+// image: same coordinates and same pixels as a BitmapContext of that size, but its pixels
+// stay in the painter's own order, into which shape fills run several times faster. They
+// are reached only through makeImage.
+class ScratchContext : public Context {
+ public:
+  ScratchContext(int width, int height, const ColorSpace& space = ColorSpace());
+  ~ScratchContext() override;
+
+  bool isValid() const;
   Image makeImage() const;
 };
 

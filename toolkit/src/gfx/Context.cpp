@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "gfx/GfxInternal.h"
 #include "gfx/QtBridge.h"
@@ -479,7 +480,8 @@ bool Context::isFlipped() const { return s_->g.ctm.determinant() > 0; }
 namespace {
 
 std::unique_ptr<detail::ContextState> bitmapState(void* pixels, int w, int h, size_t bpr,
-                                                  const ColorSpace& space) {
+                                                  const ColorSpace& space,
+                                                  QImage::Format format = QImage::Format_RGBA8888_Premultiplied) {
   auto s = std::make_unique<detail::ContextState>();
   s->space = space.isNull() || !space.canBackRGBA() ? ColorSpace() : space;
   if (w <= 0 || h <= 0 || w > (1 << 16) || h > (1 << 16) || bpr < size_t(w) * 4 ||
@@ -488,18 +490,18 @@ std::unique_ptr<detail::ContextState> bitmapState(void* pixels, int w, int h, si
   uchar* mem = static_cast<uchar*>(pixels);
   if (!mem) {
     // Our own pixels, recycled when large, cleared as a new context's are.
-    s->target = detail::newPixels(w, h, QImage::Format_RGBA8888_Premultiplied);
+    s->target = detail::newPixels(w, h, format);
     if (s->target.isNull()) return s;
     s->target.fill(0);
     mem = s->target.bits();
     bpr = size_t(s->target.bytesPerLine());
   } else {
-    s->target = QImage(mem, w, h, qsizetype(bpr), QImage::Format_RGBA8888_Premultiplied);
+    s->target = QImage(mem, w, h, qsizetype(bpr), format);
   }
   if (s->target.isNull()) return s;
   s->bits = mem;
   s->stride = qsizetype(bpr);
-  s->format = QImage::Format_RGBA8888_Premultiplied;
+  s->format = format;
   s->width = w;
   s->height = h;
   s->ownedPainter = std::make_unique<QPainter>();
@@ -531,6 +533,34 @@ Image BitmapContext::makeImage() const {
   if (!s_->valid) return Image();
   return Image::fromRGBA(s_->bits, s_->width, s_->height, size_t(s_->stride),
                          AlphaInfo::PremultipliedLast, s_->space, true);
+}
+
+// Qt blends solid fills into its native premultiplied ARGB directly, and into R G B A by
+// converting each run of pixels back and forth, which it hands out to its thread pool: for
+// many small shapes the hand-off costs more than the drawing. The blend is the same either way.
+ScratchContext::ScratchContext(int width, int height, const ColorSpace& space)
+    : Context(bitmapState(nullptr, width, height, size_t(std::max(width, 0)) * 4, space,
+                          QImage::Format_ARGB32_Premultiplied)) {}
+ScratchContext::~ScratchContext() {
+  if (s_->ownedPainter && s_->ownedPainter->isActive()) s_->ownedPainter->end();
+}
+
+bool ScratchContext::isValid() const { return s_->valid; }
+
+Image ScratchContext::makeImage() const {
+  if (!s_->valid) return Image();
+  // R G B A as images are, swizzled here: Qt's own conversion would go to its thread pool too.
+  const int w = s_->width, h = s_->height;
+  std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+  for (int y = 0; y < h; ++y) {
+    const auto* src = reinterpret_cast<const uint32_t*>(s_->target.constScanLine(y));
+    uint8_t* d = rgba.data() + size_t(y) * size_t(w) * 4;
+    for (int x = 0; x < w; ++x, d += 4) {
+      const uint32_t p = src[x];
+      d[0] = uint8_t(p >> 16), d[1] = uint8_t(p >> 8), d[2] = uint8_t(p), d[3] = uint8_t(p >> 24);
+    }
+  }
+  return Image::fromRGBA(rgba.data(), w, h, size_t(w) * 4, AlphaInfo::PremultipliedLast, s_->space, true);
 }
 
 Context* currentContext() { return gCurrent; }

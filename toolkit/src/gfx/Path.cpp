@@ -4,6 +4,8 @@
 
 #include "gfx/GfxInternal.h"
 
+#include <QPainterPathStroker>
+
 namespace tk {
 namespace {
 std::atomic<double> gDefaultLineWidth{1.0};
@@ -124,5 +126,20 @@ void Path::setDefaultLineWidth(double w) {
   if (w >= 0 && std::isfinite(w)) gDefaultLineWidth = w;
 }
 double Path::defaultLineWidth() { return gDefaultLineWidth; }
+
+Path Path::strokeOutline(double width) const {
+  Path out;
+  if (d_->path.isEmpty() || !(width > 0) || !std::isfinite(width)) return out;
+  // The settings a context's stroke uses (ContextState::strokePen), so the fill of the
+  // outline lands on the pixels the stroke does.
+  QPainterPathStroker stroker;
+  stroker.setWidth(width);
+  stroker.setCapStyle(Qt::FlatCap);
+  stroker.setJoinStyle(Qt::MiterJoin);
+  stroker.setMiterLimit(10);
+  out.d_->path = stroker.createStroke(d_->path);
+  out.d_->path.setFillRule(Qt::WindingFill);
+  return out;
+}
 
 }  // namespace tk
