@@ -192,29 +192,49 @@ OSErr PinxoraControler::doChannelAsRGB() {
 }
 
 OSErr PinxoraControler::doOneLayerVariations() {
-    // Colourways whose sheet could not be made from an existing template; without a template
-    // the designer never laid out a card, and there is nothing to say.
+    // Colourways whose sheet could not be made from an existing template, and whether a
+    // colourway met no template at all (the designer never laid out a card).
     std::string failed;
+    bool noTemplate = false;
     std::vector<std::string> failures;
-    int written = 0;
+    int written = 0, asked = 0;
     for (int16_t v = 0; v < kVariantCount; ++v) {
         if (gMyData->state.variantes[v].outputFlag == 0) continue;
+        ++asked;
         gMyData->state.currentVariant = v;
         colorizeAlphaLayerPict();
         layout::SheetFailure why = layout::SheetFailure::None;
         const tk::Image sheet = makeLayoutVar(&why);
         if (sheet.isNull()) {
-            if (why != layout::SheetFailure::NoTemplate) failed += (failed.empty() ? "" : ", ") + std::to_string(v + 1);
+            if (why == layout::SheetFailure::NoTemplate) noTemplate = true;
+            else failed += (failed.empty() ? "" : ", ") + std::to_string(v + 1);
             continue;
         }
         char name[64];
         std::snprintf(name, sizeof name, "Variations %d.tiff", v + 1);
         if (writeExport(name, sheet, documentResolution(), failures)) ++written;
     }
-    if (!failed.empty())
+    if (asked == 0) {
+        tk::logMessage("Pinxora: no layout sheet made: no colourway is marked for output");
+        showAlert({"No colourway is marked for output.",
+                   "Mark the colourways whose sheets you want in the Colourways window (a double click on a "
+                   "thumbnail), then choose \"Variations\" again.",
+                   {"OK"}});
+        return static_cast<OSErr>(writErr);
+    }
+    if (noTemplate) {
+        tk::logMessage("Pinxora: no layout sheet made: there is no layout template yet");
+        showAlert({"The layout must first be set up in the Layout window.",
+                   "No layout sheet was made: there is no colour card layout yet. Open the Layout window, "
+                   "arrange the card and close the window; OK with \"Variations\" then writes the sheets.",
+                   {"OK"}});
+    } else if (!failed.empty())
         showAlert({"Some layout sheets were not made.",
                    "The layout template could not be drawn for colourway " + failed +
                        " (it does not read as a layout page, or the sheet would be too large).",
                    {"OK"}});
-    return reportExports(written, failures);
+    const OSErr reported = reportExports(written, failures);
+    if (reported != noErr) return reported;
+    // Sheets were asked for and none was written: the host hears it, as for every export.
+    return written == 0 ? static_cast<OSErr>(writErr) : static_cast<OSErr>(noErr);
 }

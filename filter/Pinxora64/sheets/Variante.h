@@ -47,7 +47,8 @@ public:
     // unless Command is held, fills the texts. False when the window could not be built.
     bool init();
     bool autoLoadVari();
-    bool autoSaveVari();
+    // False with the reason in `why` when the chooser file was not written.
+    bool autoSaveVari(std::string* why = nullptr);
     // The chooser file's path (its folder made); empty without an Applications folder.
     static std::string variLayoutPath();
 
