@@ -118,6 +118,14 @@ int main(int argc, char** argv) {
         screen.translate(0, f.size.height);
         screen.scale(1, -1);
         report("panel: first draw (copies made)", timed([&] { panel.draw(screen, panel.bounds()); }));
+        // What the designer sees, as one number to compare between builds (FNV-1a).
+        {
+            uint64_t h = 1469598103934665603ull;
+            for (int y = 0; y < screen.height(); ++y)
+                for (size_t i = 0; i < size_t(screen.width()) * 4; ++i)
+                    h = (h ^ screen.pixels()[size_t(y) * screen.bytesPerRow() + i]) * 1099511628211ull;
+            std::printf("  panel pixels %016llx\n", static_cast<unsigned long long>(h));
+        }
         double best = 1e9;
         for (int i = 0; i < 5; ++i) best = std::min(best, timed([&] { panel.draw(screen, panel.bounds()); }));
         report("panel: redraw (best of 5)", best);
