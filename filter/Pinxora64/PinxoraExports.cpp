@@ -12,7 +12,6 @@
 
 #include <sys/stat.h>
 #include <libdeflate.h>
-#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 #include <tiffio.h>
 #include <workers/Workers.h>
@@ -20,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -92,26 +90,13 @@ bool writeStrips(TIFF* t, const TiffPixels& px, uint32_t rowsPerStrip) {
     const uint32_t perBand = static_cast<uint32_t>(
         std::max<size_t>(1, (size_t(1) << 20) / (rowBytes * rowsPerStrip)));
     const uint32_t bands = (strips + perBand - 1) / perBand;
-    const size_t tokens = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-    std::vector<Band> slots(std::min<size_t>(tokens + 1, std::max<uint32_t>(bands, 1)));
-    uint32_t next = 0;
-    std::atomic<bool> failed{false};  // set by the writing stage, read by the first
-    char inOrder = 0, written = 0;
-    auto input = [&](tbb::flow_control& fc) -> uint32_t {
-        workers::acquire(&inOrder);
-        if (next >= bands || failed.load(std::memory_order_relaxed)) {
-            fc.stop();
-            return 0;
-        }
-        const uint32_t index = next++;
-        workers::release(&inOrder);
-        workers::release(&slots[index % slots.size()]);
-        return index;
-    };
-    auto pack = [&](uint32_t index) -> uint32_t {
-        Band& band = slots[index % slots.size()];
-        workers::acquire(&band);
-        band.first = index * perBand;
+    // One band in flight a worker, and one being written.
+    const size_t tokens = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())) + 1;
+    std::vector<Band> slots(std::min<size_t>(tokens, std::max<uint32_t>(bands, 1)));
+    bool failed = false;
+    auto pack = [&](size_t index, size_t slot) {
+        Band& band = slots[slot];
+        band.first = static_cast<uint32_t>(index) * perBand;
         band.count = std::min(perBand, strips - band.first);
         band.packed.clear();
         band.sizes.clear();
@@ -127,39 +112,25 @@ bool writeStrips(TIFF* t, const TiffPixels& px, uint32_t rowsPerStrip) {
                     std::memcpy(joined.data() + r * rowBytes, raw + r * px.bytesPerRow, rowBytes);
                 raw = joined.data();
             }
-            const bool packed =
-                packStrip(band, raw, rows * rowBytes, oneRow, previous, band.sizes.empty() ? 0 : band.sizes.back());
-            if (!packed) {
-                workers::release(&band);
+            if (!packStrip(band, raw, rows * rowBytes, oneRow, previous, band.sizes.empty() ? 0 : band.sizes.back()))
                 throw std::bad_alloc();  // the codecs fail only for want of memory
-            }
             previous = oneRow ? raw : nullptr;
         }
-        workers::release(&band);
-        return index;
     };
-    auto put = [&](uint32_t index) {
-        Band& band = slots[index % slots.size()];
-        workers::acquire(&band);
-        workers::acquire(&written);
+    auto put = [&](size_t, size_t slot) {
+        const Band& band = slots[slot];
         size_t at = 0;
-        for (uint32_t k = 0; k < band.count && !failed.load(std::memory_order_relaxed); ++k) {
+        for (uint32_t k = 0; k < band.count && !failed; ++k) {
             const size_t n = band.sizes[k];
-            if (TIFFWriteRawStrip(t, band.first + k, band.packed.data() + at, static_cast<tmsize_t>(n)) < 0)
-                failed.store(true, std::memory_order_relaxed);
+            failed = TIFFWriteRawStrip(t, band.first + k, const_cast<uint8_t*>(band.packed.data()) + at,
+                                       static_cast<tmsize_t>(n)) < 0;
             at += n;
         }
-        if (px.rowsWritten && !failed.load(std::memory_order_relaxed))
+        if (px.rowsWritten && !failed)
             px.rowsWritten(static_cast<int>(std::min(height, (band.first + band.count) * rowsPerStrip)));
-        workers::release(&written);
-        workers::release(&band);
+        return !failed;
     };
-    const auto chain = tbb::make_filter<void, uint32_t>(tbb::filter_mode::serial_in_order, workers::stage(input)) &
-                       tbb::make_filter<uint32_t, uint32_t>(tbb::filter_mode::parallel, workers::stage(pack)) &
-                       tbb::make_filter<uint32_t, void>(tbb::filter_mode::serial_in_order, workers::stage(put));
-    workers::beforeBands();
-    tbb::parallel_pipeline(slots.size(), chain);
-    workers::afterBands();
+    workers::inOrder(bands, slots.size(), pack, put);
     return !failed;
 }
 
