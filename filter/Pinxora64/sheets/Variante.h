@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace tk { class Window; class ScrollView; }
+namespace tk { class Window; class ScrollView; class Timer; }
 
 class VarianteProController;
 class VariantePanelProView;
@@ -158,6 +158,11 @@ private:
     // is not kept: a redraw blits, and 16 working-size pictures are never held at once.
     std::array<tk::Image, kVariantCount> drawnCopies_;
     const tk::Image& drawnCopy(int v, int width, int height);
+    // A new cell size: the old copies drawn scaled until the size settles (kResizeSettles
+    // seconds without another change), then made anew.
+    static constexpr double kResizeSettles = 0.25;
+    bool stretched_ = false, remakeCopies_ = false;
+    std::shared_ptr<tk::Timer> resized_;
     // The one full thumbnail held (zoom view, printing, drag): colourway fullOf_'s.
     mutable std::unique_ptr<tk::Image> full_;
     mutable int fullOf_ = -1;

@@ -9,6 +9,7 @@
 #include <toolkit/Events.h>
 #include <toolkit/Foundation.h>
 #include <toolkit/Printing.h>
+#include <toolkit/Timer.h>
 #include <toolkit/Window.h>
 
 #include <algorithm>
@@ -82,6 +83,7 @@ void zoomView::mouseDown(const tk::Event&) { setHidden(true); }
 VariantePanelProView::VariantePanelProView(const tk::Rect& frame) : tk::View(frame) {}
 
 VariantePanelProView::~VariantePanelProView() {
+    if (resized_) resized_->invalidate();
     if (gVariantePannelProView == this) gVariantePannelProView = nullptr;
 }
 
@@ -173,6 +175,12 @@ const tk::Image& VariantePanelProView::drawnCopy(int v, int width, int height) {
     tk::Image& copy = drawnCopies_[v];
     if (width <= 0 || height <= 0) return copy = tk::Image();
     if (!copy.isNull() && copy.width() == width && copy.height() == height) return copy;
+    // While the cells keep changing size (a window being resized), the copy at the old size
+    // is drawn scaled; a quarter second after the last change they are made anew.
+    if (!copy.isNull() && !remakeCopies_) {
+        stretched_ = true;
+        return copy;
+    }
     // The full thumbnail only while its copy is made (the one kept for the zoom view serves).
     std::unique_ptr<tk::Image> own;
     const tk::Image* t = fullOf_ == v ? full_.get() : (own = render(v)).get();
@@ -214,6 +222,17 @@ void VariantePanelProView::draw(tk::Context& ctx, const tk::Rect& dirty) {
             ctx.drawImageUpright({cell.origin.x + cw - 18, cell.origin.y + 1, 17, 16}, checked);
             ctx.restoreGState();
         }
+    }
+    if (stretched_) {
+        stretched_ = false;
+        if (!resized_) resized_ = tk::Timer::scheduled(kResizeSettles, [this](tk::Timer&) {
+            resized_.reset();
+            remakeCopies_ = true;
+            setNeedsDisplay();
+        });
+        else resized_->setFireDate(kResizeSettles);
+    } else {
+        remakeCopies_ = false;
     }
     if (gVarianteProController) gVarianteProController->setText();
 }
