@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -346,7 +347,7 @@ OSErr PinxoraControler::doOneLayerVariations() {
     std::optional<Writing> writing;
     auto finish = [&] {
         if (!writing) return;
-        writing->thread.join();
+        if (writing->thread.joinable()) writing->thread.join();
         if (writing->ok) ++written;
         else failures.push_back(writing->name + ": " + writing->why);
         writing.reset();  // the sheet's memory goes back to the host
@@ -379,7 +380,7 @@ OSErr PinxoraControler::doOneLayerVariations() {
         w.sheet = std::move(sheet);
         w.name = name;
         w.path = *url;
-        w.thread = std::thread([&w, &arena, resolution] {
+        auto write = [&w, &arena, resolution] {
             // Rows in the file give their memory back at once, so that this sheet shrinks while
             // the next one is drawn.
             pinxora::TiffPixels px{w.sheet.bytes(), w.sheet.width(), w.sheet.height(), w.sheet.bytesPerRow(), {}};
@@ -399,7 +400,12 @@ OSErr PinxoraControler::doOneLayerVariations() {
                     w.why = e.what();
                 }
             });
-        });
+        };
+        try {
+            w.thread = std::thread(write);
+        } catch (const std::system_error&) {
+            write();  // no thread to be had: written before the next sheet is drawn
+        }
     }
     finish();
     if (asked == 0) {
