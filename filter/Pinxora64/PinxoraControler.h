@@ -25,7 +25,7 @@ namespace tk { class Window; class View; class ScrollView; class Button; class P
 class PinxoraView;
 class ProtocolControler;
 class NewLayoutController;
-namespace layout { enum class SheetFailure : int; }
+namespace layout { enum class SheetFailure : int; class SheetBitmap; }
 
 // The filter's globals (the helper layer defines gFilterRecord and sSPBasic).
 extern PinxoraData* gMyData;
@@ -361,6 +361,8 @@ public:
     // The layout sheet of the current colourway from the layout template, at the picture's
     // full resolution; null (with the reason) when there is no sheet.
     tk::Image makeLayoutVar(layout::SheetFailure* why = nullptr);
+    // The same sheet in the host's memory it was drawn in, for writing without a copy.
+    layout::SheetBitmap makeLayoutSheet(layout::SheetFailure* why = nullptr);
     // The editor opened last (gNewLayoutController), kept until the next one or the window's end.
     std::shared_ptr<NewLayoutController> layoutEditor;
 

@@ -11,26 +11,151 @@
 #include <toolkit/Foundation.h>
 
 #include <sys/stat.h>
+#include <libdeflate.h>
+#include <tbb/task_arena.h>
 #include <tiffio.h>
+#include <workers/Workers.h>
+#include <zlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace pinxora {
 
-bool writeTiff(const std::string& path, const tk::Image& image, double resolution, std::string* why) {
+namespace {
+
+// The level libtiff gives libdeflate for zlib's default level, which the files are written at.
+constexpr int kLibdeflateLevel = 6;
+
+// The strips of rows [first, first + count) (each `rows` rows, the last perhaps fewer),
+// compressed; `sizes[k]` is strip k's length in `packed`.
+struct Band {
+    uint32_t first = 0, count = 0;
+    std::vector<uint8_t> packed;
+    std::vector<size_t> sizes;
+    libdeflate_compressor* compressor = nullptr;
+    ~Band() {
+        if (compressor) libdeflate_free_compressor(compressor);
+    }
+};
+
+// One strip of `n` bytes into `band.packed` (appended): a one-row strip through libdeflate, as
+// libtiff does a strip it is given whole, a longer one through zlib's stream, as libtiff does
+// a strip given row by row. A run of equal one-row strips (white paper) is packed once.
+// False when a codec has no memory.
+bool packStrip(Band& band, const uint8_t* raw, size_t n, bool oneRow, const uint8_t* previousRaw, size_t previousSize) {
+    const size_t at = band.packed.size();
+    if (oneRow) {
+        if (previousRaw && previousSize && std::memcmp(previousRaw, raw, n) == 0) {
+            const size_t from = at - previousSize;
+            band.packed.resize(at + previousSize);
+            std::memcpy(band.packed.data() + at, band.packed.data() + from, previousSize);
+            band.sizes.push_back(previousSize);
+            return true;
+        }
+        if (!band.compressor && !(band.compressor = libdeflate_alloc_compressor(kLibdeflateLevel))) return false;
+        band.packed.resize(at + libdeflate_zlib_compress_bound(band.compressor, n));
+        const size_t k = libdeflate_zlib_compress(band.compressor, raw, n, band.packed.data() + at, band.packed.size() - at);
+        if (!k) return false;
+        band.packed.resize(at + k);
+        band.sizes.push_back(k);
+        return true;
+    }
+    uLongf k = compressBound(static_cast<uLong>(n));
+    band.packed.resize(at + k);
+    if (compress2(band.packed.data() + at, &k, raw, static_cast<uLong>(n), Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+    band.packed.resize(at + k);
+    band.sizes.push_back(k);
+    return true;
+}
+
+// Every strip, packed on the workers a band at a time and handed to libtiff in order as raw
+// strip data; a few bands are in flight at a time. False when libtiff could not write a
+// strip; std::bad_alloc when one could not be packed.
+bool writeStrips(TIFF* t, const TiffPixels& px, uint32_t rowsPerStrip) {
+    const size_t rowBytes = static_cast<size_t>(px.width) * 4;
+    const uint32_t height = static_cast<uint32_t>(px.height);
+    const uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    const bool oneRow = rowsPerStrip == 1;
+    // About 1 MB of rows a band: the hand-off costs little beside it.
+    const uint32_t perBand = static_cast<uint32_t>(
+        std::max<size_t>(1, (size_t(1) << 20) / (rowBytes * rowsPerStrip)));
+    const uint32_t bands = (strips + perBand - 1) / perBand;
+    // One band in flight a worker, and one being written.
+    const size_t tokens = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())) + 1;
+    std::vector<Band> slots(std::min<size_t>(tokens, std::max<uint32_t>(bands, 1)));
+    bool failed = false;
+    auto pack = [&](size_t index, size_t slot) {
+        Band& band = slots[slot];
+        band.first = static_cast<uint32_t>(index) * perBand;
+        band.count = std::min(perBand, strips - band.first);
+        band.packed.clear();
+        band.sizes.clear();
+        const uint8_t* previous = nullptr;
+        std::vector<uint8_t> joined;
+        for (uint32_t k = 0; k < band.count; ++k) {
+            const uint32_t row = (band.first + k) * rowsPerStrip;
+            const uint32_t rows = std::min(rowsPerStrip, height - row);
+            const uint8_t* raw = px.bytes + static_cast<size_t>(row) * px.bytesPerRow;
+            if (rows > 1 && px.bytesPerRow != rowBytes) {  // rows with padding: one run for zlib
+                joined.resize(rows * rowBytes);
+                for (uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(joined.data() + r * rowBytes, raw + r * px.bytesPerRow, rowBytes);
+                raw = joined.data();
+            }
+            if (!packStrip(band, raw, rows * rowBytes, oneRow, previous, band.sizes.empty() ? 0 : band.sizes.back()))
+                throw std::bad_alloc();  // the codecs fail only for want of memory
+            previous = oneRow ? raw : nullptr;
+        }
+    };
+    auto put = [&](size_t, size_t slot) {
+        const Band& band = slots[slot];
+        size_t at = 0;
+        for (uint32_t k = 0; k < band.count && !failed; ++k) {
+            const size_t n = band.sizes[k];
+            failed = TIFFWriteRawStrip(t, band.first + k, const_cast<uint8_t*>(band.packed.data()) + at,
+                                       static_cast<tmsize_t>(n)) < 0;
+            at += n;
+        }
+        if (px.rowsWritten && !failed)
+            px.rowsWritten(static_cast<int>(std::min(height, (band.first + band.count) * rowsPerStrip)));
+        return !failed;
+    };
+    workers::inOrder(bands, slots.size(), pack, put);
+    return !failed;
+}
+
+}  // namespace
+
+bool writeTiff(const std::string& path, const tk::Image& image, double resolution, std::string* why,
+               bool oneStripAtATime) {
+    if (image.isNull()) {
+        if (why) *why = "there is no image to write";
+        return false;
+    }
+    return writeTiff(path, TiffPixels{image.bytes(), image.width(), image.height(), image.bytesPerRow(), {}}, resolution,
+                     why, oneStripAtATime);
+}
+
+bool writeTiff(const std::string& path, const TiffPixels& px, double resolution, std::string* why,
+               bool oneStripAtATime) {
     const auto fail = [&](const std::string& reason) {
         if (why) *why = reason;
         return false;
     };
-    if (image.isNull()) return fail("there is no image to write");
-    const int w = image.width(), h = image.height();
+    if (!px.bytes || px.width <= 0 || px.height <= 0 || px.bytesPerRow < size_t(px.width) * 4)
+        return fail("there is no image to write");
+    const int w = px.width, h = px.height;
     const std::string tmp = path + ".XXXXXX";
     std::string name = tmp;
     const int fd = ::mkstemp(name.data());
@@ -54,7 +179,8 @@ bool writeTiff(const std::string& path, const tk::Image& image, double resolutio
         const uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
         TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        const uint32_t rowsPerStrip = std::max<uint32_t>(1, TIFFDefaultStripSize(t, 0));
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
         if (resolution > 0 && std::isfinite(resolution)) {
             const double pw = std::ceil(w * 72.0 / resolution), ph = std::ceil(h * 72.0 / resolution);
             TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
@@ -63,9 +189,18 @@ bool writeTiff(const std::string& path, const tk::Image& image, double resolutio
         }
         errno = 0;
         ok = true;
-        for (int y = 0; y < h && ok; ++y) {
-            auto* row = const_cast<uint8_t*>(image.bytes() + size_t(y) * image.bytesPerRow());
-            ok = TIFFWriteScanline(t, row, uint32_t(y), 0) >= 0;
+        if (oneStripAtATime) {
+            for (int y = 0; y < h && ok; ++y) {
+                auto* row = const_cast<uint8_t*>(px.bytes + size_t(y) * px.bytesPerRow);
+                ok = TIFFWriteScanline(t, row, uint32_t(y), 0) >= 0;
+            }
+        } else {
+            try {
+                ok = writeStrips(t, px, rowsPerStrip);
+            } catch (const std::bad_alloc&) {
+                ok = false;
+                errno = ENOMEM;
+            }
         }
         ok = TIFFFlush(t) == 1 && ok;
         if (!ok) err = errno ? errno : EIO;
@@ -192,29 +327,108 @@ OSErr PinxoraControler::doChannelAsRGB() {
 }
 
 OSErr PinxoraControler::doOneLayerVariations() {
-    // Colourways whose sheet could not be made from an existing template; without a template
-    // the designer never laid out a card, and there is nothing to say.
+    // Colourways whose sheet could not be made from an existing template, and whether a
+    // colourway met no template at all (the designer never laid out a card).
     std::string failed;
+    bool noTemplate = false;
     std::vector<std::string> failures;
-    int written = 0;
+    int written = 0, asked = 0;
+    // One sheet is written (its strips packed on the workers) while the next is drawn: two
+    // sheets at most are held, and the host's memory goes back on this thread.
+    struct Writing {
+        layout::SheetBitmap sheet;
+        std::string name, path, why;
+        bool ok = false;
+        std::thread thread;
+        ~Writing() {
+            if (thread.joinable()) thread.join();
+        }
+    };
+    std::optional<Writing> writing;
+    auto finish = [&] {
+        if (!writing) return;
+        if (writing->thread.joinable()) writing->thread.join();
+        if (writing->ok) ++written;
+        else failures.push_back(writing->name + ": " + writing->why);
+        writing.reset();  // the sheet's memory goes back to the host
+    };
+    const double resolution = documentResolution();
+    // The writer packs on the caller's workers (their number included).
+    tbb::task_arena arena{tbb::task_arena::attach{}};
     for (int16_t v = 0; v < kVariantCount; ++v) {
         if (gMyData->state.variantes[v].outputFlag == 0) continue;
+        ++asked;
         gMyData->state.currentVariant = v;
         colorizeAlphaLayerPict();
         layout::SheetFailure why = layout::SheetFailure::None;
-        const tk::Image sheet = makeLayoutVar(&why);
+        layout::SheetBitmap sheet = makeLayoutSheet(&why);
         if (sheet.isNull()) {
-            if (why != layout::SheetFailure::NoTemplate) failed += (failed.empty() ? "" : ", ") + std::to_string(v + 1);
+            if (why == layout::SheetFailure::NoTemplate) noTemplate = true;
+            else failed += (failed.empty() ? "" : ", ") + std::to_string(v + 1);
             continue;
         }
         char name[64];
         std::snprintf(name, sizeof name, "Variations %d.tiff", v + 1);
-        if (writeExport(name, sheet, documentResolution(), failures)) ++written;
+        const common::URL url = common::workFile(name);
+        finish();
+        if (!url) {
+            failures.push_back(std::string(name) + ": there is no work folder");
+            continue;
+        }
+        writing.emplace();
+        Writing& w = *writing;
+        w.sheet = std::move(sheet);
+        w.name = name;
+        w.path = *url;
+        auto write = [&w, &arena, resolution] {
+            // Rows in the file give their memory back at once, so that this sheet shrinks while
+            // the next one is drawn.
+            pinxora::TiffPixels px{w.sheet.bytes(), w.sheet.width(), w.sheet.height(), w.sheet.bytesPerRow(), {}};
+            int dropped = 0;
+            const int step = std::max(1, int((size_t(2) << 20) / std::max<size_t>(1, px.bytesPerRow)));
+            px.rowsWritten = [&](int rows) {
+                if (rows - dropped < step && rows < px.height) return;  // whole huge pages at a time
+                // From a page back: the page the last call ended in is whole by now.
+                w.sheet.dropRows(std::max(0, dropped - step), rows);
+                dropped = rows;
+            };
+            arena.execute([&] {
+                try {
+                    w.ok = writeTiff(w.path, px, resolution, &w.why);
+                } catch (const std::exception& e) {
+                    w.ok = false;
+                    w.why = e.what();
+                }
+            });
+        };
+        try {
+            w.thread = std::thread(write);
+        } catch (const std::system_error&) {
+            write();  // no thread to be had: written before the next sheet is drawn
+        }
     }
-    if (!failed.empty())
+    finish();
+    if (asked == 0) {
+        tk::logMessage("Pinxora: no layout sheet made: no colourway is marked for output");
+        showAlert({"No colourway is marked for output.",
+                   "Mark the colourways whose sheets you want in the Colourways window (a double click on a "
+                   "thumbnail), then choose \"Variations\" again.",
+                   {"OK"}});
+        return static_cast<OSErr>(writErr);
+    }
+    if (noTemplate) {
+        tk::logMessage("Pinxora: no layout sheet made: there is no layout template yet");
+        showAlert({"The layout must first be set up in the Layout window.",
+                   "No layout sheet was made: there is no colour card layout yet. Open the Layout window, "
+                   "arrange the card and close the window; OK with \"Variations\" then writes the sheets.",
+                   {"OK"}});
+    } else if (!failed.empty())
         showAlert({"Some layout sheets were not made.",
                    "The layout template could not be drawn for colourway " + failed +
                        " (it does not read as a layout page, or the sheet would be too large).",
                    {"OK"}});
-    return reportExports(written, failures);
+    const OSErr reported = reportExports(written, failures);
+    if (reported != noErr) return reported;
+    // Sheets were asked for and none was written: the host hears it, as for every export.
+    return written == 0 ? static_cast<OSErr>(writErr) : static_cast<OSErr>(noErr);
 }

@@ -10,7 +10,6 @@
 #include <new>
 
 #include <libdeflate.h>
-#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
 #include "host/Formats.h"
@@ -533,22 +532,8 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
     // One strip in flight a worker: each adds one strip's scratch and no more.
     const size_t tokens = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     std::vector<Slot> slots(std::min<size_t>(tokens, std::max<uint32_t>(whole, 1)));
-    uint32_t next = 0;
-    char inOrder = 0, written = 0;
-    auto input = [&](tbb::flow_control& fc) -> uint32_t {
-        workers::acquire(&inOrder);
-        if (next >= whole) {
-            fc.stop();
-            return 0;
-        }
-        const uint32_t index = next++;
-        workers::release(&inOrder);
-        workers::release(&slots[index % slots.size()]);
-        return index;
-    };
-    auto pack = [&](uint32_t index) -> uint32_t {
-        Slot& slot = slots[index % slots.size()];
-        workers::acquire(&slot);
+    auto pack = [&](size_t index, size_t s) {
+        Slot& slot = slots[s];
         slot.raw.resize(stripBytes);
         for (uint32_t k = 0; k < stripRows; ++k) {
             uint8_t* row = slot.raw.data() + static_cast<size_t>(k) * rowBytes;
@@ -561,25 +546,15 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
         const size_t packed =
             libdeflate_zlib_compress(slot.compressor, slot.raw.data(), stripBytes, slot.packed.data(), slot.packed.size());
         slot.packedSize = packed;
-        workers::release(&slot);  // the slot is not touched again until the strip is written
         if (!packed) throw Error("cannot write TIFF: the strip could not be compressed");
-        return index;
     };
-    auto put = [&](uint32_t index) {
-        Slot& slot = slots[index % slots.size()];
-        workers::acquire(&slot);
-        workers::acquire(&written);
-        const bool ok = TIFFWriteRawStrip(t, index, slot.packed.data(), static_cast<tmsize_t>(slot.packedSize)) >= 0;
-        workers::release(&written);
-        workers::release(&slot);
-        if (!ok) throw Error("cannot write TIFF: " + tLastError);
+    auto put = [&](size_t index, size_t s) {
+        Slot& slot = slots[s];
+        if (TIFFWriteRawStrip(t, static_cast<uint32_t>(index), slot.packed.data(), static_cast<tmsize_t>(slot.packedSize)) < 0)
+            throw Error("cannot write TIFF: " + tLastError);
+        return true;
     };
-    const auto chain = tbb::make_filter<void, uint32_t>(tbb::filter_mode::serial_in_order, workers::stage(input)) &
-                       tbb::make_filter<uint32_t, uint32_t>(tbb::filter_mode::parallel, workers::stage(pack)) &
-                       tbb::make_filter<uint32_t, void>(tbb::filter_mode::serial_in_order, workers::stage(put));
-    workers::beforeBands();
-    tbb::parallel_pipeline(slots.size(), chain);
-    workers::afterBands();
+    workers::inOrder(whole, slots.size(), pack, put);
     if (whole < strips) {
         const size_t rows = static_cast<size_t>(doc.height) - static_cast<size_t>(whole) * stripRows;
         std::vector<uint8_t> strip(rows * rowBytes);

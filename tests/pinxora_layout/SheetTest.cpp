@@ -4,9 +4,14 @@
 // and a sheet when the host has no buffers.
 #include "LayoutFixture.h"
 
+#include "PinxoraTiff.h"
+
+#include <common/SupportFiles.h>
+#include <pisupport/Support.h>
 #include <testsupport/IccProfiles.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -164,6 +169,42 @@ TEST_F(Sheet, DeviceRGBUnderAGreyProfileAndWithoutHostBuffers) {
     session->faults.allBuffersFail = false;
     ASSERT_FALSE(sheet.isNull());
     EXPECT_EQ(red(at(sheet, 399, 1000)), 255);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<char> fileBytes(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The export draws each sheet in the host's memory and writes it from there, packed on the
+// workers, while the next is drawn: its files are those of the sheet drawn on its own and
+// written by libtiff row by row.
+TEST_F(Sheet, TheExportWritesTheSheetsItDraws) {
+    writeTemplate(lfix::pageNode(2));
+    s().colorTableCount = 3;
+    for (auto& v : s().variantes) v.outputFlag = 0;
+    s().variantes[0].outputFlag = s().variantes[2].outputFlag = 1;
+    s().variantColors.at(2, 0).red = 0x1200;
+    const double resolution = Fix2X(gFilterRecord->imageHRes);
+    std::vector<std::vector<char>> want;
+    for (const int16_t v : {0, 2}) {
+        s().currentVariant = v;
+        px->colorizeAlphaLayerPict();
+        const tk::Image sheet = render();
+        ASSERT_FALSE(sheet.isNull());
+        const std::string ref = *common::workFile("reference.tiff");
+        ASSERT_TRUE(pinxora::writeTiff(ref, sheet, resolution, nullptr, true));
+        want.push_back(fileBytes(ref));
+    }
+    EXPECT_EQ(px->doOneLayerVariations(), noErr);
+    EXPECT_TRUE(fileBytes(*common::workFile("Variations 1.tiff")) == want[0]);
+    EXPECT_TRUE(fileBytes(*common::workFile("Variations 3.tiff")) == want[1]);
+    EXPECT_NE(want[0], want[1]);
+    EXPECT_EQ(s().currentVariant, 2);
 }
 
 }  // namespace

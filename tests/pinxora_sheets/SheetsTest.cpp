@@ -154,7 +154,8 @@ TEST_F(Sheets, ADropCopiesOrExchangesTheColourSetAndUndoRestoresTheBlock) {
     EXPECT_EQ(gProtocolController->undoManager().undoActionName(), "!DropChaine!");
 
     // Option: the two sets change places, both thumbnails re-rendered.
-    const tk::Image* thumb7 = panel().thumbnail(7);
+    ASSERT_TRUE(panel().thumbnail(7));
+    const tk::Color thumb7 = panel().thumbnail(7)->pixel(2, 2);
     panel().mouseDown(mouse(cellCentre(7)));
     tk::holdModifiers(tk::OptionKey);
     EXPECT_TRUE(tk::drop(panel(), cellCentre(1), board, &panel()).accepted());
@@ -163,7 +164,8 @@ TEST_F(Sheets, ADropCopiesOrExchangesTheColourSetAndUndoRestoresTheBlock) {
     EXPECT_TRUE(same(s().variantColors.at(1, 2), wayColor(3, 2)));
     EXPECT_TRUE(same(s().variantColors.at(7, 2), wayColor(1, 2)));
     EXPECT_TRUE(same(s().variantColors.at(7, 5), wayColor(7, 5)));
-    EXPECT_NE(panel().thumbnail(7), thumb7);
+    ASSERT_TRUE(panel().thumbnail(7));
+    EXPECT_NE(panel().thumbnail(7)->pixel(2, 2).red, thumb7.red);  // rendered anew, in 1's colours
 
     // A drop on itself records a step and changes nothing else; a colour dragged from
     // another view is refused.

@@ -110,11 +110,10 @@ NewLayoutController::NewLayoutController() {
     if (!(tk::currentModifierFlags() & tk::OptionKey)) autoLoadLayout();
     // 5. The design, at its proportions.
     if (gMyData && gMyData->currentPicture.get()) proxyImage = *gMyData->currentPicture.get();
-    if (proxy && !proxyImage.isNull() && proxyImage.height() > 0) {
-        tk::Rect f = proxy->frame();
-        f.size.width = f.height() * double(float(proxyImage.width()) / float(proxyImage.height()));
-        proxy->setFrame(f);
-    }
+    // A wide design is fitted inside the page rather than run past its edge.
+    if (proxy && !proxyImage.isNull() && proxyImage.height() > 0)
+        proxy->setFrame(layout::fitPictureFrame(proxy->frame(), double(float(proxyImage.width()) / float(proxyImage.height())),
+                                                contentView ? contentView->frame().width() : kPageFrame.width()));
     // 6. The texts take fonts from the font panel.
     for (tk::TextField* t : {static_cast<tk::TextField*>(text1), static_cast<tk::TextField*>(text2),
                              static_cast<tk::TextField*>(name), static_cast<tk::TextField*>(RGB),
@@ -149,9 +148,11 @@ bool NewLayoutController::buildWindow() {
     // The page and its items, in the order of the page file.
     contentView = root->add<ContentView>(kPageFrame);
     contentView->setOutlet("contentView");
-    proxy = contentView->add<proxyPreView>(tk::Rect{40, 430, 300, 300});
+    // The logo stands above the picture's top edge, so that a design up to the page's
+    // width (which the picture item is fitted to) never runs under it.
+    proxy = contentView->add<proxyPreView>(tk::Rect{40, 430, 280, 280});
     proxy->setOutlet("proxy");
-    logo = contentView->add<logoView>(tk::Rect{370, 700, 150, 64});
+    logo = contentView->add<logoView>(tk::Rect{370, 718, 150, 64});
     logo->setOutlet("logo");
     text1 = contentView->add<movingText>(tk::Rect{40, 392, 480, 26}, "Collection");
     text1->setOutlet("text1");

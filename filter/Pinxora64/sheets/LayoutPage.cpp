@@ -189,4 +189,19 @@ CardRow cardRow(int colourway, int k, const ConvertColor& convert) {
     return row;
 }
 
+tk::Rect fitPictureFrame(const tk::Rect& frame, double ratio, double pageWidth) {
+    if (!(ratio > 0) || !std::isfinite(ratio) || !(frame.height() > 0)) return frame;
+    tk::Rect f = frame;
+    f.size.width = f.height() * ratio;
+    const double x = std::max(0.0, f.x());
+    const double room = pageWidth - 2 * x > 0 ? pageWidth - 2 * x : pageWidth - x;
+    if (room > 0 && f.width() > room) {
+        const double top = f.y() + f.height();
+        f.size.width = room;
+        f.size.height = room / ratio;
+        f.origin.y = top - f.height();
+    }
+    return f;
+}
+
 }  // namespace layout

@@ -58,5 +58,11 @@ CardRow cardRow(int colourway, int k, const ConvertColor& convert);
 std::string cmykText(const int16_t cmyk[4]);
 // Colour counts of the record held to 0..40.
 int heldCount(int count);
+// The picture item for a design of `ratio` (width / height): its height and origin kept and
+// its width the height x ratio, unless that passes the page's right margin (the item's left
+// margin, or the page's edge for an item right of the middle): then as wide as that room
+// allows at the same ratio, its upper edge kept. A ratio that is not positive and finite
+// leaves the frame as it is.
+tk::Rect fitPictureFrame(const tk::Rect& frame, double ratio, double pageWidth);
 
 }  // namespace layout

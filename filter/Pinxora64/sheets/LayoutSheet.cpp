@@ -2,12 +2,14 @@
 #include "sheets/LayoutSheet.h"
 
 #include "PinxoraControler.h"
+#include "engine/kernels/BigMemory.h"
 
 #include <toolkit/Text.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace layout {
 
@@ -48,10 +50,10 @@ std::optional<tk::Size> sheetSize(tk::Size size, float s) {
     return tk::Size{w, h};
 }
 
-tk::Image renderSheet(tk::ArchivedView page, const SheetInputs& in, SheetFailure* why) {
+SheetBitmap drawSheet(tk::ArchivedView page, const SheetInputs& in, SheetFailure* why) {
     fail(why, SheetFailure::None);
-    if (!pageProblem(page).empty()) return fail(why, SheetFailure::Unreadable), tk::Image();
-    if (in.picture.isNull()) return fail(why, SheetFailure::NoPicture), tk::Image();
+    if (!pageProblem(page).empty()) return fail(why, SheetFailure::Unreadable), SheetBitmap();
+    if (in.picture.isNull()) return fail(why, SheetFailure::NoPicture), SheetBitmap();
     auto& items = page.children;
     tk::ArchivedView& card = items[kCard];
 
@@ -70,11 +72,11 @@ tk::Image renderSheet(tk::ArchivedView page, const SheetInputs& in, SheetFailure
     // size and the picture is drawn without resampling.
     const double W = in.picture.width(), H = in.picture.height();
     const tk::Rect pictureFrame = items[kPicture].frame;
-    if (!(pictureFrame.width() > 0) || !(pictureFrame.height() > 0)) return fail(why, SheetFailure::NoPicture), tk::Image();
+    if (!(pictureFrame.width() > 0) || !(pictureFrame.height() > 0)) return fail(why, SheetFailure::NoPicture), SheetBitmap();
     const float s = std::max(float(W) / float(pictureFrame.width()), float(H) / float(pictureFrame.height()));
     // The page's bounds are its frame's size.
     const auto size = sheetSize(page.frame.size, s);
-    if (!size) return fail(why, SheetFailure::TooLarge), tk::Image();
+    if (!size) return fail(why, SheetFailure::TooLarge), SheetBitmap();
     const tk::Rect bounds(0, 0, size->width, size->height);
 
     items[kPicture].frame = tk::Rect(pictureFrame.x() * s, pictureFrame.y() * s, W, H);
@@ -92,10 +94,19 @@ tk::Image renderSheet(tk::ArchivedView page, const SheetInputs& in, SheetFailure
 
     const int w = int(size->width), h = int(size->height);
     const size_t bytes = size_t(w) * size_t(h) * 4;
-    uint8_t* memory = in.allocate ? in.allocate(bytes) : nullptr;
-    tk::Image sheet;
+    SheetBitmap sheet;
+    sheet.pixels_ = in.allocate ? in.allocate(bytes) : nullptr;
+    sheet.release_ = in.release;
+    if (!sheet.pixels_) {  // the host has no memory for it: the sheet's own
+        sheet.own_ = tk::ImageBuffer(w, h);
+        if (!sheet.own_ || sheet.own_.bytesPerRow() != size_t(w) * 4) return fail(why, SheetFailure::TooLarge), SheetBitmap();
+        sheet.pixels_ = sheet.own_.bytes();
+    }
+    sheet.width_ = w, sheet.height_ = h;
+    sheet.space_ = in.space;
+    bool drawn = false;
     {
-        tk::BitmapContext ctx(memory, w, h, size_t(w) * 4, in.space);
+        tk::BitmapContext ctx(sheet.pixels_, w, h, size_t(w) * 4, in.space);
         if (ctx.isValid()) {
             ctx.saveGState();
             ctx.setFillColor(tk::Color::white());
@@ -118,18 +129,61 @@ tk::Image renderSheet(tk::ArchivedView page, const SheetInputs& in, SheetFailure
                 }
             }
             ctx.restoreGState();
-            // A copy: the memory goes back to the host right after.
-            sheet = ctx.makeImage();
+            drawn = true;
         }
-    }
-    if (memory && in.release) in.release(memory);
-    if (sheet.isNull()) fail(why, SheetFailure::TooLarge);
+    }  // the drawing ends with the context: the pixels are all in the memory
+    if (!drawn) return fail(why, SheetFailure::TooLarge), SheetBitmap();
     return sheet;
+}
+
+SheetBitmap& SheetBitmap::operator=(SheetBitmap&& o) noexcept {
+    if (this == &o) return *this;
+    reset();
+    pixels_ = std::exchange(o.pixels_, nullptr);
+    width_ = std::exchange(o.width_, 0);
+    height_ = std::exchange(o.height_, 0);
+    space_ = std::move(o.space_);
+    release_ = std::move(o.release_);
+    own_ = std::move(o.own_);
+    return *this;
+}
+
+void SheetBitmap::reset() {
+    if (pixels_ && own_.isNull() && release_) release_(pixels_);
+    pixels_ = nullptr;
+    width_ = height_ = 0;
+    own_ = tk::ImageBuffer();
+    release_ = nullptr;
+}
+
+void SheetBitmap::dropRows(int from, int to) {
+    from = std::clamp(from, 0, height_), to = std::clamp(to, 0, height_);
+    if (!pixels_ || to <= from) return;
+    pxe::dropPages(pixels_ + size_t(from) * bytesPerRow(), size_t(to - from) * bytesPerRow());
+}
+
+tk::Image SheetBitmap::image() const {
+    if (isNull()) return {};
+    return tk::Image::fromRGBA(pixels_, width_, height_, bytesPerRow(), tk::AlphaInfo::PremultipliedLast, space_);
+}
+
+tk::Image renderSheet(tk::ArchivedView page, const SheetInputs& in, SheetFailure* why) {
+    SheetBitmap sheet = drawSheet(std::move(page), in, why);
+    tk::Image image = sheet.image();
+    if (!sheet.isNull() && image.isNull()) fail(why, SheetFailure::TooLarge);
+    return image;
 }
 
 }  // namespace layout
 
 tk::Image PinxoraControler::makeLayoutVar(layout::SheetFailure* why) {
+    layout::SheetBitmap sheet = makeLayoutSheet(why);
+    tk::Image image = sheet.image();
+    if (!sheet.isNull() && image.isNull() && why) *why = layout::SheetFailure::TooLarge;
+    return image;
+}
+
+layout::SheetBitmap PinxoraControler::makeLayoutSheet(layout::SheetFailure* why) {
     if (why) *why = layout::SheetFailure::None;
     if (!gMyData) return {};
     PinxoraStateRecord& s = gMyData->state;
@@ -152,5 +206,5 @@ tk::Image PinxoraControler::makeLayoutVar(layout::SheetFailure* why) {
     in.space = documentColorSpace();
     in.allocate = [this](size_t n) { return newBuffer(n); };
     in.release = [this](uint8_t* p) { disposeBuffer(&p); };
-    return layout::renderSheet(std::move(*file.page), in, why);
+    return layout::drawSheet(std::move(*file.page), in, why);
 }

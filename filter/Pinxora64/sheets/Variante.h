@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace tk { class Window; class ScrollView; }
+namespace tk { class Window; class ScrollView; class Timer; }
 
 class VarianteProController;
 class VariantePanelProView;
@@ -47,7 +47,8 @@ public:
     // unless Command is held, fills the texts. False when the window could not be built.
     bool init();
     bool autoLoadVari();
-    bool autoSaveVari();
+    // False with the reason in `why` when the chooser file was not written.
+    bool autoSaveVari(std::string* why = nullptr);
     // The chooser file's path (its folder made); empty without an Applications folder.
     static std::string variLayoutPath();
 
@@ -132,13 +133,15 @@ public:
     void dismissCGIPicts();
     // The current colourway's thumbnail (owned by the panel); null when it has none.
     const tk::Image* returnActiveImage() const;
+    // Colourway v's thumbnail at the working size, rendered when asked and kept until
+    // another colourway's is asked (one is held at a time); null when it cannot be rendered.
     const tk::Image* thumbnail(int v) const;
-    // Renders colourway v's thumbnail anew (it becomes current while rendering).
+    // Colourway v's thumbnail is rendered anew when next drawn or asked for.
     void renderThumbnail(int v);
 
     // The colourway shown i-th (from 0), -1 beyond the last.
     int shownAt(int i) const;
-    // The thumbnails' pixel size (colourway 0's); 0 x 0 without one.
+    // The thumbnails' pixel size: the working size (every colourway's); 0 x 0 without one.
     tk::Size thumbSize() const;
 
     int16_t nx = 0, ny = 0;
@@ -149,10 +152,20 @@ public:
     zoomView* myZoomView = nullptr;
 
 private:
-    std::array<std::unique_ptr<tk::Image>, kVariantCount> immageArray;
-    // Copies of the thumbnails at the size they were last drawn, so a redraw blits.
+    // Colourway v rendered at the working size (the current colourway restored).
+    std::unique_ptr<tk::Image> render(int v) const;
+    // The thumbnails at the size they were last drawn, each made from its full render, which
+    // is not kept: a redraw blits, and 16 working-size pictures are never held at once.
     std::array<tk::Image, kVariantCount> drawnCopies_;
     const tk::Image& drawnCopy(int v, int width, int height);
+    // A new cell size: the old copies drawn scaled until the size settles (kResizeSettles
+    // seconds without another change), then made anew.
+    static constexpr double kResizeSettles = 0.25;
+    bool stretched_ = false, remakeCopies_ = false;
+    std::shared_ptr<tk::Timer> resized_;
+    // The one full thumbnail held (zoom view, printing, drag): colourway fullOf_'s.
+    mutable std::unique_ptr<tk::Image> full_;
+    mutable int fullOf_ = -1;
 };
 
 // The 4 x 4 chooser (y-up): a click toggles a colourway's cell.

@@ -9,6 +9,7 @@
 #include <toolkit/Events.h>
 #include <toolkit/Foundation.h>
 #include <toolkit/Printing.h>
+#include <toolkit/Timer.h>
 #include <toolkit/Window.h>
 
 #include <algorithm>
@@ -82,6 +83,7 @@ void zoomView::mouseDown(const tk::Event&) { setHidden(true); }
 VariantePanelProView::VariantePanelProView(const tk::Rect& frame) : tk::View(frame) {}
 
 VariantePanelProView::~VariantePanelProView() {
+    if (resized_) resized_->invalidate();
     if (gVariantePannelProView == this) gVariantePannelProView = nullptr;
 }
 
@@ -90,31 +92,46 @@ void VariantePanelProView::initWithFrame() {
         const tk::Rect f = frame();
         myZoomView->setFrame({f.origin.x + 5, f.origin.y + 5, f.size.width - 10, f.size.height - 10});
     }
-    if (gMyData && gPinxoraControler) {
-        const int16_t kept = state().currentVariant;
-        for (int v = 0; v < kVariantCount; ++v) renderThumbnail(v);
-        state().currentVariant = kept;
-    }
+    // The thumbnails are rendered when first drawn, at the size they are drawn.
+    for (int v = 0; v < kVariantCount; ++v) renderThumbnail(v);
     registerForDraggedTypes({tk::kColorPasteboardType});
     if (myZoomView) myZoomView->setHidden(true);
     gVariantePannelProView = this;
 }
 
-void VariantePanelProView::renderThumbnail(int v) {
-    if (v < 0 || v >= kVariantCount || !gMyData || !gPinxoraControler) return;
+std::unique_ptr<tk::Image> VariantePanelProView::render(int v) const {
+    if (v < 0 || v >= kVariantCount || !gMyData || !gPinxoraControler) return nullptr;
+    const int16_t kept = state().currentVariant;
     state().currentVariant = static_cast<int16_t>(v);
-    immageArray[v].reset(gPinxoraControler->colorizeSmallAlphaLayerPict());
+    std::unique_ptr<tk::Image> picture(gPinxoraControler->colorizeSmallAlphaLayerPict());
+    state().currentVariant = kept;
+    if (picture && picture->isNull()) picture.reset();
+    return picture;
+}
+
+void VariantePanelProView::renderThumbnail(int v) {
+    if (v < 0 || v >= kVariantCount) return;
     drawnCopies_[v] = tk::Image();
+    if (fullOf_ == v) {
+        full_.reset();
+        fullOf_ = -1;
+    }
 }
 
 void VariantePanelProView::dismissCGIPicts() {
-    for (auto& p : immageArray) p.reset();
+    full_.reset();
+    fullOf_ = -1;
     for (auto& c : drawnCopies_) c = tk::Image();
 }
 
 const tk::Image* VariantePanelProView::thumbnail(int v) const {
-    if (v < 0 || v >= kVariantCount || !immageArray[v] || immageArray[v]->isNull()) return nullptr;
-    return immageArray[v].get();
+    if (v < 0 || v >= kVariantCount || !gMyData) return nullptr;
+    if (fullOf_ != v) {
+        full_.reset();  // its memory goes before the next is had
+        full_ = render(v);
+        fullOf_ = v;
+    }
+    return full_.get();
 }
 
 const tk::Image* VariantePanelProView::returnActiveImage() const {
@@ -122,8 +139,8 @@ const tk::Image* VariantePanelProView::returnActiveImage() const {
 }
 
 tk::Size VariantePanelProView::thumbSize() const {
-    const tk::Image* t = thumbnail(0);
-    return t ? t->size() : tk::Size{0, 0};
+    if (!gMyData || gMyData->workWidth <= 0 || gMyData->workHeight <= 0) return {0, 0};
+    return {double(gMyData->workWidth), double(gMyData->workHeight)};
 }
 
 int VariantePanelProView::shownAt(int i) const {
@@ -156,9 +173,18 @@ int16_t VariantePanelProView::getVarianteHit(tk::Point p) const {
 
 const tk::Image& VariantePanelProView::drawnCopy(int v, int width, int height) {
     tk::Image& copy = drawnCopies_[v];
-    const tk::Image* t = thumbnail(v);
-    if (!t || width <= 0 || height <= 0) return copy = tk::Image();
+    if (width <= 0 || height <= 0) return copy = tk::Image();
     if (!copy.isNull() && copy.width() == width && copy.height() == height) return copy;
+    // While the cells keep changing size (a window being resized), the copy at the old size
+    // is drawn scaled; a quarter second after the last change they are made anew.
+    if (!copy.isNull() && !remakeCopies_) {
+        stretched_ = true;
+        return copy;
+    }
+    // The full thumbnail only while its copy is made (the one kept for the zoom view serves).
+    std::unique_ptr<tk::Image> own;
+    const tk::Image* t = fullOf_ == v ? full_.get() : (own = render(v)).get();
+    if (!t) return copy = tk::Image();
     if (width >= t->width() && height >= t->height()) return copy = *t;
     tk::BitmapContext scaled(width, height, t->colorSpace());
     scaled.setInterpolationQuality(tk::InterpolationQuality::High);
@@ -196,6 +222,17 @@ void VariantePanelProView::draw(tk::Context& ctx, const tk::Rect& dirty) {
             ctx.drawImageUpright({cell.origin.x + cw - 18, cell.origin.y + 1, 17, 16}, checked);
             ctx.restoreGState();
         }
+    }
+    if (stretched_) {
+        stretched_ = false;
+        if (!resized_) resized_ = tk::Timer::scheduled(kResizeSettles, [this](tk::Timer&) {
+            resized_.reset();
+            remakeCopies_ = true;
+            setNeedsDisplay();
+        });
+        else resized_->setFireDate(kResizeSettles);
+    } else {
+        remakeCopies_ = false;
     }
     if (gVarianteProController) gVarianteProController->setText();
 }

@@ -7,6 +7,7 @@
 #include "window/VarianteView.h"
 
 #include <common/SupportFiles.h>
+#include <toolkit/Alerts.h>
 #include <toolkit/Application.h>
 #include <toolkit/Events.h>
 #include <toolkit/Foundation.h>
@@ -163,14 +164,17 @@ bool VarianteProController::autoLoadVari() {
     return true;
 }
 
-bool VarianteProController::autoSaveVari() {
+bool VarianteProController::autoSaveVari(std::string* why) {
     const std::string path = variLayoutPath();
-    if (path.empty()) return false;
+    if (path.empty()) {
+        if (why) *why = "there is no preferences folder";
+        return false;
+    }
     uint8_t bytes[kVariLayoutFileSize];
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) bytes[4 * c + r] = selField[c][r];
     bytes[16] = static_cast<uint8_t>(selectAllCheck ? selectAllCheck->intValue() : 0);
-    return tk::writeFileAtomically(path, bytes, sizeof bytes);
+    return tk::writeFileAtomically(path, bytes, sizeof bytes, why);
 }
 
 void VarianteProController::selectedOnly() { redraw(); }
@@ -248,7 +252,19 @@ void VarianteProController::printVars() {
 }
 
 void VarianteProController::ok() {
-    autoSaveVari();
+    // The window still ends: what it changed is in the record already; only the chooser's
+    // cells are not kept for the next opening, and the designer is told so.
+    std::string why;
+    if (!autoSaveVari(&why)) {
+        const std::string path = variLayoutPath();
+        const std::string where = (path.empty() ? std::string(kVariLayoutFileName) : path) + ": " + why;
+        tk::logMessage("Pinxora: the colourway choice was not saved: " + where);
+        const AlertRequest request{"The colourway choice could not be saved.",
+                                   where + "\nThe colourways chosen for display will not be shown chosen next time.",
+                                   {"OK"}};
+        if (gPinxoraControler) gPinxoraControler->showAlert(request);
+        else tk::runAlert(request.message, request.informative, "OK", "", "");
+    }
     if (gVariantePannelProView) gVariantePannelProView->dismissCGIPicts();
     tk::stopModalWithCode(1);
 }

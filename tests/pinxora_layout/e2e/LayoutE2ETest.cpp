@@ -50,7 +50,8 @@ protected:
         std::ofstream(script) << lines;
         const std::string suppressions = dir / "lsan.supp";
         std::ofstream(suppressions) << "leak:libfontconfig.so\n";
-        return testutil::run("LSAN_OPTIONS=suppressions=" + quote(suppressions) + " " + quote(testutil::plughost()) +
+        // Not the screen an in-process application of this test made: its file is gone.
+        return testutil::run("env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + quote(suppressions) + " " + quote(testutil::plughost()) +
                              " --home " + quote(home()) + " --offscreen --plugins " + quote(testutil::pluginDir()) +
                              " filter Pinxora64 " + quote(dir / "doc.png") + " --play " + quote(script));
     }
@@ -138,17 +139,23 @@ TEST_F(LayoutE2E, LoadRefusesNonPagesAndSaveWritesClo) {
 }
 
 TEST_F(LayoutE2E, VariationsSheetsAtOk) {
-    // Without a template: no sheet, and OK succeeds.
     auto ok = [&](const std::string& name, const std::string& before) {
         const auto r = run(name, std::string(kReduce) + before + "choose Pinxora/okPop Variations\nclick Pinxora/okButton\n");
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
     };
-    ok("none", "");
-    EXPECT_FALSE(fs::exists(workFolder() / "Variations 1.tiff"));
+    // Nothing marked for output: nothing to make, said, and the host hears it.
+    const std::string variations = std::string(kReduce) + "choose Pinxora/okPop Variations\nclick Pinxora/okButton\nalert OK\n";
+    auto refused = [&](const std::string& name, const std::string& logged) {
+        const auto r = run(name, variations);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(logged), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("result: -20"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(workFolder() / "Variations 1.tiff"));
+    };
+    refused("unmarked", "no colourway is marked for output");
 
     // Colourways 1 and 3 marked for output (through the preferences the window reads).
-    runOk("layout", std::string(kReduce) + "click Pinxora/goLayout\nclick NewLayout/closeLayout\nclick Pinxora/cancelButton\n");
     const fs::path prefs = fs::path(home()) / ".config/Velorix/com_Velorix_Pinxora_64_3-50.prf";
     std::ifstream in(prefs, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -158,6 +165,11 @@ TEST_F(LayoutE2E, VariationsSheetsAtOk) {
     s->variantes[0].outputFlag = 1;
     s->variantes[2].outputFlag = 1;
     std::ofstream(prefs, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+
+    // Without a template no sheet can be made: the designer is sent to the Layout window.
+    refused("none", "there is no layout template yet");
+
+    runOk("layout", std::string(kReduce) + "click Pinxora/goLayout\nclick NewLayout/closeLayout\nclick Pinxora/cancelButton\n");
     ok("sheets", "");
     EXPECT_TRUE(fs::exists(workFolder() / "Variations 1.tiff"));
     EXPECT_TRUE(fs::exists(workFolder() / "Variations 3.tiff"));
@@ -176,6 +188,19 @@ TEST_F(LayoutE2E, VariationsSheetsAtOk) {
     EXPECT_EQ(blocked.exitCode, 0) << blocked.output;
     EXPECT_NE(blocked.output.find("result: -20"), std::string::npos) << blocked.output;
 
+    // A template that yields no sheet (not a layout page): named in an alert, and with no
+    // sheet written the host hears an error.
+    for (const char* sheet : {"Variations 1.tiff", "Variations 3.tiff"}) fs::remove(workFolder() / sheet);
+    const fs::path kept = fs::path(home()) / "template kept.clo";
+    fs::copy_file(templatePath(), kept);
+    std::ofstream(templatePath(), std::ios::binary | std::ios::trunc) << "not a layout page";
+    const auto unusable = run("unusable", std::string(kReduce) +
+                                              "choose Pinxora/okPop Variations\nclick Pinxora/okButton\nalert OK\n");
+    EXPECT_EQ(unusable.exitCode, 0) << unusable.output;
+    EXPECT_NE(unusable.output.find("result: -20"), std::string::npos) << unusable.output;
+    EXPECT_FALSE(fs::exists(workFolder() / "Variations 1.tiff"));
+    fs::copy_file(kept, templatePath(), fs::copy_options::overwrite_existing);
+
     // The rule's size: the page enlarged so that the picture item holds the 400 x 300 picture.
     tk::loadApplication();
     const auto page = layout::readPage(templatePath().string());
@@ -192,6 +217,62 @@ TEST_F(LayoutE2E, VariationsSheetsAtOk) {
     EXPECT_EQ(w, int(size->width));
     EXPECT_EQ(h, int(size->height));
     EXPECT_NEAR(res, 150, 1.0);
+}
+
+// A wide design: the picture item is fitted inside the page at the design's ratio, the logo
+// stands clear of it, and the Variations sheet holds the whole design, its right end too.
+TEST_F(LayoutE2E, AWideDesignStaysInsideThePageAndClearOfTheLogo) {
+    const int widths[] = {450, 900};  // 3 : 2 and 3 : 1 over a height of 300
+    for (const int width : widths) {
+        host::Document d = host::Document::make(width, 300, host::ColorMode::RGB, 8);
+        d.hRes = d.vRes = 150;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) d.layers[0].color[c].set(x, y, kBlocks[x * 4 / width][c] / 255.0);
+        host::saveDocument(d, dir / "doc.png");
+        fs::remove(templatePath());
+        runOk("wide", std::string(kReduce) + "click Pinxora/goLayout\nclick NewLayout/closeLayout\nclick Pinxora/cancelButton\n");
+        // Colourway 1 marked (the reduction's own colours).
+        const fs::path prefs = fs::path(home()) / ".config/Velorix/com_Velorix_Pinxora_64_3-50.prf";
+        std::ifstream in(prefs, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_EQ(bytes.size(), sizeof(PinxoraStateRecord));
+        reinterpret_cast<PinxoraStateRecord*>(bytes.data())->variantes[0].outputFlag = 1;
+        std::ofstream(prefs, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+        fs::remove(workFolder() / "Variations 1.tiff");
+        runOk("sheet", std::string(kReduce) + "choose Pinxora/okPop Variations\nclick Pinxora/okButton\n");
+        const std::string w = std::to_string(width);
+        fs::copy_file(templatePath(), dir / (w + ".clo"));
+        fs::copy_file(workFolder() / "Variations 1.tiff", dir / (w + ".tiff"));
+    }
+    tk::loadApplication();
+    for (const int width : widths) {
+        SCOPED_TRACE(width);
+        const std::string w = std::to_string(width);
+        const auto page = layout::readPage(dir / (w + ".clo"));
+        ASSERT_EQ(page.result, layout::PageRead::Ok) << page.why;
+        const tk::Rect p = page.page->children[layout::kPicture].frame, logo = page.page->children[layout::kLogo].frame;
+        const tk::Size sheet = page.page->frame.size;
+        EXPECT_GE(p.x(), 0);
+        EXPECT_LE(p.x() + p.width(), sheet.width - p.x() + 1e-6);  // the left margin on the right too
+        EXPECT_LE(p.y() + p.height(), sheet.height);
+        EXPECT_NEAR(p.width() / p.height(), width / 300.0, 0.01);
+        const bool apart = logo.x() >= p.x() + p.width() || logo.x() + logo.width() <= p.x() ||
+                           logo.y() >= p.y() + p.height() || logo.y() + logo.height() <= p.y();
+        EXPECT_TRUE(apart) << "logo " << logo.x() << " " << logo.y() << " " << logo.width() << " " << logo.height();
+
+        // The sheet shows the design's yellow right end: its last column, halfway up (the
+        // page is y-up, the file's rows top down).
+        const host::Document out = host::loadDocument(dir / (w + ".tiff"));
+        const float s = std::max(float(width) / float(p.width()), 300.0f / float(p.height()));
+        const int x = int(std::floor(p.x() * s)) + width - 1;
+        const int y = out.height - 1 - int(std::floor(p.y() * s)) - 150;
+        ASSERT_LT(x, out.width);
+        const auto& c = out.layers[0].color;
+        EXPECT_NEAR(c[0].get(x, y) * 255, kBlocks[3][0], 40);
+        EXPECT_NEAR(c[1].get(x, y) * 255, kBlocks[3][1], 40);
+        EXPECT_NEAR(c[2].get(x, y) * 255, kBlocks[3][2], 40);
+    }
 }
 
 }  // namespace

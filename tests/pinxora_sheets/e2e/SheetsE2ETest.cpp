@@ -173,6 +173,20 @@ TEST_F(SheetsE2E, TheChooserFileHoldsTheCellsClickedAndOnlyOkWritesIt) {
     EXPECT_EQ(readBytes(chooserPath(homeFor("chooser"))), std::vector<uint8_t>(17, 0));
 }
 
+TEST_F(SheetsE2E, OkTellsWhenTheChooserFileCannotBeWritten) {
+    // A folder where the chooser file goes: OK alerts with the file and why, and still ends
+    // the window (the run goes on to its Cancel).
+    fs::create_directories(chooserPath(homeFor("blocked")));
+    runIn("blocked", kReduce + "click Pinxora/goVariantes\n"
+                               "mouse variantePro/variChooser down 125 120\n"
+                               "click variantePro/okButton\nalert OK\nclick Pinxora/cancelButton\n");
+    EXPECT_NE(lastOutput.find("the colourway choice was not saved: " + chooserPath(homeFor("blocked")).string() + ": "),
+              std::string::npos)
+        << lastOutput;
+    EXPECT_NE(lastOutput.find("result: -128"), std::string::npos) << lastOutput;
+    EXPECT_TRUE(fs::is_directory(chooserPath(homeFor("blocked"))));
+}
+
 TEST_F(SheetsE2E, TypedTextsGoToTheRecordAndTheNameRetitlesTheMainWindow) {
     const auto s = runIn("texts", kReduce +
                                       "choose Pinxora/variantePop #5\n"

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
 #include <tbb/partitioner.h>
 
 #if defined(__SANITIZE_THREAD__)
@@ -145,6 +148,55 @@ struct Stage {
 template <class F>
 Stage<F> stage(F& f) {
     return Stage<F>{Word<F*>(&f)};
+}
+
+// Items 0 .. count - 1 made on the workers and handed on in order, as a file's parts are
+// packed side by side and written one after the other: make(i, i % slots) runs for at most
+// `slots` items at a time (so slot i % slots belongs to item i alone while it is in flight),
+// then put(i, i % slots) runs for each item in order, on one thread at a time. A put that
+// answers false starts no further item. An exception in either reaches the caller.
+template <class Make, class Put>
+void inOrder(size_t count, size_t slots, Make&& make, Put&& put) {
+    if (count == 0) return;
+    slots = std::max<size_t>(1, std::min(slots, count));
+    std::vector<char> marks(slots);  // the addresses whose edges the sanitizer is told
+    size_t next = 0;
+    std::atomic<bool> stopped{false};
+    char ordered = 0, putting = 0;
+    auto input = [&](tbb::flow_control& fc) -> size_t {
+        acquire(&ordered);
+        if (next >= count || stopped.load(std::memory_order_relaxed)) {
+            fc.stop();
+            return 0;
+        }
+        const size_t i = next++;
+        release(&ordered);
+        release(&marks[i % slots]);
+        return i;
+    };
+    auto made = [&](size_t i) -> size_t {
+        acquire(&marks[i % slots]);
+        struct Release {
+            char* mark;
+            ~Release() { release(mark); }
+        } done{&marks[i % slots]};
+        make(i, i % slots);
+        return i;
+    };
+    auto handed = [&](size_t i) {
+        acquire(&marks[i % slots]);
+        acquire(&putting);
+        const bool go = put(i, i % slots);
+        release(&putting);
+        release(&marks[i % slots]);
+        if (!go) stopped.store(true, std::memory_order_relaxed);
+    };
+    const auto chain = tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order, stage(input)) &
+                       tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel, stage(made)) &
+                       tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, stage(handed));
+    beforeBands();
+    tbb::parallel_pipeline(slots, chain);
+    afterBands();
 }
 
 }  // namespace workers

@@ -25,6 +25,12 @@ void preferHugePages(void* p, size_t size) {
 #endif
 }
 
+void dropPages(void* p, size_t size) noexcept {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHuge - 1);
+    if (p && end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 void* allocateBig(size_t bytes) {
     if (bytes < kMapped) return ::operator new(bytes);
     if (bytes > static_cast<size_t>(-1) - 2 * kHuge) throw std::bad_alloc();

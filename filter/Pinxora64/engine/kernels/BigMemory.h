@@ -18,6 +18,10 @@ void preferHugePages(void* p, size_t size);
 // Memory of at least 4 MB mapped on its own, starting on a huge-page boundary and backed by
 // huge pages where possible; smaller sizes come from the heap. Throws std::bad_alloc.
 void* allocateBig(size_t bytes);
+// The whole 2 MB pages inside [p, p + size) go back to the system (they read as zero after):
+// for memory written out and not read again before it is freed. Whole huge pages only, so
+// that none is split.
+void dropPages(void* p, size_t size) noexcept;
 // The same, all bytes zero: fresh mappings are, so only the heap's smaller blocks are cleared
 // (a large table the caller may touch only in part stays untouched).
 void* allocateBigZeroed(size_t bytes);
