@@ -64,7 +64,7 @@ struct Faults : ::testing::Test {
         std::ofstream(dir / "lsan.supp") << "leak:libfontconfig.so\n";
         return "LSAN_OPTIONS=suppressions=" + quote(dir / "lsan.supp") + " exec " + quote(testutil::plughost()) +
                " --offscreen --log --home " + quote(home) + " " + global + "--plugins " + quote(testutil::pluginDir()) +
-               " automate iterana64 " + quote(testutil::sourceDir() + "/samples/textile-design.png") +
+               " automate iterana64 " + quote(testutil::sourceDir() + "/tests/data/iterana/textile-design-crop.png") +
                " --selection 250,40,200,200 --play " + quote(dir / "run.play") + " " + extra;
     }
     testutil::CommandResult play(const std::string& steps, const std::string& global = "", const std::string& extra = "") {

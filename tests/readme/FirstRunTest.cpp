@@ -189,7 +189,7 @@ TEST(FirstRun, ABadOptionGetsItsMessageAndTheCommandsUsageLine) {
         {"pick Tablora64 --color rgb:1,2,x --play " + quote(sample("tablora-demo.play")), "plughost: colour component must be", "usage: plughost [options] pick [NAME]"},
         {"info", "plughost: wrong number of arguments for info\n", "usage: plughost [options] info DOC\n"},
         {"--colours 6 filter", "plughost: unknown option --colours\n", "usage: plughost [--home DIR]"},
-        {"reduce x.png", "plughost: unknown command \"reduce\" (info, convert, plugins, filter, pick, automate, about)\n",
+        {"reduce x.png", "plughost: unknown command \"reduce\" (info, convert, plugins, filter, pick, automate, about, controls)\n",
          "usage: plughost [--home DIR]"},
     };
     for (const auto& c : cases) {

@@ -52,7 +52,7 @@ protected:
         std::ofstream(suppressions) << "leak:libfontconfig.so\n";
         // Not the screen an in-process application of this test made: its file is gone.
         return testutil::run("env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + quote(suppressions) + " " + quote(testutil::plughost()) +
-                             " --home " + quote(home()) + " --offscreen --plugins " + quote(testutil::pluginDir()) +
+                             " --home " + quote(home()) + " --offscreen --log --plugins " + quote(testutil::pluginDir()) +
                              " filter Pinxora64 " + quote(dir / "doc.png") + " --play " + quote(script));
     }
     void runOk(const std::string& name, const std::string& lines) {

@@ -180,9 +180,12 @@ TEST_F(SheetsE2E, OkTellsWhenTheChooserFileCannotBeWritten) {
     runIn("blocked", kReduce + "click Pinxora/goVariantes\n"
                                "mouse variantePro/variChooser down 125 120\n"
                                "click variantePro/okButton\nalert OK\nclick Pinxora/cancelButton\n");
-    EXPECT_NE(lastOutput.find("the colourway choice was not saved: " + chooserPath(homeFor("blocked")).string() + ": "),
+    // The plug-ins' log (beside the filter's own on the desktop) names the file and why.
+    const auto logBytes = readBytes(homeFor("blocked") / "Desktop/plug-ins.log");
+    const std::string logged(logBytes.begin(), logBytes.end());
+    EXPECT_NE(logged.find("the colourway choice was not saved: " + chooserPath(homeFor("blocked")).string() + ": "),
               std::string::npos)
-        << lastOutput;
+        << logged;
     EXPECT_NE(lastOutput.find("result: -128"), std::string::npos) << lastOutput;
     EXPECT_TRUE(fs::is_directory(chooserPath(homeFor("blocked"))));
 }

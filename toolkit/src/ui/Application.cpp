@@ -64,7 +64,10 @@ void makeApplication(int& argc, char** argv, bool offscreen) {
   if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && (screen = desktopSizedOffscreenScreen()))
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screen->fileName()));
   new QApplication(argc, argv);  // lives as long as the process
-  screen.reset();  // read by the platform while the application was made
+  // The screen's file was read while the application was made; processes started later must
+  // not be sent to a file that is gone.
+  if (screen) qputenv("QT_QPA_PLATFORM", "offscreen");
+  screen.reset();
   QByteArray p = QGuiApplication::platformName().toLatin1();
   gOffscreen = p == "offscreen" || p == "minimal";
   // Windows are hidden, not closed, and the last one hiding ends nothing.
