@@ -134,7 +134,27 @@ TEST(EngineDecompositionPaths, ColoursMetInEarlierCallsAreSolvedForTheNewFoundCo
     }
 }
 
-class EngineDecomposeImage : public fixture::Engine {};
+class EngineDecomposeImage : public fixture::Engine {
+protected:
+    std::vector<uint8_t> planeFile(size_t c) const {
+        std::ifstream f(workPath("com_VlxPnxLayer_" + std::to_string(c) + ".bld"), std::ios::binary);
+        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), {}};
+    }
+};
+
+// run() with room on the disk for half a plane of w x h a file (the disk fills part way).
+template <class Run>
+void withHalfAPlaneOfDisk(int w, int h, Run run) {
+    struct rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit half = old;
+    half.rlim_cur = static_cast<rlim_t>(w) * h / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &half), 0);
+    run();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+}
 
 // The plane files and the kept planes are the reference bytes, fast or plain, across bands,
 // and a second decomposition over existing files replaces them, leaving a hard link of an old
@@ -193,30 +213,18 @@ TEST_F(EngineDecomposeImage, APlaneFileThatCannotBeWrittenWholeKeepsTheLastWhole
     gMyData->state.colorTableCount = static_cast<int16_t>(colors.size());
     for (size_t c = 0; c < colors.size(); ++c) gMyData->state.foundColors[c] = colors[c];
     px->decomposeImage();
-    const auto readFile = [&](size_t c) {
-        std::ifstream f(workPath("com_VlxPnxLayer_" + std::to_string(c) + ".bld"), std::ios::binary);
-        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), {}};
-    };
-    const auto before = readFile(0);
+    const auto before = planeFile(0);
     ASSERT_EQ(before.size(), static_cast<size_t>(w) * h);
     // New colours, and room on the disk for half a plane a file.
     const auto other = randomColors(rng, 5);
     for (size_t c = 0; c < other.size(); ++c) gMyData->state.foundColors[c] = other[c];
     for (const int workers : pxtest::kWorkerCounts) {
-        struct rlimit old{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit half = old;
-        half.rlim_cur = static_cast<rlim_t>(w) * h / 2;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &half), 0);
-        pxtest::withWorkers(workers, [&] { px->decomposeImage(); });
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldSignal);
+        withHalfAPlaneOfDisk(w, h, [&] { pxtest::withWorkers(workers, [&] { px->decomposeImage(); }); });
         for (size_t c = 0; c < other.size(); ++c) {
-            const auto file = readFile(c);
+            const auto file = planeFile(c);
             EXPECT_EQ(file.size(), static_cast<size_t>(w) * h) << "plane " << c << pxtest::workersName(workers);
         }
-        EXPECT_EQ(readFile(0), before) << pxtest::workersName(workers);
+        EXPECT_EQ(planeFile(0), before) << pxtest::workersName(workers);
         // The plane in memory is the file's again, not the half-written one.
         const uint8_t* kept = px->viewPlane(0);
         ASSERT_NE(kept, nullptr);
@@ -238,10 +246,6 @@ TEST_F(EngineDecomposeImage, ResultMadeAlongIsTheRenderersPictureAndItsFilesTheS
     uint8_t* work = makeWorkImage(w, h);
     const auto img = noisyImage(rng, w, h);
     std::memcpy(work, img.data(), img.size());
-    const auto readFile = [&](int c) {
-        std::ifstream f(workPath("com_VlxPnxLayer_" + std::to_string(c) + ".bld"), std::ios::binary);
-        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), {}};
-    };
     const auto pictureBytes = [] {
         const tk::Image* p = gMyData->currentPicture.get();
         if (!p || !p->bytes()) return std::vector<uint8_t>();
@@ -262,7 +266,7 @@ TEST_F(EngineDecomposeImage, ResultMadeAlongIsTheRenderersPictureAndItsFilesTheS
         px->decomposeImage();
         px->colorizeAlphaLayerPict();
         std::vector<std::vector<uint8_t>> files;
-        for (int c = 0; c < count; ++c) files.push_back(readFile(c));
+        for (int c = 0; c < count; ++c) files.push_back(planeFile(c));
         return std::make_pair(pictureBytes(), files);
     };
     const auto colors = randomColors(rng, 6);
@@ -281,7 +285,7 @@ TEST_F(EngineDecomposeImage, ResultMadeAlongIsTheRenderersPictureAndItsFilesTheS
             px->colorizeAlphaLayerPict();
             EXPECT_EQ(pxe::pictureGeneration(), made) << "the picture made along is kept" << how;
             for (int c = 0; c < 6; ++c) {
-                EXPECT_EQ(readFile(c), files[c]) << "file of plane " << c << how;
+                EXPECT_EQ(planeFile(c), files[c]) << "file of plane " << c << how;
                 const uint8_t* viewed = px->viewPlane(static_cast<int16_t>(c));
                 ASSERT_NE(viewed, nullptr) << c << how;
                 EXPECT_TRUE(std::equal(files[c].begin(), files[c].end(), viewed)) << "plane " << c << how;
@@ -306,18 +310,10 @@ TEST_F(EngineDecomposeImage, ResultMadeAlongIsTheRenderersPictureAndItsFilesTheS
     // picture is what the renderer makes of them.
     useColors(randomColors(rng, 6), 6);
     for (const int workers : pxtest::kWorkerCounts) {
-        struct rlimit old{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit half = old;
-        half.rlim_cur = static_cast<rlim_t>(w) * h / 2;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &half), 0);
-        pxtest::withWorkers(workers, [&] { px->decomposeImageWithResult(); });
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldSignal);
+        withHalfAPlaneOfDisk(w, h, [&] { pxtest::withWorkers(workers, [&] { px->decomposeImageWithResult(); }); });
         px->colorizeAlphaLayerPict();
         const auto shown = pictureBytes();
-        for (int c = 0; c < 6; ++c) EXPECT_EQ(readFile(c), files[c]) << c << pxtest::workersName(workers);
+        for (int c = 0; c < 6; ++c) EXPECT_EQ(planeFile(c), files[c]) << c << pxtest::workersName(workers);
         PinxoraControler::setCurrentPicture(nullptr);
         PinxoraControler::dropPlaneCache();
         px->colorizeAlphaLayerPict();
