@@ -136,8 +136,6 @@ void PinxoraControler::makeImage() {
     remember(std::move(in));
 }
 
-// Every visible colour whose plane loads, with its colour and blend: what the composites
-// draw through their planes. Which colour table and blend: see the callers.
 namespace {
 // Each visible colour whose plane `has` finds, with its colour and blend (the plane left null):
 // what the composites draw through their planes. Which colour table and blend: see the callers.
@@ -197,6 +195,7 @@ PictureInputs resultInputs(const std::vector<std::pair<int, pxe::PlaneDraw>>& dr
 }
 }  // namespace
 
+// Every visible colour whose plane loads, through that plane.
 std::vector<pxe::PlaneDraw> PinxoraControler::planeDraws(bool renderedTable, bool allowMultiply,
                                                          std::vector<std::pair<int, pxe::PlaneDraw>>* drawn) {
     std::vector<const uint8_t*> planes(kMaxColors, nullptr);
