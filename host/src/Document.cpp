@@ -113,10 +113,12 @@ public:
     void* take(size_t size, bool& fresh) {
         fresh = false;
         std::lock_guard lock(m_);
-        // The smallest kept run that is large enough; what it has beyond the request stays kept.
+        // The smallest kept run that is large enough, of those the one given back last (its pages
+        // are the likeliest to be resident: a buffer asked for and given back untouched has
+        // none); what it has beyond the request stays kept.
         auto best = free_.end();
         for (auto it = free_.begin(); it != free_.end(); ++it)
-            if (it->size >= size && (best == free_.end() || it->size < best->size)) best = it;
+            if (it->size >= size && (best == free_.end() || it->size <= best->size)) best = it;
         if (best != free_.end()) {
             char* p = best->at;
             held_ -= size;
@@ -126,17 +128,18 @@ public:
         }
         char* base = static_cast<char*>(mapAligned(size));
         if (!base) return nullptr;
-        // Kept runs moved into the new range from its start, largest first; the rest stays fresh.
-        std::sort(free_.begin(), free_.end(), [](const Run& a, const Run& b) { return a.size > b.size; });
+        // Kept runs moved into the new range from its start, largest first and, of one size, the
+        // one given back last first (as above); the rest stays fresh.
+        std::stable_sort(free_.begin(), free_.end(), [](const Run& a, const Run& b) { return a.size < b.size; });
         size_t filled = 0;
         while (filled < size && !free_.empty()) {
-            Run& r = free_.front();
+            Run& r = free_.back();
             const size_t n = std::min(r.size, size - filled);
             void* moved = ::mremap(r.at, n, n, MREMAP_MAYMOVE | MREMAP_FIXED, base + filled);
             if (moved == MAP_FAILED) break;
             filled += n;
             held_ -= n;
-            if (n == r.size) free_.erase(free_.begin());
+            if (n == r.size) free_.pop_back();
             else r = Run{r.at + n, r.size - n};
         }
         fresh = filled == 0;
