@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -191,7 +193,7 @@ void releaseSamples(void* p, size_t bytes) noexcept {
 
 Channel::Channel(int32_t w, int32_t h, int d, double fillValue) : Channel(unset(w, h, d)) {
     if (fillValue != 0.0) fill(fillValue);
-    else std::memset(data.data(), 0, data.size());
+    else if (!data.empty()) std::memset(data.data(), 0, data.size());
 }
 
 Channel Channel::unset(int32_t w, int32_t h, int d) {
@@ -383,6 +385,120 @@ CompositeView compositeView(const Document& doc) {
     return v;
 }
 
+namespace {
+// A sample as 0..1, the value sampleToUnit gives, inline for one depth.
+const std::array<double, 256> kUnit8 = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = i / 255.0;
+    return t;
+}();
+template <int Depth>
+inline double unitAt(const uint8_t* row, int32_t x) {
+    if constexpr (Depth == 8) {
+        return kUnit8[row[x]];
+    } else if constexpr (Depth == 16) {
+        uint16_t v;
+        std::memcpy(&v, row + static_cast<size_t>(x) * 2, 2);
+        return v / 32768.0;
+    } else {
+        float f;
+        std::memcpy(&f, row + static_cast<size_t>(x) * 4, 4);
+        return f;
+    }
+}
+// unitToSample inline for one depth. lround of a value ≥ 0 is its whole part, plus one when
+// what is left is a half or more (that rest is exact in a double).
+template <int Depth>
+inline void storeUnit(uint8_t* row, int32_t x, double v) {
+    if constexpr (Depth == 32) {
+        const float f = static_cast<float>(v);
+        std::memcpy(row + static_cast<size_t>(x) * 4, &f, 4);
+    } else {
+        double scaled = std::clamp(v, 0.0, 1.0) * (Depth == 8 ? 255.0 : 32768.0);
+        if (scaled != scaled) scaled = 0;  // NaN: 0, what lround's result came to in a sample
+        long whole = static_cast<long>(scaled);
+        if (scaled - static_cast<double>(whole) >= 0.5) ++whole;
+        if constexpr (Depth == 8) {
+            row[x] = static_cast<uint8_t>(whole);
+        } else {
+            const uint16_t s = static_cast<uint16_t>(whole);
+            std::memcpy(row + static_cast<size_t>(x) * 2, &s, 2);
+        }
+    }
+}
+
+// Layer `l` drawn over the backdrop on the document rectangle `r` (inside the layer's bounds):
+// `px0` is the backdrop's pixel at (r.left, r.top), n + 1 doubles a pixel (colours not
+// premultiplied, then alpha), `pitch` doubles from one of its rows to the next.
+template <int Depth, bool Normal>
+void drawLayerRows(const Layer& l, double o, BlendFn blend, int n, const VRect& r, double* px0, size_t pitch) {
+    std::vector<const uint8_t*> cr(static_cast<size_t>(n));
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const int32_t ly = y - l.bounds.top;
+        for (int c = 0; c < n; ++c) cr[static_cast<size_t>(c)] = l.color[c].row(ly);
+        const uint8_t* tr = l.transparency ? l.transparency->row(ly) : nullptr;
+        double* px = px0 + static_cast<size_t>(y - r.top) * pitch;
+        for (int32_t x = r.left; x < r.right; ++x, px += n + 1) {
+            const int32_t lx = x - l.bounds.left;
+            const double as = o * (tr ? std::clamp(unitAt<Depth>(tr, lx), 0.0, 1.0) : 1.0);
+            if (as <= 0) continue;
+            const double ab = px[n];
+            const double ar = as + ab * (1 - as);
+            for (int c = 0; c < n; ++c) {
+                const double cs = unitAt<Depth>(cr[static_cast<size_t>(c)], lx), cb = px[c];
+                const double mixed = (1 - ab) * cs + ab * (Normal ? cs : blend(cb, cs));
+                px[c] = ((1 - as) * ab * cb + as * mixed) / ar;
+            }
+            px[n] = ar;
+        }
+    }
+}
+
+void drawLayer(const Layer& l, int depth, int n, const VRect& r, double* px0, size_t pitch) {
+    const BlendFn blend = blendFor(l.blendKey);
+    const double o = (l.opacity / 255.0) * (l.fillOpacity / 255.0);
+    const bool normal = blend == bNormal;
+    switch (depth) {
+    case 8: return normal ? drawLayerRows<8, true>(l, o, blend, n, r, px0, pitch) : drawLayerRows<8, false>(l, o, blend, n, r, px0, pitch);
+    case 16: return normal ? drawLayerRows<16, true>(l, o, blend, n, r, px0, pitch) : drawLayerRows<16, false>(l, o, blend, n, r, px0, pitch);
+    default: return normal ? drawLayerRows<32, true>(l, o, blend, n, r, px0, pitch) : drawLayerRows<32, false>(l, o, blend, n, r, px0, pitch);
+    }
+}
+
+// Backdrop rows [top, bottom) of a canvas `width` wide into the planes (n colours, alpha);
+// true when any pixel there is not opaque.
+template <int Depth>
+bool storeRows(const double* acc, int n, int32_t width, int32_t top, int32_t bottom, std::vector<Channel>& color, Channel& alpha) {
+    bool clear = false;
+    std::vector<uint8_t*> cr(static_cast<size_t>(n));
+    for (int32_t y = top; y < bottom; ++y) {
+        for (int c = 0; c < n; ++c) cr[static_cast<size_t>(c)] = color[c].row(y);
+        uint8_t* ar = alpha.row(y);
+        const double* px = acc + static_cast<size_t>(y - top) * width * (n + 1);
+        for (int32_t x = 0; x < width; ++x, px += n + 1) {
+            for (int c = 0; c < n; ++c) storeUnit<Depth>(cr[static_cast<size_t>(c)], x, px[c]);
+            storeUnit<Depth>(ar, x, px[n]);
+            if (px[n] < 1.0 - 1e-9) clear = true;
+        }
+    }
+    return clear;
+}
+}  // namespace
+
+// The visible layers over transparency on canvas rows [top, bottom): n colours and the
+// alpha of each pixel, row by row, over what `acc` holds (zeros: transparency).
+void Document::compositeRows(int32_t top, int32_t bottom, double* acc) const {
+    const int n = channelsPerLayer();
+    for (const Layer& l : layers) {
+        if (!l.visible || !l.pixelBased || l.color.size() != static_cast<size_t>(n)) continue;
+        const VRect r{std::max(top, l.bounds.top), std::max(0, l.bounds.left), std::min(bottom, l.bounds.bottom),
+                      std::min(width, l.bounds.right)};
+        if (r.right <= r.left || r.bottom <= r.top) continue;
+        const size_t pitch = static_cast<size_t>(width) * (n + 1);
+        drawLayer(l, depth, n, r, acc + static_cast<size_t>(r.top - top) * pitch + static_cast<size_t>(r.left) * (n + 1), pitch);
+    }
+}
+
 Document::Composite Document::composite() const {
     Composite out;
     const int n = channelsPerLayer();
@@ -398,38 +514,25 @@ Document::Composite Document::composite() const {
             return out;
         }
     }
-    for (int c = 0; c < n; ++c) out.color.emplace_back(width, height, depth);
-    out.alpha = Channel(width, height, depth);
-    std::vector<double> acc(static_cast<size_t>(width) * height * (n + 1), 0.0);
-    for (const Layer& l : layers) {
-        if (!l.visible || !l.pixelBased || l.color.size() != static_cast<size_t>(n)) continue;
-        const BlendFn blend = blendFor(l.blendKey);
-        const double o = (l.opacity / 255.0) * (l.fillOpacity / 255.0);
-        const int32_t x0 = std::max(0, l.bounds.left), x1 = std::min(width, l.bounds.right);
-        const int32_t y0 = std::max(0, l.bounds.top), y1 = std::min(height, l.bounds.bottom);
-        for (int32_t y = y0; y < y1; ++y)
-            for (int32_t x = x0; x < x1; ++x) {
-                const int32_t lx = x - l.bounds.left, ly = y - l.bounds.top;
-                double as = o * (l.transparency ? std::clamp(l.transparency->get(lx, ly), 0.0, 1.0) : 1.0);
-                if (as <= 0) continue;
-                double* px = &acc[(static_cast<size_t>(y) * width + x) * (n + 1)];
-                const double ab = px[n];
-                const double ar = as + ab * (1 - as);
-                for (int c = 0; c < n; ++c) {
-                    const double cs = l.color[c].get(lx, ly), cb = px[c];
-                    const double mixed = (1 - ab) * cs + ab * blend(cb, cs);
-                    px[c] = ((1 - as) * ab * cb + as * mixed) / ar;
-                }
-                px[n] = ar;
-            }
-    }
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const double* px = &acc[(static_cast<size_t>(y) * width + x) * (n + 1)];
-            for (int c = 0; c < n; ++c) out.color[c].set(x, y, px[c]);
-            out.alpha.set(x, y, px[n]);
-            if (px[n] < 1.0 - 1e-9) out.opaque = false;
-        }
+    // Every sample is written below.
+    for (int c = 0; c < n; ++c) out.color.push_back(Channel::unset(width, height, depth));
+    out.alpha = Channel::unset(width, height, depth);
+    // Row bands composited on the workers, each in a backdrop of its own rows: every pixel
+    // takes the same steps as in one pass over the canvas, so the bytes do not depend on the
+    // number of workers, and no canvas-sized backdrop (n + 1 doubles a pixel) is ever held.
+    std::atomic<bool> transparent{false};
+    const size_t backdropRow = static_cast<size_t>(width) * (n + 1) * sizeof(double);
+    forRowBands(height, backdropRow, [&](int64_t b0, int64_t b1) {
+        const int32_t top = static_cast<int32_t>(b0), bottom = static_cast<int32_t>(b1);
+        thread_local std::vector<double> backdrop;  // kept: a band's first touch is not paid again
+        backdrop.assign(static_cast<size_t>(bottom - top) * width * (n + 1), 0.0);
+        compositeRows(top, bottom, backdrop.data());
+        const bool clear = depth == 8    ? storeRows<8>(backdrop.data(), n, width, top, bottom, out.color, out.alpha)
+                           : depth == 16 ? storeRows<16>(backdrop.data(), n, width, top, bottom, out.color, out.alpha)
+                                         : storeRows<32>(backdrop.data(), n, width, top, bottom, out.color, out.alpha);
+        if (clear) transparent.store(true, std::memory_order_relaxed);
+    }, size_t(1) << 20);
+    out.opaque = !transparent.load(std::memory_order_relaxed);
     return out;
 }
 

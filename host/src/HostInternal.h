@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -45,6 +46,34 @@ struct CompositeView {
 CompositeView compositeView(const Document& doc);
 // Whether every sample of the plane is at least full (1.0).
 bool planeIsFull(const Channel& c);
+
+// One PNG file's image: planes of one size (the colours, then the alpha when there is one),
+// stored at 8 bits or 16, and what its header says besides.
+struct PngImage {
+    int32_t width = 0, height = 0;
+    int colors = 3;
+    std::vector<const Channel*> planes;
+    int bits = 8;
+    double hRes = 72, vRes = 72;
+    const std::vector<uint8_t>* icc = nullptr;
+};
+// The image writePng saves of a document: its composite (or its own planes) at its depth.
+PngImage pngImageOf(const CompositeView& comp, const Document& doc);
+using PngSink = std::function<void(const uint8_t*, size_t)>;
+// Every byte of the file to `sink`, in order, from one thread at a time: the chunks before the
+// image data by libpng, the image data made on the workers exactly as libpng makes it.
+void encodePng(const PngImage& im, const PngSink& sink);
+// The same file by libpng alone, row by row on the calling thread: the reference.
+std::vector<uint8_t> encodePngReference(const PngImage& im);
+
+// An OpenRaster archive (OraArchive.cpp): "mimetype", each layer's PNG under its name in
+// `layerEntries` (bottom first; written top first), stack.xml's text, the merged image; the
+// PNGs made side by side on the workers. Into memory, or streamed into the file at `path`.
+std::vector<uint8_t> oraArchiveBytes(const Document& doc, const std::vector<std::string>& layerEntries, const std::string& xml);
+void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEntries, const std::string& xml,
+                    const std::string& path);
+// writeOra's archive saved at `path` (Ora.cpp); failures name the file.
+void saveOra(const Document& doc, const std::string& path);
 
 // writeTiff's bytes in sample memory, and the atomic write of any bytes (Formats.cpp).
 // With oneStripAtATime the strips are made and compressed by libtiff on the calling thread

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/Formats.h"
+#include "HostInternal.h"
 
 namespace host {
 namespace {
@@ -254,91 +255,48 @@ Document readOra(const uint8_t* data, size_t size, const std::string& name) {
     return doc;
 }
 
+namespace {
+// The archive's name of each layer's PNG (bottom first) and the text of stack.xml.
+struct OraStack {
+    std::vector<std::string> entries;
+    std::string xml;
+};
+OraStack oraStack(const Document& doc) {
+    OraStack s;
+    for (size_t i = 0; i < doc.layers.size(); ++i) s.entries.push_back("data/layer" + std::to_string(i) + ".png");
+    std::string& xml = s.xml;
+    xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<image version=\"0.0.3\" w=\"" + std::to_string(doc.width) +
+          "\" h=\"" + std::to_string(doc.height) + "\" xres=\"" + std::to_string(doc.hRes) + "\" yres=\"" +
+          std::to_string(doc.vRes) + "\">\n <stack>\n";
+    for (int i = static_cast<int>(doc.layers.size()) - 1; i >= 0; --i) {
+        const Layer& l = doc.layers[i];
+        const std::string& entry = s.entries[static_cast<size_t>(i)];
+        char op[32];
+        std::snprintf(op, sizeof op, "%.6f", (l.opacity / 255.0) * (l.fillOpacity / 255.0));
+        xml += "  <layer name=\"" + xmlEscape(l.name) + "\" src=\"" + entry + "\" x=\"" + std::to_string(l.bounds.left) +
+               "\" y=\"" + std::to_string(l.bounds.top) + "\" opacity=\"" + op + "\" visibility=\"" +
+               (l.visible ? "visible" : "hidden") + "\" composite-op=\"" + oraOpForBlendKey(l.blendKey) + "\"" +
+               (i == doc.targetLayer ? " selected=\"true\"" : "") + "/>\n";
+    }
+    xml += " </stack>\n</image>\n";
+    return s;
+}
+}  // namespace
+
 std::vector<uint8_t> writeOra(const Document& doc) {
     checkModeFits(doc, FileFormat::ORA);
-    zip_error_t zerr;
-    zip_error_init(&zerr);
-    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &zerr);
-    if (!src) throw Error("out of memory");
-    zip_source_keep(src);
-    zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &zerr);
-    if (!z) {
-        zip_source_free(src);
-        throw Error("cannot make the OpenRaster archive");
-    }
-    std::vector<std::vector<uint8_t>> keep;  // the archive reads the buffers at close
-    auto add = [&](const std::string& entry, std::vector<uint8_t> bytes, bool store) {
-        keep.push_back(std::move(bytes));
-        zip_source_t* s = zip_source_buffer(z, keep.back().data(), keep.back().size(), 0);
-        const zip_int64_t idx = s ? zip_file_add(z, entry.c_str(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
-        if (idx < 0) {
-            if (s) zip_source_free(s);
-            throw Error("cannot add \"" + entry + "\" to the archive");
-        }
-        if (store) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
-    };
-    keep.reserve(doc.layers.size() + 4);
+    const OraStack s = oraStack(doc);
+    return oraArchiveBytes(doc, s.entries, s.xml);
+}
+
+void saveOra(const Document& doc, const std::string& path) {
     try {
-        const std::string mt = "image/openraster";
-        add("mimetype", std::vector<uint8_t>(mt.begin(), mt.end()), true);
-        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<image version=\"0.0.3\" w=\"" +
-                          std::to_string(doc.width) + "\" h=\"" + std::to_string(doc.height) + "\" xres=\"" +
-                          std::to_string(doc.hRes) + "\" yres=\"" + std::to_string(doc.vRes) + "\">\n <stack>\n";
-        for (int i = static_cast<int>(doc.layers.size()) - 1; i >= 0; --i) {
-            const Layer& l = doc.layers[i];
-            Document one;
-            one.width = std::max(1, l.width());
-            one.height = std::max(1, l.height());
-            one.mode = doc.mode;
-            one.depth = doc.depth;
-            one.hRes = doc.hRes;
-            one.vRes = doc.vRes;
-            one.icc = doc.icc;
-            Layer copy = l;
-            copy.bounds = VRect{0, 0, one.height, one.width};
-            copy.visible = true;
-            copy.opacity = copy.fillOpacity = 255;
-            copy.blendKey = PIFourCC('N', 'r', 'm', 'l');
-            if (l.width() <= 0 || l.height() <= 0) {
-                copy.color.assign(doc.channelsPerLayer(), Channel(1, 1, doc.depth));
-                copy.transparency = Channel(1, 1, doc.depth);
-            }
-            if (!copy.transparency) copy.transparency = Channel(one.width, one.height, doc.depth, 1.0);
-            one.layers.push_back(std::move(copy));
-            const std::string entry = "data/layer" + std::to_string(i) + ".png";
-            add(entry, writePng(one), false);
-            char op[32];
-            std::snprintf(op, sizeof op, "%.6f", (l.opacity / 255.0) * (l.fillOpacity / 255.0));
-            xml += "  <layer name=\"" + xmlEscape(l.name) + "\" src=\"" + entry + "\" x=\"" + std::to_string(l.bounds.left) +
-                   "\" y=\"" + std::to_string(l.bounds.top) + "\" opacity=\"" + op + "\" visibility=\"" +
-                   (l.visible ? "visible" : "hidden") + "\" composite-op=\"" + oraOpForBlendKey(l.blendKey) + "\"" +
-                   (i == doc.targetLayer ? " selected=\"true\"" : "") + "/>\n";
-        }
-        xml += " </stack>\n</image>\n";
-        add("stack.xml", std::vector<uint8_t>(xml.begin(), xml.end()), false);
-        add("mergedimage.png", writePng(doc), false);
-    } catch (...) {
-        zip_discard(z);
-        zip_source_free(src);
-        throw;
+        checkModeFits(doc, FileFormat::ORA);
+    } catch (const Error& e) {
+        throw Error(path + ": " + e.what());
     }
-    if (zip_close(z) != 0) {
-        zip_discard(z);
-        zip_source_free(src);
-        throw Error("cannot write the OpenRaster archive");
-    }
-    std::vector<uint8_t> out;
-    zip_stat_t st;
-    if (zip_source_stat(src, &st) == 0 && zip_source_open(src) == 0) {
-        out.resize(static_cast<size_t>(st.size));
-        const zip_int64_t n = zip_source_read(src, out.data(), out.size());
-        zip_source_close(src);
-        if (n < 0) out.clear();
-        else out.resize(static_cast<size_t>(n));
-    }
-    zip_source_free(src);
-    if (out.empty()) throw Error("cannot write the OpenRaster archive");
-    return out;
+    const OraStack s = oraStack(doc);
+    saveOraArchive(doc, s.entries, s.xml, path);
 }
 
 }  // namespace host

@@ -180,6 +180,9 @@ public:
     // Grows the layer so that it covers r (new pixels transparent).
     static void extendLayer(Layer& layer, const VRect& r, int depth);
     void validate() const;  // throws Error when the invariants do not hold
+
+private:
+    void compositeRows(int32_t top, int32_t bottom, double* backdrop) const;
 };
 
 }  // namespace host
