@@ -361,7 +361,7 @@ bool planeIsFull(const Channel& c) {
 
 // One plain layer over the whole canvas is its own composite, exactly (colours under zero
 // alpha included).
-static bool isOwnComposite(const Document& d) {
+bool isOwnComposite(const Document& d) {
     if (d.layers.size() != 1) return false;
     const Layer& l = d.layers[0];
     return l.visible && l.pixelBased && l.opacity == 255 && l.fillOpacity == 255 && l.bounds.left == 0 &&
@@ -465,15 +465,16 @@ void drawLayer(const Layer& l, int depth, int n, const VRect& r, double* px0, si
     }
 }
 
-// Backdrop rows [top, bottom) of a canvas `width` wide into the planes (n colours, alpha);
-// true when any pixel there is not opaque.
+// Backdrop rows [top, bottom) of a canvas `width` wide into the planes (n colours, alpha),
+// canvas row y into plane row y - base; true when any pixel there is not opaque.
 template <int Depth>
-bool storeRows(const double* acc, int n, int32_t width, int32_t top, int32_t bottom, std::vector<Channel>& color, Channel& alpha) {
+bool storeRows(const double* acc, int n, int32_t width, int32_t top, int32_t bottom, std::vector<Channel>& color, Channel& alpha,
+               int32_t base) {
     bool clear = false;
     std::vector<uint8_t*> cr(static_cast<size_t>(n));
     for (int32_t y = top; y < bottom; ++y) {
-        for (int c = 0; c < n; ++c) cr[static_cast<size_t>(c)] = color[c].row(y);
-        uint8_t* ar = alpha.row(y);
+        for (int c = 0; c < n; ++c) cr[static_cast<size_t>(c)] = color[c].row(y - base);
+        uint8_t* ar = alpha.row(y - base);
         const double* px = acc + static_cast<size_t>(y - top) * width * (n + 1);
         for (int32_t x = 0; x < width; ++x, px += n + 1) {
             for (int c = 0; c < n; ++c) storeUnit<Depth>(cr[static_cast<size_t>(c)], x, px[c]);
@@ -482,6 +483,19 @@ bool storeRows(const double* acc, int n, int32_t width, int32_t top, int32_t bot
         }
     }
     return clear;
+}
+// The composite's alpha alone over layer `l` on the rectangle `r`, as drawLayerRows makes it.
+template <int Depth>
+void alphaRows(const Layer& l, double o, const VRect& r, double* a0, size_t pitch) {
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const uint8_t* tr = l.transparency ? l.transparency->row(y - l.bounds.top) : nullptr;
+        double* a = a0 + static_cast<size_t>(y - r.top) * pitch;
+        for (int32_t x = r.left; x < r.right; ++x, ++a) {
+            const double as = o * (tr ? std::clamp(unitAt<Depth>(tr, x - l.bounds.left), 0.0, 1.0) : 1.0);
+            if (as <= 0) continue;
+            *a = as + *a * (1 - as);
+        }
+    }
 }
 }  // namespace
 
@@ -527,13 +541,59 @@ Document::Composite Document::composite() const {
         thread_local std::vector<double> backdrop;  // kept: a band's first touch is not paid again
         backdrop.assign(static_cast<size_t>(bottom - top) * width * (n + 1), 0.0);
         compositeRows(top, bottom, backdrop.data());
-        const bool clear = depth == 8    ? storeRows<8>(backdrop.data(), n, width, top, bottom, out.color, out.alpha)
-                           : depth == 16 ? storeRows<16>(backdrop.data(), n, width, top, bottom, out.color, out.alpha)
-                                         : storeRows<32>(backdrop.data(), n, width, top, bottom, out.color, out.alpha);
-        if (clear) transparent.store(true, std::memory_order_relaxed);
+        if (storeBand(backdrop.data(), top, bottom, out, 0)) transparent.store(true, std::memory_order_relaxed);
     }, size_t(1) << 20);
     out.opaque = !transparent.load(std::memory_order_relaxed);
     return out;
+}
+
+bool Document::storeBand(const double* backdrop, int32_t top, int32_t bottom, Composite& out, int32_t base) const {
+    const int n = channelsPerLayer();
+    switch (depth) {
+    case 8: return storeRows<8>(backdrop, n, width, top, bottom, out.color, out.alpha, base);
+    case 16: return storeRows<16>(backdrop, n, width, top, bottom, out.color, out.alpha, base);
+    default: return storeRows<32>(backdrop, n, width, top, bottom, out.color, out.alpha, base);
+    }
+}
+
+void Document::compositeBand(int32_t top, int32_t bottom, Composite& out) const {
+    const int n = channelsPerLayer();
+    const int32_t rows = bottom - top;
+    auto fit = [&](Channel& c) {
+        if (c.width != width || c.height != rows || c.depth != depth) c = Channel::unset(width, rows, depth);
+    };
+    out.color.resize(static_cast<size_t>(n));
+    for (Channel& c : out.color) fit(c);
+    fit(out.alpha);
+    thread_local std::vector<double> backdrop;
+    backdrop.assign(static_cast<size_t>(rows) * width * (n + 1), 0.0);
+    compositeRows(top, bottom, backdrop.data());
+    out.opaque = !storeBand(backdrop.data(), top, bottom, out, top);
+}
+
+bool Document::compositeIsOpaque() const {
+    if (isOwnComposite(*this)) return !layers[0].transparency || planeIsFull(*layers[0].transparency);
+    const int n = channelsPerLayer();
+    std::atomic<bool> transparent{false};
+    forRowBands(height, static_cast<size_t>(width) * sizeof(double), [&](int64_t b0, int64_t b1) {
+        const int32_t top = static_cast<int32_t>(b0), bottom = static_cast<int32_t>(b1);
+        thread_local std::vector<double> alpha;
+        alpha.assign(static_cast<size_t>(bottom - top) * width, 0.0);
+        for (const Layer& l : layers) {
+            if (!l.visible || !l.pixelBased || l.color.size() != static_cast<size_t>(n)) continue;
+            const VRect r{std::max(top, l.bounds.top), std::max(0, l.bounds.left), std::min(bottom, l.bounds.bottom),
+                          std::min(width, l.bounds.right)};
+            if (r.right <= r.left || r.bottom <= r.top) continue;
+            const double o = (l.opacity / 255.0) * (l.fillOpacity / 255.0);
+            double* a0 = alpha.data() + static_cast<size_t>(r.top - top) * width + r.left;
+            if (depth == 8) alphaRows<8>(l, o, r, a0, static_cast<size_t>(width));
+            else if (depth == 16) alphaRows<16>(l, o, r, a0, static_cast<size_t>(width));
+            else alphaRows<32>(l, o, r, a0, static_cast<size_t>(width));
+        }
+        if (std::any_of(alpha.begin(), alpha.end(), [](double a) { return a < 1.0 - 1e-9; }))
+            transparent.store(true, std::memory_order_relaxed);
+    }, size_t(1) << 20);
+    return !transparent.load(std::memory_order_relaxed);
 }
 
 void Document::extendLayer(Layer& layer, const VRect& r, int depth) {

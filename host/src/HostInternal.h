@@ -47,18 +47,26 @@ CompositeView compositeView(const Document& doc);
 // Whether every sample of the plane is at least full (1.0).
 bool planeIsFull(const Channel& c);
 
-// One PNG file's image: planes of one size (the colours, then the alpha when there is one),
-// stored at 8 bits or 16, and what its header says besides.
+// One plain layer over the whole canvas: the document is its own composite.
+bool isOwnComposite(const Document& d);
+
+// One PNG file's image, stored at 8 bits or 16: planes of one size (the colours, then the
+// alpha when there is one), or a document's composite, made band by band as it is written;
+// and what its header says besides.
 struct PngImage {
     int32_t width = 0, height = 0;
     int colors = 3;
+    bool alpha = false;
     std::vector<const Channel*> planes;
+    const Document* composed = nullptr;
     int bits = 8;
     double hRes = 72, vRes = 72;
     const std::vector<uint8_t>* icc = nullptr;
 };
-// The image writePng saves of a document: its composite (or its own planes) at its depth.
+// The image writePng saves of a document at its depth: its composite (its own planes when it
+// is its own composite) made whole, or with `bands`, made band by band as it is written.
 PngImage pngImageOf(const CompositeView& comp, const Document& doc);
+PngImage pngImageOf(const Document& doc);
 using PngSink = std::function<void(const uint8_t*, size_t)>;
 // Every byte of the file to `sink`, in order, from one thread at a time: the chunks before the
 // image data by libpng, the image data made on the workers exactly as libpng makes it.

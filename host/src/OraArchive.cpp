@@ -160,13 +160,15 @@ void layerImage(const Document& doc, const Layer& l, LayerImage& out) {
     if (l.width() <= 0 || l.height() <= 0) {
         im.width = im.height = 1;
         out.blank.assign(static_cast<size_t>(doc.channelsPerLayer()) + 1, Channel(1, 1, doc.depth));
+        im.alpha = true;
         for (const Channel& c : out.blank) im.planes.push_back(&c);
         return;
     }
     im.width = l.width();
     im.height = l.height();
     for (const Channel& c : l.color) im.planes.push_back(&c);
-    if (l.transparency && !planeIsFull(*l.transparency)) im.planes.push_back(&*l.transparency);
+    im.alpha = l.transparency && !planeIsFull(*l.transparency);
+    if (im.alpha) im.planes.push_back(&*l.transparency);
 }
 
 // Every PNG of the archive, top layer first and the merged image last, made side by side.
@@ -182,9 +184,10 @@ std::vector<PackedPng> packImages(const Document& doc, const std::vector<std::st
         const size_t k = i == 0 ? layers : i - 1;
         PackedPng& e = out[k];
         Packer pack(e);
-        if (k == layers) {
-            const CompositeView comp = compositeView(doc);
-            encodePng(pngImageOf(comp, doc), std::ref(pack));
+        if (k == layers && isOwnComposite(doc)) {
+            encodePng(pngImageOf(compositeView(doc), doc), std::ref(pack));
+        } else if (k == layers) {
+            encodePng(pngImageOf(doc), std::ref(pack));  // the composite made band by band
         } else {
             LayerImage li;
             layerImage(doc, doc.layers[layers - 1 - k], li);

@@ -376,7 +376,7 @@ namespace {
 // the default level's time, and flat colour still packs tightly), resolution and profile.
 void startPng(png_structp png, png_infop info, const PngImage& im) {
     const int colors = im.colors;
-    const bool alpha = static_cast<int>(im.planes.size()) > colors;
+    const bool alpha = im.alpha;
     png_set_IHDR(png, info, im.width, im.height, im.bits,
                  colors == 3 ? (alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB)
                              : (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY),
@@ -434,7 +434,8 @@ void pngRow(const PngImage& im, int32_t y, uint8_t* row) {
     }
 }
 
-size_t pngRowBytes(const PngImage& im) { return static_cast<size_t>(im.width) * im.planes.size() * (im.bits / 8); }
+int pngChannels(const PngImage& im) { return im.colors + (im.alpha ? 1 : 0); }
+size_t pngRowBytes(const PngImage& im) { return static_cast<size_t>(im.width) * pngChannels(im) * (im.bits / 8); }
 
 // The filter libpng picks for a row among Sub and Up (its heuristic: the smaller sum of the
 // bytes taken as signed magnitudes, Sub on a tie), written with its filter byte to `out`.
@@ -484,7 +485,17 @@ struct Deflater {
 
 }  // namespace
 
-std::vector<uint8_t> encodePngReference(const PngImage& im) {
+std::vector<uint8_t> encodePngReference(const PngImage& image) {
+    // A composite made band by band elsewhere is made whole here.
+    PngImage im = image;
+    Document::Composite whole;
+    if (im.composed) {
+        whole = im.composed->composite();
+        im.composed = nullptr;
+        im.planes.clear();
+        for (const Channel& c : whole.color) im.planes.push_back(&c);
+        if (im.alpha) im.planes.push_back(&whole.alpha);
+    }
     std::vector<uint8_t> out;
     ErrorText err;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
@@ -548,12 +559,13 @@ void encodePng(const PngImage& im, const PngSink& sink) {
     // the workers, then one zlib stream at libpng's settings fed band after band (without a
     // flush zlib's output does not depend on how its input is cut), cut into IDAT chunks of
     // libpng's 8 KB. The bytes are those of the one-thread reference whatever the workers.
-    const size_t bpp = im.planes.size() * (im.bits / 8);
+    const size_t bpp = static_cast<size_t>(pngChannels(im)) * (im.bits / 8);
     const uint32_t bandRows = static_cast<uint32_t>(std::clamp<size_t>((size_t(512) << 10) / stride, 1, size_t(im.height)));
     const uint32_t bands = static_cast<uint32_t>((static_cast<size_t>(im.height) + bandRows - 1) / bandRows);
     struct Slot {
         std::vector<uint8_t> filtered, prior, raw, up, packed;
         size_t packedSize = 0;
+        Document::Composite band;
     };
     // Two bands in flight a worker: the filters stay ahead of the one stream.
     const size_t tokens = 2 * static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
@@ -586,9 +598,21 @@ void encodePng(const PngImage& im, const PngSink& sink) {
         slot.raw.resize(rowBytes);
         slot.prior.resize(rowBytes);
         slot.up.resize(rowBytes);
-        if (y0 > 0) pngRow(im, y0 - 1, slot.prior.data());
+        // A composite is made for the band's rows (and the row above) here.
+        const int32_t from = im.composed && y0 > 0 ? y0 - 1 : y0;
+        PngImage band;
+        if (im.composed) {
+            im.composed->compositeBand(from, y1, slot.band);
+            band = im;
+            band.planes.clear();
+            for (const Channel& c : slot.band.color) band.planes.push_back(&c);
+            if (im.alpha) band.planes.push_back(&slot.band.alpha);
+        }
+        const PngImage& rows = im.composed ? band : im;
+        const int32_t base = im.composed ? from : 0;
+        if (y0 > 0) pngRow(rows, y0 - 1 - base, slot.prior.data());
         for (int32_t y = y0; y < y1; ++y) {
-            pngRow(im, y, slot.raw.data());
+            pngRow(rows, y - base, slot.raw.data());
             filterRow(slot.raw.data(), y > 0 ? slot.prior.data() : nullptr, rowBytes, bpp,
                       slot.filtered.data() + static_cast<size_t>(y - y0) * stride, slot.up.data());
             slot.raw.swap(slot.prior);
@@ -654,25 +678,45 @@ void encodePng(const PngImage& im, const PngSink& sink) {
     workers::afterBands();
 }
 
-PngImage pngImageOf(const CompositeView& comp, const Document& doc) {
+namespace {
+PngImage documentImage(const Document& doc) {
     PngImage im;
     im.width = doc.width;
     im.height = doc.height;
     im.colors = doc.mode == ColorMode::RGB ? 3 : 1;
-    im.planes = comp.color;
-    if (!comp.opaque) im.planes.push_back(comp.alpha);
     im.bits = doc.depth == 8 ? 8 : 16;  // 32-bit documents are written at 16 bits
     im.hRes = doc.hRes;
     im.vRes = doc.vRes;
     im.icc = &doc.icc;
     return im;
 }
+}  // namespace
+
+PngImage pngImageOf(const CompositeView& comp, const Document& doc) {
+    PngImage im = documentImage(doc);
+    im.planes = comp.color;
+    im.alpha = !comp.opaque;
+    if (im.alpha) im.planes.push_back(comp.alpha);
+    return im;
+}
+
+PngImage pngImageOf(const Document& doc) {
+    PngImage im = documentImage(doc);
+    im.composed = &doc;
+    im.alpha = !doc.compositeIsOpaque();
+    return im;
+}
 
 std::vector<uint8_t> writePng(const Document& doc) {
     checkModeFits(doc, FileFormat::PNG);
-    const CompositeView comp = compositeView(doc);
     std::vector<uint8_t> out;
-    encodePng(pngImageOf(comp, doc), [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
+    const PngSink append = [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); };
+    if (isOwnComposite(doc)) {
+        encodePng(pngImageOf(compositeView(doc), doc), append);
+    } else {
+        // The composite is made band by band as the file is written, never whole.
+        encodePng(pngImageOf(doc), append);
+    }
     return out;
 }
 

@@ -190,9 +190,16 @@ TEST(Writers, PngMadeOnWorkersIsLibpngsFile) {
         EXPECT_EQ(back.width, c.w);
         EXPECT_EQ(back.layers[0].transparency.has_value(), c.alpha);
     }
-    const Document d = layered(8, big, 500);
-    const std::vector<uint8_t> want = writePngReference(d);
-    forWorkers([&] { EXPECT_TRUE(writePng(d) == want); });
+    // Layers composited band by band as the file is written, over a background with
+    // transparency and over an opaque one (the file then has no alpha).
+    for (bool opaque : {false, true}) {
+        SCOPED_TRACE(opaque ? "layers over an opaque background" : "layers");
+        Document d = layered(8, big, 500);
+        if (opaque) d.layers[0].transparency.reset();
+        const std::vector<uint8_t> want = writePngReference(d);
+        forWorkers([&] { EXPECT_TRUE(writePng(d) == want); });
+        EXPECT_EQ(readPng(want.data(), want.size(), "x.png").layers[0].transparency.has_value(), !opaque);
+    }
 }
 
 namespace {
