@@ -301,7 +301,7 @@ TEST(Writers, OpenRasterEntriesAreLibpngsFilesAsLibzipPacksThem) {
     TempDir dir;
     for (int depth : {8, 16}) {
         SCOPED_TRACE(::testing::Message() << "depth " << depth);
-        const Document d = layered(depth, underTsan() ? 260 : 700, underTsan() ? 200 : 420);
+        const Document d = layered(depth, underTsan() ? 520 : 700, underTsan() ? 400 : 420);
         const std::vector<uint8_t> want = withoutTimes(writeOra(d));
         const std::vector<Entry> entries = entriesOf(writeOra(d));
         ASSERT_EQ(entries.size(), d.layers.size() + 3);
