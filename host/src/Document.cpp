@@ -443,6 +443,15 @@ void drawLayerRows(const Layer& l, double o, BlendFn blend, int n, const VRect& 
             const double as = o * (tr ? std::clamp(unitAt<Depth>(tr, lx), 0.0, 1.0) : 1.0);
             if (as <= 0) continue;
             const double ab = px[n];
+            if constexpr (Normal && Depth != 32) {
+                // An opaque sample over nothing or over opaque: the formula below gives the
+                // sample itself, exactly (every term finite), and alpha 1.
+                if (as == 1.0 && (ab == 0.0 || ab == 1.0)) {
+                    for (int c = 0; c < n; ++c) px[c] = unitAt<Depth>(cr[static_cast<size_t>(c)], lx);
+                    px[n] = 1.0;
+                    continue;
+                }
+            }
             const double ar = as + ab * (1 - as);
             for (int c = 0; c < n; ++c) {
                 const double cs = unitAt<Depth>(cr[static_cast<size_t>(c)], lx), cb = px[c];

@@ -485,6 +485,41 @@ struct Deflater {
 
 }  // namespace
 
+namespace {
+// The file as libpng writes it, row by row on the calling thread; with `headerOnly`, only the
+// chunks before the image data, and the size of libpng's IDAT chunks in `idatBytes`.
+std::vector<uint8_t> libpngFile(const PngImage& im, bool headerOnly, size_t* idatBytes = nullptr) {
+    std::vector<uint8_t> out;
+    ErrorText err;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        throw std::bad_alloc();
+    }
+    std::vector<uint8_t> row(headerOnly ? 0 : pngRowBytes(im));
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw Error("cannot write PNG: " + err.text);
+    }
+    png_set_write_fn(png, &out, writeFn, flushFn);
+    startPng(png, info, im);
+    png_write_info(png, info);
+    if (headerOnly) {
+        if (idatBytes) *idatBytes = png_get_compression_buffer_size(png);
+        png_destroy_write_struct(&png, &info);
+        return out;
+    }
+    for (int32_t y = 0; y < im.height; ++y) {
+        pngRow(im, y, row.data());
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+}  // namespace
+
 std::vector<uint8_t> encodePngReference(const PngImage& image) {
     // A composite made band by band elsewhere is made whole here.
     PngImage im = image;
@@ -496,64 +531,24 @@ std::vector<uint8_t> encodePngReference(const PngImage& image) {
         for (const Channel& c : whole.color) im.planes.push_back(&c);
         if (im.alpha) im.planes.push_back(&whole.alpha);
     }
-    std::vector<uint8_t> out;
-    ErrorText err;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        throw std::bad_alloc();
-    }
-    std::vector<uint8_t> row(pngRowBytes(im));
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw Error("cannot write PNG: " + err.text);
-    }
-    png_set_write_fn(png, &out, writeFn, flushFn);
-    startPng(png, info, im);
-    png_write_info(png, info);
-    for (int32_t y = 0; y < im.height; ++y) {
-        pngRow(im, y, row.data());
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return libpngFile(im, false);
 }
 
 void encodePng(const PngImage& im, const PngSink& sink) {
     const size_t rowBytes = pngRowBytes(im);
     const size_t stride = rowBytes + 1;
-    // Images libpng writes otherwise: a window narrowed to a small image's size, a single row
-    // or column filtered one way only. Small, so nothing is gained by making them here.
+    // Images libpng writes otherwise stay with it: a small one (its window narrowed to the
+    // image's size), a single row or column (filtered one way only).
     if (im.width < 2 || im.height < 2 || stride * static_cast<size_t>(im.height) <= 16384) {
         const std::vector<uint8_t> file = encodePngReference(im);
         sink(file.data(), file.size());
         return;
     }
     // The chunks before the image data, by libpng.
-    std::vector<uint8_t> out;
     size_t idatBytes = 0;
-    {
-        ErrorText err;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
-        png_infop info = png ? png_create_info_struct(png) : nullptr;
-        if (!png || !info) {
-            png_destroy_write_struct(&png, &info);
-            throw std::bad_alloc();
-        }
-        if (setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
-            throw Error("cannot write PNG: " + err.text);
-        }
-        png_set_write_fn(png, &out, writeFn, flushFn);
-        startPng(png, info, im);
-        png_write_info(png, info);
-        idatBytes = png_get_compression_buffer_size(png);  // the size of libpng's IDAT chunks
-        png_destroy_write_struct(&png, &info);
-    }
+    const std::vector<uint8_t> header = libpngFile(im, true, &idatBytes);
     if (idatBytes == 0) throw Error("cannot write PNG: no image data size");
-    sink(out.data(), out.size());
+    sink(header.data(), header.size());
 
     // The image data as libpng makes it, in bands of rows: each band's samples and filters on
     // the workers, then one zlib stream at libpng's settings fed band after band (without a

@@ -25,15 +25,16 @@ namespace {
 
 bool underTsan() { return !testutil::env("SUITE_UNDER_TSAN").empty(); }
 
-// Samples of every kind a row filter meets: flat runs, gradients, a repeated motif and noise
-// (fixed seed), in bands across the image so that Sub wins some rows and Up others.
+// Samples of every kind a row filter meets: flat runs (0, a half or 1 by the seed), gradients,
+// a repeated motif and noise (fixed seed), in bands across the image so that Sub wins some
+// rows and Up others, and an alpha has opaque, transparent and partial runs.
 void fillMixed(Channel& c, uint32_t seed) {
     uint32_t s = seed * 2654435761u + 1;
     for (int32_t y = 0; y < c.height; ++y)
         for (int32_t x = 0; x < c.width; ++x) {
             s = s * 1103515245u + 12345u;
             const int kind = (y / 7 + x / 101) % 4;
-            const double v = kind == 0   ? 0.25 + 0.5 * (seed % 2)
+            const double v = kind == 0   ? (seed % 3) / 2.0  // none, half, full
                              : kind == 1 ? (x + y) % 256 / 255.0
                              : kind == 2 ? ((x % 13) * 19 + (y % 5) * 7) % 256 / 255.0
                                          : (s >> 16) % 256 / 255.0;
@@ -100,6 +101,7 @@ Document::Composite onePassComposite(const Document& d) {
 // transparency, empty.
 Document layered(int depth, int32_t w, int32_t h) {
     Document d = mixed(ColorMode::RGB, depth, true, w, h);
+    fillMixed(*d.layers[0].transparency, 5);  // its flat runs opaque
     const VRect places[] = {{-7, -11, h / 2, w / 2}, {h / 3, w / 4, h + 9, w + 13}, {5, 5, 40, 60}, {0, 0, 0, 0}};
     for (int i = 0; i < 4; ++i) {
         Layer l;
