@@ -407,7 +407,8 @@ inline double unitAt(const uint8_t* row, int32_t x) {
     }
 }
 // unitToSample inline for one depth. lround of a value ≥ 0 is its whole part, plus one when
-// what is left is a half or more (that rest is exact in a double).
+// what is left is a half or more (that rest is exact in a double); NaN gives 0, what lround's
+// result came to in a sample.
 template <int Depth>
 inline void storeUnit(uint8_t* row, int32_t x, double v) {
     if constexpr (Depth == 32) {
@@ -415,13 +416,13 @@ inline void storeUnit(uint8_t* row, int32_t x, double v) {
         std::memcpy(row + static_cast<size_t>(x) * 4, &f, 4);
     } else {
         double scaled = std::clamp(v, 0.0, 1.0) * (Depth == 8 ? 255.0 : 32768.0);
-        if (scaled != scaled) scaled = 0;  // NaN: 0, what lround's result came to in a sample
-        long whole = static_cast<long>(scaled);
-        if (scaled - static_cast<double>(whole) >= 0.5) ++whole;
+        scaled = scaled == scaled ? scaled : 0.0;
+        const int32_t whole = static_cast<int32_t>(scaled);
+        const int32_t rounded = whole + (scaled - static_cast<double>(whole) >= 0.5 ? 1 : 0);
         if constexpr (Depth == 8) {
-            row[x] = static_cast<uint8_t>(whole);
+            row[x] = static_cast<uint8_t>(rounded);
         } else {
-            const uint16_t s = static_cast<uint16_t>(whole);
+            const uint16_t s = static_cast<uint16_t>(rounded);
             std::memcpy(row + static_cast<size_t>(x) * 2, &s, 2);
         }
     }
@@ -488,11 +489,19 @@ bool storeRows(const double* acc, int n, int32_t width, int32_t top, int32_t bot
         for (int32_t x = 0; x < width; ++x, px += n + 1) {
             for (int c = 0; c < n; ++c) storeUnit<Depth>(cr[static_cast<size_t>(c)], x, px[c]);
             storeUnit<Depth>(ar, x, px[n]);
-            if (px[n] < 1.0 - 1e-9) clear = true;
+            clear |= px[n] < 1.0 - 1e-9;
         }
     }
     return clear;
 }
+
+// A thread's backdrop for the composite's bands (about 1 MB), kept: its first touch is not
+// paid again at every band. Held only by code that waits for no other work on the pool.
+std::vector<double>& threadBackdrop() {
+    thread_local std::vector<double> backdrop;
+    return backdrop;
+}
+
 // The composite's alpha alone over layer `l` on the rectangle `r`, as drawLayerRows makes it.
 template <int Depth>
 void alphaRows(const Layer& l, double o, const VRect& r, double* a0, size_t pitch) {
@@ -547,7 +556,7 @@ Document::Composite Document::composite() const {
     const size_t backdropRow = static_cast<size_t>(width) * (n + 1) * sizeof(double);
     forRowBands(height, backdropRow, [&](int64_t b0, int64_t b1) {
         const int32_t top = static_cast<int32_t>(b0), bottom = static_cast<int32_t>(b1);
-        thread_local std::vector<double> backdrop;  // kept: a band's first touch is not paid again
+        std::vector<double>& backdrop = threadBackdrop();
         backdrop.assign(static_cast<size_t>(bottom - top) * width * (n + 1), 0.0);
         compositeRows(top, bottom, backdrop.data());
         if (storeBand(backdrop.data(), top, bottom, out, 0)) transparent.store(true, std::memory_order_relaxed);
@@ -574,10 +583,18 @@ void Document::compositeBand(int32_t top, int32_t bottom, Composite& out) const 
     out.color.resize(static_cast<size_t>(n));
     for (Channel& c : out.color) fit(c);
     fit(out.alpha);
-    thread_local std::vector<double> backdrop;
-    backdrop.assign(static_cast<size_t>(rows) * width * (n + 1), 0.0);
-    compositeRows(top, bottom, backdrop.data());
-    out.opaque = !storeBand(backdrop.data(), top, bottom, out, top);
+    // A backdrop of about 1 MB at a time, kept by the thread.
+    const size_t backdropRow = static_cast<size_t>(width) * (n + 1);
+    const int32_t step = static_cast<int32_t>(std::clamp<size_t>((size_t(1) << 17) / backdropRow, 1, static_cast<size_t>(rows)));
+    std::vector<double>& backdrop = threadBackdrop();
+    bool clear = false;
+    for (int32_t y = top; y < bottom; y += step) {
+        const int32_t end = std::min(bottom, y + step);
+        backdrop.assign(static_cast<size_t>(end - y) * backdropRow, 0.0);
+        compositeRows(y, end, backdrop.data());
+        clear = storeBand(backdrop.data(), y, end, out, top) || clear;
+    }
+    out.opaque = !clear;
 }
 
 bool Document::compositeIsOpaque() const {
@@ -586,7 +603,7 @@ bool Document::compositeIsOpaque() const {
     std::atomic<bool> transparent{false};
     forRowBands(height, static_cast<size_t>(width) * sizeof(double), [&](int64_t b0, int64_t b1) {
         const int32_t top = static_cast<int32_t>(b0), bottom = static_cast<int32_t>(b1);
-        thread_local std::vector<double> alpha;
+        std::vector<double>& alpha = threadBackdrop();
         alpha.assign(static_cast<size_t>(bottom - top) * width, 0.0);
         for (const Layer& l : layers) {
             if (!l.visible || !l.pixelBased || l.color.size() != static_cast<size_t>(n)) continue;
