@@ -63,16 +63,14 @@ struct PngImage {
     double hRes = 72, vRes = 72;
     const std::vector<uint8_t>* icc = nullptr;
 };
-// The image writePng saves of a document at its depth: its composite (its own planes when it
-// is its own composite) made whole, or with `bands`, made band by band as it is written.
-PngImage pngImageOf(const CompositeView& comp, const Document& doc);
-PngImage pngImageOf(const Document& doc);
 using PngSink = std::function<void(const uint8_t*, size_t)>;
 // Every byte of the file to `sink`, in order, from one thread at a time: the chunks before the
 // image data by libpng, the image data made on the workers exactly as libpng makes it.
 void encodePng(const PngImage& im, const PngSink& sink);
 // The same file by libpng alone, row by row on the calling thread: the reference.
 std::vector<uint8_t> encodePngReference(const PngImage& im);
+// writePng's file of a document to `sink`, as encodePng gives it.
+void encodeDocumentPng(const Document& doc, const PngSink& sink);
 
 // An OpenRaster archive (OraArchive.cpp): "mimetype", each layer's PNG under its name in
 // `layerEntries` (bottom first; written top first), stack.xml's text, the merged image; the

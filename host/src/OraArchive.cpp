@@ -184,10 +184,8 @@ std::vector<PackedPng> packImages(const Document& doc, const std::vector<std::st
         const size_t k = i == 0 ? layers : i - 1;
         PackedPng& e = out[k];
         Packer pack(e);
-        if (k == layers && isOwnComposite(doc)) {
-            encodePng(pngImageOf(compositeView(doc), doc), std::ref(pack));
-        } else if (k == layers) {
-            encodePng(pngImageOf(doc), std::ref(pack));  // the composite made band by band
+        if (k == layers) {
+            encodeDocumentPng(doc, std::ref(pack));
         } else {
             LayerImage li;
             layerImage(doc, doc.layers[layers - 1 - k], li);

@@ -685,8 +685,9 @@ PngImage documentImage(const Document& doc) {
     im.icc = &doc.icc;
     return im;
 }
-}  // namespace
 
+// The image writePng saves of a document at its depth: the composite (its own planes when it
+// is its own composite) made whole, or made band by band as the file is written.
 PngImage pngImageOf(const CompositeView& comp, const Document& doc) {
     PngImage im = documentImage(doc);
     im.planes = comp.color;
@@ -701,17 +702,17 @@ PngImage pngImageOf(const Document& doc) {
     im.alpha = !doc.compositeIsOpaque();
     return im;
 }
+}  // namespace
+
+void encodeDocumentPng(const Document& doc, const PngSink& sink) {
+    if (isOwnComposite(doc)) encodePng(pngImageOf(compositeView(doc), doc), sink);
+    else encodePng(pngImageOf(doc), sink);  // the composite made band by band, never whole
+}
 
 std::vector<uint8_t> writePng(const Document& doc) {
     checkModeFits(doc, FileFormat::PNG);
     std::vector<uint8_t> out;
-    const PngSink append = [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); };
-    if (isOwnComposite(doc)) {
-        encodePng(pngImageOf(compositeView(doc), doc), append);
-    } else {
-        // The composite is made band by band as the file is written, never whole.
-        encodePng(pngImageOf(doc), append);
-    }
+    encodeDocumentPng(doc, [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
     return out;
 }
 
