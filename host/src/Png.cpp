@@ -571,19 +571,8 @@ void encodePng(const PngImage& im, const PngSink& sink) {
     std::vector<uint8_t> part;  // the stream's bytes not yet in a whole chunk
     part.reserve(idatBytes);
     std::vector<uint8_t> chunks;
-    uint32_t next = 0;
-    char inOrder = 0, packing = 0, chunking = 0;
-    auto input = [&](tbb::flow_control& fc) -> uint32_t {
-        workers::acquire(&inOrder);
-        if (next >= bands) {
-            fc.stop();
-            return 0;
-        }
-        const uint32_t index = next++;
-        workers::release(&inOrder);
-        workers::release(&slots[index % slots.size()]);
-        return index;
-    };
+    char packing = 0, chunking = 0;
+    PipelineIndices<Slot> input(bands, slots);
     auto filter = [&](uint32_t index) -> uint32_t {
         Slot& slot = slots[index % slots.size()];
         workers::acquire(&slot);

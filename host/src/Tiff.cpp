@@ -533,19 +533,8 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
     // One strip in flight a worker: each adds one strip's scratch and no more.
     const size_t tokens = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     std::vector<Slot> slots(std::min<size_t>(tokens, std::max<uint32_t>(whole, 1)));
-    uint32_t next = 0;
-    char inOrder = 0, written = 0;
-    auto input = [&](tbb::flow_control& fc) -> uint32_t {
-        workers::acquire(&inOrder);
-        if (next >= whole) {
-            fc.stop();
-            return 0;
-        }
-        const uint32_t index = next++;
-        workers::release(&inOrder);
-        workers::release(&slots[index % slots.size()]);
-        return index;
-    };
+    char written = 0;
+    PipelineIndices<Slot> input(whole, slots);
     auto pack = [&](uint32_t index) -> uint32_t {
         Slot& slot = slots[index % slots.size()];
         workers::acquire(&slot);
