@@ -387,6 +387,54 @@ void VerifyFastPathsDecomposeEveryPath(benchmark::State& st) {
     st.SetLabel(std::string(kindName(kind)) + " same bytes via sse2, avx2, bands, files with 1, 2, 8 workers");
 }
 
+// The reduction's decomposition with its result made along (planes a band at a time, to their
+// files only) against decomposeImage on the scalar path and the renderer's composite: the same
+// plane files and picture with 1, 2 and 8 workers; an error, not a time, when a byte differs.
+void VerifyFastPathsDecomposeWithResult(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
+    World& w = world();
+    w.reduced(kind, n);
+    gMyData->state.renderingMode = 2;
+    const size_t plane = static_cast<size_t>(kSide) * kSide;
+    const auto file = [](int c) {
+        return common::readDataFromFileAtURL(common::workFile("com_VlxPnxLayer_" + std::to_string(c) + ".bld"));
+    };
+    const auto picture = [] {
+        const tk::Image* p = gMyData->currentPicture.get();
+        return p && p->bytes() ? std::vector<uint8_t>(p->bytes(), p->bytes() + p->bytesPerRow() * p->height())
+                               : std::vector<uint8_t>();
+    };
+    std::string differ;
+    for (auto _ : st) {
+        w.px->useFastPaths = false;
+        w.px->decomposeImage();
+        PinxoraControler::setCurrentPicture(nullptr);
+        w.px->colorizeAlphaLayerPict();
+        const auto reference = picture();
+        std::vector<std::vector<uint8_t>> files;
+        for (int c = 0; c < n; ++c) {
+            const auto f = file(c);
+            files.push_back(f ? std::vector<uint8_t>(f->begin(), f->end()) : std::vector<uint8_t>());
+        }
+        w.px->useFastPaths = true;
+        for (const int workers : kWorkerCounts) {
+            PinxoraControler::dropPlaneCache();
+            withWorkers(workers, [&] { w.px->decomposeImageWithResult(); });
+            const std::string with = "/" + std::to_string(workers);
+            if (reference.size() != 4 * plane || picture() != reference) differ += " picture" + with;
+            for (int c = 0; c < n; ++c) {
+                const auto f = file(c);
+                if (!f || f->size() != plane || !std::equal(f->begin(), f->end(), files[c].begin())) {
+                    differ += " plane " + std::to_string(c) + with;
+                    break;
+                }
+            }
+        }
+    }
+    if (!differ.empty()) st.SkipWithError(("the result made along differs via" + differ).c_str());
+    st.SetLabel(std::string(kindName(kind)) + " same files and picture with 1, 2, 8 workers");
+}
+
 // The one-pass composite of the reduced planes against drawing them one by one with the
 // scalar kernel: an error, not a time, when a byte differs.
 void VerifyFastPathsComposite(benchmark::State& st) {
@@ -459,6 +507,17 @@ void DecomposeImage(benchmark::State& st) {
     st.SetLabel(kindName(kind));
 }
 
+// The reduction's decomposition as it runs now: the planes to their files a band at a time, and
+// the result composite made from each band.
+void DecomposeWithResult(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
+    World& w = world();
+    w.reduced(kind, n);
+    gMyData->state.renderingMode = 2;
+    for (auto _ : st) w.px->decomposeImageWithResult();
+    st.SetLabel(kindName(kind));
+}
+
 enum Renderer { RFlat, RDither, RComposite, RSmall, RMasked };
 void Render(benchmark::State& st) {
     const int kind = static_cast<int>(st.range(0)), which = static_cast<int>(st.range(1));
@@ -524,6 +583,8 @@ BENCHMARK(VerifyFastPathsHistogram)->Apply(kinds)->Unit(benchmark::kMillisecond)
 BENCHMARK(VerifyFastPaths)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VerifyFastPathsDecomposeEveryPath)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DecomposeImage)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(VerifyFastPathsDecomposeWithResult)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(DecomposeWithResult)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Render)->Apply(kindsAndRenderers)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(EngineAlone)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(1);
 

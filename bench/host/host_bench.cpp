@@ -1,8 +1,10 @@
 // The two costs every plug-in pays on a large design: one colour-service call per pixel
 // (RGB to Lab, as the plug-ins make it through the record's procedure), and one
-// advanceState delivering a whole 3508 × 3508 RGB document.
+// advanceState delivering a whole 3508 × 3508 RGB document; then the host's files: reading
+// and writing a 3508 × 3508 design, and saving a 6000 × 6000 repeat of three layers.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -113,6 +115,79 @@ void BM_ReadPng3508(benchmark::State& state) {
     state.counters["file MB"] = static_cast<double>(png.size()) / 1e6;
 }
 BENCHMARK(BM_ReadPng3508)->Unit(benchmark::kMillisecond);
+
+// What the repeat plug-in leaves after a 20 x 20 repeat of a 300 x 300 motif: a 6000 x 6000
+// canvas holding the 2000 x 2000 design, the motif's copy and the 6000 x 6000 layer of the
+// tiled motif, each with transparency (a flat-colour motif with soft edges, fixed seed).
+const host::Document& repeatDocument() {
+    static const host::Document doc = [] {
+        auto motifLayer = [](int32_t w, int32_t h, uint32_t seed) {
+            host::Layer l;
+            l.name = "Layer";
+            l.bounds = VRect{0, 0, h, w};
+            for (int c = 0; c < 3; ++c) l.color.push_back(host::Channel::unset(w, h, 8));
+            l.transparency = host::Channel::unset(w, h, 8);
+            const std::vector<uint32_t> flats = designColours(6);
+            uint32_t s = seed;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const int32_t mx = x % 300, my = y % 300;
+                    s = s * 1664525u + 1013904223u;
+                    const uint32_t cell = static_cast<uint32_t>(((mx / 60) * 7 + (my / 50) * 3) % 6);
+                    const uint32_t rgb = flats[cell];
+                    for (int c = 0; c < 3; ++c) l.color[c].row(y)[x] = static_cast<uint8_t>(rgb >> (16 - 8 * c));
+                    const int edge = std::min({mx % 60, 59 - mx % 60, my % 50, 49 - my % 50});
+                    l.transparency->row(y)[x] = static_cast<uint8_t>(edge >= 3 ? 255 : edge * 80 + ((s >> 29) & 7));
+                }
+            return l;
+        };
+        host::Document d = host::Document::make(6000, 6000, host::ColorMode::RGB, 8, true);
+        d.layers.clear();
+        d.layers.push_back(motifLayer(2000, 2000, 1));
+        d.layers.push_back(motifLayer(300, 300, 2));
+        d.layers.push_back(motifLayer(6000, 6000, 3));
+        return d;
+    }();
+    return doc;
+}
+
+void BM_CompositeRepeat6000(benchmark::State& state) {
+    const host::Document& doc = repeatDocument();  // made before the timing
+    for (auto _ : state) benchmark::DoNotOptimize(doc.composite().opaque);
+}
+BENCHMARK(BM_CompositeRepeat6000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Saving the repeat: the composite and the file, PNG (and libpng alone on one thread for
+// comparison), OpenRaster (every layer and the merged image) and TIFF.
+void BM_WritePngRepeat6000(benchmark::State& state) {
+    const host::Document& doc = repeatDocument();  // made before the timing
+    size_t bytes = 0;
+    for (auto _ : state) bytes = host::writePng(doc).size();
+    state.counters["file MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_WritePngRepeat6000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WritePngReferenceRepeat6000(benchmark::State& state) {
+    const host::Document& doc = repeatDocument();  // made before the timing
+    for (auto _ : state) benchmark::DoNotOptimize(host::writePngReference(doc).size());
+}
+BENCHMARK(BM_WritePngReferenceRepeat6000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteOraRepeat6000(benchmark::State& state) {
+    const host::Document& doc = repeatDocument();  // made before the timing
+    size_t bytes = 0;
+    for (auto _ : state) bytes = host::writeOra(doc).size();
+    state.counters["file MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_WriteOraRepeat6000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteTiffRepeat6000(benchmark::State& state) {
+    const host::Document& doc = repeatDocument();  // made before the timing
+    size_t bytes = 0;
+    for (auto _ : state) bytes = host::writeTiff(doc).size();
+    state.counters["file MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_WriteTiffRepeat6000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

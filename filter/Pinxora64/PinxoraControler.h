@@ -139,6 +139,12 @@ public:
 
     // ---- Decomposition ----
     void decomposeImage();
+    // The same, with the planes made a band at a time and written to their files only (read
+    // from them when first asked for), and the result composite (rendering mode 2) made as
+    // colorizeAlphaLayerPict makes it, from each band's planes while they are in the cache:
+    // the whole planes are never held. Made pictures are those of decomposeImage then
+    // colorizeAlphaLayerPict, byte for byte.
+    void decomposeImageWithResult();
 
     // ---- Rendering ----
     void makeImage();
@@ -493,7 +499,18 @@ protected:
     static VRect channelSourceRect(int16_t sourceKind);
     bool computeChannelRects(const VRect& source, VRect& src, VRect& dst);
     void readChannel(const ReadChannelDesc* channel, const VRect& src, const VRect& dst, uint8_t* out);
-    std::vector<pxe::PlaneDraw> planeDraws(bool renderedTable, bool allowMultiply);
+    // With `drawn`, each draw's colour index too.
+    std::vector<pxe::PlaneDraw> planeDraws(bool renderedTable, bool allowMultiply,
+                                           std::vector<std::pair<int, pxe::PlaneDraw>>* drawn = nullptr);
+    void decompose(bool withResult);
+    void decomposeToFiles(const pxe::DecomposeSetup& setup, int count);
+    // The result composite made along a decomposition (engine/ResultAlong.h).
+    struct ResultAlong;
+    // False when the result is not made this way (another rendering mode, or a visible colour
+    // beyond the planes made, whose older plane the composite would draw).
+    bool beginResultAlong(int count, ResultAlong& result);
+    // The picture made current when every plane's file was put in place, else dropped.
+    void finishResultAlong(ResultAlong& result, bool planesWhole);
 
     pxe::HistogramAccumulator histogram_;
     // The one-layer read keeps straight colour; the layer composite keeps the bitmap's

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -113,10 +114,12 @@ public:
     void* take(size_t size, bool& fresh) {
         fresh = false;
         std::lock_guard lock(m_);
-        // The smallest kept run that is large enough; what it has beyond the request stays kept.
+        // The smallest kept run that is large enough, of those the one given back last (its pages
+        // are the likeliest to be resident: a buffer asked for and given back untouched has
+        // none); what it has beyond the request stays kept.
         auto best = free_.end();
         for (auto it = free_.begin(); it != free_.end(); ++it)
-            if (it->size >= size && (best == free_.end() || it->size < best->size)) best = it;
+            if (it->size >= size && (best == free_.end() || it->size <= best->size)) best = it;
         if (best != free_.end()) {
             char* p = best->at;
             held_ -= size;
@@ -126,17 +129,18 @@ public:
         }
         char* base = static_cast<char*>(mapAligned(size));
         if (!base) return nullptr;
-        // Kept runs moved into the new range from its start, largest first; the rest stays fresh.
-        std::sort(free_.begin(), free_.end(), [](const Run& a, const Run& b) { return a.size > b.size; });
+        // Kept runs moved into the new range from its start, largest first and, of one size, the
+        // one given back last first (as above); the rest stays fresh.
+        std::stable_sort(free_.begin(), free_.end(), [](const Run& a, const Run& b) { return a.size < b.size; });
         size_t filled = 0;
         while (filled < size && !free_.empty()) {
-            Run& r = free_.front();
+            Run& r = free_.back();
             const size_t n = std::min(r.size, size - filled);
             void* moved = ::mremap(r.at, n, n, MREMAP_MAYMOVE | MREMAP_FIXED, base + filled);
             if (moved == MAP_FAILED) break;
             filled += n;
             held_ -= n;
-            if (n == r.size) free_.erase(free_.begin());
+            if (n == r.size) free_.pop_back();
             else r = Run{r.at + n, r.size - n};
         }
         fresh = filled == 0;
@@ -192,7 +196,7 @@ void releaseSamples(void* p, size_t bytes) noexcept {
 
 Channel::Channel(int32_t w, int32_t h, int d, double fillValue) : Channel(unset(w, h, d)) {
     if (fillValue != 0.0) fill(fillValue);
-    else std::memset(data.data(), 0, data.size());
+    else if (!data.empty()) std::memset(data.data(), 0, data.size());
 }
 
 Channel Channel::unset(int32_t w, int32_t h, int d) {
@@ -360,7 +364,7 @@ bool planeIsFull(const Channel& c) {
 
 // One plain layer over the whole canvas is its own composite, exactly (colours under zero
 // alpha included).
-static bool isOwnComposite(const Document& d) {
+bool isOwnComposite(const Document& d) {
     if (d.layers.size() != 1) return false;
     const Layer& l = d.layers[0];
     return d.shown(l) && d.groupOpacity(l) >= 1.0 && l.pixelBased && l.opacity == 255 && l.fillOpacity == 255 && l.bounds.left == 0 &&
@@ -385,65 +389,198 @@ CompositeView compositeView(const Document& doc) {
 }
 
 namespace {
-// Colour (not premultiplied) and alpha of each pixel of `r`, n + 1 doubles a pixel.
+// A sample as 0..1, the value sampleToUnit gives, inline for one depth.
+const std::array<double, 256> kUnit8 = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = i / 255.0;
+    return t;
+}();
+template <int Depth>
+inline double unitAt(const uint8_t* row, int32_t x) {
+    if constexpr (Depth == 8) {
+        return kUnit8[row[x]];
+    } else if constexpr (Depth == 16) {
+        uint16_t v;
+        std::memcpy(&v, row + static_cast<size_t>(x) * 2, 2);
+        return v / 32768.0;
+    } else {
+        float f;
+        std::memcpy(&f, row + static_cast<size_t>(x) * 4, 4);
+        return f;
+    }
+}
+// unitToSample inline for one depth. lround of a value ≥ 0 is its whole part, plus one when
+// what is left is a half or more (that rest is exact in a double); NaN gives 0, what lround's
+// result came to in a sample.
+template <int Depth>
+inline void storeUnit(uint8_t* row, int32_t x, double v) {
+    if constexpr (Depth == 32) {
+        const float f = static_cast<float>(v);
+        std::memcpy(row + static_cast<size_t>(x) * 4, &f, 4);
+    } else {
+        double scaled = std::clamp(v, 0.0, 1.0) * (Depth == 8 ? 255.0 : 32768.0);
+        scaled = scaled == scaled ? scaled : 0.0;
+        const int32_t whole = static_cast<int32_t>(scaled);
+        const int32_t rounded = whole + (scaled - static_cast<double>(whole) >= 0.5 ? 1 : 0);
+        if constexpr (Depth == 8) {
+            row[x] = static_cast<uint8_t>(rounded);
+        } else {
+            const uint16_t s = static_cast<uint16_t>(rounded);
+            std::memcpy(row + static_cast<size_t>(x) * 2, &s, 2);
+        }
+    }
+}
+
+// Layer `l` drawn over the backdrop on the document rectangle `r` (inside the layer's bounds):
+// `px0` is the backdrop's pixel at (r.left, r.top), n + 1 doubles a pixel (colours not
+// premultiplied, then alpha), `pitch` doubles from one of its rows to the next.
+template <int Depth, bool Normal>
+void drawLayerRows(const Layer& l, double o, BlendFn blend, int n, const VRect& r, double* px0, size_t pitch) {
+    std::vector<const uint8_t*> cr(static_cast<size_t>(n));
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const int32_t ly = y - l.bounds.top;
+        for (int c = 0; c < n; ++c) cr[static_cast<size_t>(c)] = l.color[c].row(ly);
+        const uint8_t* tr = l.transparency ? l.transparency->row(ly) : nullptr;
+        double* px = px0 + static_cast<size_t>(y - r.top) * pitch;
+        for (int32_t x = r.left; x < r.right; ++x, px += n + 1) {
+            const int32_t lx = x - l.bounds.left;
+            const double as = o * (tr ? std::clamp(unitAt<Depth>(tr, lx), 0.0, 1.0) : 1.0);
+            if (as <= 0) continue;
+            const double ab = px[n];
+            if constexpr (Normal && Depth != 32) {
+                // An opaque sample over nothing or over opaque: the formula below gives the
+                // sample itself, exactly (every term finite), and alpha 1.
+                if (as == 1.0 && (ab == 0.0 || ab == 1.0)) {
+                    for (int c = 0; c < n; ++c) px[c] = unitAt<Depth>(cr[static_cast<size_t>(c)], lx);
+                    px[n] = 1.0;
+                    continue;
+                }
+            }
+            const double ar = as + ab * (1 - as);
+            for (int c = 0; c < n; ++c) {
+                const double cs = unitAt<Depth>(cr[static_cast<size_t>(c)], lx), cb = px[c];
+                const double mixed = (1 - ab) * cs + ab * (Normal ? cs : blend(cb, cs));
+                px[c] = ((1 - as) * ab * cb + as * mixed) / ar;
+            }
+            px[n] = ar;
+        }
+    }
+}
+
+void drawLayer(const Layer& l, int depth, int n, const VRect& r, double* px0, size_t pitch) {
+    const BlendFn blend = blendFor(l.blendKey);
+    const double o = (l.opacity / 255.0) * (l.fillOpacity / 255.0);
+    const bool normal = blend == bNormal;
+    switch (depth) {
+    case 8: return normal ? drawLayerRows<8, true>(l, o, blend, n, r, px0, pitch) : drawLayerRows<8, false>(l, o, blend, n, r, px0, pitch);
+    case 16: return normal ? drawLayerRows<16, true>(l, o, blend, n, r, px0, pitch) : drawLayerRows<16, false>(l, o, blend, n, r, px0, pitch);
+    default: return normal ? drawLayerRows<32, true>(l, o, blend, n, r, px0, pitch) : drawLayerRows<32, false>(l, o, blend, n, r, px0, pitch);
+    }
+}
+
+// Backdrop rows [top, bottom) of a canvas `width` wide into the planes (n colours, alpha),
+// canvas row y into plane row y - base; true when any pixel there is not opaque.
+template <int Depth>
+bool storeRows(const double* acc, int n, int32_t width, int32_t top, int32_t bottom, std::vector<Channel>& color, Channel& alpha,
+               int32_t base) {
+    bool clear = false;
+    std::vector<uint8_t*> cr(static_cast<size_t>(n));
+    for (int32_t y = top; y < bottom; ++y) {
+        for (int c = 0; c < n; ++c) cr[static_cast<size_t>(c)] = color[c].row(y - base);
+        uint8_t* ar = alpha.row(y - base);
+        const double* px = acc + static_cast<size_t>(y - top) * width * (n + 1);
+        for (int32_t x = 0; x < width; ++x, px += n + 1) {
+            for (int c = 0; c < n; ++c) storeUnit<Depth>(cr[static_cast<size_t>(c)], x, px[c]);
+            storeUnit<Depth>(ar, x, px[n]);
+            clear |= px[n] < 1.0 - 1e-9;
+        }
+    }
+    return clear;
+}
+
+// A thread's backdrop for the composite's bands (about 1 MB), kept: its first touch is not
+// paid again at every band. Held only by code that waits for no other work on the pool.
+std::vector<double>& threadBackdrop() {
+    thread_local std::vector<double> backdrop;
+    return backdrop;
+}
+
+// Colour (not premultiplied) and alpha of each pixel of `r`, n + 1 doubles a pixel, in
+// storage held elsewhere; n = 0 holds the alpha alone.
 struct Backdrop {
     VRect r;
     int n;
-    std::vector<double> px;
-    Backdrop(const VRect& rect, int channels)
-        : r(rect), n(channels), px(static_cast<size_t>(rect.right - rect.left) * (rect.bottom - rect.top) * (channels + 1), 0.0) {}
-    double* at(int32_t x, int32_t y) {
-        return &px[(static_cast<size_t>(y - r.top) * (r.right - r.left) + (x - r.left)) * (n + 1)];
+    double* px;
+    size_t pitch() const { return static_cast<size_t>(r.right - r.left) * (n + 1); }
+    double* at(int32_t x, int32_t y) const {
+        return px + static_cast<size_t>(y - r.top) * pitch() + static_cast<size_t>(x - r.left) * (n + 1);
     }
 };
-
-// A source pixel of alpha `as` blended over the backdrop pixel.
-inline void blendOver(double* px, const double* cs, double as, int n, BlendFn blend) {
-    const double ab = px[n];
-    const double ar = as + ab * (1 - as);
-    for (int c = 0; c < n; ++c) {
-        const double cb = px[c];
-        const double mixed = (1 - ab) * cs[c] + ab * blend(cb, cs[c]);
-        px[c] = ((1 - as) * ab * cb + as * mixed) / ar;
-    }
-    px[n] = ar;
-}
 
 VRect meet(const VRect& a, const VRect& b) {
     return VRect{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom), std::min(a.right, b.right)};
 }
 
+// An isolated group's children composited over transparency, then blended as one pixel each
+// over the backdrop with the group's op and opacity: the layers' formula.
+template <bool Normal>
+void drawGroupRows(const Backdrop& dst, const Backdrop& own, double opacity, BlendFn blend) {
+    const int n = dst.n;
+    for (int32_t y = own.r.top; y < own.r.bottom; ++y) {
+        const double* src = own.at(own.r.left, y);
+        double* px = dst.at(own.r.left, y);
+        for (int32_t x = own.r.left; x < own.r.right; ++x, src += n + 1, px += n + 1) {
+            const double as = opacity * src[n];
+            if (as <= 0) continue;
+            const double ab = px[n];
+            const double ar = as + ab * (1 - as);
+            for (int c = 0; c < n; ++c) {
+                const double cs = src[c], cb = px[c];
+                const double mixed = (1 - ab) * cs + ab * (Normal ? cs : blend(cb, cs));
+                px[c] = ((1 - as) * ab * cb + as * mixed) / ar;
+            }
+            px[n] = ar;
+        }
+    }
+}
+
+// The layers with their groups: a hidden group draws nothing; an isolated one is composited
+// on its own backdrop (its box met with the rectangle drawn) and blended as one; any other
+// passes through, its layers meeting the backdrop itself.
 class Compositor {
 public:
-    explicit Compositor(const Document& d) : d_(d), n_(d.channelsPerLayer()), cs_(static_cast<size_t>(n_)) {}
+    Compositor(const Document& d, int n) : d_(d), n_(n) {}
 
     // The layers from `i` on that lie inside group `g` (-1: all), drawn into `dst`; `i` ends
     // at the first layer outside it.
-    void draw(Backdrop& dst, int g, size_t& i) {
+    void draw(const Backdrop& dst, int g, size_t& i) const {
         while (i < d_.layers.size() && inside(d_.layers[i].group, g)) {
             const Layer& l = d_.layers[i];
             if (l.group == g) {
-                drawLayer(dst, l);
+                drawOne(dst, l);
                 ++i;
                 continue;
             }
             const int c = childOn(l.group, g);
             const LayerGroup& grp = d_.groups[static_cast<size_t>(c)];
             if (!grp.visible) {
-                while (i < d_.layers.size() && inside(d_.layers[i].group, c)) ++i;
+                skip(c, i);
             } else if (!grp.isolated()) {
-                draw(dst, c, i);  // passes through: its layers meet the backdrop itself
+                draw(dst, c, i);
             } else {
                 VRect box{0, 0, 0, 0};
                 for (size_t j = i; j < d_.layers.size() && inside(d_.layers[j].group, c); ++j) box = unite(box, d_.layers[j].bounds);
                 box = meet(box, dst.r);
                 if (box.right <= box.left || box.bottom <= box.top) {
-                    while (i < d_.layers.size() && inside(d_.layers[i].group, c)) ++i;
+                    skip(c, i);
                     continue;
                 }
-                Backdrop own(box, n_);
+                std::vector<double> px(static_cast<size_t>(box.right - box.left) * (box.bottom - box.top) * (n_ + 1), 0.0);
+                const Backdrop own{box, n_, px.data()};
                 draw(own, c, i);
-                drawGroup(dst, own, grp);
+                const BlendFn blend = blendFor(grp.blendKey);
+                if (blend == bNormal) drawGroupRows<true>(dst, own, grp.opacity, blend);
+                else drawGroupRows<false>(dst, own, grp.opacity, blend);
             }
         }
     }
@@ -454,6 +591,9 @@ private:
         for (int k = layerGroup; k >= 0; k = d_.groups[static_cast<size_t>(k)].parent)
             if (k == g) return true;
         return false;
+    }
+    void skip(int g, size_t& i) const {
+        while (i < d_.layers.size() && inside(d_.layers[i].group, g)) ++i;
     }
     // The child of `g` on the way down to `layerGroup`.
     int childOn(int layerGroup, int g) const {
@@ -466,36 +606,15 @@ private:
         if (b.right <= b.left || b.bottom <= b.top) return a;
         return VRect{std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
     }
-
-    void drawLayer(Backdrop& dst, const Layer& l) {
-        if (!l.visible || !l.pixelBased || l.color.size() != static_cast<size_t>(n_)) return;
-        const BlendFn blend = blendFor(l.blendKey);
-        const double o = (l.opacity / 255.0) * (l.fillOpacity / 255.0);
+    void drawOne(const Backdrop& dst, const Layer& l) const {
+        if (!l.visible || !l.pixelBased || l.color.size() != static_cast<size_t>(d_.channelsPerLayer())) return;
         const VRect r = meet(l.bounds, dst.r);
-        for (int32_t y = r.top; y < r.bottom; ++y)
-            for (int32_t x = r.left; x < r.right; ++x) {
-                const int32_t lx = x - l.bounds.left, ly = y - l.bounds.top;
-                const double as = o * (l.transparency ? std::clamp(l.transparency->get(lx, ly), 0.0, 1.0) : 1.0);
-                if (as <= 0) continue;
-                for (int c = 0; c < n_; ++c) cs_[static_cast<size_t>(c)] = l.color[c].get(lx, ly);
-                blendOver(dst.at(x, y), cs_.data(), as, n_, blend);
-            }
-    }
-
-    void drawGroup(Backdrop& dst, Backdrop& own, const LayerGroup& grp) {
-        const BlendFn blend = blendFor(grp.blendKey);
-        for (int32_t y = own.r.top; y < own.r.bottom; ++y)
-            for (int32_t x = own.r.left; x < own.r.right; ++x) {
-                const double* src = own.at(x, y);
-                const double as = grp.opacity * src[n_];
-                if (as <= 0) continue;
-                blendOver(dst.at(x, y), src, as, n_, blend);
-            }
+        if (r.right <= r.left || r.bottom <= r.top) return;
+        drawLayer(l, d_.depth, n_, r, dst.at(r.left, r.top), dst.pitch());
     }
 
     const Document& d_;
-    int n_;
-    std::vector<double> cs_;
+    int n_;  // colours drawn: the document's, or none for the alpha alone
 };
 }  // namespace
 
@@ -525,6 +644,14 @@ uint8_t Document::shownOpacity(const Layer& l) const {
     return static_cast<uint8_t>(std::lround(std::clamp(l.opacity * groupOpacity(l), 0.0, 255.0)));
 }
 
+// The composite on canvas rows [top, bottom): n colours and the alpha of each pixel, row by
+// row, over what `acc` holds (zeros: transparency).
+void Document::compositeRows(int32_t top, int32_t bottom, double* acc) const {
+    size_t i = 0;
+    const int n = channelsPerLayer();
+    Compositor(*this, n).draw(Backdrop{VRect{top, 0, bottom, width}, n, acc}, -1, i);
+}
+
 Document::Composite Document::composite() const {
     Composite out;
     const int n = channelsPerLayer();
@@ -537,34 +664,71 @@ Document::Composite Document::composite() const {
         out.opaque = !l.transparency || planeIsFull(*l.transparency);
         return out;
     }
-    for (int c = 0; c < n; ++c) out.color.emplace_back(width, height, depth);
-    out.alpha = Channel(width, height, depth);
-    // Band by band: each pixel is composited on its own, so the working buffers (one for the
-    // band, one for each isolated group open around a layer) stay a band's size however large
-    // the canvas and however deep the groups.
-    // The bands go to the workers; each writes its own rows, so the result is the same bytes
-    // whatever their number.
-    const int32_t rows = std::clamp<int32_t>(static_cast<int32_t>(262144 / width), 1, height);
-    std::atomic<bool> opaque{true};
-    workers::forRange(0, height, rows, [&](int64_t b0, int64_t b1) {
-        Compositor comp(*this);
-        bool allOpaque = true;
-        for (int32_t top = static_cast<int32_t>(b0); top < b1; top += rows) {
-            Backdrop acc(VRect{top, 0, std::min(static_cast<int32_t>(b1), top + rows), width}, n);
-            size_t i = 0;
-            comp.draw(acc, -1, i);
-            for (int32_t y = acc.r.top; y < acc.r.bottom; ++y)
-                for (int32_t x = 0; x < width; ++x) {
-                    const double* px = acc.at(x, y);
-                    for (int c = 0; c < n; ++c) out.color[c].set(x, y, px[c]);
-                    out.alpha.set(x, y, px[n]);
-                    if (px[n] < 1.0 - 1e-9) allOpaque = false;
-                }
-        }
-        if (!allOpaque) opaque = false;
-    });
-    out.opaque = opaque;
+    // Every sample is written below.
+    for (int c = 0; c < n; ++c) out.color.push_back(Channel::unset(width, height, depth));
+    out.alpha = Channel::unset(width, height, depth);
+    // Row bands composited on the workers, each in a backdrop of its own rows: every pixel
+    // takes the same steps as in one pass over the canvas, so the bytes do not depend on the
+    // number of workers, and no canvas-sized backdrop (n + 1 doubles a pixel) is ever held.
+    std::atomic<bool> transparent{false};
+    const size_t backdropRow = static_cast<size_t>(width) * (n + 1) * sizeof(double);
+    forRowBands(height, backdropRow, [&](int64_t b0, int64_t b1) {
+        const int32_t top = static_cast<int32_t>(b0), bottom = static_cast<int32_t>(b1);
+        std::vector<double>& backdrop = threadBackdrop();
+        backdrop.assign(static_cast<size_t>(bottom - top) * width * (n + 1), 0.0);
+        compositeRows(top, bottom, backdrop.data());
+        if (storeBand(backdrop.data(), top, bottom, out, 0)) transparent.store(true, std::memory_order_relaxed);
+    }, size_t(1) << 20);
+    out.opaque = !transparent.load(std::memory_order_relaxed);
     return out;
+}
+
+bool Document::storeBand(const double* backdrop, int32_t top, int32_t bottom, Composite& out, int32_t base) const {
+    const int n = channelsPerLayer();
+    switch (depth) {
+    case 8: return storeRows<8>(backdrop, n, width, top, bottom, out.color, out.alpha, base);
+    case 16: return storeRows<16>(backdrop, n, width, top, bottom, out.color, out.alpha, base);
+    default: return storeRows<32>(backdrop, n, width, top, bottom, out.color, out.alpha, base);
+    }
+}
+
+void Document::compositeBand(int32_t top, int32_t bottom, Composite& out) const {
+    const int n = channelsPerLayer();
+    const int32_t rows = bottom - top;
+    auto fit = [&](Channel& c) {
+        if (c.width != width || c.height != rows || c.depth != depth) c = Channel::unset(width, rows, depth);
+    };
+    out.color.resize(static_cast<size_t>(n));
+    for (Channel& c : out.color) fit(c);
+    fit(out.alpha);
+    // A backdrop of about 1 MB at a time, kept by the thread.
+    const size_t backdropRow = static_cast<size_t>(width) * (n + 1);
+    const int32_t step = static_cast<int32_t>(std::clamp<size_t>((size_t(1) << 17) / backdropRow, 1, static_cast<size_t>(rows)));
+    std::vector<double>& backdrop = threadBackdrop();
+    bool clear = false;
+    for (int32_t y = top; y < bottom; y += step) {
+        const int32_t end = std::min(bottom, y + step);
+        backdrop.assign(static_cast<size_t>(end - y) * backdropRow, 0.0);
+        compositeRows(y, end, backdrop.data());
+        clear = storeBand(backdrop.data(), y, end, out, top) || clear;
+    }
+    out.opaque = !clear;
+}
+
+bool Document::compositeIsOpaque() const {
+    if (isOwnComposite(*this)) return !layers[0].transparency || planeIsFull(*layers[0].transparency);
+    // The composite's alpha alone, by the same steps and groups (no colour depends on it).
+    std::atomic<bool> transparent{false};
+    forRowBands(height, static_cast<size_t>(width) * sizeof(double), [&](int64_t b0, int64_t b1) {
+        const int32_t top = static_cast<int32_t>(b0), bottom = static_cast<int32_t>(b1);
+        std::vector<double>& alpha = threadBackdrop();
+        alpha.assign(static_cast<size_t>(bottom - top) * width, 0.0);
+        size_t i = 0;
+        Compositor(*this, 0).draw(Backdrop{VRect{top, 0, bottom, width}, 0, alpha.data()}, -1, i);
+        if (std::any_of(alpha.begin(), alpha.end(), [](double a) { return a < 1.0 - 1e-9; }))
+            transparent.store(true, std::memory_order_relaxed);
+    }, size_t(1) << 20);
+    return !transparent.load(std::memory_order_relaxed);
 }
 
 void Document::extendLayer(Layer& layer, const VRect& r, int depth) {

@@ -168,13 +168,14 @@ Document loadDocument(const std::string& path) {
 
 void saveDocument(const Document& doc, const std::string& path) {
     const FileFormat f = formatForPath(path);
+    if (f == FileFormat::ORA) return saveOra(doc, path);  // streamed into the file
     std::vector<uint8_t> bytes;
     SampleBytes tiff;
     try {
         switch (f) {
         case FileFormat::PNG: bytes = writePng(doc); break;
         case FileFormat::TIFF: tiff = writeTiffSamples(doc); break;
-        case FileFormat::ORA: bytes = writeOra(doc); break;
+        case FileFormat::ORA: break;
         }
     } catch (const Error& e) {
         throw Error(path + ": " + e.what());

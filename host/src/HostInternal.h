@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include <tbb/parallel_pipeline.h>
 #include <workers/Workers.h>
 
 #include <pluginapi/PluginAPI.h>
@@ -46,6 +48,40 @@ CompositeView compositeView(const Document& doc);
 // Whether every sample of the plane is at least full (1.0).
 bool planeIsFull(const Channel& c);
 
+// One plain layer over the whole canvas: the document is its own composite.
+bool isOwnComposite(const Document& d);
+
+// One PNG file's image, stored at 8 bits or 16: planes of one size (the colours, then the
+// alpha when there is one), or a document's composite, made band by band as it is written;
+// and what its header says besides.
+struct PngImage {
+    int32_t width = 0, height = 0;
+    int colors = 3;
+    bool alpha = false;
+    std::vector<const Channel*> planes;
+    const Document* composed = nullptr;
+    int bits = 8;
+    double hRes = 72, vRes = 72;
+    const std::vector<uint8_t>* icc = nullptr;
+};
+using PngSink = std::function<void(const uint8_t*, size_t)>;
+// Every byte of the file to `sink`, in order, from one thread at a time: the chunks before the
+// image data by libpng, the image data made on the workers exactly as libpng makes it.
+void encodePng(const PngImage& im, const PngSink& sink);
+// The same file by libpng alone, row by row on the calling thread: the reference.
+std::vector<uint8_t> encodePngReference(const PngImage& im);
+// writePng's file of a document to `sink`, as encodePng gives it.
+void encodeDocumentPng(const Document& doc, const PngSink& sink);
+
+// An OpenRaster archive (OraArchive.cpp): "mimetype", each layer's PNG under its name in
+// `layerEntries` (bottom first; written top first), stack.xml's text, the merged image; the
+// PNGs made side by side on the workers. Into memory, or streamed into the file at `path`.
+std::vector<uint8_t> oraArchiveBytes(const Document& doc, const std::vector<std::string>& layerEntries, const std::string& xml);
+void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEntries, const std::string& xml,
+                    const std::string& path);
+// writeOra's archive saved at `path` (Ora.cpp); failures name the file.
+void saveOra(const Document& doc, const std::string& path);
+
 // writeTiff's bytes in sample memory, and the atomic write of any bytes (Formats.cpp).
 // With oneStripAtATime the strips are made and compressed by libtiff on the calling thread
 // (the reference the parallel writer must equal byte for byte).
@@ -53,6 +89,30 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime = false);
 void writeFileData(const std::string& path, const uint8_t* data, size_t size);
 
 using workers::forRowBands;
+
+// The first stage of a tbb::parallel_pipeline over items [0, count), item i kept in slot
+// i % slots.size(): the indices in order; what came before in a slot happens before the
+// stages that take it up again.
+template <class Slot>
+class PipelineIndices {
+public:
+    PipelineIndices(uint32_t count, std::vector<Slot>& slots) : count_(count), slots_(slots) {}
+    uint32_t operator()(tbb::flow_control& fc) {
+        workers::acquire(&next_);
+        if (next_ >= count_) {
+            fc.stop();
+            return 0;
+        }
+        const uint32_t index = next_++;
+        workers::release(&next_);
+        workers::release(&slots_[index % slots_.size()]);
+        return index;
+    }
+
+private:
+    uint32_t count_, next_ = 0;
+    std::vector<Slot>& slots_;
+};
 
 // One row of N 8-bit planes to interleaved samples and back, in one pass over the row.
 template <int N>

@@ -688,80 +688,18 @@ Document readOra(const uint8_t* data, size_t size, const std::string& name) {
 
 std::vector<uint8_t> writeOra(const Document& doc) {
     checkModeFits(doc, FileFormat::ORA);
-    zip_error_t zerr;
-    zip_error_init(&zerr);
-    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &zerr);
-    if (!src) throw Error("out of memory");
-    zip_source_keep(src);
-    zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &zerr);
-    if (!z) {
-        zip_source_free(src);
-        throw Error("cannot make the OpenRaster archive");
-    }
-    std::vector<std::vector<uint8_t>> keep;  // the archive reads the buffers at close
-    auto add = [&](const std::string& entry, std::vector<uint8_t> bytes, bool store) {
-        keep.push_back(std::move(bytes));
-        zip_source_t* s = zip_source_buffer(z, keep.back().data(), keep.back().size(), 0);
-        const zip_int64_t idx = s ? zip_file_add(z, entry.c_str(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
-        if (idx < 0) {
-            if (s) zip_source_free(s);
-            throw Error("cannot add \"" + entry + "\" to the archive");
-        }
-        if (store) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
-    };
-    keep.reserve(doc.layers.size() + 4);
+    const std::vector<std::string> entries = oraLayerEntries(doc);
+    return oraArchiveBytes(doc, entries, oraStackXml(doc, entries));
+}
+
+void saveOra(const Document& doc, const std::string& path) {
     try {
-        const std::string mt = "image/openraster";
-        add("mimetype", std::vector<uint8_t>(mt.begin(), mt.end()), true);
-        const std::vector<std::string> entries = oraLayerEntries(doc);
-        for (int i = static_cast<int>(doc.layers.size()) - 1; i >= 0; --i) {
-            const Layer& l = doc.layers[i];
-            Document one;
-            one.width = std::max(1, l.width());
-            one.height = std::max(1, l.height());
-            one.mode = doc.mode;
-            one.depth = doc.depth;
-            one.hRes = doc.hRes;
-            one.vRes = doc.vRes;
-            one.icc = doc.icc;
-            Layer copy = l;
-            copy.bounds = VRect{0, 0, one.height, one.width};
-            copy.visible = true;
-            copy.opacity = copy.fillOpacity = 255;
-            copy.blendKey = PIFourCC('N', 'r', 'm', 'l');
-            if (l.width() <= 0 || l.height() <= 0) {
-                copy.color.assign(doc.channelsPerLayer(), Channel(1, 1, doc.depth));
-                copy.transparency = Channel(1, 1, doc.depth);
-            }
-            if (!copy.transparency) copy.transparency = Channel(one.width, one.height, doc.depth, 1.0);
-            one.layers.push_back(std::move(copy));
-            add(entries[static_cast<size_t>(i)], writePng(one), false);
-        }
-        const std::string xml = oraStackXml(doc, entries);
-        add("stack.xml", std::vector<uint8_t>(xml.begin(), xml.end()), false);
-        add("mergedimage.png", writePng(doc), false);
-    } catch (...) {
-        zip_discard(z);
-        zip_source_free(src);
-        throw;
+        checkModeFits(doc, FileFormat::ORA);
+    } catch (const Error& e) {
+        throw Error(path + ": " + e.what());
     }
-    if (zip_close(z) != 0) {
-        zip_discard(z);
-        zip_source_free(src);
-        throw Error("cannot write the OpenRaster archive");
-    }
-    std::vector<uint8_t> out;
-    zip_stat_t st;
-    if (zip_source_stat(src, &st) == 0 && zip_source_open(src) == 0) {
-        out.resize(static_cast<size_t>(st.size));
-        const zip_int64_t n = zip_source_read(src, out.data(), out.size());
-        zip_source_close(src);
-        if (n < 0) out.clear();
-        else out.resize(static_cast<size_t>(n));
-    }
-    zip_source_free(src);
-    if (out.empty()) throw Error("cannot write the OpenRaster archive");
-    return out;
+    const std::vector<std::string> entries = oraLayerEntries(doc);
+    saveOraArchive(doc, entries, oraStackXml(doc, entries), path);
 }
 
 }  // namespace host

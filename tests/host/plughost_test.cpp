@@ -299,3 +299,27 @@ TEST(Plughost, PickerAndAutomationModules) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("result: -10000"), std::string::npos) << r.output;
 }
+
+// A save the disk cannot take (a file size limit stands in for a full disk) fails with the
+// file's name and exit code 1 and leaves the old file as it was: the OpenRaster archive
+// streamed into its file as the PNG written whole.
+TEST(Plughost, SaveThatTheDiskCannotTakeKeepsTheOldFile) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    Document d = Document::make(400, 300, ColorMode::RGB, 8, true);
+    uint32_t s = 7;
+    for (Channel& c : d.layers[0].color)
+        for (uint8_t& v : c.data) v = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 24);
+    d.layers.push_back(layered(8).layers[1]);
+    saveDocument(d, dir / "in.ora");
+    for (const char* name : {"out.ora", "out.png"}) {
+        SCOPED_TRACE(name);
+        writeFileBytes(dir / name, {'o', 'l', 'd'});
+        const auto r = testutil::run("sh -c " + quote("trap \"\" XFSZ; ulimit -f 16; exec " + plughost() + " convert " +
+                                                      dir / "in.ora" + " " + dir / name));
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(dir / name + ": cannot write"), std::string::npos) << r.output;
+        EXPECT_EQ(readFileBytes(dir / name), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "a temporary file is left";  // in, out.ora, out.png
+}

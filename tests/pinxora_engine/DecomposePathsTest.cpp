@@ -5,7 +5,10 @@
 #include "FoundColor.h"
 #include "Workers.h"
 #include "engine/kernels/DecomposeBands.h"
+#include "engine/KeptPlanes.h"
 #include "engine/kernels/EngineKernels.h"
+
+#include <toolkit/Graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -131,7 +134,27 @@ TEST(EngineDecompositionPaths, ColoursMetInEarlierCallsAreSolvedForTheNewFoundCo
     }
 }
 
-class EngineDecomposeImage : public fixture::Engine {};
+class EngineDecomposeImage : public fixture::Engine {
+protected:
+    std::vector<uint8_t> planeFile(size_t c) const {
+        std::ifstream f(workPath("com_VlxPnxLayer_" + std::to_string(c) + ".bld"), std::ios::binary);
+        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), {}};
+    }
+};
+
+// run() with room on the disk for half a plane of w x h a file (the disk fills part way).
+template <class Run>
+void withHalfAPlaneOfDisk(int w, int h, Run run) {
+    struct rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit half = old;
+    half.rlim_cur = static_cast<rlim_t>(w) * h / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &half), 0);
+    run();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+}
 
 // The plane files and the kept planes are the reference bytes, fast or plain, across bands,
 // and a second decomposition over existing files replaces them, leaving a hard link of an old
@@ -190,36 +213,111 @@ TEST_F(EngineDecomposeImage, APlaneFileThatCannotBeWrittenWholeKeepsTheLastWhole
     gMyData->state.colorTableCount = static_cast<int16_t>(colors.size());
     for (size_t c = 0; c < colors.size(); ++c) gMyData->state.foundColors[c] = colors[c];
     px->decomposeImage();
-    const auto readFile = [&](size_t c) {
-        std::ifstream f(workPath("com_VlxPnxLayer_" + std::to_string(c) + ".bld"), std::ios::binary);
-        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), {}};
-    };
-    const auto before = readFile(0);
+    const auto before = planeFile(0);
     ASSERT_EQ(before.size(), static_cast<size_t>(w) * h);
     // New colours, and room on the disk for half a plane a file.
     const auto other = randomColors(rng, 5);
     for (size_t c = 0; c < other.size(); ++c) gMyData->state.foundColors[c] = other[c];
     for (const int workers : pxtest::kWorkerCounts) {
-        struct rlimit old{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit half = old;
-        half.rlim_cur = static_cast<rlim_t>(w) * h / 2;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &half), 0);
-        pxtest::withWorkers(workers, [&] { px->decomposeImage(); });
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldSignal);
+        withHalfAPlaneOfDisk(w, h, [&] { pxtest::withWorkers(workers, [&] { px->decomposeImage(); }); });
         for (size_t c = 0; c < other.size(); ++c) {
-            const auto file = readFile(c);
+            const auto file = planeFile(c);
             EXPECT_EQ(file.size(), static_cast<size_t>(w) * h) << "plane " << c << pxtest::workersName(workers);
         }
-        EXPECT_EQ(readFile(0), before) << pxtest::workersName(workers);
+        EXPECT_EQ(planeFile(0), before) << pxtest::workersName(workers);
         // The plane in memory is the file's again, not the half-written one.
         const uint8_t* kept = px->viewPlane(0);
         ASSERT_NE(kept, nullptr);
         EXPECT_TRUE(std::equal(before.begin(), before.end(), kept)) << pxtest::workersName(workers);
         for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(workPath("x")).parent_path()))
             EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+// The result made along the decomposition: the plane files and the picture are those of
+// decomposeImage then colorizeAlphaLayerPict, fast or plain, on 1, 2 and 8 workers, and the
+// renderer asked next keeps that picture without reading a plane (each is read from its file
+// when first viewed). A visible colour beyond the planes made (drawn through its older plane)
+// and a plane file the disk cannot take whole leave the picture to the renderer, which draws
+// what the files hold.
+TEST_F(EngineDecomposeImage, ResultMadeAlongIsTheRenderersPictureAndItsFilesTheSame) {
+    std::mt19937 rng(57);
+    const int w = 300, h = 230;  // more than one band of rows
+    uint8_t* work = makeWorkImage(w, h);
+    const auto img = noisyImage(rng, w, h);
+    std::memcpy(work, img.data(), img.size());
+    const auto pictureBytes = [] {
+        const tk::Image* p = gMyData->currentPicture.get();
+        if (!p || !p->bytes()) return std::vector<uint8_t>();
+        return std::vector<uint8_t>(p->bytes(), p->bytes() + p->bytesPerRow() * static_cast<size_t>(p->height()));
+    };
+    PinxoraStateRecord& s = gMyData->state;
+    s.renderingMode = 2;
+    s.currentVariant = 0;
+    const auto useColors = [&](const std::vector<FoundColorEntry>& colors, int made) {
+        s.colorTableCount = static_cast<int16_t>(made);
+        s.colorCount = static_cast<int16_t>(colors.size());
+        for (size_t c = 0; c < colors.size(); ++c) s.foundColors[c] = colors[c];
+        px->copyOriginalColors();
+    };
+    const auto reference = [&](int count) {
+        px->useFastPaths = false;
+        PinxoraControler::setCurrentPicture(nullptr);
+        px->decomposeImage();
+        px->colorizeAlphaLayerPict();
+        std::vector<std::vector<uint8_t>> files;
+        for (int c = 0; c < count; ++c) files.push_back(planeFile(c));
+        return std::make_pair(pictureBytes(), files);
+    };
+    const auto colors = randomColors(rng, 6);
+    useColors(colors, 6);
+    s.foundColors[3].visible = 0;  // not drawn, but decomposed
+    const auto [picture, files] = reference(6);
+    ASSERT_EQ(picture.size(), static_cast<size_t>(w) * h * 4);
+    for (bool fast : {true, false})
+        for (const int workers : pxtest::kWorkerCounts) {
+            const std::string how = std::string(fast ? " fast" : " plain") + pxtest::workersName(workers);
+            PinxoraControler::dropPlaneCache();
+            px->useFastPaths = fast;
+            pxtest::withWorkers(workers, [&] { px->decomposeImageWithResult(); });
+            EXPECT_EQ(pictureBytes(), picture) << how;
+            const uint64_t made = pxe::pictureGeneration();
+            px->colorizeAlphaLayerPict();
+            EXPECT_EQ(pxe::pictureGeneration(), made) << "the picture made along is kept" << how;
+            for (int c = 0; c < 6; ++c) {
+                EXPECT_EQ(planeFile(c), files[c]) << "file of plane " << c << how;
+                const uint8_t* viewed = px->viewPlane(static_cast<int16_t>(c));
+                ASSERT_NE(viewed, nullptr) << c << how;
+                EXPECT_TRUE(std::equal(files[c].begin(), files[c].end(), viewed)) << "plane " << c << how;
+            }
+        }
+
+    // A seventh colour shown through the plane an earlier decomposition left.
+    auto seven = colors;
+    seven.push_back(pxtest::color(10, 120, 30));
+    std::vector<uint8_t> older(static_cast<size_t>(w) * h);
+    for (auto& b : older) b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 255);
+    px->saveAlphaChannel(6, older.data(), static_cast<double>(older.size()));
+    useColors(seven, 6);
+    const auto withOlder = reference(6).first;
+    PinxoraControler::dropPlaneCache();
+    px->useFastPaths = true;
+    px->decomposeImageWithResult();
+    px->colorizeAlphaLayerPict();
+    EXPECT_EQ(pictureBytes(), withOlder);
+
+    // No room on the disk for the new planes: the files keep the last whole planes, and the
+    // picture is what the renderer makes of them.
+    useColors(randomColors(rng, 6), 6);
+    for (const int workers : pxtest::kWorkerCounts) {
+        withHalfAPlaneOfDisk(w, h, [&] { pxtest::withWorkers(workers, [&] { px->decomposeImageWithResult(); }); });
+        px->colorizeAlphaLayerPict();
+        const auto shown = pictureBytes();
+        for (int c = 0; c < 6; ++c) EXPECT_EQ(planeFile(c), files[c]) << c << pxtest::workersName(workers);
+        PinxoraControler::setCurrentPicture(nullptr);
+        PinxoraControler::dropPlaneCache();
+        px->colorizeAlphaLayerPict();
+        EXPECT_EQ(shown, pictureBytes()) << pxtest::workersName(workers);
     }
 }
 

@@ -187,21 +187,27 @@ TEST_F(EngineRender, MultichannelColoursMultiplyFromTheFirstTranslucentOne) {
     EXPECT_LE(p[2], 1);
 }
 
+// Either decomposition: the reduction's (planes to their files, the result along) and the
+// plain one.
 TEST_F(EngineRender, DecompositionWithoutMemoryForEveryPlaneSaysSoAndKeepsThePlanes) {
-    const uint8_t old[3] = {1, 2, 3};
-    px->saveAlphaChannel(0, old, 3);
-    std::vector<AlertRequest> alerts;
-    px->runAlert = [&](const AlertRequest& r) { alerts.push_back(r); return 1; };
-    fixture::gBufferFailAt = 2;  // the third plane's buffer
-    px->decomposeImage();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message, "No Memory to go fast... ! ");
-    EXPECT_EQ(alerts[0].informative, "Slow processing will take place. Get a coffee !!");
-    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"no\u00b5emory"}));
-    uint8_t* plane = nullptr;
-    ASSERT_TRUE(px->loadOneChannel(0, &plane));
-    EXPECT_EQ(plane[2], 3);
-    px->disposeBuffer(&plane);
+    for (const bool withResult : {false, true}) {
+        const uint8_t old[3] = {1, 2, 3};
+        px->saveAlphaChannel(0, old, 3);
+        std::vector<AlertRequest> alerts;
+        px->runAlert = [&](const AlertRequest& r) { alerts.push_back(r); return 1; };
+        fixture::gBufferFailAt = 2;  // the third plane's buffer
+        gMyData->state.renderingMode = 2;
+        if (withResult) px->decomposeImageWithResult();
+        else px->decomposeImage();
+        ASSERT_EQ(alerts.size(), 1u) << withResult;
+        EXPECT_EQ(alerts[0].message, "No Memory to go fast... ! ");
+        EXPECT_EQ(alerts[0].informative, "Slow processing will take place. Get a coffee !!");
+        EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"no\u00b5emory"}));
+        uint8_t* plane = nullptr;
+        ASSERT_TRUE(px->loadOneChannel(0, &plane)) << withResult;
+        EXPECT_EQ(plane[2], 3);
+        px->disposeBuffer(&plane);
+    }
 }
 
 TEST_F(EngineRender, EmptyWorkingSizeRendersNothingAndCrashesNothing) {

@@ -27,6 +27,10 @@ void keepPlaneWritten(int16_t color);
 class KeptPlaneWriter {
 public:
     explicit KeptPlaneWriter(int16_t color);
+    // A plane of size bytes made elsewhere, a band at a time (file().writeAt): only its file is
+    // written. The memory kept of the plane so far is given back now; once the file is in place
+    // the plane is read from it when first asked for.
+    KeptPlaneWriter(int16_t color, size_t size);
     ~KeptPlaneWriter();
     KeptPlaneWriter(const KeptPlaneWriter&) = delete;
     KeptPlaneWriter& operator=(const KeptPlaneWriter&) = delete;
@@ -41,8 +45,17 @@ private:
     std::unique_ptr<BandFile> file_;
     std::string path_, tmp_;
 };
-// Changes whenever a kept plane is filled, written, read again from its file or dropped.
+// Changes whenever a kept plane is filled, written, read again from a changed file or dropped
+// (not when a plane written by a KeptPlaneWriter of its size alone is first read).
 uint64_t keptPlanesGeneration();
+// What tells one plane file from another without reading it: a file is only ever replaced
+// (renamed over), so a new one has another inode, and a plane is of one size.
+struct PlaneFileStamp {
+    uint64_t size = 0, inode = 0;
+    int64_t mtime = 0;
+};
+// Colour's plane file's stamp; false when it has none.
+bool planeFileStamp(int16_t color, PlaneFileStamp& stamp);
 // Changes whenever the work images are released (so before every acquisition).
 uint64_t workImagesGeneration();
 void workImagesChanged();

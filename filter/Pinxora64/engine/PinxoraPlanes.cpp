@@ -160,6 +160,32 @@ KeptPlaneWriter::KeptPlaneWriter(int16_t color) : color_(color) {
     file_ = std::make_unique<BandFile>(fd_, bytes, size);
 }
 
+KeptPlaneWriter::KeptPlaneWriter(int16_t color, size_t size) : color_(color) {
+    const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
+    if (url) {
+        KeptPlane& k = keptPlanes()[*url];
+        ++gPlanesGeneration;
+        // Unreadable until written, and its memory given back before the new plane is made.
+        k.size = 0;
+        k.mtime = {};
+        BigBytes().swap(k.bytes);
+        path_ = *url;
+        tmp_ = temporaryPath(path_);
+        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    file_ = std::make_unique<BandFile>(fd_, nullptr, url ? size : 0);
+}
+
+bool planeFileStamp(int16_t color, PlaneFileStamp& stamp) {
+    const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
+    struct stat st;
+    if (!url || ::stat(url->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 KeptPlaneWriter::~KeptPlaneWriter() {
     if (fd_ < 0) return;
     ::close(fd_);
@@ -208,6 +234,23 @@ const pxe::BigBytes* keptBytes(const std::string& path) {
         return nullptr;
     }
     auto it = kept.find(path);
+    if (it != kept.end() && it->second.mtime == mtime && it->second.size == size && it->second.bytes.size() != size) {
+        // Written by a decomposition that kept only the file: the file's bytes are the plane's,
+        // read straight into the memory that keeps them.
+        pxe::BigBytes& bytes = it->second.bytes;
+        const auto got = common::readDataFromFileAtURL(
+            path,
+            [&bytes](size_t n) -> void* {
+                bytes.resize(n);
+                return bytes.data();
+            },
+            size);
+        if (got && *got == size && bytes.size() == size) return &bytes;
+        pxe::BigBytes().swap(bytes);
+        kept.erase(it);
+        ++gPlanesGeneration;
+        return nullptr;
+    }
     if (it == kept.end() || it->second.mtime != mtime || it->second.size != size) {
         ++gPlanesGeneration;
         auto data = common::readDataFromFileAtURL(path);

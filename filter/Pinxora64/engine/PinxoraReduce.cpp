@@ -2,6 +2,9 @@
 #include "PinxoraControler.h"
 #include "engine/kernels/DecomposeBands.h"
 #include "engine/KeptPlanes.h"
+#include "engine/ResultAlong.h"
+
+#include <tbb/enumerable_thread_specific.h>
 
 #include <pisupport/Support.h>
 
@@ -68,14 +71,19 @@ void PinxoraControler::reduceColors(int n) {
         pxe::chooseFoundColors(s, n);
     }
     setReferenceWhite();
-    decomposeImage();
+    // Colourway 0 takes the found colours first (nothing in the decomposition reads them), so
+    // the result composite can be made along the decomposition.
     s.displayMode = 1;
     s.currentVariant = 0;
     copyOriginalColors();
+    decomposeImageWithResult();
     colorizeAlphaLayerPict();
 }
 
-void PinxoraControler::decomposeImage() {
+void PinxoraControler::decomposeImage() { decompose(false); }
+void PinxoraControler::decomposeImageWithResult() { decompose(true); }
+
+void PinxoraControler::decompose(bool withResult) {
     if (!gMyData) return;
     PinxoraStateRecord& s = gMyData->state;
     const int count = std::clamp<int>(s.colorTableCount, 0, kMaxColors);
@@ -98,6 +106,11 @@ void PinxoraControler::decomposeImage() {
         // Without every plane in memory no pixel can be split; the earlier planes stay.
         return;
     }
+    const auto setup = pxe::makeDecomposeSetup(s.foundColors, count);
+    if (withResult) {
+        decomposeToFiles(setup, count);
+        return;
+    }
     std::vector<uint8_t*> planes(count, nullptr);
     std::vector<uint8_t> scratch;  // a plane whose file has no folder is made and dropped
     for (int c = 0; c < count; ++c) {
@@ -107,7 +120,6 @@ void PinxoraControler::decomposeImage() {
             planes[c] = scratch.data();
         }
     }
-    const auto setup = pxe::makeDecomposeSetup(s.foundColors, count);
     // Bands of about 256 KB a plane, on the workers: each band goes to the files (at its
     // offset) while it is still in the cache of the worker that made it, so the files are not
     // written from memory in a second pass over the planes, and there are bands enough for
@@ -125,4 +137,59 @@ void PinxoraControler::decomposeImage() {
     });
     for (auto& f : files) f->finish();
     gMyData->planesOfThisWindow = 1;
+}
+
+void PinxoraControler::decomposeToFiles(const pxe::DecomposeSetup& setup, int count) {
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    const uint8_t* rgba = gMyData->workImageRGBA.get();
+    const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::vector<std::unique_ptr<pxe::KeptPlaneWriter>> files(count);
+    for (int c = 0; c < count; ++c) files[c] = std::make_unique<pxe::KeptPlaneWriter>(static_cast<int16_t>(c), plane);
+    ResultAlong result;
+    const bool along = beginResultAlong(count, result);
+    uint8_t* const canvas = along ? result.canvas.bytes() : nullptr;
+    // Bands of at most 256 KB a plane and 2 MB of planes in all, each made in its worker's own
+    // memory (kept for its next bands, so it stays in the cache), written to the files at their
+    // offsets and drawn into the result while still there.
+    const size_t row = static_cast<size_t>(w);
+    const int band = static_cast<int>(std::max<size_t>(1, std::min((size_t{1} << 18) / row, (size_t{2} << 20) / (row * count))));
+    struct Scratch {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+        std::vector<uint8_t*> planes;
+        std::vector<pxe::PlaneDraw> draws;
+    };
+    tbb::enumerable_thread_specific<Scratch> scratch;
+    pxe::decomposeBandsInto(
+        setup, rgba, w, 0, h, useFastPaths, band,
+        [&](int b0, int b1) -> uint8_t* const* {
+            Scratch& sc = scratch.local();
+            const size_t rows = static_cast<size_t>(b1 - b0) * static_cast<size_t>(w);
+            if (sc.size < rows * count) {
+                sc.bytes.reset(new uint8_t[rows * count]);  // every byte is written by the band
+                sc.size = rows * count;
+            }
+            sc.planes.resize(count);
+            for (int c = 0; c < count; ++c) sc.planes[c] = sc.bytes.get() + rows * c;
+            return sc.planes.data();
+        },
+        [&](int b0, int b1, uint8_t* const* planes) {
+            const size_t at = static_cast<size_t>(b0) * w, rows = static_cast<size_t>(b1 - b0) * w;
+            for (int c = 0; c < count; ++c) files[c]->file().writeAt(planes[c], at, rows);
+            if (!canvas) return;
+            Scratch& sc = scratch.local();
+            sc.draws.clear();
+            for (const auto& [c, d] : result.draws) {
+                sc.draws.push_back(d);
+                sc.draws.back().plane = planes[c];
+            }
+            pxe::compositePlanesHere(canvas + 4 * at, rows, sc.draws.data(), static_cast<int>(sc.draws.size()), 0, true);
+        });
+    bool whole = true;
+    for (auto& f : files) {
+        whole = whole && f->file().whole();
+        f->finish();
+    }
+    gMyData->planesOfThisWindow = 1;
+    if (along) finishResultAlong(result, whole);
 }

@@ -2,6 +2,7 @@
 // small renderings of a colourway. Pictures are premultiplied RGBA images of the working size.
 #include "PinxoraControler.h"
 #include "engine/KeptPlanes.h"
+#include "engine/ResultAlong.h"
 
 #include <toolkit/Graphics.h>
 
@@ -135,19 +136,20 @@ void PinxoraControler::makeImage() {
     remember(std::move(in));
 }
 
-// Every visible colour whose plane loads, with its colour and blend: what the composites
-// draw through their planes. Which colour table and blend: see the callers.
-std::vector<pxe::PlaneDraw> PinxoraControler::planeDraws(bool renderedTable, bool allowMultiply) {
+namespace {
+// Each visible colour whose plane `has` finds, with its colour and blend (the plane left null):
+// what the composites draw through their planes. Which colour table and blend: see the callers.
+template <class Has>
+std::vector<std::pair<int, pxe::PlaneDraw>> colourDraws(bool renderedTable, bool allowMultiply, Has&& has) {
     PinxoraStateRecord& s = gMyData->state;
     const int v = std::clamp<int>(s.currentVariant, 0, kVariantCount - 1);
     pxe::Blend blend = pxe::Blend::Normal;
-    std::vector<pxe::PlaneDraw> draws;
+    std::vector<std::pair<int, pxe::PlaneDraw>> draws;
     for (int c = 0; c < visibleCount(); ++c) {
         const FoundColorEntry& f = s.foundColors[c];
         if (!f.visible) continue;
-        const uint8_t* plane = viewPlane(static_cast<int16_t>(c));
-        if (!plane) continue;
-        pxe::PlaneDraw d{plane, {0, 0, 0}, pxe::Blend::Normal};
+        if (!has(c)) continue;
+        pxe::PlaneDraw d{nullptr, {0, 0, 0}, pxe::Blend::Normal};
         if (renderedTable) {
             const RGBColor& e = s.renderedColors.at(v, c);
             d.rgb[0] = e.red / 65535.0f, d.rgb[1] = e.green / 65535.0f, d.rgb[2] = e.blue / 65535.0f;
@@ -160,11 +162,55 @@ std::vector<pxe::PlaneDraw> PinxoraControler::planeDraws(bool renderedTable, boo
         // Once a translucent ink multiplies, the inks after it multiply too.
         if (allowMultiply && s.sourceKind == 1 && f.opacity != 1.0f) blend = pxe::Blend::Multiply;
         d.blend = blend;
-        draws.push_back(d);
+        draws.emplace_back(c, d);
     }
     return draws;
 }
 
+// Whether colour's plane file is there at the working size (so viewPlane gives it), without
+// reading it.
+bool planeOnDisk(int c) {
+    pxe::PlaneFileStamp stamp;
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    return w > 0 && h > 0 && pxe::planeFileStamp(static_cast<int16_t>(c), stamp) &&
+           stamp.size == static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+}
+
+// What the result composite is made from, told without reading a plane: the planes by the
+// kept planes' generation and their files' stamps, and every draw's colour and blend.
+PictureInputs resultInputs(const std::vector<std::pair<int, pxe::PlaneDraw>>& draws) {
+    PictureInputs in = commonInputs(2);
+    in.add(pxe::keptPlanesGeneration());
+    for (const auto& [c, d] : draws) {
+        pxe::PlaneFileStamp stamp;
+        pxe::planeFileStamp(static_cast<int16_t>(c), stamp);
+        in.add(c);
+        in.add(stamp.size);
+        in.add(stamp.inode);
+        in.add(stamp.mtime);
+        in.add(d.rgb);
+        in.add(d.blend);
+    }
+    return in;
+}
+}  // namespace
+
+// Every visible colour whose plane loads, through that plane.
+std::vector<pxe::PlaneDraw> PinxoraControler::planeDraws(bool renderedTable, bool allowMultiply,
+                                                         std::vector<std::pair<int, pxe::PlaneDraw>>* drawn) {
+    std::vector<const uint8_t*> planes(kMaxColors, nullptr);
+    const auto found = colourDraws(renderedTable, allowMultiply, [&](int c) {
+        return (planes[c] = viewPlane(static_cast<int16_t>(c))) != nullptr;
+    });
+    std::vector<pxe::PlaneDraw> draws;
+    draws.reserve(found.size());
+    for (auto [c, d] : found) {
+        d.plane = planes[c];
+        draws.push_back(d);
+    }
+    if (drawn) *drawn = found;
+    return draws;
+}
 
 void PinxoraControler::makeAlphaLayerPict() {
     if (!gMyData) return;
@@ -191,17 +237,46 @@ void PinxoraControler::colorizeAlphaLayerPict() {
     const int mode = gMyData->state.renderingMode;
     if (mode == 0) return colorizeFlat();
     if (mode == 1) return colorizeDither();
-    const auto draws = planeDraws(false, true);
-    PictureInputs in = commonInputs(2);
-    in.add(pxe::keptPlanesGeneration());
-    for (const auto& d : draws) in.add(d);
-    if (stillCurrent(in)) return;
+    // Asked first without reading a plane: planes written but not read yet stay on the disk.
+    if (stillCurrent(resultInputs(colourDraws(false, true, planeOnDisk)))) return;
+    std::vector<std::pair<int, pxe::PlaneDraw>> found;
+    const auto draws = planeDraws(false, true, &found);
     setCurrentPicture(nullptr);
     Canvas canvas(gMyData->workWidth, gMyData->workHeight);
     if (!canvas) return;
     pxe::compositePlanes(canvas.pixels, canvas.count(), draws.data(), static_cast<int>(draws.size()), 0, true);
     setCurrentPicture(canvas.image(documentColorSpace()));
-    remember(std::move(in));
+    remember(resultInputs(found));
+}
+
+bool PinxoraControler::beginResultAlong(int count, ResultAlong& result) {
+    if (!gMyData || gMyData->state.renderingMode != 2) return false;
+    // A visible colour beyond the planes made would be drawn through its older plane.
+    for (const auto& cd : colourDraws(false, true, planeOnDisk))
+        if (cd.first >= count) return false;
+    result.draws = colourDraws(false, true, [count](int c) { return c < count; });
+    // The picture replaced goes first, so that its memory is reused for the new one.
+    setCurrentPicture(nullptr);
+    result.canvas = tk::ImageBuffer(gMyData->workWidth, gMyData->workHeight);
+    if (!result.canvas || result.canvas.bytesPerRow() != 4 * static_cast<size_t>(gMyData->workWidth)) {
+        result.canvas = tk::ImageBuffer();
+        return false;
+    }
+    return true;
+}
+
+void PinxoraControler::finishResultAlong(ResultAlong& result, bool planesWhole) {
+    if (!result.canvas) return;
+    const auto found = colourDraws(false, true, planeOnDisk);
+    bool same = planesWhole && found.size() == result.draws.size();
+    for (size_t i = 0; same && i < found.size(); ++i) same = found[i].first == result.draws[i].first;
+    if (!same) {
+        // colorizeAlphaLayerPict draws what the files hold.
+        result.canvas = tk::ImageBuffer();
+        return;
+    }
+    setCurrentPicture(new tk::Image(result.canvas.finish(documentColorSpace())));
+    remember(resultInputs(found));
 }
 
 namespace {

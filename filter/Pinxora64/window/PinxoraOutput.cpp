@@ -204,7 +204,10 @@ void PinxoraControler::okMenu() {
             }
             if (writeBack) {
                 colorizeAlphaLayerPict();
+                // Nothing after the picture reads the Lab image or the selection: their memory
+                // serves the host's in and out areas instead of fresh pages.
                 releaseLabWorkImage(*this);
+                releaseSelectionBuffers();
                 outputError = doOneLayerFilter();
             }
         } catch (const std::bad_alloc&) {

@@ -214,6 +214,11 @@ public:
         bool opaque = true;
     };
     Composite composite() const;
+    // Rows [top, bottom) of the composite, sample for sample, into planes of that many rows
+    // (`out`'s own kept when they have that size); `opaque` tells of those rows alone.
+    void compositeBand(int32_t top, int32_t bottom, Composite& out) const;
+    // Whether composite() would be opaque, without making it.
+    bool compositeIsOpaque() const;
 
     // The outermost group that hides the layer, or -1; the product of its groups' opacities;
     // its path through the groups ("Root/Group/Layer").
@@ -227,6 +232,10 @@ public:
     // Grows the layer so that it covers r (new pixels transparent).
     static void extendLayer(Layer& layer, const VRect& r, int depth);
     void validate() const;  // throws Error when the invariants do not hold
+
+private:
+    void compositeRows(int32_t top, int32_t bottom, double* backdrop) const;
+    bool storeBand(const double* backdrop, int32_t top, int32_t bottom, Composite& out, int32_t base) const;
 };
 
 }  // namespace host

@@ -43,6 +43,9 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name);
 Document readOra(const uint8_t* data, size_t size, const std::string& name);
 
 std::vector<uint8_t> writePng(const Document& doc);
+// The same file written by libpng alone on the calling thread: what writePng's image data,
+// made on the workers, is checked against byte for byte.
+std::vector<uint8_t> writePngReference(const Document& doc);
 std::vector<uint8_t> writeTiff(const Document& doc);
 // The same file with every strip made and compressed by libtiff on the calling thread:
 // what writeTiff's strips, made on the workers, are checked against byte for byte.

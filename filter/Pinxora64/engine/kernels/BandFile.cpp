@@ -7,19 +7,25 @@
 namespace pxe {
 
 void BandFile::write(size_t from, size_t to) {
-    if (failed_.load(std::memory_order_relaxed)) return;
     to = std::min(to, size_);
-    size_t at = from;
-    while (at < to) {
-        const ssize_t n = ::pwrite(fd_, bytes_ + at, to - at, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
+    if (to > from) writeAt(bytes_ + from, from, to - from);
+}
+
+void BandFile::writeAt(const uint8_t* src, size_t at, size_t n) {
+    if (failed_.load(std::memory_order_relaxed)) return;
+    if (at >= size_) return;
+    n = std::min(n, size_ - at);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::pwrite(fd_, src + done, n - done, static_cast<off_t>(at + done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
             failed_ = true;
             return;
         }
-        at += static_cast<size_t>(n);
+        done += static_cast<size_t>(k);
     }
-    if (to > from) written_.fetch_add(to - from, std::memory_order_relaxed);
+    written_.fetch_add(n, std::memory_order_relaxed);
 }
 
 }  // namespace pxe

@@ -17,6 +17,9 @@ public:
     BandFile& operator=(const BandFile&) = delete;
     // Writes bytes [from, to) of the memory at the same offsets of the file; each byte once.
     void write(size_t from, size_t to);
+    // Writes n bytes from src at offset at of the file (a band made elsewhere than in bytes);
+    // each byte once, within the size.
+    void writeAt(const uint8_t* src, size_t at, size_t n);
     void fail() { failed_ = true; }
     // No write failed and every byte was written.
     bool whole() const { return !failed_ && written_ == size_; }

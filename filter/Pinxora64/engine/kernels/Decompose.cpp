@@ -319,4 +319,23 @@ void decomposeRowsInBands(const DecomposeSetup& s, const uint8_t* rgba, int w, i
     inBands(y0, y1, bandRows, &done, [&](int b0, int b1) { decomposeRowsScalar(s, rgba, w, b0, b1, planes); });
 }
 
+void decomposeBandsInto(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, bool fast, int bandRows,
+                        const BandPlanesFor& planesFor, const BandPlanesMade& made) {
+    const Path kernel = fast && s.count > 1 ? path() : Path::Scalar;
+    DecomposeMemos memos;
+    inBands(y0, y1, bandRows, nullptr, [&](int b0, int b1) {
+        uint8_t* const* planes = planesFor(b0, b1);
+        // A row's results depend on its pixels alone: the band's rows are taken as rows 0 on.
+        const uint8_t* rows = rgba + 4 * static_cast<size_t>(b0) * static_cast<size_t>(w);
+        switch (kernel) {
+#if defined(__x86_64__)
+            case Path::Avx2: decomposeBandAvx2(s, rows, w, 0, b1 - b0, planes, memos); break;
+            case Path::Sse2: decomposeBandSse2(s, rows, w, 0, b1 - b0, planes, memos); break;
+#endif
+            default: decomposeRowsScalar(s, rows, w, 0, b1 - b0, planes); break;
+        }
+        made(b0, b1, planes);
+    });
+}
+
 }  // namespace pxe

@@ -18,6 +18,16 @@ using BandDone = std::function<void(int y0, int y1)>;
 void decomposeRowsInBands(const DecomposeSetup& setup, const uint8_t* rgba, int w, int y0, int y1,
                           uint8_t* const* planes, bool fast, int bandRows, const BandDone& done);
 
+// The same decomposition with each band made in memory the caller hands out for it, so that
+// the whole planes need never be held: planesFor(b0, b1) gives the band's planes (row b0 at
+// their offset 0, b1 - b0 rows each), made(b0, b1, planes) follows on the worker that made
+// them. Both may be called from several threads at once. The bytes of every band are those of
+// decomposeRowsInBands' rows b0 to b1.
+using BandPlanesFor = std::function<uint8_t* const*(int b0, int b1)>;
+using BandPlanesMade = std::function<void(int b0, int b1, uint8_t* const* planes)>;
+void decomposeBandsInto(const DecomposeSetup& setup, const uint8_t* rgba, int w, int y0, int y1, bool fast,
+                        int bandRows, const BandPlanesFor& planesFor, const BandPlanesMade& made);
+
 // The SIMD paths (callers choose by the machine; tests and benchmarks call each), in bands as
 // above. done may be null.
 void decomposeRowsSse2(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,

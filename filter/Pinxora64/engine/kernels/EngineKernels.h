@@ -137,6 +137,9 @@ struct PlaneDraw {
 };
 void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
                      bool overWhite);
+// The same on the calling thread alone, for a caller that is one of the workers already.
+void compositePlanesHere(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
+                         bool overWhite);
 // The same one pass without SIMD (the fallback, and what the SIMD path is checked against),
 // and the name of the path compositePlanes takes on this machine ("avx2" or "scalar").
 void compositePlanesScalar(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,

@@ -484,6 +484,11 @@ void compositePlanes(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int
     });
 }
 
+void compositePlanesHere(uint8_t* canvas, size_t pixels, const PlaneDraw* draws, int count, uint8_t background,
+                         bool overWhite) {
+    compositeStretch(canvas, pixels, draws, count, background, overWhite);
+}
+
 void flattenOverWhite(uint8_t* canvas, size_t pixels) {
     for (size_t i = 0; i < pixels; ++i) {
         uint8_t* d = canvas + 4 * i;

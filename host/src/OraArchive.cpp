@@ -1,0 +1,291 @@
+// The OpenRaster archive as it is written: its PNGs made side by side on the workers, each
+// deflated for the archive while it is being made, and the entries handed to libzip, which
+// writes the archive into memory or straight into its file.
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "host/Formats.h"
+#include "HostInternal.h"
+
+namespace host {
+namespace {
+
+// From this size on a PNG entry is deflated here; a smaller one is left to libzip, which may
+// store a small entry that deflating would not shrink (it decides on its first 8 KB).
+constexpr size_t kPackFrom = size_t(64) << 10;
+
+// One PNG of the archive: its bytes deflated as libzip deflates an entry by default (raw
+// deflate, zlib's level 9 and memory level 9), fed while the PNG is made, so that the
+// archive's bytes are those libzip would write for the same PNG; or, under kPackFrom, the
+// PNG itself.
+struct PackedPng {
+    std::string name;
+    std::vector<uint8_t> small;
+    std::vector<uint8_t> packed;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    time_t made = 0;
+};
+
+class Packer {
+public:
+    explicit Packer(PackedPng& e) : e_(e) {}
+    ~Packer() {
+        if (open_) deflateEnd(&z_);
+    }
+    Packer(const Packer&) = delete;
+    Packer& operator=(const Packer&) = delete;
+
+    void operator()(const uint8_t* p, size_t n) {
+        e_.size += n;
+        e_.crc = static_cast<uint32_t>(crc32_z(e_.crc, p, n));
+        if (!open_) {
+            e_.small.insert(e_.small.end(), p, p + n);
+            if (e_.small.size() < kPackFrom) return;
+            if (deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+                throw std::bad_alloc();
+            open_ = true;
+            std::vector<uint8_t> first;
+            first.swap(e_.small);
+            feed(first.data(), first.size(), Z_NO_FLUSH);
+            return;
+        }
+        feed(p, n, Z_NO_FLUSH);
+    }
+    void finish() {
+        if (open_) feed(nullptr, 0, Z_FINISH);
+    }
+
+private:
+    void feed(const uint8_t* p, size_t n, int flush) {
+        z_.next_in = const_cast<Bytef*>(p);
+        z_.avail_in = static_cast<uInt>(n);
+        for (;;) {
+            if (used_ == e_.packed.size()) e_.packed.resize(e_.packed.size() * 2 + (size_t(64) << 10));
+            z_.next_out = e_.packed.data() + used_;
+            z_.avail_out = static_cast<uInt>(e_.packed.size() - used_);
+            const int r = deflate(&z_, flush);
+            used_ = e_.packed.size() - z_.avail_out;
+            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) throw Error("an image could not be compressed");
+            if (flush == Z_FINISH ? r == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) break;
+        }
+        if (flush == Z_FINISH) e_.packed.resize(used_);
+    }
+
+    PackedPng& e_;
+    z_stream z_{};
+    bool open_ = false;
+    size_t used_ = 0;
+};
+
+// An entry already deflated, for libzip to copy as it is: what it would have made itself.
+struct Reading {
+    const PackedPng* e;
+    size_t at;
+    zip_error_t error;
+};
+zip_int64_t packedSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* r = static_cast<Reading*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN: r->at = 0; return 0;
+    case ZIP_SOURCE_READ: {
+        const size_t n = std::min<size_t>(static_cast<size_t>(len), r->e->packed.size() - r->at);
+        if (n) std::memcpy(data, r->e->packed.data() + r->at, n);
+        r->at += n;
+        return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME |
+                    ZIP_STAT_ENCRYPTION_METHOD;
+        st->size = r->e->size;
+        st->comp_size = r->e->packed.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->crc = r->e->crc;
+        st->mtime = r->e->made;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        // As libzip's own deflate marks an entry: version 2.0 needed, "maximum compression".
+        auto* a = static_cast<zip_file_attributes_t*>(data);
+        a->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        a->version_needed = 20;
+        a->general_purpose_bit_flags = 1 << 1;
+        a->general_purpose_bit_mask = 0x0836;
+        return 0;
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&r->error, data, len);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&r->error);
+        delete r;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default: zip_error_set(&r->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
+zip_source_t* packedSourceFor(zip_t* z, const PackedPng& e) {
+    auto* r = new Reading{&e, 0, {}};
+    zip_error_init(&r->error);
+    zip_source_t* s = zip_source_function(z, packedSource, r);
+    if (!s) delete r;
+    return s;
+}
+
+// What a layer's PNG holds: the layer's own planes (no copy), as a one-layer document of the
+// layer's size would save them; an empty layer is one transparent pixel.
+struct LayerImage {
+    std::vector<Channel> blank;
+    PngImage im;
+};
+void layerImage(const Document& doc, const Layer& l, LayerImage& out) {
+    PngImage& im = out.im;
+    im.colors = doc.mode == ColorMode::RGB ? 3 : 1;
+    im.bits = doc.depth == 8 ? 8 : 16;
+    im.hRes = doc.hRes;
+    im.vRes = doc.vRes;
+    im.icc = &doc.icc;
+    if (l.width() <= 0 || l.height() <= 0) {
+        im.width = im.height = 1;
+        out.blank.assign(static_cast<size_t>(doc.channelsPerLayer()) + 1, Channel(1, 1, doc.depth));
+        im.alpha = true;
+        for (const Channel& c : out.blank) im.planes.push_back(&c);
+        return;
+    }
+    im.width = l.width();
+    im.height = l.height();
+    for (const Channel& c : l.color) im.planes.push_back(&c);
+    im.alpha = l.transparency && !planeIsFull(*l.transparency);
+    if (im.alpha) im.planes.push_back(&*l.transparency);
+}
+
+// Every PNG of the archive, top layer first and the merged image last, made side by side.
+std::vector<PackedPng> packImages(const Document& doc, const std::vector<std::string>& layerEntries) {
+    const size_t layers = doc.layers.size();
+    std::vector<PackedPng> out(layers + 1);
+    for (size_t k = 0; k < layers; ++k) out[k].name = layerEntries.at(layers - 1 - k);
+    out[layers].name = "mergedimage.png";
+    const time_t now = std::time(nullptr);
+    for (PackedPng& e : out) e.made = now;
+    // The merged image first: its composite is the longest piece of work.
+    workers::forEach(out.size(), [&](size_t i) {
+        const size_t k = i == 0 ? layers : i - 1;
+        PackedPng& e = out[k];
+        Packer pack(e);
+        if (k == layers) {
+            encodeDocumentPng(doc, std::ref(pack));
+        } else {
+            LayerImage li;
+            layerImage(doc, doc.layers[layers - 1 - k], li);
+            encodePng(li.im, std::ref(pack));
+        }
+        pack.finish();
+    });
+    return out;
+}
+
+// "mimetype" stored, the layers, stack.xml and the merged image, in that order.
+void addEntries(zip_t* z, const std::vector<PackedPng>& images, const std::string& xml) {
+    auto add = [&](const std::string& entry, zip_source_t* s, bool store) {
+        const zip_int64_t idx = s ? zip_file_add(z, entry.c_str(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+        if (idx < 0) {
+            if (s) zip_source_free(s);
+            throw Error("cannot add \"" + entry + "\" to the archive");
+        }
+        if (store) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
+    };
+    static const char kMimetype[] = "image/openraster";
+    add("mimetype", zip_source_buffer(z, kMimetype, sizeof kMimetype - 1, 0), true);
+    auto addImage = [&](const PackedPng& e) {
+        add(e.name, e.packed.empty() ? zip_source_buffer(z, e.small.data(), e.small.size(), 0) : packedSourceFor(z, e), false);
+    };
+    for (size_t k = 0; k + 1 < images.size(); ++k) addImage(images[k]);
+    add("stack.xml", zip_source_buffer(z, xml.data(), xml.size(), 0), false);
+    addImage(images.back());
+}
+
+}  // namespace
+
+std::vector<uint8_t> oraArchiveBytes(const Document& doc, const std::vector<std::string>& layerEntries, const std::string& xml) {
+    const std::vector<PackedPng> images = packImages(doc, layerEntries);
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+    if (!src) throw Error("out of memory");
+    zip_source_keep(src);
+    zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &zerr);
+    if (!z) {
+        zip_source_free(src);
+        throw Error("cannot make the OpenRaster archive");
+    }
+    try {
+        addEntries(z, images, xml);
+    } catch (...) {
+        zip_discard(z);
+        zip_source_free(src);
+        throw;
+    }
+    if (zip_close(z) != 0) {
+        zip_discard(z);
+        zip_source_free(src);
+        throw Error("cannot write the OpenRaster archive");
+    }
+    std::vector<uint8_t> out;
+    zip_stat_t st;
+    if (zip_source_stat(src, &st) == 0 && zip_source_open(src) == 0) {
+        out.resize(static_cast<size_t>(st.size));
+        const zip_int64_t n = zip_source_read(src, out.data(), out.size());
+        zip_source_close(src);
+        if (n < 0) out.clear();
+        else out.resize(static_cast<size_t>(n));
+    }
+    zip_source_free(src);
+    if (out.empty()) throw Error("cannot write the OpenRaster archive");
+    return out;
+}
+
+void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEntries, const std::string& xml,
+                    const std::string& path) {
+    std::vector<PackedPng> images;
+    try {
+        images = packImages(doc, layerEntries);
+    } catch (const Error& e) {
+        throw Error(path + ": " + e.what());
+    }
+    // libzip writes a temporary file beside the target and renames it over the target once it
+    // is whole; on any failure it removes it, and the old file stays as it was.
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!z) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, code);
+        const std::string why = zip_error_strerror(&e);
+        zip_error_fini(&e);
+        throw Error(path + ": cannot write (" + why + ")");
+    }
+    try {
+        addEntries(z, images, xml);
+    } catch (const Error& e) {
+        zip_discard(z);
+        throw Error(path + ": " + e.what());
+    }
+    if (zip_close(z) != 0) {
+        const std::string why = zip_error_strerror(zip_get_error(z));
+        zip_discard(z);
+        throw Error(path + ": cannot write (" + why + ")");
+    }
+}
+
+}  // namespace host
