@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include <zlib.h>
+
 #include <tbb/parallel_pipeline.h>
 #include <workers/Workers.h>
 
@@ -89,6 +91,10 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime = false);
 void writeFileData(const std::string& path, const uint8_t* data, size_t size);
 
 using workers::forRowBands;
+
+// Deflates all of z's input into `out` from `used` on (at `finish`, to the stream's end),
+// growing `out` as it fills; false when zlib fails. `used` counts what was written.
+bool deflateInto(z_stream& z, std::vector<uint8_t>& out, size_t& used, bool finish);
 
 // The first stage of a tbb::parallel_pipeline over items [0, count), item i kept in slot
 // i % slots.size(): the indices in order; what came before in a slot happens before the

@@ -67,15 +67,7 @@ private:
     void feed(const uint8_t* p, size_t n, int flush) {
         z_.next_in = const_cast<Bytef*>(p);
         z_.avail_in = static_cast<uInt>(n);
-        for (;;) {
-            if (used_ == e_.packed.size()) e_.packed.resize(e_.packed.size() * 2 + (size_t(64) << 10));
-            z_.next_out = e_.packed.data() + used_;
-            z_.avail_out = static_cast<uInt>(e_.packed.size() - used_);
-            const int r = deflate(&z_, flush);
-            used_ = e_.packed.size() - z_.avail_out;
-            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) throw Error("an image could not be compressed");
-            if (flush == Z_FINISH ? r == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) break;
-        }
+        if (!deflateInto(z_, e_.packed, used_, flush == Z_FINISH)) throw Error("an image could not be compressed");
         if (flush == Z_FINISH) e_.packed.resize(used_);
     }
 
@@ -280,6 +272,9 @@ void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEn
     } catch (const Error& e) {
         zip_discard(z);
         throw Error(path + ": " + e.what());
+    } catch (...) {
+        zip_discard(z);
+        throw;
     }
     if (zip_close(z) != 0) {
         const std::string why = zip_error_strerror(zip_get_error(z));

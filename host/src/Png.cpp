@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -534,6 +535,20 @@ std::vector<uint8_t> encodePngReference(const PngImage& image) {
     return libpngFile(im, false);
 }
 
+bool deflateInto(z_stream& z, std::vector<uint8_t>& out, size_t& used, bool finish) {
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2 + (size_t(64) << 10));
+        // zlib counts in 32 bits: hand it at most that much room, and count what it wrote.
+        const uInt room = static_cast<uInt>(std::min<size_t>(out.size() - used, UINT_MAX));
+        z.next_out = out.data() + used;
+        z.avail_out = room;
+        const int r = deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
+        used += room - z.avail_out;
+        if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return false;
+        if (finish ? r == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return true;
+    }
+}
+
 void encodePng(const PngImage& im, const PngSink& sink) {
     const size_t rowBytes = pngRowBytes(im);
     const size_t stride = rowBytes + 1;
@@ -612,16 +627,8 @@ void encodePng(const PngImage& im, const PngSink& sink) {
         zs.z.next_in = slot.filtered.data();
         zs.z.avail_in = static_cast<uInt>(slot.filtered.size());
         slot.packedSize = 0;
-        for (;;) {
-            if (slot.packedSize == slot.packed.size()) slot.packed.resize(slot.packed.size() * 2 + (size_t(64) << 10));
-            zs.z.next_out = slot.packed.data() + slot.packedSize;
-            zs.z.avail_out = static_cast<uInt>(slot.packed.size() - slot.packedSize);
-            const int r = deflate(&zs.z, last ? Z_FINISH : Z_NO_FLUSH);
-            slot.packedSize = slot.packed.size() - zs.z.avail_out;
-            if (r == Z_STREAM_ERROR || (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR))
-                throw Error("cannot write PNG: the image data could not be compressed");
-            if (last ? r == Z_STREAM_END : (zs.z.avail_in == 0 && zs.z.avail_out != 0)) break;
-        }
+        if (!deflateInto(zs.z, slot.packed, slot.packedSize, last))
+            throw Error("cannot write PNG: the image data could not be compressed");
         workers::release(&packing);
         workers::release(&slot);
         return index;

@@ -50,8 +50,8 @@ protected:
         std::ofstream(script) << lines;
         const std::string suppressions = dir / "lsan.supp";
         std::ofstream(suppressions) << "leak:libfontconfig.so\n";
-        // Not the screen an in-process application of this test made: its file is gone.
-        return testutil::run("env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + quote(suppressions) + " " + quote(testutil::plughost()) +
+        // Started after this test's own application was made: it must still find its screen.
+        return testutil::run("LSAN_OPTIONS=suppressions=" + quote(suppressions) + " " + quote(testutil::plughost()) +
                              " --home " + quote(home()) + " --offscreen --log --plugins " + quote(testutil::pluginDir()) +
                              " filter Pinxora64 " + quote(dir / "doc.png") + " --play " + quote(script));
     }
