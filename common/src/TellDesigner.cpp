@@ -9,10 +9,7 @@ namespace common {
 void tellDesigner(const std::string& message, const std::string& informative) {
     tk::logMessage(message + (informative.empty() ? "" : " " + informative));
     tk::loadApplication();
-    tk::Alert a;
-    a.setMessageText(message);
-    a.setInformativeText(informative);
-    a.runModal();
+    tk::runAlert(message, informative, "OK", "", "");
 }
 
 }  // namespace common
