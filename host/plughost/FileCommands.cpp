@@ -77,7 +77,7 @@ int pluginsCommand(Run& run) {
     const host::PluginScan scan = host::scanPlugins(run.o.plugins);
     std::printf("kind\tname\tvendor\tevent\n");
     for (const auto& p : scan.plugins)
-        std::printf("%s\t%s\t%s\t%s\n", host::kindName(p.kind), p.name.c_str(), p.category.c_str(), p.eventID.c_str());
+        std::printf("%s\t%s\t%s\t%s\n", host::kindName(p.kind), p.name.c_str(), p.vendor.c_str(), p.eventID.c_str());
     for (const auto& e : scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
     return scan.errors.empty() ? kExitOk : kExitPlugin;
 }
