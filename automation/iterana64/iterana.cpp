@@ -10,6 +10,7 @@ const PIPluginProperties kProperties = {kPIPluginPropertiesVersion, kPIKindAutom
 extern "C" __attribute__((visibility("default"))) const PIPluginProperties* PluginProperties(void) { return &kProperties; }
 
 extern "C" __attribute__((visibility("default"))) const char* PluginWindow(void) { return "Iterana"; }
+extern "C" __attribute__((visibility("default"))) const char* PluginVendor(void) { return "Velorix"; }
 
 extern "C" __attribute__((visibility("default"))) SPErr AutoPluginMain(const char* caller, const char* selector, void* message) {
     return iterana::AutoPluginMain(caller, selector, message);

@@ -15,6 +15,7 @@ extern "C" __attribute__((visibility("default"))) const PIPluginProperties* Plug
 
 // The window every pick opens, so that a host with nobody at the screen refuses the pick first.
 extern "C" __attribute__((visibility("default"))) const char* PluginWindow(void) { return "tabloraWindow"; }
+extern "C" __attribute__((visibility("default"))) const char* PluginVendor(void) { return "Velorix"; }
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* record, intptr_t* data,
                                                                   int16_t* result) {

@@ -10,6 +10,7 @@ const PIPluginProperties kProperties = {kPIPluginPropertiesVersion, kPIKindFilte
 }
 
 extern "C" __attribute__((visibility("default"))) const PIPluginProperties* PluginProperties(void) { return &kProperties; }
+extern "C" __attribute__((visibility("default"))) const char* PluginVendor(void) { return "Velorix"; }
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* block, intptr_t* data, int16_t* result) {
     hidden::PluginMain(selector, block, data, result);

@@ -154,6 +154,7 @@ extern "C" __attribute__((visibility("default"))) const PIPluginProperties* Plug
 }
 
 extern "C" __attribute__((visibility("default"))) const char* PluginWindow(void) { return "Pinxora"; }
+extern "C" __attribute__((visibility("default"))) const char* PluginVendor(void) { return "Velorix"; }
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* block, intptr_t* data,
                                                                   int16_t* result) {

@@ -76,6 +76,11 @@ PluginScan scanPlugins(const std::string& folder) {
             scan.errors.push_back(path + ": a window name that is not a sound string");
             continue;
         }
+        if (auto vendor = reinterpret_cast<PluginVendorProc>(dlsym(h, kPIPluginVendorSymbol));
+            vendor && !moduleString(vendor(), lp.vendor, false)) {
+            scan.errors.push_back(path + ": a vendor that is not a sound string");
+            continue;
+        }
         if (lp.kind == kPIKindAutomation) {
             lp.autoMain = reinterpret_cast<AutoPluginMainProc>(dlsym(h, kPIAutoPluginMainSymbol));
             if (!lp.autoMain) {

@@ -172,7 +172,9 @@ TEST(Plughost, InfoConvertAndPlugins) {
     EXPECT_NE(r.output.find("c.png: PNG holds grey and RGB documents only"), std::string::npos) << r.output;
     r = testutil::run(quote(plughost()) + " --plugins " + quote(testPlugins()) + " plugins");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("filter\tInvertTest\tTests\tcom.velorix.test.invert"), std::string::npos) << r.output;
+    // The maker under "vendor", not the submenu; a module that names none leaves it empty.
+    EXPECT_NE(r.output.find("filter\tInvertTest\tVelorix Test Works\tcom.velorix.test.invert\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("picker\tPickTest\t\t\n"), std::string::npos) << r.output;
 }
 
 TEST(Plughost, BadFilesArgumentsAndModulesGetClearMessages) {

@@ -136,6 +136,8 @@ const PIPluginProperties kProperties = {kPIPluginPropertiesVersion, kPIKindFilte
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const PIPluginProperties* PluginProperties(void) { return &kProperties; }
+// Its maker is not its submenu, so a listing shows which of the two it prints.
+extern "C" __attribute__((visibility("default"))) const char* PluginVendor(void) { return "Velorix Test Works"; }
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* block, intptr_t*, int16_t* result) {
     gResult = result;

@@ -14,6 +14,7 @@ struct LoadedPlugin {
     std::string path;
     std::string name;
     std::string category;
+    std::string vendor;              // empty when the module names none
     std::string eventID;             // empty for plug-ins not played as events
     PIType kind = 0;
     uint32_t flags = 0;

@@ -18,6 +18,8 @@ extern "C" {
  * name play scripts address it by), so that a host with nobody at the screen can refuse the
  * run before it starts instead of leaving the window waiting. */
 #define kPIPluginWindowSymbol "PluginWindow"
+/* Optional: const char* PluginVendor(void) names the plug-in's maker. */
+#define kPIPluginVendorSymbol "PluginVendor"
 
 /* Kinds. */
 #define kPIKindFilter PIFourCC('f', 'i', 'l', 't')
@@ -31,13 +33,14 @@ typedef struct PIPluginProperties {
     int32_t version;          /* kPIPluginPropertiesVersion */
     PIType kind;              /* kPIKindFilter, kPIKindPicker or kPIKindAutomation */
     const char* name;         /* menu title and the name plughost finds it by */
-    const char* category;     /* the maker: a filter's submenu, the vendor plughost lists */
+    const char* category;     /* the submenu a filter is listed in */
     const char* eventID;      /* unique string of an event-played filter, or null */
     uint32_t flags;
 } PIPluginProperties;
 
 typedef const PIPluginProperties* (*PluginPropertiesProc)(void);
 typedef const char* (*PluginWindowProc)(void);
+typedef const char* (*PluginVendorProc)(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,85 @@
+// The commands that run no plug-in: info, convert and plugins.
+#include <cstdio>
+
+#include "Plughost.h"
+#include "host/Formats.h"
+
+namespace plughost {
+namespace {
+
+std::string codeText(uint32_t c) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((c >> (24 - 8 * i)) & 0xff);
+    return s;
+}
+
+// x,y width×height: the numbers --selection takes, in its order.
+std::string rectText(const VRect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "\u00d7" +
+           std::to_string(r.bottom - r.top);
+}
+
+void printInfo(const host::Document& d, const std::string& path) {
+    std::printf("file: %s\n", path.c_str());
+    std::printf("size: %d x %d\n", d.width, d.height);
+    std::printf("mode: %s (image mode %d)\n", host::modeName(d.mode), d.imageMode());
+    std::printf("depth: %d\n", d.depth);
+    std::printf("resolution: %g x %g ppi\n", d.hRes, d.vRes);
+    if (d.icc.empty()) std::printf("icc profile: none\n");
+    else std::printf("icc profile: %zu bytes\n", d.icc.size());
+    if (d.isMultichannel()) {
+        std::printf("channels: %d\n", d.channelsPerLayer());
+        for (int i = 0; i < d.channelsPerLayer(); ++i)
+            std::printf("  channel %d \"%s\"\n", i,
+                        i < static_cast<int>(d.channelNames.size()) ? d.channelNames[i].c_str() : "");
+    } else {
+        std::printf("layers: %zu\n", d.layers.size());
+        for (size_t i = 0; i < d.layers.size(); ++i) {
+            const host::Layer& l = d.layers[i];
+            // Its place in the groups; a group that hides it or changes its opacity is said.
+            std::string groups = " path \"" + d.groupPath(l) + "\"";
+            if (const int g = d.hidingGroup(l); g >= 0) groups += " hidden by group \"" + d.groups[static_cast<size_t>(g)].name + "\"";
+            if (d.shownOpacity(l) != l.opacity) groups += " shown at opacity " + std::to_string(d.shownOpacity(l));
+            std::printf("  layer %zu \"%s\": bounds %s opacity %d fill %d blend '%s' %s%s%s%s\n", i, l.name.c_str(),
+                        rectText(l.bounds).c_str(), l.opacity, l.fillOpacity,
+                        codeText(l.blendKey).c_str(), l.visible ? "visible" : "hidden",
+                        l.transparency ? " transparency" : "", static_cast<int>(i) == d.targetLayer ? " target" : "",
+                        groups.c_str());
+        }
+    }
+    std::printf("alpha channels: %zu\n", d.alphas.size());
+    for (size_t i = 0; i < d.alphas.size(); ++i) std::printf("  alpha %zu \"%s\"\n", i, d.alphas[i].name.c_str());
+    if (d.selection) {
+        const VRect b = d.selectionBounds();
+        std::printf("selection: %s\n", rectText(b).c_str());
+    }
+}
+
+}  // namespace
+
+int infoCommand(Run& run) {
+    run.want(1, 1);
+    const host::Document d = host::loadDocument(run.a.pos[0]);
+    printInfo(d, run.a.pos[0]);
+    return kExitOk;
+}
+
+int convertCommand(Run& run) {
+    run.want(2, 2);
+    const host::Document d = host::loadDocument(run.a.pos[0]);
+    host::saveDocument(d, run.a.pos[1]);
+    std::printf("saved: %s\n", run.a.pos[1].c_str());
+    return kExitOk;
+}
+
+int pluginsCommand(Run& run) {
+    run.want(0, 0);
+    const host::PluginScan scan = host::scanPlugins(run.o.plugins);
+    std::printf("kind\tname\tvendor\tevent\n");
+    for (const auto& p : scan.plugins)
+        std::printf("%s\t%s\t%s\t%s\n", host::kindName(p.kind), p.name.c_str(), p.vendor.c_str(), p.eventID.c_str());
+    for (const auto& e : scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
+    return scan.errors.empty() ? kExitOk : kExitPlugin;
+}
+
+}  // namespace plughost

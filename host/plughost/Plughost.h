@@ -1,0 +1,104 @@
+// What the files of plughost share: the exit codes, a run's options and state, and the
+// command table every command is dispatched from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/Descriptor.h"
+#include "host/Plugins.h"
+#include "host/Session.h"
+
+namespace plughost {
+
+constexpr int kExitOk = 0, kExitUsage = 1, kExitPlugin = 2, kExitScript = 3;
+
+// A mistake on the command line: reported with the command's usage line.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A plug-in that is missing or of another kind: reported, exit kExitPlugin.
+struct PluginError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The options before the command.
+struct Options {
+    std::string home, plugins = SUITE_PLUGIN_DIR;
+    bool offscreen = false, log = false;
+    int hostVersion = 16;
+    std::vector<std::string> faults;
+};
+
+// The command's arguments and options.
+struct Args {
+    std::vector<std::string> pos;
+    std::optional<std::string> play, save, descriptorFile, record, selection, target, color, eventsFile;
+    bool again = false, undo = false;
+};
+
+struct Run {
+    std::string command;
+    Options o;
+    Args a;
+    std::optional<host::Session> session;
+    host::PluginScan scan;
+    std::optional<host::Descriptor> played;  // --descriptor, parsed
+    bool scriptLoaded = false;
+
+    void startSession();
+    // The plug-in named `name` (of `kind` unless 0), or a PluginError.
+    const host::LoadedPlugin& plugin(const std::string& name, PIType kind = 0);
+    void loadScript(const std::string& path);
+    // Non-zero exit code when the script failed.
+    int endScript();
+    // Throws a UsageError unless the command has from `lo` to `hi` arguments.
+    void want(size_t lo, size_t hi) const;
+};
+
+struct Command {
+    const char* name;
+    const char* synopsis;  // its arguments and options
+    const char* what;
+    int (*run)(Run&);
+    bool runsPlugin;                  // after the plug-ins are scanned and a session started
+    bool offscreen;                   // its windows are never shown
+    bool (*asksUser)(const Args&);    // a window that nobody can answer is refused before the run
+};
+std::span<const Command> commands();
+const Command* findCommand(const std::string& name);
+
+// Help.cpp
+std::string helpText();
+// What a usage error shows under its message: the usage line of `command` (the global one
+// before the command is known), not the whole help.
+std::string usageLine(const std::string& command);
+std::string commandNames();
+
+// Alerts.cpp
+void printAlert(const std::string& message, const std::string& informative, const std::vector<std::string>& buttons);
+// Offscreen, or no display to open windows on (as the toolkit decides).
+bool hasDisplay(bool offscreen);
+int nobodyToAnswer(const std::string& window);
+// The sounds the plug-ins asked for, a line each, so a script's caller can check them.
+void reportSounds();
+
+// Run.cpp
+long parseInt(const std::string& s, const std::string& what, long lo, long hi);
+std::vector<std::string> splitCommas(const std::string& s);
+
+// The commands.
+int infoCommand(Run& run);
+int convertCommand(Run& run);
+int pluginsCommand(Run& run);
+int filterCommand(Run& run);
+int automateCommand(Run& run);
+int aboutCommand(Run& run);
+int pickCommand(Run& run);
+int controlsCommand(Run& run);
+
+}  // namespace plughost
