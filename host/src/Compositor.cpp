@@ -31,21 +31,125 @@ double bSoft(double b, double s) {
 double bDifference(double b, double s) { return std::fabs(b - s); }
 double bExclusion(double b, double s) { return b + s - 2 * b * s; }
 
-BlendFn blendFor(PIType key) {
-    switch (key) {
-    case PIFourCC('M', 'l', 't', 'p'): return bMultiply;
-    case PIFourCC('S', 'c', 'r', 'n'): return bScreen;
-    case PIFourCC('O', 'v', 'r', 'l'): return bOverlay;
-    case PIFourCC('D', 'r', 'k', 'n'): return bDarken;
-    case PIFourCC('L', 'g', 'h', 'n'): return bLighten;
-    case PIFourCC('C', 'D', 'd', 'g'): return bDodge;
-    case PIFourCC('C', 'B', 'r', 'n'): return bBurn;
-    case PIFourCC('S', 'f', 't', 'L'): return bSoft;
-    case PIFourCC('H', 'r', 'd', 'L'): return bHard;
-    case PIFourCC('D', 'f', 'r', 'n'): return bDifference;
-    case PIFourCC('X', 'c', 'l', 'u'): return bExclusion;
-    default: return bNormal;
+// How a layer or an isolated group meets the backdrop: a separable blend over it, a
+// non-separable one (on the colour as a whole), or a Porter-Duff operator.
+enum class Kind { Normal, Separable, NonSeparable, PorterDuff };
+enum class Mix { Hue, Saturation, Color, Luminosity };
+enum class Porter { Clear, Copy, SrcIn, SrcOut, DstIn, DstOut, SrcAtop, DstAtop, Plus };
+
+struct Op {
+    Kind kind = Kind::Normal;
+    BlendFn blend = bNormal;
+    Mix mix = Mix::Hue;
+    Porter porter = Porter::Clear;
+    // Where the source is transparent the backdrop is gone (outside the layer too).
+    bool clears() const {
+        if (kind != Kind::PorterDuff) return false;
+        switch (porter) {
+        case Porter::Clear: case Porter::Copy: case Porter::SrcIn: case Porter::SrcOut: case Porter::DstIn: case Porter::DstAtop: return true;
+        default: return false;
+        }
     }
+    // Over transparency the source comes out as it is.
+    bool keepsSource() const {
+        if (kind != Kind::PorterDuff) return true;
+        switch (porter) {
+        case Porter::Copy: case Porter::SrcOut: case Porter::DstAtop: case Porter::Plus: return true;
+        default: return false;
+        }
+    }
+};
+
+Op opFor(PIType key) {
+    auto separable = [](BlendFn f) { return Op{Kind::Separable, f}; };
+    auto mix = [](Mix m) { return Op{Kind::NonSeparable, bNormal, m}; };
+    auto porter = [](Porter p) { return Op{Kind::PorterDuff, bNormal, Mix::Hue, p}; };
+    switch (key) {
+    case PIFourCC('M', 'l', 't', 'p'): return separable(bMultiply);
+    case PIFourCC('S', 'c', 'r', 'n'): return separable(bScreen);
+    case PIFourCC('O', 'v', 'r', 'l'): return separable(bOverlay);
+    case PIFourCC('D', 'r', 'k', 'n'): return separable(bDarken);
+    case PIFourCC('L', 'g', 'h', 'n'): return separable(bLighten);
+    case PIFourCC('C', 'D', 'd', 'g'): return separable(bDodge);
+    case PIFourCC('C', 'B', 'r', 'n'): return separable(bBurn);
+    case PIFourCC('S', 'f', 't', 'L'): return separable(bSoft);
+    case PIFourCC('H', 'r', 'd', 'L'): return separable(bHard);
+    case PIFourCC('D', 'f', 'r', 'n'): return separable(bDifference);
+    case PIFourCC('X', 'c', 'l', 'u'): return separable(bExclusion);
+    case PIFourCC('H', ' ', ' ', ' '): return mix(Mix::Hue);
+    case PIFourCC('S', 't', 'r', ' '): return mix(Mix::Saturation);
+    case PIFourCC('c', 'o', 'l', 'r'): return mix(Mix::Color);
+    case PIFourCC('L', 'm', 'n', 's'): return mix(Mix::Luminosity);
+    case PIFourCC('D', 's', 'l', 'v'): return porter(Porter::Clear);
+    case PIFourCC('h', 'M', 'i', 'x'): return porter(Porter::Copy);
+    case PIFourCC('l', 'd', 'd', 'g'): return porter(Porter::SrcIn);
+    case PIFourCC('B', 'h', 'n', 'd'): return porter(Porter::SrcOut);
+    case PIFourCC('v', 'L', 'i', 't'): return porter(Porter::DstIn);
+    case PIFourCC('D', 's', 'O', 't'): return porter(Porter::DstOut);
+    case PIFourCC('S', 'r', 'A', 't'): return porter(Porter::SrcAtop);
+    case PIFourCC('D', 's', 'A', 't'): return porter(Porter::DstAtop);
+    case PIFourCC('l', 'L', 'i', 't'): return porter(Porter::Plus);
+    default: return Op{};
+    }
+}
+
+// The non-separable blends on an RGB colour (luminosity 0.3, 0.59, 0.11).
+double lum(const double* c) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+void setLum(double* c, double l) {
+    const double d = l - lum(c);
+    for (int i = 0; i < 3; ++i) c[i] += d;
+    const double y = lum(c);
+    const double lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
+    for (int i = 0; i < 3; ++i) {
+        if (lo < 0) c[i] = y + (c[i] - y) * y / (y - lo);
+        if (hi > 1) c[i] = y + (c[i] - y) * (1 - y) / (hi - y);
+    }
+}
+double sat(const double* c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+void setSat(double* c, double s) {
+    int lo = 0, hi = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (c[i] < c[lo]) lo = i;
+        if (c[i] >= c[hi]) hi = i;
+    }
+    const int mid = 3 - lo - hi;
+    if (c[hi] > c[lo]) {
+        c[mid] = (c[mid] - c[lo]) * s / (c[hi] - c[lo]);
+        c[hi] = s;
+    } else {
+        c[mid] = c[hi] = 0;
+    }
+    c[lo] = 0;
+}
+// B(cb, cs) into b (holding cb on entry); n is 3 or 1 (one channel: its value is its
+// luminosity, and it has no hue or saturation).
+void mixColour(Mix m, int n, double* b, const double* s) {
+    if (n == 1) {
+        if (m == Mix::Luminosity) b[0] = s[0];
+        return;
+    }
+    double t[3] = {s[0], s[1], s[2]};
+    switch (m) {
+    case Mix::Hue: {
+        const double l = lum(b);
+        setSat(t, sat(b));
+        setLum(t, l);
+        break;
+    }
+    case Mix::Saturation: {
+        const double l = lum(b);
+        t[0] = b[0], t[1] = b[1], t[2] = b[2];
+        setSat(t, sat(s));
+        setLum(t, l);
+        break;
+    }
+    case Mix::Color: setLum(t, lum(b)); break;
+    case Mix::Luminosity:
+        t[0] = b[0], t[1] = b[1], t[2] = b[2];
+        setLum(t, lum(s));
+        break;
+    }
+    b[0] = t[0], b[1] = t[1], b[2] = t[2];
 }
 }  // namespace
 
@@ -76,12 +180,14 @@ bool planeIsFull(const Channel& c) {
 }
 
 // One plain layer over the whole canvas is its own composite, exactly (colours under zero
-// alpha included).
+// alpha included), where its op and its groups' ops leave a source over nothing as it is.
 bool isOwnComposite(const Document& d) {
     if (d.layers.size() != 1) return false;
     const Layer& l = d.layers[0];
-    return d.shown(l) && d.groupOpacity(l) >= 1.0 && l.pixelBased && l.opacity == 255 && l.fillOpacity == 255 && l.bounds.left == 0 &&
-           l.bounds.top == 0 && l.width() == d.width && l.height() == d.height &&
+    for (int k = l.group; k >= 0 && k < static_cast<int>(d.groups.size()); k = d.groups[static_cast<size_t>(k)].parent)
+        if (!opFor(d.groups[static_cast<size_t>(k)].blendKey).keepsSource()) return false;
+    return d.shown(l) && d.groupOpacity(l) >= 1.0 && opFor(l.blendKey).keepsSource() && l.pixelBased && l.opacity == 255 &&
+           l.fillOpacity == 255 && l.bounds.left == 0 && l.bounds.top == 0 && l.width() == d.width && l.height() == d.height &&
            static_cast<int>(l.color.size()) == d.channelsPerLayer();
 }
 
@@ -102,26 +208,90 @@ CompositeView compositeView(const Document& doc) {
 }
 
 namespace {
-// A source pixel (colour c is cs(c), alpha as > 0) blended over the backdrop pixel px
-// (n colours, then alpha): the one formula of layers and of isolated groups.
-template <bool Normal, class Colour>
-inline void overPixel(double* px, int n, double as, BlendFn blend, Colour cs) {
-    const double ab = px[n];
-    const double ar = as + ab * (1 - as);
-    for (int c = 0; c < n; ++c) {
-        const double s = cs(c), cb = px[c];
-        const double mixed = (1 - ab) * s + ab * (Normal ? s : blend(cb, s));
-        px[c] = ((1 - as) * ab * cb + as * mixed) / ar;
+// Colour (not premultiplied) and alpha of each pixel of `r`, n + 1 doubles a pixel, in
+// storage held elsewhere; n = 0 holds the alpha alone.
+struct Backdrop {
+    VRect r;
+    int n;
+    double* px;
+    size_t pitch() const { return static_cast<size_t>(r.right - r.left) * (n + 1); }
+    double* at(int32_t x, int32_t y) const {
+        return px + static_cast<size_t>(y - r.top) * pitch() + static_cast<size_t>(x - r.left) * (n + 1);
     }
-    px[n] = ar;
+};
+
+VRect meet(const VRect& a, const VRect& b) {
+    return VRect{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom), std::min(a.right, b.right)};
+}
+
+// A source pixel (colour c is cs(c), alpha as) composited over the backdrop pixel px (n
+// colours, then alpha) by `op`: the one formula of layers and of isolated groups. A blend
+// (as > 0) mixes the source with what lies under it, then goes over it; a Porter-Duff
+// operator weighs source and backdrop by its two factors.
+template <Kind K, class Colour>
+inline void compositePixel(const Op& op, double* px, int n, double as, Colour cs) {
+    const double ab = px[n];
+    if constexpr (K == Kind::PorterDuff) {
+        double fa = 1, fb = 1;
+        switch (op.porter) {
+        case Porter::Clear: fa = 0, fb = 0; break;
+        case Porter::Copy: fa = 1, fb = 0; break;
+        case Porter::SrcIn: fa = ab, fb = 0; break;
+        case Porter::SrcOut: fa = 1 - ab, fb = 0; break;
+        case Porter::DstIn: fa = 0, fb = as; break;
+        case Porter::DstOut: fa = 0, fb = 1 - as; break;
+        case Porter::SrcAtop: fa = ab, fb = 1 - as; break;
+        case Porter::DstAtop: fa = 1 - ab, fb = as; break;
+        case Porter::Plus: break;
+        }
+        const double wa = as * fa, wb = ab * fb;
+        const bool plus = op.porter == Porter::Plus;
+        const double ar = plus ? std::min(1.0, wa + wb) : wa + wb;
+        for (int c = 0; c < n; ++c) {
+            const double co = wa * cs(c) + wb * px[c];
+            px[c] = ar > 0 ? (plus ? std::min(1.0, co) : co) / ar : 0.0;
+        }
+        px[n] = ar;
+    } else {
+        const double ar = as + ab * (1 - as);
+        double mixed[3] = {};
+        const bool whole = K == Kind::NonSeparable && (n == 3 || n == 1);
+        if (whole) {
+            double s[3];
+            for (int c = 0; c < n; ++c) s[c] = cs(c), mixed[c] = px[c];
+            mixColour(op.mix, n, mixed, s);
+        }
+        for (int c = 0; c < n; ++c) {
+            const double s = cs(c), cb = px[c];
+            const double b = whole ? mixed[c] : K == Kind::Separable ? op.blend(cb, s) : s;
+            const double m = (1 - ab) * s + ab * b;
+            px[c] = ((1 - as) * ab * cb + as * m) / ar;
+        }
+        px[n] = ar;
+    }
+}
+
+// The backdrop's pixels of `dst` outside `keep` made transparent: what an operator that
+// clears where its source is transparent does around the source.
+void clearOutside(const Backdrop& dst, const VRect& keep) {
+    const int n = dst.n;
+    for (int32_t y = dst.r.top; y < dst.r.bottom; ++y) {
+        double* row = dst.at(dst.r.left, y);
+        const bool in = y >= keep.top && y < keep.bottom && keep.left < keep.right;
+        const int32_t l = in ? std::clamp(keep.left, dst.r.left, dst.r.right) : dst.r.right;
+        const int32_t r = in ? std::clamp(keep.right, l, dst.r.right) : dst.r.right;
+        std::fill(row, row + static_cast<size_t>(l - dst.r.left) * (n + 1), 0.0);
+        std::fill(row + static_cast<size_t>(r - dst.r.left) * (n + 1), row + dst.pitch(), 0.0);
+    }
 }
 
 // Layer `l` drawn over the backdrop on the document rectangle `r` (inside the layer's bounds):
 // `px0` is the backdrop's pixel at (r.left, r.top), n + 1 doubles a pixel (colours not
 // premultiplied, then alpha), `pitch` doubles from one of its rows to the next.
-template <int Depth, bool Normal>
-void drawLayerRows(const Layer& l, double o, BlendFn blend, int n, const VRect& r, double* px0, size_t pitch) {
+template <int Depth, Kind K>
+void drawLayerRows(const Layer& l, double o, const Op& op, int n, const VRect& r, double* px0, size_t pitch) {
     std::vector<const uint8_t*> cr(static_cast<size_t>(n));
+    const bool clears = op.clears();
     for (int32_t y = r.top; y < r.bottom; ++y) {
         const int32_t ly = y - l.bounds.top;
         for (int c = 0; c < n; ++c) cr[static_cast<size_t>(c)] = l.color[c].row(ly);
@@ -130,8 +300,8 @@ void drawLayerRows(const Layer& l, double o, BlendFn blend, int n, const VRect& 
         for (int32_t x = r.left; x < r.right; ++x, px += n + 1) {
             const int32_t lx = x - l.bounds.left;
             const double as = o * (tr ? std::clamp(unitAt<Depth>(tr, lx), 0.0, 1.0) : 1.0);
-            if (as <= 0) continue;
-            if constexpr (Normal && Depth != 32) {
+            if (as <= 0 && !clears) continue;
+            if constexpr (K == Kind::Normal && Depth != 32) {
                 // An opaque sample over nothing or over opaque: the formula gives the sample
                 // itself, exactly (every term finite), and alpha 1.
                 if (as == 1.0 && (px[n] == 0.0 || px[n] == 1.0)) {
@@ -140,19 +310,34 @@ void drawLayerRows(const Layer& l, double o, BlendFn blend, int n, const VRect& 
                     continue;
                 }
             }
-            overPixel<Normal>(px, n, as, blend, [&](int c) { return unitAt<Depth>(cr[static_cast<size_t>(c)], lx); });
+            compositePixel<K>(op, px, n, as, [&](int c) { return unitAt<Depth>(cr[static_cast<size_t>(c)], lx); });
         }
     }
 }
 
-void drawLayer(const Layer& l, int depth, int n, const VRect& r, double* px0, size_t pitch) {
-    const BlendFn blend = blendFor(l.blendKey);
+template <int Depth>
+void drawLayerAt(const Layer& l, double o, const Op& op, int n, const VRect& r, double* px0, size_t pitch) {
+    switch (op.kind) {
+    case Kind::Normal: return drawLayerRows<Depth, Kind::Normal>(l, o, op, n, r, px0, pitch);
+    case Kind::Separable: return drawLayerRows<Depth, Kind::Separable>(l, o, op, n, r, px0, pitch);
+    case Kind::NonSeparable: return drawLayerRows<Depth, Kind::NonSeparable>(l, o, op, n, r, px0, pitch);
+    case Kind::PorterDuff: return drawLayerRows<Depth, Kind::PorterDuff>(l, o, op, n, r, px0, pitch);
+    }
+}
+
+// Layer `l` drawn into `dst` (n colours of a document at `depth`) by its op, opacity and fill.
+void drawLayer(const Layer& l, int depth, const Backdrop& dst) {
+    const Op op = opFor(l.blendKey);
+    const VRect r = meet(l.bounds, dst.r);
+    const bool some = r.right > r.left && r.bottom > r.top;
+    if (op.clears()) clearOutside(dst, some ? r : VRect{0, 0, 0, 0});
+    if (!some) return;
     const double o = (l.opacity / 255.0) * (l.fillOpacity / 255.0);
-    const bool normal = blend == bNormal;
+    double* px0 = dst.at(r.left, r.top);
     switch (depth) {
-    case 8: return normal ? drawLayerRows<8, true>(l, o, blend, n, r, px0, pitch) : drawLayerRows<8, false>(l, o, blend, n, r, px0, pitch);
-    case 16: return normal ? drawLayerRows<16, true>(l, o, blend, n, r, px0, pitch) : drawLayerRows<16, false>(l, o, blend, n, r, px0, pitch);
-    default: return normal ? drawLayerRows<32, true>(l, o, blend, n, r, px0, pitch) : drawLayerRows<32, false>(l, o, blend, n, r, px0, pitch);
+    case 8: return drawLayerAt<8>(l, o, op, dst.n, r, px0, dst.pitch());
+    case 16: return drawLayerAt<16>(l, o, op, dst.n, r, px0, dst.pitch());
+    default: return drawLayerAt<32>(l, o, op, dst.n, r, px0, dst.pitch());
     }
 }
 
@@ -183,34 +368,29 @@ std::vector<double>& threadBackdrop() {
     return backdrop;
 }
 
-// Colour (not premultiplied) and alpha of each pixel of `r`, n + 1 doubles a pixel, in
-// storage held elsewhere; n = 0 holds the alpha alone.
-struct Backdrop {
-    VRect r;
-    int n;
-    double* px;
-    size_t pitch() const { return static_cast<size_t>(r.right - r.left) * (n + 1); }
-    double* at(int32_t x, int32_t y) const {
-        return px + static_cast<size_t>(y - r.top) * pitch() + static_cast<size_t>(x - r.left) * (n + 1);
-    }
-};
-
-VRect meet(const VRect& a, const VRect& b) {
-    return VRect{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom), std::min(a.right, b.right)};
-}
-
-// An isolated group's children composited over transparency, then blended as one pixel each
-// over the backdrop with the group's op and opacity: the layers' formula.
-template <bool Normal>
-void drawGroupRows(const Backdrop& dst, const Backdrop& own, double opacity, BlendFn blend) {
+// An isolated group's children composited over transparency, then composited as one pixel
+// each over the backdrop with the group's op and opacity: the layers' formula.
+template <Kind K>
+void drawGroupRows(const Backdrop& dst, const Backdrop& own, double opacity, const Op& op) {
     const int n = dst.n;
+    const bool clears = op.clears();
     for (int32_t y = own.r.top; y < own.r.bottom; ++y) {
         const double* src = own.at(own.r.left, y);
         double* px = dst.at(own.r.left, y);
         for (int32_t x = own.r.left; x < own.r.right; ++x, src += n + 1, px += n + 1) {
             const double as = opacity * src[n];
-            if (as > 0) overPixel<Normal>(px, n, as, blend, [src](int c) { return src[c]; });
+            if (as > 0 || clears) compositePixel<K>(op, px, n, as, [src](int c) { return src[c]; });
         }
+    }
+}
+
+void drawGroup(const Backdrop& dst, const Backdrop& own, double opacity, const Op& op) {
+    if (op.clears()) clearOutside(dst, own.r);
+    switch (op.kind) {
+    case Kind::Normal: return drawGroupRows<Kind::Normal>(dst, own, opacity, op);
+    case Kind::Separable: return drawGroupRows<Kind::Separable>(dst, own, opacity, op);
+    case Kind::NonSeparable: return drawGroupRows<Kind::NonSeparable>(dst, own, opacity, op);
+    case Kind::PorterDuff: return drawGroupRows<Kind::PorterDuff>(dst, own, opacity, op);
     }
 }
 
@@ -242,15 +422,14 @@ public:
                 for (size_t j = i; j < d_.layers.size() && inside(d_.layers[j].group, c); ++j) box = unite(box, d_.layers[j].bounds);
                 box = meet(box, dst.r);
                 if (box.right <= box.left || box.bottom <= box.top) {
+                    if (opFor(grp.blendKey).clears()) clearOutside(dst, VRect{0, 0, 0, 0});
                     skip(c, i);
                     continue;
                 }
                 std::vector<double> px(static_cast<size_t>(box.right - box.left) * (box.bottom - box.top) * (n_ + 1), 0.0);
                 const Backdrop own{box, n_, px.data()};
                 draw(own, c, i);
-                const BlendFn blend = blendFor(grp.blendKey);
-                if (blend == bNormal) drawGroupRows<true>(dst, own, grp.opacity, blend);
-                else drawGroupRows<false>(dst, own, grp.opacity, blend);
+                drawGroup(dst, own, grp.opacity, opFor(grp.blendKey));
             }
         }
     }
@@ -278,15 +457,46 @@ private:
     }
     void drawOne(const Backdrop& dst, const Layer& l) const {
         if (!l.visible || !l.pixelBased || l.color.size() != static_cast<size_t>(d_.channelsPerLayer())) return;
-        const VRect r = meet(l.bounds, dst.r);
-        if (r.right <= r.left || r.bottom <= r.top) return;
-        drawLayer(l, d_.depth, n_, r, dst.at(r.left, r.top), dst.pitch());
+        drawLayer(l, d_.depth, dst);
     }
 
     const Document& d_;
     int n_;  // colours drawn: the document's, or none for the alpha alone
 };
 }  // namespace
+
+void mergeLayerInto(const Layer& top, Layer& below, int depth) {
+    const Op op = opFor(top.blendKey);
+    const VRect area = op.clears() ? below.bounds : meet(top.bounds, below.bounds);
+    if (area.right <= area.left || area.bottom <= area.top) return;
+    const int n = static_cast<int>(below.color.size());
+    const int32_t w = area.right - area.left;
+    // About 1 MB of backdrop at a time: the layer below's pixels, the top drawn over them.
+    const int32_t step = static_cast<int32_t>(std::clamp<size_t>((size_t(1) << 17) / (static_cast<size_t>(w) * (n + 1)), 1,
+                                                                 static_cast<size_t>(area.bottom - area.top)));
+    // Whatever may fail is done before the first pixel changes.
+    std::vector<double> px(static_cast<size_t>(step) * w * (n + 1));
+    if (!below.transparency && op.kind == Kind::PorterDuff) below.transparency = Channel(below.width(), below.height(), depth, 1.0);
+    for (int32_t y0 = area.top; y0 < area.bottom; y0 += step) {
+        const int32_t y1 = std::min(area.bottom, y0 + step);
+        const Backdrop dst{VRect{y0, area.left, y1, area.right}, n, px.data()};
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = area.left; x < area.right; ++x) {
+                double* p = dst.at(x, y);
+                const int32_t bx = x - below.bounds.left, by = y - below.bounds.top;
+                for (int c = 0; c < n; ++c) p[c] = below.color[static_cast<size_t>(c)].get(bx, by);
+                p[n] = below.transparency ? below.transparency->get(bx, by) : 1.0;
+            }
+        drawLayer(top, depth, dst);
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = area.left; x < area.right; ++x) {
+                const double* p = dst.at(x, y);
+                const int32_t bx = x - below.bounds.left, by = y - below.bounds.top;
+                for (int c = 0; c < n; ++c) below.color[static_cast<size_t>(c)].set(bx, by, p[c]);
+                if (below.transparency) below.transparency->set(bx, by, p[n]);
+            }
+    }
+}
 
 // The composite on canvas rows [top, bottom): n colours and the alpha of each pixel, row by
 // row, over what `acc` holds (zeros: transparency).
