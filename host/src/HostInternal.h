@@ -49,6 +49,11 @@ CompositeView compositeView(const Document& doc);
 // Whether every sample of the plane is at least full (1.0).
 bool planeIsFull(const Channel& c);
 
+// Layer `top` composited into the pixels of `below` as the composite draws it over them (its
+// op, opacity and fill): `below` covers what changes, top's bounds (or for an op that clears
+// around its source, what it has); it gains a transparency for an op that can lower alpha.
+void mergeLayerInto(const Layer& top, Layer& below, int depth);
+
 // One plain layer over the whole canvas: the document is its own composite.
 bool isOwnComposite(const Document& d);
 
