@@ -26,6 +26,7 @@ struct Click {
   int depth = 0;                     // modal depth then
   std::set<std::string> before;      // the windows on screen then
   bool handled = false;              // the window it opened was taken care of
+  bool replay = false;               // a state-changing click made again in a later run
   std::string key() const { return window + "/" + control + (option ? " +option" : ""); }
   std::string line() const { return "click " + window + "/" + control; }
 };
@@ -40,11 +41,13 @@ struct Frame {
 struct Explorer {
   std::vector<WindowFound> found;
   std::set<std::string> tried, ends, opens, complete;
+  std::set<std::string> rootPressed;  // the main window's buttons seen pressable
   std::map<std::string, std::string> enabledBy;  // W/C -> the line after which C was first enabled
   std::map<std::string, std::vector<std::string>> disabledSeen;  // per window
   std::map<std::string, Click> openers;          // window -> the click that first opened it
   std::vector<Frame> frames;
-  std::vector<std::string> rootReplay;           // the main window's clicks that only changed its state
+  std::vector<std::string> rootReplay;           // the main window's buttons that enabled others
+  size_t replayed = 0, replayEnd = 0;            // of them, in this run
   int clicks = 0, runs = 0;
   bool done = false;
 };
@@ -114,7 +117,8 @@ void closeWindow(Window& w) {
   else w.close();
 }
 
-std::string issue(Frame& f, Window& w, const std::string& control, bool option, const detail::PlayerNow& now) {
+std::string issue(Frame& f, Window& w, const std::string& control, bool option, const detail::PlayerNow& now,
+                  bool replay = false) {
   Explorer& e = E();
   Click c;
   c.window = w.name();
@@ -123,6 +127,7 @@ std::string issue(Frame& f, Window& w, const std::string& control, bool option, 
   c.actions = now.actionsRunning;
   c.depth = modalDepth();
   c.before = visibleWindows();
+  c.replay = c.handled = replay;
   e.tried.insert(c.key());
   ++e.clicks;
   const std::string line = c.line();
@@ -130,15 +135,19 @@ std::string issue(Frame& f, Window& w, const std::string& control, bool option, 
   return option ? "hold option\n" + line + "\nhold none\n" : line + "\n";
 }
 
-// Notes the buttons of `w` that the last click enabled.
-void noteEnabled(const Window& w, const std::string& byLine) {
+// Notes the buttons of `w` that the last click enabled; true when there were some.
+bool noteEnabled(const Window& w, const std::string& byLine) {
   Explorer& e = E();
   std::vector<std::string>& was = e.disabledSeen[w.name()];
   std::vector<std::string> still;
+  bool enabled = false;
   for (const std::string& b : buttonsOf(w, &still))
-    if (std::find(was.begin(), was.end(), b) != was.end()) e.enabledBy.emplace(w.name() + "/" + b, byLine);
+    if (!byLine.empty() && std::find(was.begin(), was.end(), b) != was.end() &&
+        e.enabledBy.emplace(w.name() + "/" + b, byLine).second)
+      enabled = true;
   for (const std::string& b : still)
     if (std::find(was.begin(), was.end(), b) == was.end()) was.push_back(b);
+  return enabled;
 }
 
 std::string opened(Frame& f, Click& c, Window& n) {
@@ -177,9 +186,8 @@ std::string step(const detail::PlayerNow& now) {
     e.frames.push_back({m->name(), {}, std::nullopt, std::nullopt});
     if (!recorded(m->name())) e.found.insert(e.found.begin(), {m->name(), {}, controlsOf(*m)});
     noteEnabled(*m, {});
-    std::string replay;
-    for (const std::string& l : e.rootReplay) replay += l + "\n";
-    if (!replay.empty()) return replay;
+    e.replayed = 0;
+    e.replayEnd = e.rootReplay.size();
   }
   Frame& f = e.frames.back();
   Window* w = Window::named(f.window);
@@ -205,8 +213,12 @@ std::string step(const detail::PlayerNow& now) {
         e.frames.back().reopen = e.openers[name];
       return {};
     }
-    noteEnabled(*w, was.line());
-    if (!was.handled && !was.option && e.frames.size() == 1) e.rootReplay.push_back(was.line());
+    if (!was.replay && noteEnabled(*w, was.line()) && e.frames.size() == 1) e.rootReplay.push_back(was.control);
+  }
+  // One at a time, each answered before the next: a click may bring up a panel.
+  while (e.frames.size() == 1 && w && w->isVisible() && e.replayed < e.replayEnd) {
+    const std::string& b = e.rootReplay[e.replayed++];
+    if (const View* v = w->find(b); v && pressable(*v)) return issue(f, *w, b, false, now, true);
   }
   if (e.clicks >= kMostClicks) {
     e.done = true;
@@ -226,6 +238,8 @@ std::string step(const detail::PlayerNow& now) {
     return {};
   }
   const std::vector<std::string> buttons = buttonsOf(*w);
+  if (e.frames.size() == 1)
+    for (const std::string& b : buttons) e.rootPressed.insert(w->name() + "/" + b);
   for (const std::string& b : buttons) {
     const std::string k = w->name() + "/" + b;
     if (!e.tried.count(k) && !e.ends.count(k)) return issue(f, *w, b, false, now);
@@ -249,6 +263,10 @@ void exploreThisRun() {
   if (!e.frames.empty() && e.frames.back().pending) e.ends.insert(e.frames.back().pending->key());
   else if (!e.frames.empty() && e.frames.front().pending) e.ends.insert(e.frames.front().pending->key());
   else if (e.runs > 0 && !e.done) e.done = true;  // it ended without one: nothing more to find
+  // Another run only for main-window buttons still to press.
+  if (e.runs > 0 && std::all_of(e.rootPressed.begin(), e.rootPressed.end(),
+                                [&](const std::string& k) { return e.tried.count(k) || e.ends.count(k); }))
+    e.done = true;
   e.frames.clear();
   if (++e.runs > kMostRuns) e.done = true;
   if (e.done) return;
