@@ -76,7 +76,7 @@ std::vector<std::string> nearestOf(const std::vector<std::string>& names, const 
 // alert is given its first button, a panel or pick cancelled. A window found is listed and
 // closed again; one that a button ended is opened again for the buttons still to press.
 // Pressing the main window's OK or Cancel ends the plug-in's run: the host runs the plug-in
-// again, and the next run presses the main window's state-changing buttons again first.
+// again, and the next run first presses again the main window's buttons that enabled others.
 struct WindowFound {
   std::string name;
   // The play lines that open it from the main window, with the one that enabled its button
