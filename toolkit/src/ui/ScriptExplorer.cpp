@@ -11,6 +11,7 @@
 #include "toolkit/Window.h"
 #include "ui/Prompts.h"
 #include "ui/ScriptInternal.h"
+#include "ui/UiInternal.h"
 
 namespace tk::script {
 namespace {
@@ -26,7 +27,7 @@ struct Click {
   int depth = 0;                     // modal depth then
   std::set<std::string> before;      // the windows on screen then
   bool handled = false;              // the window it opened was taken care of
-  bool replay = false;               // a state-changing click made again in a later run
+  bool replay = false;               // a click that enabled buttons, made again in a later run
   std::string key() const { return window + "/" + control + (option ? " +option" : ""); }
   std::string line() const { return "click " + window + "/" + control; }
 };
@@ -35,7 +36,7 @@ struct Frame {
   std::string window;
   std::vector<std::string> reach;
   std::optional<Click> pending;
-  std::optional<Click> reopen;  // a window of this one's that its own button closed, to open again
+  std::optional<Click> reopen;  // opens again a window of this one that its own button closed
 };
 
 struct Explorer {
@@ -222,7 +223,7 @@ std::string step(const detail::PlayerNow& now) {
   }
   if (e.clicks >= kMostClicks) {
     e.done = true;
-    abortModal();
+    detail::tearDownRuns();  // every window still open, as a failed script ends them
     return {};
   }
   if (f.reopen) {
