@@ -38,8 +38,8 @@ const Command kCommands[] = {
     {"automate", "NAME DOC [--play SCRIPT] [--save OUT] [--selection X,Y,W,H] [--target-layer N] [--events FILE] [--undo]",
      "run an automation plug-in on a document", automateCommand, true, false, always},
     {"about", "NAME", "the plug-in's about box", aboutCommand, true, false, nullptr},
-    {"controls", "NAME [DOC]", "the names, kinds and texts of the controls of the plug-in's window", controlsCommand,
-     true, true, nullptr},
+    {"controls", "NAME [DOC]", "every window the plug-in opens, how, and its controls", controlsCommand, true, true,
+     nullptr},
 };
 
 // The command a usage error is reported against, once it is known.
