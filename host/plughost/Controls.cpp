@@ -59,10 +59,7 @@ struct OwnHome {
         std::string tmpl = (std::filesystem::temp_directory_path() / "plughost-controls-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw PluginError("cannot make a folder for the run in " + tmpl);
         dir = tmpl;
-        setenv("HOME", dir.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir + "/.config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir + "/.local/share").c_str(), 1);
-        setenv("XDG_DESKTOP_DIR", (dir + "/Desktop").c_str(), 1);
+        rootStandardFolders(dir);
         run.session.reset();
         run.startSession();
     }

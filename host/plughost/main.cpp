@@ -86,10 +86,7 @@ int realMain(int argc, char** argv) {
     if (!o.home.empty()) {
         std::error_code ec;
         const std::string home = std::filesystem::absolute(o.home, ec).string();
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-        setenv("XDG_DESKTOP_DIR", (home + "/Desktop").c_str(), 1);
+        rootStandardFolders(home);
         if (!std::getenv("XDG_RUNTIME_DIR")) {
             runtimeToMake = home + "/.runtime";
             setenv("XDG_RUNTIME_DIR", runtimeToMake.c_str(), 1);

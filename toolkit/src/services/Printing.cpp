@@ -212,7 +212,7 @@ bool PrintOperation::printPages(const std::string& pdfPath) {
     return false;
   }
 
-  // Made in memory and written atomically, since the PDF engine stops at a short write unheard.
+  // Made in memory, then written atomically: the PDF engine stops silently at a short write.
   QByteArray pdfBytes;
   std::unique_ptr<QBuffer> buffer;
   std::unique_ptr<QPagedPaintDevice> device;
