@@ -69,6 +69,9 @@ struct Command {
     bool offscreen;                   // its windows are never shown
     bool (*asksUser)(const Args&);    // a window that nobody can answer is refused before the run
 };
+// Roots every standard folder (preferences, support files, desktop, the host's own) in `home`.
+void rootStandardFolders(const std::string& home);
+
 std::span<const Command> commands();
 const Command* findCommand(const std::string& name);
 
