@@ -54,7 +54,9 @@ SPErr IteranaControler::init() {
     // 5. The last settings, unless Option is held.
     if (!(tk::currentModifierFlags() & tk::OptionKey)) readImage(*gData, prefsFile());
     // 6. The document values are the current document's again; without them the run ends.
-    if (SPErr e = callHidden()) return e;
+    const SPErr e = callHidden();
+    releasePreviewFile();  // nothing reads what this play wrote
+    if (e) return e;
     validate(*gData);
     // 7.-10.
     if (iteranaWindow) {
@@ -99,7 +101,7 @@ void IteranaControler::loadProxyMakeImage() {
     const double w = r.motifWidth, h = r.motifHeight;
     const auto iw = static_cast<unsigned>(w >= 1 && w <= 1e6 ? w : 0), ih = static_cast<unsigned>(h >= 1 && h <= 1e6 ? h : 0);
     const uint64_t need = uint64_t(iw) * ih * 4;
-    if (need == 0 || need > UINT32_MAX) return;
+    if (need == 0 || need > UINT32_MAX) return releasePreviewFile();
     // The file goes straight into the host buffer: a motif of tens of megabytes is not read
     // into memory of its own and copied.
     bool refused = false;
@@ -113,6 +115,7 @@ void IteranaControler::loadProxyMakeImage() {
             return proxyBuffer_;
         },
         static_cast<size_t>(need));
+    releasePreviewFile();  // read: other runs may play now, also while an alert below waits
     if (refused) {
         // The repeat can still be set up and built; only the preview lacks its motif.
         alert("Not enough memory to show the motif.", "The preview shows the cells without it.");

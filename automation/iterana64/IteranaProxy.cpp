@@ -81,17 +81,55 @@ Pixmap motifForCells(const tk::Image& motif, double needW, double needH) {
     return p;
 }
 
+// A cell's motif (u right, v down) onto the device (X right, Y down, dh rows):
+// X = A u + B v + E, Y = C u + D v + F. Empty when the cell has no area.
+struct CellMap {
+    double A = 0, B = 0, C = 0, D = 0, E = 0, F = 0, det = 0;
+    bool valid() const { return std::fabs(det) > 1e-12 && std::isfinite(det); }
+    // The motif sample (centres at whole numbers) under the device pixel's centre.
+    void motifAt(double X, double Y, double& u, double& v) const {
+        const double x = X + 0.5 - E, y = Y + 0.5 - F;
+        u = (D * x - B * y) / det - 0.5, v = (A * y - C * x) / det - 0.5;
+    }
+};
+CellMap cellMap(const Pixmap& src, const proxy::Affine& m, const tk::Rect& r, int dh) {
+    CellMap c;
+    if (!src.bytes || r.isEmpty()) return c;
+    const double kx = r.width() / src.w, ky = r.height() / src.h;
+    c.A = m.a * kx, c.B = -m.c * ky, c.E = m.a * r.minX() + m.c * r.maxY() + m.tx;
+    c.C = -m.b * kx, c.D = m.d * ky, c.F = dh - (m.b * r.minX() + m.d * r.maxY() + m.ty);
+    c.det = c.A * c.D - c.B * c.C;
+    return c;
+}
+
+// True when the cell's motif covers every pixel of the bitmap opaquely: whatever was drawn
+// there before is hidden. A cell scaled far beyond the view shows a small part of its motif,
+// so only that part's samples are looked at.
+bool coversBitmap(const Pixmap& src, const CellMap& c, int dw, int dh) {
+    if (!c.valid() || dw <= 0 || dh <= 0) return false;
+    double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+    for (double X : {0.0, double(dw - 1)})
+        for (double Y : {0.0, double(dh - 1)}) {
+            double u, v;
+            c.motifAt(X, Y, u, v);
+            u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+        }
+    // Every pixel then takes its four samples from inside the motif.
+    if (!(u0 >= 0 && v0 >= 0 && u1 < src.w - 1 && v1 < src.h - 1)) return false;
+    for (int y = int(v0); y <= int(v1) + 1; ++y) {
+        const uint8_t* row = src.bytes + size_t(y) * src.bpr;
+        for (int x = int(u0); x <= int(u1) + 1; ++x)
+            if (row[size_t(x) * 4 + 3] != 255) return false;
+    }
+    return true;
+}
+
 // The motif into one cell: `r` in the cell's coordinates (the motif's top row at its top),
 // `m` from the cell into the view (y-up), onto premultiplied pixels whose top row is the
 // view's top. Bilinear, the motif's outside transparent (so edges are smooth), drawn over.
-void drawCellImage(uint8_t* dst, int dw, int dh, size_t dbpr, const Pixmap& src, const proxy::Affine& m, const tk::Rect& r) {
-    if (!src.bytes || r.isEmpty()) return;
-    const double kx = r.width() / src.w, ky = r.height() / src.h;
-    // Motif (u right, v down) to device (X right, Y down).
-    const double A = m.a * kx, B = -m.c * ky, E = m.a * r.minX() + m.c * r.maxY() + m.tx;
-    const double C = -m.b * kx, D = m.d * ky, F = dh - (m.b * r.minX() + m.d * r.maxY() + m.ty);
-    const double det = A * D - B * C;
-    if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return;
+void drawCellImage(uint8_t* dst, int dw, int dh, size_t dbpr, const Pixmap& src, const CellMap& map) {
+    if (!map.valid()) return;
+    const double A = map.A, B = map.B, C = map.C, D = map.D, E = map.E, F = map.F, det = map.det;
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
     for (double u : {0.0, double(src.w)})
         for (double v : {0.0, double(src.h)}) {
@@ -178,15 +216,27 @@ void drawTile(tk::Context& g, uint8_t* pixels, const RapportRecord& r, const pro
         motif = motifForCells(*proxyImage, l.cw * most, l.ch * most);
     }
     const tk::Rect cell = proxy::cellRect(l);
+    // Only what is visible is drawn: a later cell whose motif covers the whole bitmap hides
+    // every cell and frame before it (a 20 × 20 grid scaled by 100 would otherwise fill the
+    // bitmap 484 times).
+    int from = 0, index = 0;
+    for (int k = -1; k <= l.nV; ++k)
+        for (int j = -1; j <= l.nH; ++j, ++index) {
+            const proxy::DrawnCell at = proxy::drawnCell(r, l, j, k);
+            const RapportCell& c = r.cells[at.h][at.v];
+            if (c.active && coversBitmap(motif, cellMap(motif, proxy::cellTransform(c, at), cell, l.ah), l.aw, l.ah)) from = index;
+        }
     // One-pixel frames drawn crisp: antialiased strokes cost the toolkit several times more.
     g.setShouldAntialias(false);
     const int selH = r.selectedH, selV = r.selectedV;
+    index = 0;
     for (int k = -1; k <= l.nV; ++k)
         for (int j = -1; j <= l.nH; ++j) {
+            if (index++ < from) continue;
             const proxy::DrawnCell at = proxy::drawnCell(r, l, j, k);
             const RapportCell& c = r.cells[at.h][at.v];
             const proxy::Affine m = proxy::cellTransform(c, at);
-            if (c.active) drawCellImage(pixels, l.aw, l.ah, size_t(l.aw) * 4, motif, m, cell);
+            if (c.active) drawCellImage(pixels, l.aw, l.ah, size_t(l.aw) * 4, motif, cellMap(motif, m, cell, l.ah));
             g.saveGState();
             g.concat(m.a, m.b, m.c, m.d, m.tx, m.ty);
             g.setStrokeColor(at.h == selH && at.v == selV ? kSelectedFrame : kCellFrame);

@@ -6,12 +6,16 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <testsupport/PeakMemory.h>
+#include <toolkit/Graphics.h>
 
 #include "RapportRecord.h"
 #include "TestUtil.h"
@@ -221,6 +225,59 @@ TEST_F(Faults, APreviewFileThatCannotBeWrittenIsToldAndEndsTheRun) {
         check("Read-only file system");
     }
     ::umount(workFolder().c_str());
+}
+
+// Runs at once on one home, each on a motif of a colour of its own: every window's preview
+// shows its own motif, never the one that another run's hidden filter wrote in between.
+TEST_F(Faults, RunsAtOnceOnOneHomeEachShowTheirOwnMotif) {
+    constexpr int kRuns = 16, kSide = 40;
+    std::vector<std::array<int, 3>> colours;
+    for (int i = 0; i < kRuns; ++i) {
+        // Hues around the wheel, alternately darker, far from the frames' red and cyan mixes.
+        const double h = 6.0 * i / kRuns, f = h - std::floor(h), v = i % 2 ? 230 : 150, lo = v * 0.2;
+        const double up = lo + (v - lo) * f, down = v - (v - lo) * f;
+        const double rgb[6][3] = {{v, up, lo}, {down, v, lo}, {lo, v, up}, {lo, down, v}, {up, lo, v}, {v, lo, down}};
+        const auto& c = rgb[int(h) % 6];
+        colours.push_back({int(c[0]), int(c[1]), int(c[2])});
+    }
+    std::vector<uint8_t> stripes(size_t(kRuns) * kSide * kSide * 4, 255);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kRuns * kSide; ++x)
+            for (int k = 0; k < 3; ++k) stripes[(size_t(y) * kRuns * kSide + x) * 4 + k] = uint8_t(colours[x / kSide][k]);
+    const std::string design = dir / "stripes.png";
+    ASSERT_TRUE(tk::Image::fromRGBA(stripes.data(), kRuns * kSide, kSide, size_t(kRuns) * kSide * 4, tk::AlphaInfo::Last).writePNG(design));
+
+    std::ofstream(dir / "lsan.supp") << "leak:libfontconfig.so\n";
+    std::string all = "LSAN_OPTIONS=suppressions=" + quote(dir / "lsan.supp") + "; export LSAN_OPTIONS; ";
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string n = std::to_string(i);
+        std::ofstream(dir / ("run" + n + ".play")) << "snapshot IteranaWindow/proxyView " << (dir / ("preview" + n + ".png"))
+                                                  << "\nclick IteranaWindow/cancelButton\n";
+        all += quote(testutil::plughost()) + " --offscreen --home " + quote(home) + " --plugins " + quote(testutil::pluginDir()) +
+               " automate iterana64 " + quote(design) + " --selection " + std::to_string(i * kSide) + ",0," +
+               std::to_string(kSide) + "," + std::to_string(kSide) + " --play " + quote(dir / ("run" + n + ".play")) + " > " +
+               quote(dir / ("run" + n + ".log")) + " 2>&1 & ";
+    }
+    testutil::run(all + "wait");
+
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        std::ifstream in(dir / ("run" + std::to_string(i) + ".log"));
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(has(log, "result: -128")) << log;
+        const tk::Image preview = tk::Image::fromFile(dir / ("preview" + std::to_string(i) + ".png"));
+        ASSERT_FALSE(preview.isNull()) << log;
+        std::vector<int> seen(kRuns, 0);
+        for (int y = 0; y < preview.height(); ++y)
+            for (int x = 0; x < preview.width(); ++x) {
+                const tk::Color p = preview.pixel(x, y);
+                for (int j = 0; j < kRuns; ++j)
+                    if (std::abs(int(p.red * 255) - colours[j][0]) + std::abs(int(p.green * 255) - colours[j][1]) +
+                            std::abs(int(p.blue * 255) - colours[j][2]) < 12)
+                        ++seen[j];
+            }
+        EXPECT_EQ(std::max_element(seen.begin(), seen.end()) - seen.begin(), i) << "pixels of its own colour: " << seen[i];
+    }
 }
 
 }  // namespace
