@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,15 +61,14 @@ void releaseSuites() {
 
 void holdPreviewFile() {
     if (gPreviewLock >= 0) return;
-    const common::URL url = common::workFile("com_VlxItr.lck");
-    if (!url) return;
-    // Without a lock (a read-only work folder) the play goes on: its file cannot be written
-    // either, and that is told.
-    const int fd = ::open(url->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    // The work folder itself is locked: no file of its own to leave behind. Without it the
+    // play goes on, and a preview file that cannot be written is told.
+    const common::URL folder = common::workFolder();
+    if (!folder) return;
+    const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    struct stat st{};
-    int e = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 0 : -1;
-    while (e == 0 && ::flock(fd, LOCK_EX) != 0) e = errno == EINTR ? 0 : -1;
+    int e = 0;
+    while (::flock(fd, LOCK_EX) != 0 && (e = errno) == EINTR) e = 0;
     if (e != 0) {
         ::close(fd);
         return;

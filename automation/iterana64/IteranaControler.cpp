@@ -23,6 +23,14 @@ namespace iterana {
 IteranaControler* gIteranaControler = nullptr;
 
 namespace {
+// "PATH: it is no plain file." for something at the path that the reads refuse unopened (a
+// named pipe, a device, a folder); empty for a plain file or nothing there.
+std::string notAPlainFile(const common::URL& url) {
+    std::error_code ec;
+    const auto st = url ? std::filesystem::status(*url, ec) : std::filesystem::file_status{};
+    if (!url || ec || st.type() == std::filesystem::file_type::not_found || std::filesystem::is_regular_file(st)) return {};
+    return *url + ": it is no plain file.";
+}
 AutoSuite<PSBufferSuite1> sBuffer(kPSBufferSuite, kPSBufferSuiteVersion1);
 std::unique_ptr<IteranaControler> gOwned;
 }  // namespace
@@ -51,8 +59,11 @@ SPErr IteranaControler::init() {
     writeDefaults(*gData);
     // 4.
     buildWindow();
-    // 5. The last settings, unless Option is held.
-    if (!(tk::currentModifierFlags() & tk::OptionKey)) readImage(*gData, prefsFile());
+    // 5. The last settings, unless Option is held. A missing or short file is passed over in
+    // silence; something there that is no plain file (a named pipe) is told.
+    if (!(tk::currentModifierFlags() & tk::OptionKey) && !readImage(*gData, prefsFile()))
+        if (const std::string why = notAPlainFile(prefsFile()); !why.empty())
+            alert("The settings could not be read.", why + " The window opens with the defaults.");
     // 6. The document values are the current document's again; without them the run ends.
     const SPErr e = callHidden();
     releasePreviewFile();  // nothing reads what this play wrote
@@ -216,7 +227,8 @@ void IteranaControler::readRepeatFile(const std::string& path) {
     const auto data = common::readDataFromFileAtURL(path, kImageBytes);
     const std::string name = std::filesystem::path(path).filename().string();
     if (!data) {
-        alert("The repeat file \"" + name + "\" could not be read.", path);
+        const std::string why = notAPlainFile(path);
+        alert("The repeat file \"" + name + "\" could not be read.", why.empty() ? path : why);
         return;
     }
     if (data->size() < kImageBytes) {
