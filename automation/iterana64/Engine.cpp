@@ -45,7 +45,7 @@ std::string count(double v) {
 }
 std::string percent(float scale) {
     char b[32];
-    std::snprintf(b, sizeof b, "%g %%", double(scale) * 100);
+    std::snprintf(b, sizeof b, "%.10g %%", double(scale) * 100);
     return b;
 }
 
@@ -82,10 +82,11 @@ SPErr refuseOversizedCopies(const RapportRecord& r, double pw, double ph) {
     const double allowed = kScaledCopiesPerCanvas * std::max(pw * ph, unscaled);
     if (scaled <= allowed) return 0;
     common::tellDesigner("The repeat could not be built.",
-                         "Its scaled copies would hold " + count(scaled) + " pixels, more than " + count(allowed) +
-                             " (16 times the canvas, or the copies unscaled when more): the largest scale is " + percent(float(largest)) + ", in column " +
-                             std::to_string(largestH + 1) + ", row " + std::to_string(largestV + 1) +
-                             ". Lower the scales. Nothing was built.");
+                         "Its scaled copies would hold " + count(scaled) + " pixels, more than " + count(allowed) + " (" +
+                             std::to_string(int(kScaledCopiesPerCanvas)) +
+                             " times the canvas, or the copies unscaled when more): the largest scale is " +
+                             percent(float(largest)) + ", in column " + std::to_string(largestH + 1) + ", row " +
+                             std::to_string(largestV + 1) + ". Lower the scales. Nothing was built.");
     return kSPOutOfMemoryError;
 }
 }  // namespace
