@@ -58,7 +58,9 @@ std::optional<Data> readDataFromFileAtURL(const URL& url, std::size_t maxBytes) 
 std::optional<std::size_t> readDataFromFileAtURL(const URL& url, const std::function<void*(std::size_t)>& place,
                                                  std::size_t limit) {
     if (!url) return std::nullopt;
-    const int fd = ::open(url->c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe (or a device) at the path would wait for a writer for ever;
+    // it is refused below as no plain file, and a plain file reads the same either way.
+    const int fd = ::open(url->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::optional<std::size_t> result;
     struct stat st{};
