@@ -325,3 +325,66 @@ TEST(Plughost, SaveThatTheDiskCannotTakeKeepsTheOldFile) {
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "a temporary file is left";  // in, out.ora, out.png
 }
+
+// Signed and float TIFF samples reach the host in their order: signed ones shifted so that the
+// minimum is black, infinities at the ends of the float range and NaN black (seen through
+// `convert` into a PNG). A file of several pages says on stderr that only the first is read.
+TEST(Plughost, TiffSamplesKeepTheirOrderAndOtherPagesAreNamed) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const std::string data = testutil::sourceDir() + "/tests/data/tiff/";
+    const struct {
+        const char* file;
+        std::vector<double> row;  // the samples of the file, each pixel's value
+    } cases[] = {
+        {"signed8.tif", {0, 108 / 255.0, 128 / 255.0, 147 / 255.0, 1}},                     // -128 -20 0 19 127
+        {"signed16.tif", {0, 27768 / 65535.0, 32768 / 65535.0, 37766 / 65535.0, 1}},       // -32768 -5000 0 4998 32767
+        {"float-inf.tif", {0, 0, 0.5, 1, 1, 0}},                                             // -inf 0 0.5 3.4e38 inf NaN
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto r = testutil::run(quote(plughost()) + " convert " + quote(data + c.file) + " " + quote(dir / "out.png"));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const Document d = loadDocument(dir / "out.png");
+        ASSERT_EQ(d.width, static_cast<int32_t>(c.row.size()));
+        for (int x = 0; x < d.width; ++x) EXPECT_NEAR(d.layers[0].color[0].get(x, 0), c.row[x], 1.0 / 512) << "x " << x;
+    }
+    const auto r = testutil::run(quote(plughost()) + " info " + quote(data + "pages.tif"));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("size: 2 x 2"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("pages.tif: the file holds 3 pages; only the first is read"), std::string::npos) << r.output;
+}
+
+// A file is read as what its first bytes say it is, whatever its name; a save writes what its
+// name says.
+TEST(Plughost, FilesAreReadByTheirContentAndSavedByTheirName) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    saveDocument(Document::make(4, 3, ColorMode::RGB, 8), dir / "made.png");
+    saveDocument(Document::make(4, 3, ColorMode::RGB, 16), dir / "made.tif");
+    saveDocument(layered(8), dir / "made.ora");
+    const struct {
+        const char *made, *named, *size, *layers;
+    } cases[] = {
+        {"made.png", "png.tif", "size: 4 x 3", "layers: 1"},
+        {"made.png", "png.ora", "size: 4 x 3", "layers: 1"},
+        {"made.tif", "tif.png", "size: 4 x 3", "layers: 1"},
+        {"made.ora", "ora.tiff", "size: 30 x 20", "layers: 2"},
+        {"made.ora", "ora.jpg", "size: 30 x 20", "layers: 2"},
+    };
+    auto head = [](const std::string& path) {
+        const auto b = readFileBytes(path);
+        return std::string(b.begin(), b.begin() + std::min<size_t>(b.size(), 4));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        std::filesystem::copy_file(dir / c.made, dir / c.named);
+        auto r = testutil::run(quote(plughost()) + " info " + quote(dir / c.named));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(c.size), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.layers), std::string::npos) << r.output;
+        r = testutil::run(quote(plughost()) + " convert " + quote(dir / c.named) + " " + quote(dir / "out.tif"));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(head(dir / "out.tif"), std::string("II*\0", 4));
+    }
+}
