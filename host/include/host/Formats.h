@@ -23,6 +23,8 @@ enum class FileFormat { PNG, TIFF, ORA };
 // By extension (.png, .tif/.tiff, .ora, any case); throws for any other.
 FileFormat formatForPath(const std::string& path);
 
+// Read as what its first bytes say it is (PNG, TIFF, OpenRaster), whatever its name; by its
+// extension when they name none of these.
 Document loadDocument(const std::string& path);
 // Throws what saving `doc` to `path` would fail on before any work is done: a file type the
 // host cannot write, a mode the type cannot hold, a folder that does not exist or cannot be
