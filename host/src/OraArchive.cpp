@@ -268,8 +268,8 @@ zip_int64_t fileTarget(void* state, void* data, zip_uint64_t len, zip_source_cmd
     case ZIP_SOURCE_CLOSE:
     case ZIP_SOURCE_BEGIN_WRITE:
     case ZIP_SOURCE_ROLLBACK_WRITE:
-    case ZIP_SOURCE_REMOVE: return 0;
-    case ZIP_SOURCE_READ: return 0;
+    case ZIP_SOURCE_REMOVE:
+    case ZIP_SOURCE_READ:
     case ZIP_SOURCE_SEEK:
     case ZIP_SOURCE_TELL: return 0;
     case ZIP_SOURCE_WRITE:

@@ -3,9 +3,9 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
-#include <cfloat>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -102,7 +102,7 @@ void installHandlers() {
 }
 
 // Reads sample `index` of a decoded buffer as unit value. Signed integers (`offset`) keep
-// their order, the least black; infinities are the largest floats of their sign and NaN 0.
+// their order, the minimum black; infinities are the largest floats of their sign and NaN 0.
 double readSample(const uint8_t* buf, size_t index, int bits, int format, bool offset) {
     switch (bits) {
     case 1: return (buf[index >> 3] >> (7 - (index & 7))) & 1;
