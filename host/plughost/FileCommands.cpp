@@ -23,7 +23,9 @@ void printInfo(const host::Document& d, const std::string& path) {
     std::printf("file: %s\n", path.c_str());
     std::printf("size: %d x %d\n", d.width, d.height);
     std::printf("mode: %s (image mode %d)\n", host::modeName(d.mode), d.imageMode());
-    std::printf("depth: %d\n", d.depth);
+    // The host's 16-bit range is 0..32768: a 16-bit file does not come back bit for bit.
+    std::printf("depth: %d%s\n", d.depth,
+                d.depth == 16 ? " (held as the host's 0\u201332768: saved again, about half the file's values move by one)" : "");
     std::printf("resolution: %g x %g ppi\n", d.hRes, d.vRes);
     if (d.icc.empty()) std::printf("icc profile: none\n");
     else std::printf("icc profile: %zu bytes\n", d.icc.size());

@@ -91,6 +91,9 @@ int nobodyToAnswer(const std::string& window);
 void reportSounds();
 
 // Run.cpp
+// Refuses an unknown --inject fault before anything runs and sets those of the host's saves,
+// which hold for every command's saves.
+void applySaveFaults(const std::vector<std::string>& faults);
 long parseInt(const std::string& s, const std::string& what, long lo, long hi);
 std::vector<std::string> splitCommas(const std::string& s);
 

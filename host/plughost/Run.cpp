@@ -6,6 +6,7 @@
 
 #include "Plughost.h"
 #include "Progress.h"
+#include "host/Formats.h"
 
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/HostSession.h>
@@ -40,12 +41,21 @@ void applyFault(host::Faults& f, const std::string& spec) {
         f.advanceStateError = static_cast<OSErr>(arg.empty() ? long(memFullErr) : parseInt(arg, "--inject advance-state:CODE", -32768, 32767));
     } else if (what == "event" && !arg.empty()) {
         f.failingEvents.insert(arg);
+    } else if (what == "save-stop") {
+        host::saveFaults().stopMidWrite = true;
+    } else if (what == "save-named-temporary") {
+        host::saveFaults().namedTemporary = true;
     } else {
         throw UsageError("unknown fault \"" + spec + "\"");
     }
 }
 
 }  // namespace
+
+void applySaveFaults(const std::vector<std::string>& faults) {
+    host::Faults checked;
+    for (const std::string& f : faults) applyFault(checked, f);
+}
 
 long parseInt(const std::string& s, const std::string& what, long lo, long hi) {
     char* end = nullptr;

@@ -1,6 +1,7 @@
 // The OpenRaster archive as it is written: its PNGs made side by side on the workers, each
 // deflated for the archive while it is being made, and the entries handed to libzip, which
 // writes the archive into memory or straight into its file.
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -248,6 +249,65 @@ std::vector<uint8_t> oraArchiveBytes(const Document& doc, const std::vector<std:
     return out;
 }
 
+namespace {
+// The archive as libzip writes it, into the host's atomic file: read, it is an archive that
+// does not exist yet; written, its bytes go to the file, put in place at the commit.
+struct FileTarget {
+    AtomicFile& file;
+    zip_error_t error;
+};
+zip_int64_t fileTarget(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* t = static_cast<FileTarget*>(state);
+    auto failed = [&](int zipError) {
+        zip_error_set(&t->error, zipError, errno);
+        return zip_int64_t(-1);
+    };
+    switch (cmd) {
+    case ZIP_SOURCE_STAT: errno = ENOENT; return failed(ZIP_ER_READ);
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+    case ZIP_SOURCE_READ:
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_TELL: return 0;
+    case ZIP_SOURCE_WRITE:
+        try {
+            t->file.write(static_cast<const uint8_t*>(data), static_cast<size_t>(len));
+            return static_cast<zip_int64_t>(len);
+        } catch (const Error&) {
+            return failed(ZIP_ER_WRITE);
+        }
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const auto* a = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &t->error);
+        if (!a) return -1;
+        return ::lseek(t->file.fd(), a->offset, a->whence) < 0 ? failed(ZIP_ER_SEEK) : 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE: {
+        const off_t at = ::lseek(t->file.fd(), 0, SEEK_CUR);
+        return at < 0 ? failed(ZIP_ER_TELL) : static_cast<zip_int64_t>(at);
+    }
+    case ZIP_SOURCE_COMMIT_WRITE:
+        try {
+            t->file.commit();
+            return 0;
+        } catch (const Error&) {
+            return failed(ZIP_ER_WRITE);
+        }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&t->error, data, len);
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+                                              ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+                                              ZIP_SOURCE_REMOVE, -1);
+    default: zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+}  // namespace
+
 void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEntries, const std::string& xml,
                     const std::string& path) {
     std::vector<PackedPng> images;
@@ -256,17 +316,26 @@ void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEn
     } catch (const Error& e) {
         throw Error(path + ": " + e.what());
     }
-    // libzip writes a temporary file beside the target and renames it over the target once it
-    // is whole; on any failure it removes it, and the old file stays as it was.
-    int code = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    // libzip writes the archive into the host's atomic file, put in place once it is whole; on
+    // any failure the old file stays as it was.
+    AtomicFile file(path);
+    FileTarget target{file, {}};
+    zip_error_init(&target.error);
+    struct ErrorFini {
+        zip_error_t& e;
+        ~ErrorFini() { zip_error_fini(&e); }
+    } fini{target.error};
+    zip_error_t openError;
+    zip_error_init(&openError);
+    zip_source_t* src = zip_source_function_create(fileTarget, &target, &openError);
+    zip_t* z = src ? zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
     if (!z) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, code);
-        const std::string why = zip_error_strerror(&e);
-        zip_error_fini(&e);
+        if (src) zip_source_free(src);
+        const std::string why = zip_error_strerror(&openError);
+        zip_error_fini(&openError);
         throw Error(path + ": cannot write (" + why + ")");
     }
+    zip_error_fini(&openError);
     try {
         addEntries(z, images, xml);
     } catch (const Error& e) {
@@ -277,7 +346,7 @@ void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEn
         throw;
     }
     if (zip_close(z) != 0) {
-        const std::string why = zip_error_strerror(zip_get_error(z));
+        const std::string why = file.failure().empty() ? zip_error_strerror(zip_get_error(z)) : file.failure();
         zip_discard(z);
         throw Error(path + ": cannot write (" + why + ")");
     }

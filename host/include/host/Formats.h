@@ -8,6 +8,7 @@
 // file before use and throw host::Error naming the file and the fault.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,8 @@ enum class FileFormat { PNG, TIFF, ORA };
 // By extension (.png, .tif/.tiff, .ora, any case); throws for any other.
 FileFormat formatForPath(const std::string& path);
 
+// Read as what its first bytes say it is (PNG, TIFF, OpenRaster), whatever its name; by its
+// extension when they name none of these.
 Document loadDocument(const std::string& path);
 // Throws what saving `doc` to `path` would fail on before any work is done: a file type the
 // host cannot write, a mode the type cannot hold, a folder that does not exist or cannot be
@@ -64,7 +67,17 @@ constexpr int64_t kMaxPixels = int64_t(1) << 28;
 void checkImageSize(int64_t width, int64_t height, const std::string& name);
 
 std::vector<uint8_t> readFileBytes(const std::string& path);
-// Writes atomically: a temporary file beside the target, then a rename.
+// Writes atomically: a temporary file beside the target, then a rename. A process killed
+// meanwhile leaves the old file whole and no temporary file once the next save is made.
 void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Failures of every save the host makes, injected by tests (plughost --inject): the process
+// stops itself (SIGSTOP) with part of the file written, for a test to kill it there; the
+// temporary file is a named one even where the file system makes unnamed ones.
+struct SaveFaults {
+    std::atomic<bool> stopMidWrite{false};
+    std::atomic<bool> namedTemporary{false};
+};
+SaveFaults& saveFaults();
 
 }  // namespace host
