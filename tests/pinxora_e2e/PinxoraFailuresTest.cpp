@@ -168,3 +168,26 @@ TEST(PinxoraFailures, AWorkFolderThatCannotTakeThePlanesIsToldAndTheReductionNot
             EXPECT_EQ(readFileBytes(workPath(dir, "com_VlxPnxLayer_" + std::to_string(c) + ".bld")), before[c]) << c;
     }
 }
+
+// A state saved where the disk cannot take it whole (files held below its size): the state
+// saved there before is whole, nothing else is left beside it, and the designer hears why.
+TEST(PinxoraFailures, AStateThatCannotBeSavedWholeLeavesTheOneBefore) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    saveDocument(stripes(ColorMode::RGB, 8), dir / "in.tif");
+    fs::create_directories(dir / "states");
+    const std::string saved = dir / "states/mine.rdX";
+    const std::vector<uint8_t> older(1000, 7);
+    std::ofstream(saved, std::ios::binary).write(reinterpret_cast<const char*>(older.data()), std::streamsize(older.size()));
+    // The record alone is past the limit: the preferences written at Cancel are refused too.
+    const auto r = testutil::run(
+        "trap '' XFSZ; prlimit --fsize=2000000 " + quote(plughost()) + " --log --home " + quote(dir / "home") +
+        " --offscreen --plugins " + quote(pluginDir()) + " filter Pinxora64 " + quote(dir / "in.tif") + " --play " +
+        quote(writeScript(dir, "run.play",
+                          "type Pinxora/colorsWanted 3\nclick Pinxora/computeReduction\nclick Pinxora/saveState\nsave " +
+                              saved + "\nalert OK\nclick Pinxora/cancelButton\nalert OK\n")));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("state not saved: " + saved + ": File too large"), std::string::npos) << r.output;
+    EXPECT_EQ(readFileBytes(saved), older);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "states"), {}), 1) << "nothing left beside it";
+}

@@ -62,8 +62,10 @@ void PinxoraControler::saveState() {
     panel->beginSheetModal(*pinxoraWindow, [this, panel](int code) {
         if (code != tk::ModalResponseOK || panel->path().empty()) return;
         std::string why;
-        if (saveStateToPath(panel->path(), &why).empty())
+        if (saveStateToPath(panel->path(), &why).empty()) {
+            tk::logMessage("Pinxora: state not saved: " + why);
             showAlert({"The state could not be saved.", why + "\nA state saved there before is as it was.", {"OK"}});
+        }
     });
 }
 
@@ -77,9 +79,9 @@ void PinxoraControler::loadState() {
         if (code != tk::ModalResponseOK || panel->path().empty()) return;
         std::string why;
         if (!loadStateFromPath(panel->path(), &why)) {
-            showAlert({"The state could not be loaded.",
-                       why.empty() ? "The file is not a state file, or it is shorter than its colours need." : why,
-                       {"OK"}});
+            if (why.empty()) why = "The file is not a state file, or it is shorter than its colours need.";
+            tk::logMessage("Pinxora: state not loaded: " + why);
+            showAlert({"The state could not be loaded.", why, {"OK"}});
             return;
         }
         // The window shows what was loaded: its controls and the picture of its display mode.

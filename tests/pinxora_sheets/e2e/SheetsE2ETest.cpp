@@ -456,6 +456,9 @@ TEST_F(SheetsE2E, TheReportIsATiffOfTheRulesSizeWithAnIconOrAnAlertWhenNothingIs
     for (const auto& e : fs::directory_iterator(dir / "")) files += e.path().extension() == ".tiff";
     EXPECT_EQ(files, 2);  // the first press, with nothing marked, wrote nothing
     EXPECT_TRUE(fs::is_directory(dir / "blocked.tiff"));
+    // Its alert names the file and why, as the other outputs' do.
+    EXPECT_NE(lastOutput.find("“" + blocked + ".tiff” could not be written: Is a directory."), std::string::npos)
+        << lastOutput;
     // The failed write is logged, in the plug-ins' log beside the filter's own.
     const auto logged = readBytes(home / "Desktop/plug-ins.log");
     EXPECT_NE(std::string(logged.begin(), logged.end()).find("pas glop."), std::string::npos) << lastOutput;
