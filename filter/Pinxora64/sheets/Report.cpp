@@ -286,8 +286,9 @@ bool projectControler::writeReport(const tk::Image& report, const std::string& c
     const std::string path = reportFileName(chosen);
     std::string why;
     if (!pinxora::writeTiff(path, report, 72, &why)) {
-        tk::logMessage("pas glop.");
-        alert("The report could not be written.", "“" + path + "” could not be written: " + why + ".");
+        const std::string what = "“" + path + "” could not be written: " + why + ".";
+        tk::logMessage("pas glop. " + what);
+        alert("The report could not be written.", what);
         return false;
     }
     if (const tk::Image* picture = gMyData ? gMyData->currentPicture.get() : nullptr; picture && !picture->isNull())
