@@ -265,6 +265,28 @@ TEST_F(EngineDecomposeImage, APlaneFileThatCannotBeWrittenWholeLeavesEveryPlaneA
         }
 }
 
+// A plane written alone (a merge, a split, a loaded state) that the disk cannot take: its
+// older file goes, so the plane reads as missing rather than as the older one; the designer
+// is told once a run.
+TEST_F(EngineDecomposeImage, APlaneWrittenAloneThatCannotBeWrittenIsNotReadAsTheOlderOne) {
+    const int w = 300, h = 230;
+    makeWorkImage(w, h);
+    const std::vector<uint8_t> older(size_t(w) * h, 40), newer(size_t(w) * h, 200);
+    for (int16_t c = 0; c < 2; ++c) ASSERT_TRUE(px->saveAlphaChannel(c, older.data(), double(older.size())));
+    int told = 0;
+    px->runAlert = [&told](const AlertRequest&) { return ++told, 0; };
+    bool written[2] = {true, true};
+    withHalfAPlaneOfDisk(w, h, [&] {
+        for (int16_t c = 0; c < 2; ++c) written[c] = px->saveAlphaChannel(c, newer.data(), double(newer.size()));
+    });
+    for (int16_t c = 0; c < 2; ++c) {
+        EXPECT_FALSE(written[c]) << c;
+        EXPECT_EQ(px->viewPlane(c), nullptr) << c;
+        EXPECT_FALSE(std::filesystem::exists(workPath("com_VlxPnxLayer_" + std::to_string(c) + ".bld"))) << c;
+    }
+    EXPECT_EQ(told, 1);
+}
+
 // The result made along the decomposition: the plane files and the picture are those of
 // decomposeImage then colorizeAlphaLayerPict, fast or plain, on 1, 2 and 8 workers, and the
 // renderer asked next keeps that picture without reading a plane (each is read from its file
