@@ -84,10 +84,9 @@ bool writePlaneFile(const std::string& path, const uint8_t* bytes, size_t size, 
     const std::string tmp = temporaryPath(path);
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return fail(errno);
-    errno = 0;
     const bool ok = std::fwrite(bytes, 1, size, f) == size;
-    int error = errno;
-    if (std::fclose(f) != 0 && !error) error = errno;
+    int error = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) error = errno ? errno : EIO;
     if (!ok || error) {
         std::remove(tmp.c_str());
         return fail(error);
