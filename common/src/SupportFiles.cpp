@@ -30,6 +30,11 @@ URL applicationDataDirectory(std::string_view prefsFileName) {
     return tk::joinPath(*folder, prefsFileName);
 }
 
+bool isRegularFile(const URL& url) {
+    struct stat st{};
+    return url && ::stat(url->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 URL workFile(std::string_view name) {
     auto folder = workFolder();
     if (!folder) return std::nullopt;
@@ -66,7 +71,13 @@ std::optional<std::size_t> readDataFromFileAtURL(const URL& url, const std::func
     struct stat st{};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit);
-        auto* to = static_cast<std::uint8_t*>(n ? place(n) : nullptr);
+        std::uint8_t* to = nullptr;
+        try {
+            to = static_cast<std::uint8_t*>(n ? place(n) : nullptr);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
         std::size_t got = 0;
         bool failed = n > 0 && !to;
         while (!failed && got < n) {
