@@ -32,6 +32,7 @@ void checkImageSize(int64_t width, int64_t height, const std::string& name) {
 }
 
 void checkModeFits(const Document& doc, FileFormat format) {
+    if (format == FileFormat::ORA) checkOraSavable(doc);
     if (format == FileFormat::TIFF || doc.mode == ColorMode::RGB || doc.mode == ColorMode::Gray) return;
     throw Error(std::string(format == FileFormat::PNG ? "PNG" : "OpenRaster") + " holds grey and RGB documents only; save a " +
                 modeName(doc.mode) + " document as TIFF");
@@ -135,6 +136,14 @@ private:
 }  // namespace
 
 Document loadDocument(const std::string& path) {
+    // What the reader read its own way is said once, as the file opens.
+    std::vector<std::string> notes;
+    Document d = loadDocument(path, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+    return d;
+}
+
+Document loadDocument(const std::string& path, std::vector<std::string>* notes) {
     const FileFormat f = formatForPath(path);
     FileBytes bytes(path);
     Document d;
@@ -154,15 +163,12 @@ Document loadDocument(const std::string& path) {
             break;
         }
         case FileFormat::TIFF: d = readTiff(bytes.data(), bytes.size(), path); break;
-        case FileFormat::ORA: d = readOra(bytes.data(), bytes.size(), path); break;
+        case FileFormat::ORA: d = readOra(bytes.data(), bytes.size(), path, notes); break;
         }
     } catch (const std::bad_alloc&) {
         throw Error(path + ": not enough memory to open the image");
     }
     d.name = std::filesystem::path(path).filename().string();
-    // What the reader read its own way is said once, as the file opens.
-    for (const std::string& note : d.readNotes) std::fprintf(stderr, "%s\n", note.c_str());
-    d.readNotes.clear();
     return d;
 }
 
