@@ -2,6 +2,8 @@
 // image and a thumbnail for other programs).
 #include <zip.h>
 
+#include <pisupport/Utf8.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -69,24 +71,6 @@ long nextUtf8(const char* s, size_t n, size_t& i) {
     return c;
 }
 
-void appendUtf8(std::string& o, long v) {
-    if (v < 0x80) {
-        o += static_cast<char>(v);
-    } else if (v < 0x800) {
-        o += static_cast<char>(0xc0 | (v >> 6));
-        o += static_cast<char>(0x80 | (v & 0x3f));
-    } else if (v < 0x10000) {
-        o += static_cast<char>(0xe0 | (v >> 12));
-        o += static_cast<char>(0x80 | ((v >> 6) & 0x3f));
-        o += static_cast<char>(0x80 | (v & 0x3f));
-    } else {
-        o += static_cast<char>(0xf0 | (v >> 18));
-        o += static_cast<char>(0x80 | ((v >> 12) & 0x3f));
-        o += static_cast<char>(0x80 | ((v >> 6) & 0x3f));
-        o += static_cast<char>(0x80 | (v & 0x3f));
-    }
-}
-
 // Text for stack.xml: markup characters as references, and in an attribute tab, line feed and
 // carriage return too, which an XML reader would otherwise read as spaces. What XML cannot
 // hold (control characters, malformed UTF-8) is written '?', as the reader reads it.
@@ -106,7 +90,7 @@ std::string xmlEscape(const std::string& s, bool attribute = true) {
         case '\r': o += "&#13;"; break;
         default:
             if (c < 0 || !xmlChar(static_cast<uint32_t>(c))) o += '?';
-            else appendUtf8(o, c);
+            else AppendUtf8(o, static_cast<char32_t>(c));
         }
     }
     return o;
@@ -143,7 +127,7 @@ std::string xmlUnescape(const char* s, size_t n, bool attribute) {
                                       : -1;
                     v = d < 0 || v > 0x10ffff ? -1 : v * (hex ? 16 : 10) + d;
                 }
-                if (v >= 0 && xmlChar(static_cast<uint32_t>(v))) appendUtf8(o, v);
+                if (v >= 0 && xmlChar(static_cast<uint32_t>(v))) AppendUtf8(o, static_cast<char32_t>(v));
                 else o += '?';
             } else {
                 o.append(s + i, static_cast<size_t>(semi - s) - i + 1);
@@ -159,7 +143,7 @@ std::string xmlUnescape(const char* s, size_t n, bool attribute) {
         }
         const long v = nextUtf8(s, n, i);
         if (v < 0 || !xmlChar(static_cast<uint32_t>(v))) o += '?';
-        else appendUtf8(o, v);
+        else AppendUtf8(o, static_cast<char32_t>(v));
     }
     return o;
 }
@@ -187,6 +171,7 @@ constexpr size_t kMaxGroups = 10000;
 constexpr size_t kMaxAttributes = 256;   // on one element, besides those the host writes itself
 constexpr size_t kMaxNameBytes = 1024;   // of an element or attribute name
 constexpr size_t kMaxValueBytes = 65536; // of an attribute value
+constexpr size_t kMaxStackXmlBytes = size_t(16) << 20;
 
 // Attributes the writer may add to an element: not counted toward kMaxAttributes, so that
 // what the host writes it reads again.
@@ -937,7 +922,12 @@ std::vector<std::string> oraLayerEntries(const Document& doc) {
     return out;
 }
 
-std::string oraStackXml(const Document& doc, const std::vector<std::string>& entries) { return StackXml(doc, entries).text(); }
+std::string oraStackXml(const Document& doc, const std::vector<std::string>& entries) {
+    std::string xml = StackXml(doc, entries).text();
+    if (xml.size() > kMaxStackXmlBytes)
+        throw Error("its stack.xml would be larger than the " + std::to_string(kMaxStackXmlBytes >> 20) + " MB the host reads");
+    return xml;
+}
 
 std::string oraOpForBlendKey(PIType key) {
     for (const auto& e : kOps)
@@ -976,7 +966,7 @@ Document readOra(const uint8_t* data, size_t size, const std::string& name, std:
         while (!m.empty() && std::isspace(static_cast<unsigned char>(m.back()))) m.pop_back();
         if (m != "image/openraster") throw Error(name + ": not an OpenRaster file (mimetype \"" + m + "\")");
     }
-    auto xmlBytes = readEntry(z.get(), "stack.xml", name, 16u << 20);
+    auto xmlBytes = readEntry(z.get(), "stack.xml", name, kMaxStackXmlBytes);
     XmlReader reader(std::string(xmlBytes.begin(), xmlBytes.end()), name);
     const Element root = reader.document();
     xmlBytes = {};
@@ -1082,13 +1072,16 @@ std::vector<uint8_t> writeOra(const Document& doc) {
 }
 
 void saveOra(const Document& doc, const std::string& path) {
+    std::vector<std::string> entries;
+    std::string xml;
     try {
         checkModeFits(doc, FileFormat::ORA);
+        entries = oraLayerEntries(doc);
+        xml = oraStackXml(doc, entries);
     } catch (const Error& e) {
         throw Error(path + ": " + e.what());
     }
-    const std::vector<std::string> entries = oraLayerEntries(doc);
-    saveOraArchive(doc, entries, oraStackXml(doc, entries), path);
+    saveOraArchive(doc, entries, xml, path);
 }
 
 void checkOraSavable(const Document& doc) { checkOraFits(doc); }
