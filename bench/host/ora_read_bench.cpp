@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,25 +13,18 @@
 
 namespace {
 
-// An archive in memory: "mimetype", stack.xml and one PNG entry.
+// An archive with "mimetype", stack.xml and one PNG entry, as the bytes of its file.
 std::vector<uint8_t> archive(const std::string& xml, const std::vector<uint8_t>& png) {
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-    zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &err);
-    zip_source_keep(src);
+    const std::string path = (std::filesystem::temp_directory_path() / "host-ora-bench.ora").string();
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     static const char kMime[] = "image/openraster";
     zip_file_add(z, "mimetype", zip_source_buffer(z, kMime, sizeof kMime - 1, 0), 0);
     zip_file_add(z, "stack.xml", zip_source_buffer(z, xml.data(), xml.size(), 0), 0);
     zip_file_add(z, "a.png", zip_source_buffer(z, png.data(), png.size(), 0), 0);
     zip_close(z);
-    zip_stat_t st;
-    zip_source_stat(src, &st);
-    std::vector<uint8_t> out(static_cast<size_t>(st.size));
-    zip_source_open(src);
-    zip_source_read(src, out.data(), out.size());
-    zip_source_close(src);
-    zip_source_free(src);
+    std::vector<uint8_t> out = host::readFileBytes(path);
+    std::filesystem::remove(path);
     return out;
 }
 

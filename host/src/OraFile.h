@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/Document.h"
-
 namespace host {
 
 // Attributes of an element in file order, as they stood.
