@@ -552,7 +552,7 @@ void readStack(const Element& image, Document& doc, OraFile& kept, StackWalk& wa
     for (auto c = image.children.begin(); c != image.children.end(); ++c) {
         if (c == stack || c->name.empty()) continue;
         std::string& to = c < stack ? kept.beforeStack : kept.afterStack;
-        to += "  ";
+        to += " ";
         writeElement(*c, to);
         to += "\n";
         second = second || c->name == "stack";
