@@ -135,14 +135,6 @@ private:
 };
 }  // namespace
 
-Document loadDocument(const std::string& path) {
-    // What the reader read its own way is said once, as the file opens.
-    std::vector<std::string> notes;
-    Document d = loadDocument(path, &notes);
-    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
-    return d;
-}
-
 Document loadDocument(const std::string& path, std::vector<std::string>* notes) {
     const FileFormat f = formatForPath(path);
     FileBytes bytes(path);

@@ -22,10 +22,9 @@ enum class FileFormat { PNG, TIFF, ORA };
 // By extension (.png, .tif/.tiff, .ora, any case); throws for any other.
 FileFormat formatForPath(const std::string& path);
 
-// What the reader noticed and read its own way goes to `notes`, one line each naming the
-// file; without `notes` it is said on stderr.
-Document loadDocument(const std::string& path, std::vector<std::string>* notes);
-Document loadDocument(const std::string& path);
+// What the reader noticed and read its own way (an unknown composite-op, ...) goes to
+// `notes`, one line each naming the file, for the caller to say.
+Document loadDocument(const std::string& path, std::vector<std::string>* notes = nullptr);
 // Throws what saving `doc` to `path` would fail on before any work is done: a file type the
 // host cannot write, a mode the type cannot hold, a folder that does not exist or cannot be
 // written to. Writing can still fail later (a full disk).
