@@ -98,14 +98,14 @@ std::string xmlEscape(const std::string& s, bool attribute = true) {
 
 // Character data as an XML reader gives it: references replaced (an unknown entity kept as
 // written), line ends as line feeds and in an attribute every tab and line end a space;
-// what XML cannot hold is read '?'. One pass: a reference is looked for only as far as the
-// longest one.
-std::string xmlUnescape(const char* s, size_t n, bool attribute) {
+// what XML cannot hold is read '?' (a CDATA section: the same without references). One pass:
+// a reference is looked for only as far as the longest one.
+std::string xmlUnescape(const char* s, size_t n, bool attribute, bool references = true) {
     std::string o;
     o.reserve(n);
     for (size_t i = 0; i < n;) {
         const char c = s[i];
-        if (c == '&') {
+        if (c == '&' && references) {
             const char* semi = static_cast<const char*>(std::memchr(s + i, ';', std::min<size_t>(n - i, 12)));
             if (!semi) {
                 o += c, ++i;
@@ -216,7 +216,7 @@ private:
             else if (at("<![CDATA[")) {
                 const size_t from = i_ + 9;
                 skipPast("]]>", "CDATA section");
-                if (into) text(into, x_.substr(from, i_ - 3 - from));
+                if (into) text(into, xmlUnescape(x_.data() + from, i_ - 3 - from, false, false));
             } else if (at("<?")) markup(), skipPast("?>", "processing instruction");
             else if (at("<!")) {
                 markup();
