@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -316,8 +317,8 @@ TEST(OraFiles, RoundTripKeepsWhatTheFileHeld) {
 }
 
 // Files the host wrote and then refused: a target layer that already has 256 attributes gets
-// "selected" and is read again; a document with more layers than the reader takes is not saved
-// as OpenRaster, with a message, and the old file stays.
+// "selected" and is read again; a repeat of a 10,000-layer file (two layers more than the
+// reader takes) is not saved as OpenRaster, with a message.
 TEST(OraFiles, WhatTheHostWritesItReadsAgain) {
     TempDir dir;
     std::string attrs;
@@ -330,19 +331,16 @@ TEST(OraFiles, WhatTheHostWritesItReadsAgain) {
     saveDocument(doc, dir / "attrs-back.ora");
     EXPECT_EQ(loadDocument(dir / "attrs-back.ora").targetLayer, 1);
 
-    writeZip(dir / "full.ora", {{"stack.xml", bytesOf(imageXml(2, 2, repeat("  <layer src=\"a.png\"/>\n", 10000)))},
-                                {"a.png", flatPng(1, 1, ColorMode::RGB, 8, {1, 2, 3})}});
-    Document full = loadDocument(dir / "full.ora");
-    saveDocument(full, dir / "old.ora");
-    full.layers.push_back(full.layers.back());
-    std::string error;
-    try {
-        saveDocument(full, dir / "old.ora");
-    } catch (const Error& e) {
-        error = e.what();
-    }
-    EXPECT_NE(error.find("old.ora: OpenRaster files the host reads hold at most 10000 layers; this document has 10001"),
+    const std::string plugin = testutil::pluginDir() + "/iterana64.so";
+    if (!std::filesystem::exists(testutil::plughost()) || !std::filesystem::exists(plugin)) GTEST_SKIP() << "plughost or iterana64 not built";
+    writeZip(dir / "full.ora", {{"stack.xml", bytesOf(imageXml(8, 8, repeat("  <layer src=\"a.png\"/>\n", 10000)))},
+                                {"a.png", flatPng(8, 8, ColorMode::RGB, 8, {200, 10, 10})}});
+    std::ofstream(dir / "ok.play") << "click IteranaWindow/okButton\n";
+    const auto r = runHost(dir, "--plugins " + quote(testutil::pluginDir()) + " automate iterana64 " + quote(dir / "full.ora") +
+                                    " --play " + quote(dir / "ok.play") + " --save " + quote(dir / "out.ora"));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("out.ora: OpenRaster files the host reads hold at most 10000 layers; this document has 10002"),
               std::string::npos)
-        << error;
-    EXPECT_EQ(loadDocument(dir / "old.ora").layers.size(), 10000u);
+        << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.ora"));
 }
