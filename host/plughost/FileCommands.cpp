@@ -59,16 +59,23 @@ void printInfo(const host::Document& d, const std::string& path) {
 
 }  // namespace
 
+host::Document openDocument(const std::string& path) {
+    std::vector<std::string> notes;
+    host::Document d = host::loadDocument(path, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+    return d;
+}
+
 int infoCommand(Run& run) {
     run.want(1, 1);
-    const host::Document d = host::loadDocument(run.a.pos[0]);
+    const host::Document d = openDocument(run.a.pos[0]);
     printInfo(d, run.a.pos[0]);
     return kExitOk;
 }
 
 int convertCommand(Run& run) {
     run.want(2, 2);
-    const host::Document d = host::loadDocument(run.a.pos[0]);
+    const host::Document d = openDocument(run.a.pos[0]);
     host::saveDocument(d, run.a.pos[1]);
     std::printf("saved: %s\n", run.a.pos[1].c_str());
     return kExitOk;

@@ -97,6 +97,10 @@ void applySaveFaults(const std::vector<std::string>& faults);
 long parseInt(const std::string& s, const std::string& what, long lo, long hi);
 std::vector<std::string> splitCommas(const std::string& s);
 
+// FileCommands.cpp
+// The document at `path`, with what its reader read its own way said on stderr, once.
+host::Document openDocument(const std::string& path);
+
 // The commands.
 int infoCommand(Run& run);
 int convertCommand(Run& run);

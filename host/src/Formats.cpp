@@ -36,6 +36,7 @@ void checkImageSize(int64_t width, int64_t height, const std::string& name) {
 }
 
 void checkModeFits(const Document& doc, FileFormat format) {
+    if (format == FileFormat::ORA) checkOraSavable(doc);
     if (format == FileFormat::TIFF || doc.mode == ColorMode::RGB || doc.mode == ColorMode::Gray) return;
     throw Error(std::string(format == FileFormat::PNG ? "PNG" : "OpenRaster") + " holds grey and RGB documents only; save a " +
                 modeName(doc.mode) + " document as TIFF");
@@ -251,7 +252,7 @@ std::optional<FileFormat> formatOfContent(const uint8_t* d, size_t n) {
 }
 }  // namespace
 
-Document loadDocument(const std::string& path) {
+Document loadDocument(const std::string& path, std::vector<std::string>* notes) {
     FileBytes bytes(path);
     // Read as what it holds; the extension decides only for a file of no format the host knows.
     const std::optional<FileFormat> content = formatOfContent(bytes.data(), bytes.size());
@@ -272,16 +273,13 @@ Document loadDocument(const std::string& path) {
             d = readPngReference(again.data(), again.size(), path);
             break;
         }
-        case FileFormat::TIFF: d = readTiff(bytes.data(), bytes.size(), path); break;
-        case FileFormat::ORA: d = readOra(bytes.data(), bytes.size(), path); break;
+        case FileFormat::TIFF: d = readTiff(bytes.data(), bytes.size(), path, notes); break;
+        case FileFormat::ORA: d = readOra(bytes.data(), bytes.size(), path, notes); break;
         }
     } catch (const std::bad_alloc&) {
         throw Error(path + ": not enough memory to open the image");
     }
     d.name = std::filesystem::path(path).filename().string();
-    // What the reader read its own way is said once, as the file opens.
-    for (const std::string& note : d.readNotes) std::fprintf(stderr, "%s\n", note.c_str());
-    d.readNotes.clear();
     return d;
 }
 

@@ -87,6 +87,8 @@ void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEn
                     const std::string& path);
 // writeOra's archive saved at `path` (Ora.cpp); failures name the file.
 void saveOra(const Document& doc, const std::string& path);
+// Throws when an OpenRaster file of the document would pass the reader's bounds.
+void checkOraSavable(const Document& doc);
 
 // writeTiff's bytes in sample memory, and the atomic write of any bytes (Formats.cpp).
 // With oneStripAtATime the strips are made and compressed by libtiff on the calling thread

@@ -128,7 +128,7 @@ double readSample(const uint8_t* buf, size_t index, int bits, int format, bool o
 
 }  // namespace
 
-Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
+Document readTiff(const uint8_t* data, size_t size, const std::string& name, std::vector<std::string>* notes) {
     installHandlers();
     tLastError.clear();
     MemFile mf;
@@ -347,8 +347,8 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
             }
         }
 
-    if (const tdir_t pages = TIFFNumberOfDirectories(t); pages > 1)
-        doc.readNotes.push_back(name + ": the file holds " + std::to_string(pages) + " pages; only the first is read");
+    if (const tdir_t pages = TIFFNumberOfDirectories(t); pages > 1 && notes)
+        notes->push_back(name + ": the file holds " + std::to_string(pages) + " pages; only the first is read");
 
     if (mode == ColorMode::Multichannel) {
         layer.name = "Channels";
