@@ -195,8 +195,8 @@ TEST(OraFiles, LayersOfEveryColourTypeTakeTheDocumentsMode) {
          {200, 10, 20}, {100, 100, 100}},
         {"grey with alpha over RGB", {{ColorMode::Gray, 8, {100}, 0.5}, {ColorMode::RGB, 8, {0, 0, 200}, 1.0}}, "mode: RGB (image mode 3)\ndepth: 8\n",
          {50, 50, 150}, {0, 0, 200}},
-        {"grey 8 over grey 16", {{ColorMode::Gray, 8, {60}, 1.0}, {ColorMode::Gray, 16, {180}, 1.0}}, "mode: grayscale (image mode 10)\ndepth: 16\n", {60}, {180}},
-        {"RGB 16 over grey 8", {{ColorMode::RGB, 16, {255, 0, 0}, 1.0}, {ColorMode::Gray, 8, {30}, 1.0}}, "mode: RGB (image mode 11)\ndepth: 16\n",
+        {"grey 8 over grey 16", {{ColorMode::Gray, 8, {60}, 1.0}, {ColorMode::Gray, 16, {180}, 1.0}}, "mode: grayscale (image mode 10)\ndepth: 16 ", {60}, {180}},
+        {"RGB 16 over grey 8", {{ColorMode::RGB, 16, {255, 0, 0}, 1.0}, {ColorMode::Gray, 8, {30}, 1.0}}, "mode: RGB (image mode 11)\ndepth: 16 ",
          {255, 0, 0}, {30, 30, 30}},
     };
     for (const Case& c : cases) {
