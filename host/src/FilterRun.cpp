@@ -1,3 +1,5 @@
+// The filter driver: the record a run hands a filter (its procedures, the document as layers
+// and channel ports), a selector called as the host calls it, and the whole run.
 #include "host/FilterRun.h"
 
 #include <algorithm>
