@@ -431,3 +431,37 @@ TEST_F(Faults, ASelectionThatMissesTheTargetLayerEndsTheRunAtTheCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// An allocation that fails inside a host procedure the repeat or the hidden filter calls
+// answers the host's memory code to the plug-in, which ends or goes on as it does with any
+// refusal: plughost ends whole with the run's result, and a failed build leaves the document.
+TEST_F(Faults, AnAllocationThatFailsInsideAHostProcedureReachesThePlugInAsTheMemoryCode) {
+    const struct {
+        const char* proc;
+        const char* steps;
+        const char* result;
+        const char* told;  // what the designer is told, or null
+    } cases[] = {
+        {"acPlay", "", "result: -108\n", nullptr},  // the hidden play: nothing to show
+        {"acPlay:2", "click IteranaWindow/okButton\nalert OK\n", "result: -108\n",
+         "The step \"Copy the motif (copy)\" failed (code -108)"},
+        {"acSuspendHistory", "", "result: -108\n", nullptr},
+        {"adMake", "", "result: -108\n", nullptr},
+        {"sbNew", "", "result: -108\n", nullptr},
+        {"progressProc", "click IteranaWindow/cancelButton\n", "result: -128\n", nullptr},  // no progress; the window opens
+        {"reportProgress", "click IteranaWindow/okButton\n", "result: 0\n", nullptr},      // the repeat is built
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proc);
+        writeFile(prefs(), settings());
+        const auto r = play(c.steps, std::string("--inject proc:") + c.proc + " ", "--save " + quote(dir / "after.ora"));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(has(r.output, c.result)) << r.output;
+        if (c.told) EXPECT_TRUE(has(r.output, c.told)) << r.output;
+        EXPECT_EQ(has(r.output, "history: Iterana"), std::string(c.result) == "result: 0\n") << r.output;
+    }
+}
+
+}  // namespace
