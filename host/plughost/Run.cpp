@@ -41,6 +41,10 @@ void applyFault(host::Faults& f, const std::string& spec) {
         f.advanceStateError = static_cast<OSErr>(arg.empty() ? long(memFullErr) : parseInt(arg, "--inject advance-state:CODE", -32768, 32767));
     } else if (what == "event" && !arg.empty()) {
         f.failingEvents.insert(arg);
+    } else if (what == "proc" && !arg.empty()) {
+        const size_t count = arg.find(':');
+        f.failingProcs[arg.substr(0, count)] =
+            count == std::string::npos ? 0 : static_cast<int>(parseInt(arg.substr(count + 1), "--inject proc:NAME:N", 0, 1000000));
     } else if (what == "save-stop") {
         host::saveFaults().stopMidWrite = true;
     } else if (what == "save-named-temporary") {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CallbackEdge.h"
 #include "SuiteInternal.h"
 
 namespace host {
@@ -45,14 +46,14 @@ SPErr acSuspendHistory(PIActionReference ref, SuspendHistoryCallback proc, void*
     Session& s = S();
     if (!proc) return kSPBadParameterError;
     if (ref && !gReferences.count(ref)) return kSPBadParameterError;
-    const std::string title = (name && gStrings.count(name)) ? name->utf8 : std::string("Plug-in");
+    std::string title = (name && gStrings.count(name)) ? name->utf8 : std::string("Plug-in");
     const uint64_t before = s.changeCount();
-    // The outermost suspension keeps the document as it was, for its one state.
+    // The outermost suspension keeps the document as it was, for its one state, and the room
+    // for that state: what follows the callback allocates nothing but the way back.
     std::shared_ptr<const Document> snapshot;
-    try {
-        if (s.suspendDepth == 0) snapshot = s.historySnapshot();
-    } catch (const std::bad_alloc&) {
-        return kSPOutOfMemoryError;
+    if (s.suspendDepth == 0 && s.activeDocument) {
+        snapshot = s.historySnapshot();
+        s.activeDocument->history.reserve(s.activeDocument->history.size() + 1);
     }
     ++s.suspendDepth;
     SPErr e;
@@ -64,7 +65,7 @@ SPErr acSuspendHistory(PIActionReference ref, SuspendHistoryCallback proc, void*
     --s.suspendDepth;
     if (s.changeCount() != before && s.suspendDepth == 0 && s.activeDocument) {
         if (e == kSPNoError) {
-            s.activeDocument->history.push_back(HistoryState{title, std::move(snapshot)});
+            s.activeDocument->history.push_back(HistoryState{std::move(title), std::move(snapshot)});
         } else if (snapshot) {
             // All or nothing: a callback that answers an error (a build stopped part-way, a
             // cancel) leaves the document as it was before the suspension, with no state.
@@ -73,8 +74,9 @@ SPErr acSuspendHistory(PIActionReference ref, SuspendHistoryCallback proc, void*
                 restored.history = std::move(s.activeDocument->history);
                 *s.activeDocument = std::move(restored);
             } catch (const std::bad_alloc&) {
-                // No memory to go back: the changes stay, as a state that undo takes back.
-                s.activeDocument->history.push_back(HistoryState{title, std::move(snapshot)});
+                // No memory to go back: the changes stay, as a state that undo takes back (in
+                // the room reserved for it, so this allocates nothing).
+                s.activeDocument->history.push_back(HistoryState{std::move(title), std::move(snapshot)});
             }
         }
     }
@@ -83,7 +85,8 @@ SPErr acSuspendHistory(PIActionReference ref, SuspendHistoryCallback proc, void*
 
 }  // namespace
 
-PSActionControlProcs suite::gControlSuite = {acPlay, acStringIDToTypeID, acTypeIDToStringID, acSuspendHistory};
+PSActionControlProcs suite::gControlSuite = {HOST_EDGE(acPlay), HOST_EDGE(acStringIDToTypeID), HOST_EDGE(acTypeIDToStringID),
+                                             HOST_EDGE(acSuspendHistory)};
 uint32_t Session::typeID(const std::string& id) {
     if (id.size() == 4) return PIFourCC(id[0], id[1], id[2], id[3]);
     auto it = ids_.find(id);
@@ -113,16 +116,30 @@ std::optional<std::string> Session::stringID(uint32_t t) const {
 void Session::registerEvent(const std::string& id, EventHandler h) { registerEvent(typeID(id), std::move(h)); }
 void Session::registerEvent(uint32_t id, EventHandler h) { events_[id] = std::move(h); }
 
+// The play's record and its room are made before the event, so that what follows an event
+// that ran cannot fail.
 SPErr Session::play(uint32_t eventID, const Descriptor* in, Descriptor& reply, PIDialogPlayOptions options) {
-    const auto name = stringID(eventID);
     PlayedEvent rec;
-    rec.id = name ? (name->size() == 4 ? fourccText(eventID) : *name) : fourccText(eventID);
-    rec.descriptor = in ? toText(*in) : std::string();
+    std::optional<std::string> name;
+    std::string phase;
+    try {
+        name = stringID(eventID);
+        rec.id = name ? (name->size() == 4 ? fourccText(eventID) : *name) : fourccText(eventID);
+        rec.descriptor = in ? toText(*in) : std::string();
+        phase = "event " + rec.id;
+        played.reserve(played.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return kSPOutOfMemoryError;
+    }
     rec.suspended = suspendDepth > 0;
-    reportProgress("event " + rec.id, static_cast<int64_t>(played.size()) + 1, 0);
-    const SPErr e = playEvent(eventID, name, in, reply, options);
-    rec.result = e;
-    played.push_back(std::move(rec));
+    reportProgress(phase, static_cast<int64_t>(played.size()) + 1, 0);
+    rec.result = playEvent(eventID, name, in, reply, options);
+    const SPErr e = rec.result;
+    try {
+        played.push_back(std::move(rec));
+    } catch (const std::bad_alloc&) {
+        // Events played inside this one took the room: the event stands, unrecorded.
+    }
     return e;
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/ColorServices.h"
 
+#include "CallbackEdge.h"
 #include "SuiteInternal.h"
 
 namespace host {
@@ -45,11 +46,8 @@ OSErr otherColorServices(Session& s, ColorServicesInfo* info) {
     }
 }
 
-}  // namespace
-
-
 // Conversions come once a pixel: they are answered without the frame of the other selectors.
-OSErr suite::colorServicesProc(ColorServicesInfo* info) {
+OSErr colorServices(ColorServicesInfo* info) {
     Session& s = S();
     if (!info) return paramErr;
     if (info->infoSize < static_cast<int32_t>(sizeof(ColorServicesInfo))) return paramErr;
@@ -64,5 +62,9 @@ OSErr suite::colorServicesProc(ColorServicesInfo* info) {
     }
     return e;
 }
+
+}  // namespace
+
+OSErr suite::colorServicesProc(ColorServicesInfo* info) { return HOST_EDGE(colorServices)(info); }
 
 }  // namespace host

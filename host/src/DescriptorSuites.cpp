@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "CallbackEdge.h"
 #include "SuiteInternal.h"
 
 namespace host {
@@ -16,20 +18,17 @@ std::set<PIWriteDescriptor> gWriters;
 std::set<PIReadDescriptor> gReaders;
 
 PIWriteDescriptor wOpen() {
-    auto* w = new (std::nothrow) PIOpaqueWriteDescriptor;
-    if (w) gWriters.insert(w);
-    return w;
+    auto w = std::make_unique<PIOpaqueWriteDescriptor>();
+    gWriters.insert(w.get());
+    return w.release();
 }
 OSErr wClose(PIWriteDescriptor w, PIDescriptorHandle* out) {
     if (!gWriters.count(w)) return errAEParamMissed;
     gWriters.erase(w);
-    OSErr e = noErr;
-    if (out) {
-        *out = S().handleFromText(toText(w->d));
-        if (!*out) e = memFullErr;
-    }
-    delete w;
-    return e;
+    const std::unique_ptr<PIOpaqueWriteDescriptor> closed(w);
+    if (!out) return noErr;
+    *out = S().handleFromText(toText(closed->d));
+    return *out ? noErr : memFullErr;
 }
 template <typename F>
 OSErr wPut(PIWriteDescriptor w, DescriptorKeyID key, F fill) {
@@ -90,18 +89,16 @@ OSErr wData(PIWriteDescriptor w, DescriptorKeyID k, int32_t n, const void* d) {
 
 PIReadDescriptor rOpen(PIDescriptorHandle h, DescriptorKeyID keys[]) {
     if (!S().isHandle(h)) return nullptr;
-    auto* r = new (std::nothrow) PIOpaqueReadDescriptor;
-    if (!r) return nullptr;
+    auto r = std::make_unique<PIOpaqueReadDescriptor>();
     try {
         r->d = parseDescriptor(S().handleText(h));
     } catch (const Error&) {
-        delete r;
         return nullptr;
     }
     if (keys)
         for (int i = 0; i < 1024 && keys[i]; ++i) r->expected.push_back(keys[i]);
-    gReaders.insert(r);
-    return r;
+    gReaders.insert(r.get());
+    return r.release();
 }
 OSErr rClose(PIReadDescriptor r) {
     if (!gReaders.count(r)) return errAEParamMissed;
@@ -402,10 +399,9 @@ SPErr adGetEnumerated(PIActionDescriptor d, DescriptorKeyID k, DescriptorEnumTyp
 SPErr adGetReference(PIActionDescriptor d, DescriptorKeyID k, PIActionReference* out) {
     return adGet(d, k, typeObjectSpecifier, [&](const Value& v) -> SPErr {
         if (!out) return kSPBadParameterError;
-        auto* r = new (std::nothrow) PIOpaqueActionReference{v.ref};
-        if (!r) return kSPOutOfMemoryError;
-        gReferences.insert(r);
-        *out = r;
+        auto r = std::make_unique<PIOpaqueActionReference>(PIOpaqueActionReference{v.ref});
+        gReferences.insert(r.get());
+        *out = r.release();
         return kSPNoError;
     });
 }
@@ -453,9 +449,10 @@ SPErr adHandleToDescriptor(PIDescriptorHandle h, PIActionDescriptor* d) {
 PIOpaqueActionReference* R(PIActionReference r) { return gReferences.count(r) ? r : nullptr; }
 SPErr arMake(PIActionReference* r) {
     if (!r) return kSPBadParameterError;
-    *r = new (std::nothrow) PIOpaqueActionReference;
-    if (!*r) return kSPOutOfMemoryError;
-    gReferences.insert(*r);
+    *r = nullptr;
+    auto made = std::make_unique<PIOpaqueActionReference>();
+    gReferences.insert(made.get());
+    *r = made.release();
     return kSPNoError;
 }
 SPErr arFree(PIActionReference r) {
@@ -547,24 +544,28 @@ SPErr arGetIndex(PIActionReference r, uint32_t* v) {
 
 }  // namespace
 
-WriteDescriptorProcs suite::gWriteProcs = {1, 11, wOpen, wClose, wInteger, wFloat, wUnitFloat, wBoolean, wText,
-                                    wEnumerated, wObject, wString, wData};
-ReadDescriptorProcs suite::gReadProcs = {1, 14, rOpen, rClose, rGetKey, rInteger, rFloat, rUnitFloat, rBoolean, rText,
-                                  rEnumerated, rObject, rString, rPinnedInteger, rData};
+WriteDescriptorProcs suite::gWriteProcs = {1, 11, HOST_EDGE(wOpen), HOST_EDGE(wClose), HOST_EDGE(wInteger), HOST_EDGE(wFloat), HOST_EDGE(wUnitFloat), HOST_EDGE(wBoolean), HOST_EDGE(wText),
+                                    HOST_EDGE(wEnumerated), HOST_EDGE(wObject), HOST_EDGE(wString), HOST_EDGE(wData)};
+ReadDescriptorProcs suite::gReadProcs = {1, 14, HOST_EDGE(rOpen), HOST_EDGE(rClose), HOST_EDGE(rGetKey), HOST_EDGE(rInteger), HOST_EDGE(rFloat), HOST_EDGE(rUnitFloat), HOST_EDGE(rBoolean), HOST_EDGE(rText),
+                                  HOST_EDGE(rEnumerated), HOST_EDGE(rObject), HOST_EDGE(rString), HOST_EDGE(rPinnedInteger), HOST_EDGE(rData)};
 PSActionDescriptorProcs suite::gDescriptorSuite = {
-    adMake, adFree, adGetType, adGetKey, adHasKey, adGetCount, adErase, adClear,
-    adPutInteger, adPutFloat, adPutUnitFloat, adPutString, adPutBoolean, adPutObject, adPutEnumerated,
-    adPutReference, adPutClass, adPutData,
-    adGetInteger, adGetFloat, adGetUnitFloat, adGetStringLength, adGetString, adGetBoolean, adGetObject,
-    adGetEnumerated, adGetReference, adGetClass, adGetDataLength, adGetData,
-    adAsHandle, adHandleToDescriptor};
-PSActionReferenceProcs suite::gReferenceSuite = {arMake, arFree, arGetForm, arGetDesiredClass, arPutName, arPutIndex,
-                                          arPutIdentifier, arPutEnumerated, arPutProperty, arPutClass,
-                                          arGetEnumerated, arGetProperty, arGetIndex};
+    HOST_EDGE(adMake), HOST_EDGE(adFree), HOST_EDGE(adGetType), HOST_EDGE(adGetKey), HOST_EDGE(adHasKey), HOST_EDGE(adGetCount), HOST_EDGE(adErase), HOST_EDGE(adClear),
+    HOST_EDGE(adPutInteger), HOST_EDGE(adPutFloat), HOST_EDGE(adPutUnitFloat), HOST_EDGE(adPutString), HOST_EDGE(adPutBoolean), HOST_EDGE(adPutObject), HOST_EDGE(adPutEnumerated),
+    HOST_EDGE(adPutReference), HOST_EDGE(adPutClass), HOST_EDGE(adPutData),
+    HOST_EDGE(adGetInteger), HOST_EDGE(adGetFloat), HOST_EDGE(adGetUnitFloat), HOST_EDGE(adGetStringLength), HOST_EDGE(adGetString), HOST_EDGE(adGetBoolean), HOST_EDGE(adGetObject),
+    HOST_EDGE(adGetEnumerated), HOST_EDGE(adGetReference), HOST_EDGE(adGetClass), HOST_EDGE(adGetDataLength), HOST_EDGE(adGetData),
+    HOST_EDGE(adAsHandle), HOST_EDGE(adHandleToDescriptor)};
+PSActionReferenceProcs suite::gReferenceSuite = {HOST_EDGE(arMake), HOST_EDGE(arFree), HOST_EDGE(arGetForm), HOST_EDGE(arGetDesiredClass), HOST_EDGE(arPutName), HOST_EDGE(arPutIndex),
+                                          HOST_EDGE(arPutIdentifier), HOST_EDGE(arPutEnumerated), HOST_EDGE(arPutProperty), HOST_EDGE(arPutClass),
+                                          HOST_EDGE(arGetEnumerated), HOST_EDGE(arGetProperty), HOST_EDGE(arGetIndex)};
 PIActionDescriptor Session::newDescriptor(Descriptor d) {
-    auto* x = new (std::nothrow) PIOpaqueActionDescriptor{std::move(d)};
-    if (x) descriptors_.insert(x);
-    return x;
+    try {
+        auto x = std::make_unique<PIOpaqueActionDescriptor>(PIOpaqueActionDescriptor{std::move(d)});
+        descriptors_.insert(x.get());
+        return x.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 Descriptor* Session::descriptorOf(PIActionDescriptor d) const {
     return descriptors_.count(d) ? &d->d : nullptr;

@@ -1,3 +1,5 @@
+// The filter driver: the record a run hands a filter (its procedures, the document as layers
+// and channel ports), a selector called as the host calls it, and the whole run.
 #include "host/FilterRun.h"
 
 #include <algorithm>
@@ -6,47 +8,18 @@
 #include <cstring>
 #include <set>
 
+#include "CallbackEdge.h"
+#include "ChannelPorts.h"
 #include "HostInternal.h"
 
 namespace host {
 
-// What a channel port stands for; resolved at every read, since a layer may grow.
-enum class PortKind { LayerColor, LayerTransparency, Alpha, Selection, Merged, MergedTransparency };
-struct PortRef {
-    PortKind kind;
-    int layer = 0;
-    int plane = 0;
-    FilterRun* run = nullptr;
-    VRect bounds{};
-};
-
-}  // namespace host
-
-struct PIChannelPortDesc {
-    host::PortRef ref;
-};
-
-namespace host {
 namespace {
 
 FilterRun* gRun = nullptr;
-std::set<PIChannelPort> gPorts;
 
 bool emptyRect(const VRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-// Whether a plane's n samples equal one sample of every np in interleaved samples.
-bool sameSamples(const uint8_t* plane, const uint8_t* interleaved, size_t n, int np, int bps) {
-    if (np == 1) return std::memcmp(plane, interleaved, n * static_cast<size_t>(bps)) == 0;
-    const size_t step = static_cast<size_t>(np) * bps;
-    if (bps == 1) {
-        uint8_t diff = 0;
-        for (size_t x = 0; x < n; ++x) diff |= static_cast<uint8_t>(plane[x] ^ interleaved[x * step]);
-        return diff == 0;
-    }
-    for (size_t x = 0; x < n; ++x)
-        if (std::memcmp(plane + x * bps, interleaved + x * step, static_cast<size_t>(bps)) != 0) return false;
-    return true;
-}
 
 Boolean abortProc() { return false; }
 void progressProc(int32_t done, int32_t total) {
@@ -57,193 +30,14 @@ OSErr advanceStateProc() {
     return gRun->advance();
 }
 
-// Resolves a port into a channel and the document position of its first pixel.
-struct Source {
-    const Channel* ch = nullptr;
-    int32_t left = 0, top = 0;
-};
-Source resolve(const PortRef& p) {
-    Document& d = p.run->document();
-    switch (p.kind) {
-    case PortKind::LayerColor:
-    case PortKind::LayerTransparency: {
-        if (p.layer < 0 || p.layer >= static_cast<int>(d.layers.size())) return {};
-        const Layer& l = d.layers[p.layer];
-        if (p.kind == PortKind::LayerTransparency) {
-            if (!l.transparency) return {};
-            return {&*l.transparency, l.bounds.left, l.bounds.top};
-        }
-        if (p.plane < 0 || p.plane >= static_cast<int>(l.color.size())) return {};
-        return {&l.color[p.plane], l.bounds.left, l.bounds.top};
-    }
-    case PortKind::Alpha:
-        if (d.isMultichannel()) {
-            if (d.layers.empty() || p.plane >= static_cast<int>(d.layers[0].color.size())) return {};
-            return {&d.layers[0].color[p.plane], d.layers[0].bounds.left, d.layers[0].bounds.top};
-        }
-        if (p.plane < 0 || p.plane >= static_cast<int>(d.alphas.size())) return {};
-        return {&d.alphas[p.plane].data, 0, 0};
-    case PortKind::Selection:
-        if (!d.selection) return {};
-        return {&*d.selection, 0, 0};
-    case PortKind::Merged: {
-        const auto& m = p.run->merged();
-        if (p.plane < 0 || p.plane >= static_cast<int>(m.color.size())) return {};
-        return {&m.color[p.plane], 0, 0};
-    }
-    case PortKind::MergedTransparency: return {&p.run->merged().alpha, 0, 0};
-    }
-    return {};
-}
-
-bool validPort(PIChannelPort port) { return port && gPorts.count(port); }
-
-// Reads one destination sample as the unit value of the area it covers.
-double sampleArea(const Source& s, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
-    double sum = 0;
-    int64_t n = 0;
-    for (int64_t y = y0; y < y1; ++y)
-        for (int64_t x = x0; x < x1; ++x) {
-            const int64_t cx = x - s.left, cy = y - s.top;
-            if (cx >= 0 && cy >= 0 && cx < s.ch->width && cy < s.ch->height)
-                sum += s.ch->get(static_cast<int32_t>(cx), static_cast<int32_t>(cy));
-            ++n;
-        }
-    return n ? sum / static_cast<double>(n) : 0.0;
-}
-
-void storeSample(const PixelMemoryDesc* dst, int64_t dx, int64_t dy, double v, int srcDepth, const uint8_t* raw) {
-    const int64_t bit = dy * dst->rowBits + dx * dst->colBits + dst->bitOffset;
-    uint8_t* p = static_cast<uint8_t*>(dst->data) + bit / 8;
-    if (raw && srcDepth == dst->depth) {
-        std::memcpy(p, raw, static_cast<size_t>(srcDepth / 8));
-        return;
-    }
-    unitToSample(p, dst->depth, v);
-}
-
-SPErr readScaled(PIChannelPort port, const VRect* writeRect, const PSScaling* scaling, const PixelMemoryDesc* dst,
-                 VRect* wrote) {
-    if (!validPort(port) || !writeRect || !dst || !dst->data) return paramErr;
-    if ((dst->depth != 8 && dst->depth != 16 && dst->depth != 32) || dst->colBits < dst->depth || dst->colBits % 8 ||
-        dst->rowBits % 8 || dst->bitOffset % 8 || dst->bitOffset < 0)
-        return paramErr;
-    const Source s = resolve(port->ref);
-    if (!s.ch) return paramErr;
-    VRect src = scaling ? scaling->sourceRect : *writeRect;
-    VRect dr = scaling ? scaling->destinationRect : *writeRect;
-    if (emptyRect(src) || emptyRect(dr)) return paramErr;
-    const VRect w = *writeRect;
-    if (emptyRect(w)) return paramErr;
-    const int64_t sw = int64_t(src.right) - src.left, sh = int64_t(src.bottom) - src.top;
-    const int64_t dw = int64_t(dr.right) - dr.left, dh = int64_t(dr.bottom) - dr.top;
-    for (int64_t y = w.top; y < w.bottom; ++y) {
-        const int64_t ry = y - dr.top;
-        int64_t y0 = src.top + (ry * sh) / dh, y1 = src.top + ((ry + 1) * sh) / dh;
-        if (sh <= dh) {  // enlarging: the nearest pixel
-            y0 = src.top + ((2 * ry + 1) * sh) / (2 * dh);
-            y1 = y0 + 1;
-        }
-        if (y1 <= y0) y1 = y0 + 1;
-        for (int64_t x = w.left; x < w.right; ++x) {
-            const int64_t rx = x - dr.left;
-            int64_t x0 = src.left + (rx * sw) / dw, x1 = src.left + ((rx + 1) * sw) / dw;
-            if (sw <= dw) {
-                x0 = src.left + ((2 * rx + 1) * sw) / (2 * dw);
-                x1 = x0 + 1;
-            }
-            if (x1 <= x0) x1 = x0 + 1;
-            const uint8_t* raw = nullptr;
-            if (x1 == x0 + 1 && y1 == y0 + 1) {
-                const int64_t cx = x0 - s.left, cy = y0 - s.top;
-                if (cx >= 0 && cy >= 0 && cx < s.ch->width && cy < s.ch->height)
-                    raw = s.ch->row(static_cast<int32_t>(cy)) + cx * s.ch->bytesPerSample();
-            }
-            const double v = raw ? sampleToUnit(raw, s.ch->depth) : sampleArea(s, x0, x1, y0, y1);
-            storeSample(dst, x - w.left, y - w.top, v, s.ch->depth, raw);
-        }
-    }
-    if (wrote) *wrote = w;
-    return noErr;
-}
-
-SPErr cpCountLevels(PIChannelPort p, int32_t* n) {
-    if (!validPort(p) || !n) return paramErr;
-    *n = 1;
-    return noErr;
-}
-SPErr cpGetDepth(PIChannelPort p, int32_t* d) {
-    if (!validPort(p) || !d) return paramErr;
-    const Source s = resolve(p->ref);
-    if (!s.ch) return paramErr;
-    *d = s.ch->depth;
-    return noErr;
-}
-SPErr cpGetDataBounds(PIChannelPort p, VRect* b) {
-    if (!validPort(p) || !b) return paramErr;
-    *b = p->ref.bounds;
-    return noErr;
-}
-SPErr cpCanRead(PIChannelPort p, Boolean* can) {
-    if (!can) return paramErr;
-    *can = validPort(p) && resolve(p->ref).ch != nullptr;
-    return noErr;
-}
-SPErr cpCanWrite(PIChannelPort p, Boolean* can) {
-    if (!can) return paramErr;
-    (void)p;
-    *can = false;
-    return noErr;
-}
-SPErr cpReadLevel(PIChannelPort p, int32_t level, VRect* r, const PixelMemoryDesc* dst) {
-    if (level != 0 || !r) return paramErr;
-    return readScaled(p, r, nullptr, dst, nullptr);
-}
-SPErr cpWriteBase(PIChannelPort, VRect*, const PixelMemoryDesc*) { return errPlugInHostInsufficient; }
-SPErr cpReadScaled(PIChannelPort p, VRect* r, const PSScaling* scaling, const PixelMemoryDesc* dst) {
-    return readScaled(p, r, scaling, dst, nullptr);
-}
-PSChannelPortsSuite1 gPortsSuite = {cpCountLevels, cpGetDepth, cpGetDataBounds, cpCanRead, cpCanWrite,
-                                    cpReadLevel, cpWriteBase, cpReadScaled};
-
-OSErr recReadPixels(PIChannelPort p, const PSScaling* scaling, const VRect* writeRect, const PixelMemoryDesc* dst,
-                    VRect* wrote) {
-    return static_cast<OSErr>(readScaled(p, writeRect, scaling, dst, wrote));
-}
-OSErr recWriteBase(PIChannelPort, const VRect*, const PixelMemoryDesc*) { return errPlugInHostInsufficient; }
-OSErr recReadPortForWrite(PIChannelPort* readPort, PIChannelPort writePort) {
-    if (!readPort || !validPort(writePort)) return paramErr;
-    *readPort = writePort;
-    return noErr;
-}
-ChannelPortProcs gPortProcs = {kCurrentChannelPortProcsVersion, 3, recReadPixels, recWriteBase, recReadPortForWrite};
-
 Rect toRect16(const VRect& r) {
     auto c = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
     return Rect{c(r.top), c(r.left), c(r.bottom), c(r.right)};
 }
 Fixed toFixed(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
 
-// Padding value of a depth for 0..255.
-void paddingSample(uint8_t* p, int depth, int pad) {
-    switch (depth) {
-    case 8: *p = static_cast<uint8_t>(pad); break;
-    case 16: {
-        const uint16_t v = static_cast<uint16_t>((pad * 32768 + 127) / 255);
-        std::memcpy(p, &v, 2);
-        break;
-    }
-    default: {
-        const float f = pad / 255.0f;
-        std::memcpy(p, &f, 4);
-    }
-    }
-}
 
 }  // namespace
-
-PSChannelPortsSuite1& channelPortsSuite() { return gPortsSuite; }
-ChannelPortProcs& channelPortRecordProcs() { return gPortProcs; }
 
 FilterRun* FilterRun::current() { return gRun; }
 
@@ -258,8 +52,8 @@ FilterRun::FilterRun(Session& session, Document& doc, std::string pluginName)
     const VRect filter = doc_.selection ? doc_.selectionBounds() : doc_.canvas();
 
     rec_.serialNumber = 0;
-    rec_.abortProc = abortProc;
-    rec_.progressProc = progressProc;
+    rec_.abortProc = HOST_EDGE(abortProc);
+    rec_.progressProc = HOST_EDGE(progressProc);
     rec_.parameters = st.parameters;
     rec_.imageSize = Point{static_cast<int16_t>(std::min(doc_.height, 32767)), static_cast<int16_t>(std::min(doc_.width, 32767))};
     rec_.planes = static_cast<int16_t>(planesOfTarget());
@@ -280,7 +74,7 @@ FilterRun::FilterRun(Session& session, Document& doc, std::string pluginName)
     rec_.wholeSize = rec_.imageSize;
     rec_.bufferProcs = session_.bufferProcs();
     rec_.handleProcs = session_.handleProcs();
-    rec_.advanceState = advanceStateProc;
+    rec_.advanceState = HOST_EDGE(advanceStateProc);
     rec_.supportsPadding = true;
     rec_.inputRate = rec_.maskRate = 1 << 16;
     rec_.colorServices = session_.colorServices();
@@ -319,7 +113,7 @@ FilterRun::FilterRun(Session& session, Document& doc, std::string pluginName)
 
 FilterRun::~FilterRun() {
     flush();
-    for (auto& p : ports_) gPorts.erase(reinterpret_cast<PIChannelPort>(p.get()));
+    for (auto& p : ports_) closePort(reinterpret_cast<PIChannelPort>(p.get()));
     if (icc_) session_.disposeHandle(icc_);
     if (descParams_.descriptor) session_.disposeHandle(descParams_.descriptor);
     gRun = previous_;
@@ -334,11 +128,8 @@ int FilterRun::planesOfTarget() const {
 
 void FilterRun::buildDocumentInfo() {
     auto port = [&](PortKind k, int layer, int plane, VRect bounds) {
-        // PIChannelPortDesc holds only the PortRef, so the two share one address.
-        static_assert(sizeof(PIChannelPortDesc) == sizeof(PortRef));
         auto p = std::make_unique<PortRef>(PortRef{k, layer, plane, this, bounds});
-        PIChannelPort h = reinterpret_cast<PIChannelPort>(p.get());
-        gPorts.insert(h);
+        PIChannelPort h = openPort(*p);
         ports_.push_back(std::move(p));
         return h;
     };
@@ -483,310 +274,7 @@ VRect FilterRun::rectMask() const {
 
 bool FilterRun::rectsEmpty() const { return emptyRect(rectIn()) && emptyRect(rectOut()) && emptyRect(rectMask()); }
 
-OSErr FilterRun::advance() {
-    ++advances_;
-    flush();
-    if (session_.faults.advanceStateError) return session_.faults.advanceStateError;
-    const int planes = planesOfTarget();
-    const int bps = doc_.depth / 8;
-    const Layer& layer = doc_.isMultichannel() ? doc_.layers[0] : doc_.target();
-    auto planeChannel = [&](int p) -> const Channel* {
-        if (p < static_cast<int>(layer.color.size())) return &layer.color[p];
-        return layer.transparency ? &*layer.transparency : nullptr;
-    };
-    const size_t kLimit = size_t(1) << 32;
 
-    // Fills a buffer for rect r (in coordinates scaled by rate) from planes lo..hi.
-    auto fill = [&](SampleBytes& buf, const VRect& r, int lo, int hi, Fixed rateFixed, int16_t padding,
-                    int32_t& rowBytes, bool maskPlane, bool* copied = nullptr) -> OSErr {
-        if (rateFixed <= 0) return filterBadParameters;
-        const double rate = rateFixed / 65536.0;
-        const int np = maskPlane ? 1 : hi - lo + 1;
-        const int sb = maskPlane ? 1 : bps;
-        const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
-        const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(np * sb);
-        if (w > (int64_t(1) << 24) || h > (int64_t(1) << 24) || bytes > kLimit) return memFullErr;
-        // At rate 1 a rectangle inside the canvas and inside every plane's data has each of its
-        // samples copied below, so the buffer is not cleared first.
-        const int32_t chOx = maskPlane ? 0 : layer.bounds.left, chOy = maskPlane ? 0 : layer.bounds.top;
-        bool whole = rateFixed == (1 << 16) && r.left >= 0 && r.top >= 0 && r.right <= doc_.width && r.bottom <= doc_.height;
-        for (int p = 0; whole && p < np; ++p) {
-            const Channel* ch = maskPlane ? &*doc_.selection : planeChannel(lo + p);
-            whole = ch && r.left - chOx >= 0 && r.top - chOy >= 0 && r.right - chOx <= ch->width && r.bottom - chOy <= ch->height;
-        }
-        try {
-            buf.resize(bytes);
-            if (!whole) std::memset(buf.data(), 0, bytes);
-        } catch (...) {
-            return memFullErr;
-        }
-        rowBytes = static_cast<int32_t>(w * np * sb);
-        if (copied) *copied = whole;
-        if (whole) {
-            // Rows of each plane, spread over the interleaved buffer, band by band on the workers.
-            const int32_t rb = rowBytes;
-            if (sb == 1 && (np == 3 || np == 4)) {
-                forRowBands(h, static_cast<size_t>(rb), [&](int64_t y0, int64_t y1) {
-                    for (int64_t y = y0; y < y1; ++y) {
-                        const uint8_t* src[4] = {};
-                        for (int p = 0; p < np; ++p)
-                            src[p] = planeChannel(lo + p)->row(static_cast<int32_t>(r.top + y - chOy)) + (r.left - chOx);
-                        uint8_t* out = buf.data() + static_cast<size_t>(y) * rb;
-                        if (np == 3) interleaveRow<3>(out, src, static_cast<size_t>(w));
-                        else interleaveRow<4>(out, src, static_cast<size_t>(w));
-                    }
-                });
-                return noErr;
-            }
-            forRowBands(h, static_cast<size_t>(rb), [&](int64_t y0, int64_t y1) {
-                for (int p = 0; p < np; ++p) {
-                    const Channel* ch = maskPlane ? &*doc_.selection : planeChannel(lo + p);
-                    for (int64_t y = y0; y < y1; ++y) {
-                        const uint8_t* src = ch->row(static_cast<int32_t>(r.top + y - chOy)) + static_cast<size_t>(r.left - chOx) * sb;
-                        uint8_t* out = buf.data() + static_cast<size_t>(y) * rb + static_cast<size_t>(p) * sb;
-                        if (np == 1) std::memcpy(out, src, static_cast<size_t>(w) * sb);
-                        else if (sb == 1)
-                            for (int64_t x = 0; x < w; ++x) out[x * np] = src[x];
-                        else
-                            for (int64_t x = 0; x < w; ++x) std::memcpy(out + x * np * sb, src + x * sb, static_cast<size_t>(sb));
-                    }
-                }
-            });
-            return noErr;
-        }
-        uint8_t pad[4];
-        const bool replicate = padding == plugInWantsEdgeReplication;
-        if (padding >= 0) paddingSample(pad, maskPlane ? 8 : doc_.depth, std::min<int>(padding, 255));
-        else std::memset(pad, 0, sizeof pad);
-        std::vector<int64_t> sxs(static_cast<size_t>(w));
-        for (int64_t x = 0; x < w; ++x) sxs[x] = static_cast<int64_t>(std::floor((r.left + x) * rate));
-        // Columns whose source lies inside the canvas form one run (the mapping is monotonic);
-        // inside it a row is a strided copy, outside it each sample is padded.
-        int64_t runLo = w, runHi = w;
-        for (int64_t x = 0; x < w; ++x)
-            if (sxs[x] >= 0 && sxs[x] < doc_.width) {
-                if (runLo == w) runLo = x;
-                runHi = x + 1;
-            }
-        if (runLo == w) runLo = runHi = 0;
-        for (int64_t y = 0; y < h; ++y) {
-            int64_t sy = static_cast<int64_t>(std::floor((r.top + y) * rate));
-            uint8_t* out = buf.data() + static_cast<size_t>(y) * rowBytes;
-            const bool rowInside = sy >= 0 && sy < doc_.height;
-            for (int p = 0; p < np; ++p) {
-                const Channel* ch = maskPlane ? &*doc_.selection : planeChannel(lo + p);
-                const int32_t ox = chOx, oy = chOy;
-                auto slow = [&](int64_t x) -> bool {
-                    int64_t sx = sxs[x], yy = sy;
-                    uint8_t* dst = out + static_cast<size_t>(x * np + p) * sb;
-                    const bool outside = sx < 0 || yy < 0 || sx >= doc_.width || yy >= doc_.height;
-                    if (outside) {
-                        if (padding == plugInWantsErrorOnBoundsException) return false;
-                        if (!replicate) {
-                            std::memcpy(dst, pad, static_cast<size_t>(sb));
-                            return true;
-                        }
-                        sx = std::clamp<int64_t>(sx, 0, doc_.width - 1);
-                        yy = std::clamp<int64_t>(yy, 0, doc_.height - 1);
-                    }
-                    const int64_t cx = sx - ox, cy = yy - oy;
-                    if (!ch || cx < 0 || cy < 0 || cx >= ch->width || cy >= ch->height) return true;  // transparent zero
-                    std::memcpy(dst, ch->row(static_cast<int32_t>(cy)) + cx * sb, static_cast<size_t>(sb));
-                    return true;
-                };
-                const int64_t cy = sy - oy;
-                const bool fast = rowInside && ch && cy >= 0 && cy < ch->height;
-                for (int64_t x = 0; x < w; ++x) {
-                    if (fast && x == runLo) {
-                        // Inside the canvas: copy where the channel has data, zero elsewhere.
-                        const uint8_t* src = ch->row(static_cast<int32_t>(cy));
-                        for (; x < runHi; ++x) {
-                            const int64_t cx = sxs[x] - ox;
-                            if (cx < 0 || cx >= ch->width) continue;
-                            uint8_t* dst = out + static_cast<size_t>(x * np + p) * sb;
-                            if (sb == 1) *dst = src[cx];
-                            else std::memcpy(dst, src + cx * sb, static_cast<size_t>(sb));
-                        }
-                        if (x >= w) break;
-                    }
-                    if (!slow(x)) return filterBadParameters;
-                }
-            }
-        }
-        return noErr;
-    };
-
-    const VRect ir = rectIn(), orr = rectOut(), mr = rectMask();
-    // How far through the filter rectangle the plug-in is: the rows it asks for, read or
-    // written back (the rows written are copied once the plug-in hands them back).
-    const VRect& fr = big_.filterRect32;
-    if (const int64_t rows = int64_t(fr.bottom) - fr.top; rows > 0) {
-        if (!emptyRect(orr)) session_.reportProgress("write-back", std::clamp<int64_t>(orr.top - fr.top, 0, rows), rows);
-        else if (!emptyRect(ir) && rec_.inputRate > 0) {
-            const int64_t bottom = static_cast<int64_t>(std::ceil(ir.bottom * (rec_.inputRate / 65536.0)));
-            session_.reportProgress("reading", std::clamp<int64_t>(bottom - fr.top, 0, rows), rows);
-        }
-    }
-    rec_.inData = rec_.outData = rec_.maskData = nullptr;
-    rec_.inRowBytes = rec_.outRowBytes = rec_.maskRowBytes = 0;
-    if (!emptyRect(ir)) {
-        if (rec_.inLoPlane < 0 || rec_.inHiPlane >= planes || rec_.inLoPlane > rec_.inHiPlane) return filterBadParameters;
-        int32_t rb = 0;
-        if (OSErr e = fill(in_, ir, rec_.inLoPlane, rec_.inHiPlane, rec_.inputRate, rec_.inputPadding, rb, false)) return e;
-        rec_.inData = in_.data();
-        rec_.inRowBytes = rb;
-        rec_.inColumnBytes = (rec_.inHiPlane - rec_.inLoPlane + 1) * bps;
-        rec_.inPlaneBytes = bps;
-    }
-    if (!emptyRect(orr)) {
-        if (rec_.outLoPlane < 0 || rec_.outHiPlane >= planes || rec_.outLoPlane > rec_.outHiPlane) return filterBadParameters;
-        int32_t rb = 0;
-        bool copied = false;
-        if (OSErr e = fill(out_, orr, rec_.outLoPlane, rec_.outHiPlane, 1 << 16, 0, rb, false, &copied)) return e;
-        rec_.outData = out_.data();
-        rec_.outRowBytes = rb;
-        rec_.outColumnBytes = (rec_.outHiPlane - rec_.outLoPlane + 1) * bps;
-        rec_.outPlaneBytes = bps;
-        pending_ = Pending{orr, rec_.outLoPlane, rec_.outHiPlane, rb, copied};
-        // A plain copy of the planes is compared with the planes themselves at the flush; only
-        // a padded or partial area keeps a copy of what it was given.
-        if (copied) outGiven_ = SampleBytes();
-        else outGiven_ = out_;
-    }
-    if (!emptyRect(mr) && doc_.selection) {
-        int32_t rb = 0;
-        if (OSErr e = fill(mask_, mr, 0, 0, rec_.maskRate, rec_.maskPadding, rb, true)) return e;
-        rec_.maskData = mask_.data();
-        rec_.maskRowBytes = rb;
-    }
-    return noErr;
-}
-
-void FilterRun::flush() {
-    if (!pending_) return;
-    const Pending pd = *pending_;
-    pending_.reset();
-    if (out_.empty()) return;
-    const VRect r = pd.rect;
-    Layer& layer = doc_.isMultichannel() ? doc_.layers[0] : doc_.target();
-    const int bps = doc_.depth / 8;
-    const int np = pd.hi - pd.lo + 1;
-    auto planeAt = [&](int plane) -> Channel* {
-        return plane < static_cast<int>(layer.color.size()) ? &layer.color[plane]
-               : layer.transparency                        ? &*layer.transparency
-                                                           : nullptr;
-    };
-    // Pixels handed back as they were given write nothing: no layer grows, nothing changes.
-    // A plain copy is compared with the planes it was copied from (they cover the area, so
-    // writing it equal would change no sample); anything else with the copy kept of it.
-    if (pd.copied) {
-        bool covered = true;
-        for (int p = 0; covered && p < np; ++p) {
-            const Channel* ch = planeAt(pd.lo + p);
-            covered = ch && r.left - layer.bounds.left >= 0 && r.top - layer.bounds.top >= 0 &&
-                      r.right - layer.bounds.left <= ch->width && r.bottom - layer.bounds.top <= ch->height;
-        }
-        if (covered) {
-            const size_t n = static_cast<size_t>(r.right - r.left);
-            std::atomic<bool> differs{false};
-            forRowBands(int64_t(r.bottom) - r.top, static_cast<size_t>(pd.rowBytes), [&](int64_t y0, int64_t y1) {
-                for (int64_t y = y0; y < y1 && !differs.load(std::memory_order_relaxed); ++y) {
-                    const uint8_t* src = out_.data() + static_cast<size_t>(y) * pd.rowBytes;
-                    for (int p = 0; p < np; ++p) {
-                        const uint8_t* d = planeAt(pd.lo + p)->row(static_cast<int32_t>(r.top + y - layer.bounds.top)) +
-                                           static_cast<size_t>(r.left - layer.bounds.left) * bps;
-                        if (!sameSamples(d, src + static_cast<size_t>(p) * bps, n, np, bps)) {
-                            differs.store(true, std::memory_order_relaxed);
-                            return;
-                        }
-                    }
-                }
-            });
-            if (!differs.load()) return;
-        }
-    } else if (out_ == outGiven_) {
-        return;
-    }
-    const VRect clip{std::max(0, r.top), std::max(0, r.left), std::min(doc_.height, r.bottom), std::min(doc_.width, r.right)};
-    if (emptyRect(clip)) return;
-    if (!doc_.isMultichannel() && layer.transparency)
-        Document::extendLayer(layer, clip, doc_.depth);
-    if (!doc_.selection) {
-        // Every pixel of the layer under the rectangle takes its output: plane rows gathered
-        // from the interleaved buffer.
-        const int32_t x0 = std::max(clip.left, layer.bounds.left), x1 = std::min(clip.right, layer.bounds.right);
-        const int32_t y0 = std::max(clip.top, layer.bounds.top), y1 = std::min(clip.bottom, layer.bounds.bottom);
-        if (x1 > x0 && y1 > y0) {
-            const size_t n = static_cast<size_t>(x1 - x0);
-            bool allPlanes = bps == 1 && (np == 3 || np == 4);
-            for (int p = 0; allPlanes && p < np; ++p) allPlanes = planeAt(pd.lo + p) != nullptr;
-            // Band by band on the workers: each band writes the planes' rows of its own rows.
-            if (allPlanes) {
-                forRowBands(y1 - y0, static_cast<size_t>(pd.rowBytes), [&](int64_t b0, int64_t b1) {
-                    for (int32_t y = y0 + static_cast<int32_t>(b0); y < y0 + b1; ++y) {
-                        const uint8_t* src = out_.data() + static_cast<size_t>(y - r.top) * pd.rowBytes +
-                                             static_cast<size_t>(x0 - r.left) * np;
-                        uint8_t* d[4] = {};
-                        for (int p = 0; p < np; ++p)
-                            d[p] = planeAt(pd.lo + p)->row(y - layer.bounds.top) + (x0 - layer.bounds.left);
-                        if (np == 3) deinterleaveRow<3>(d, src, n);
-                        else deinterleaveRow<4>(d, src, n);
-                    }
-                });
-                wrote_ = true;
-                merged_.reset();
-                return;
-            }
-            forRowBands(y1 - y0, static_cast<size_t>(pd.rowBytes), [&](int64_t b0, int64_t b1) {
-                for (int p = 0; p < np; ++p) {
-                    Channel* ch = planeAt(pd.lo + p);
-                    if (!ch) continue;
-                    for (int32_t y = y0 + static_cast<int32_t>(b0); y < y0 + b1; ++y) {
-                        const uint8_t* src = out_.data() + static_cast<size_t>(y - r.top) * pd.rowBytes +
-                                             (static_cast<size_t>(x0 - r.left) * np + p) * bps;
-                        uint8_t* d = ch->row(y - layer.bounds.top) + static_cast<size_t>(x0 - layer.bounds.left) * bps;
-                        if (np == 1) std::memcpy(d, src, n * bps);
-                        else if (bps == 1)
-                            for (size_t x = 0; x < n; ++x) d[x] = src[x * np];
-                        else
-                            for (size_t x = 0; x < n; ++x) std::memcpy(d + x * bps, src + x * np * bps, static_cast<size_t>(bps));
-                    }
-                }
-            });
-        }
-        wrote_ = true;
-        merged_.reset();
-        return;
-    }
-    forRowBands(int64_t(clip.bottom) - clip.top, static_cast<size_t>(pd.rowBytes), [&](int64_t b0, int64_t b1) {
-    for (int32_t y = clip.top + static_cast<int32_t>(b0); y < clip.top + b1; ++y) {
-        const uint8_t* src = out_.data() + static_cast<size_t>(y - r.top) * pd.rowBytes;
-        const uint8_t* sel = doc_.selection ? doc_.selection->row(y) : nullptr;
-        for (int32_t x = clip.left; x < clip.right; ++x) {
-            const uint8_t m = sel ? sel[x] : 255;
-            if (m == 0) continue;
-            const int32_t cx = x - layer.bounds.left, cy = y - layer.bounds.top;
-            if (cx < 0 || cy < 0 || cx >= layer.width() || cy >= layer.height()) continue;
-            for (int p = 0; p < np; ++p) {
-                const int plane = pd.lo + p;
-                Channel* ch = planeAt(plane);
-                if (!ch) continue;
-                const uint8_t* s = src + static_cast<size_t>((x - r.left) * np + p) * bps;
-                uint8_t* d = ch->row(cy) + static_cast<size_t>(cx) * bps;
-                if (m == 255) {
-                    std::memcpy(d, s, static_cast<size_t>(bps));
-                } else {
-                    const double a = m / 255.0;
-                    const double v = sampleToUnit(d, doc_.depth) * (1 - a) + sampleToUnit(s, doc_.depth) * a;
-                    unitToSample(d, doc_.depth, v);
-                }
-            }
-        }
-    }
-    });
-    wrote_ = true;
-    merged_.reset();
-}
 
 int16_t FilterRun::call(PluginMainProc entry, int16_t selector) {
     if (!entry) return paramErr;

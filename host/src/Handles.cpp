@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
+#include "CallbackEdge.h"
 #include "SuiteInternal.h"
 
 namespace host {
@@ -29,6 +32,19 @@ bool Session::failBuffer() {
     if (faults.allBuffersFail) return true;
     if (faults.bufferFailAt >= 0) return faults.bufferFailAt-- == 0;
     return false;
+}
+
+bool Session::failProc(const char* name) {
+    if (faults.failingProcs.empty()) return false;
+    static std::mutex m;
+    const std::lock_guard<std::mutex> lock(m);
+    const auto it = faults.failingProcs.find(name);
+    if (it == faults.failingProcs.end() || it->second < 0) return false;
+    return it->second-- == 0;
+}
+
+void injectedAllocation(const char* proc) {
+    if (Session* s = Session::current(); s && s->failProc(proc)) throw std::bad_alloc();
 }
 
 bool Session::failLock() {
@@ -176,9 +192,12 @@ void hsSetLock(Handle h, Boolean lock, Ptr* address, Boolean* oldLock) {
 
 }  // namespace
 
-HandleProcs suite::gHandleProcs = {kCurrentHandleProcsVersion, 7, hNew, hDispose, hGetSize, hSetSize, hLock, hUnlock, hRecover};
-BufferProcs suite::gBufferProcs = {kCurrentBufferProcsVersion, 5, bAllocate, bLock, bUnlock, bFree, bSpace};
-PSBufferSuite1 suite::gBufferSuite = {sbNew, sbDispose, sbGetSize, sbGetSpace};
-PSHandleSuite2 suite::gHandleSuite = {hNew, hDispose, hsSetLock, hGetSize, hSetSize, hRecover};
+HandleProcs suite::gHandleProcs = {kCurrentHandleProcsVersion, 7, HOST_EDGE(hNew), HOST_EDGE(hDispose), HOST_EDGE_SIZE(hGetSize),
+                                   HOST_EDGE(hSetSize), HOST_EDGE(hLock), HOST_EDGE(hUnlock), HOST_EDGE(hRecover)};
+BufferProcs suite::gBufferProcs = {kCurrentBufferProcsVersion, 5, HOST_EDGE(bAllocate), HOST_EDGE(bLock), HOST_EDGE(bUnlock),
+                                   HOST_EDGE(bFree), HOST_EDGE_SIZE(bSpace)};
+PSBufferSuite1 suite::gBufferSuite = {HOST_EDGE(sbNew), HOST_EDGE(sbDispose), HOST_EDGE(sbGetSize), HOST_EDGE(sbGetSpace)};
+PSHandleSuite2 suite::gHandleSuite = {HOST_EDGE(hNew), HOST_EDGE(hDispose), HOST_EDGE(hsSetLock), HOST_EDGE_SIZE(hGetSize),
+                                      HOST_EDGE(hSetSize), HOST_EDGE(hRecover)};
 
 }  // namespace host

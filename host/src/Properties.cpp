@@ -1,6 +1,5 @@
 // The property procedures and suite: what the host tells about itself and its document.
-
-
+#include "CallbackEdge.h"
 #include "SuiteInternal.h"
 
 namespace host {
@@ -34,7 +33,7 @@ OSErr setProperty(PIType, PIType, int32_t, intptr_t, Handle) { return errPlugInP
 
 }  // namespace
 
-PropertyProcs suite::gPropertyProcs = {kCurrentPropertyProcsVersion, 2, getProperty, setProperty};
-PSPropertySuite1 suite::gPropertySuite = {getProperty, setProperty};
+PropertyProcs suite::gPropertyProcs = {kCurrentPropertyProcsVersion, 2, HOST_EDGE(getProperty), HOST_EDGE(setProperty)};
+PSPropertySuite1 suite::gPropertySuite = {HOST_EDGE(getProperty), HOST_EDGE(setProperty)};
 
 }  // namespace host

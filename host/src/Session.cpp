@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <pisupport/Utf8.h>
 
 #include "host/Formats.h"
+#include "CallbackEdge.h"
 #include "SuiteInternal.h"
 
 namespace host {
@@ -79,25 +81,23 @@ SPErr drGet(const char* key, PIActionDescriptor* d) {
     *d = S().newDescriptor(std::move(*found));
     return *d ? kSPNoError : kSPOutOfMemoryError;
 }
-PSDescriptorRegistryProcs gRegistrySuite = {drRegister, drErase, drGet};
+PSDescriptorRegistryProcs gRegistrySuite = {HOST_EDGE(drRegister), HOST_EDGE(drErase), HOST_EDGE(drGet)};
 
 // ======================= ZString =======================
 SPErr zMakePascal(const unsigned char* p, size_t n, ASZString* out) {
     if (!out || (!p && n)) return kSPBadParameterError;
-    auto* z = new (std::nothrow) ASZByteRun;
-    if (!z) return kSPOutOfMemoryError;
+    auto z = std::make_unique<ASZByteRun>();
     z->utf8 = p ? macRomanToUtf8(p + 1, std::min<size_t>(n, p[0])) : std::string();
-    gStrings.insert(z);
-    *out = z;
+    gStrings.insert(z.get());
+    *out = z.release();
     return kSPNoError;
 }
 SPErr zMakeC(const char* t, size_t n, ASZString* out) {
     if (!out || (!t && n)) return kSPBadParameterError;
-    auto* z = new (std::nothrow) ASZByteRun;
-    if (!z) return kSPOutOfMemoryError;
+    auto z = std::make_unique<ASZByteRun>();
     z->utf8.assign(t ? t : "", t ? (n ? n : std::strlen(t)) : 0);
-    gStrings.insert(z);
-    *out = z;
+    gStrings.insert(z.get());
+    *out = z.release();
     return kSPNoError;
 }
 SPErr zAddRef(ASZString z) {
@@ -122,7 +122,8 @@ SPErr zAsC(ASZString z, char* buf, size_t n) {
     buf[k] = 0;
     return kSPNoError;
 }
-ASZStringSuite1 gZStringSuite = {zMakePascal, zMakeC, zAddRef, zRelease, zLength, zAsC};
+ASZStringSuite1 gZStringSuite = {HOST_EDGE(zMakePascal), HOST_EDGE(zMakeC),       HOST_EDGE(zAddRef),
+                                 HOST_EDGE(zRelease),    HOST_EDGE_SIZE(zLength), HOST_EDGE(zAsC)};
 
 // ======================= UI hooks, file list =======================
 void* uiMainWindow() { return nullptr; }
@@ -131,7 +132,7 @@ uint32_t uiTicks() {
 }
 const char* uiPluginName() { return S().currentPlugin.c_str(); }
 SPErr uiProcessEvent() { return kSPNoError; }
-PSUIHooksSuite1 gUIHooksSuite = {uiMainWindow, uiTicks, uiPluginName, uiProcessEvent};
+PSUIHooksSuite1 gUIHooksSuite = {HOST_EDGE(uiMainWindow), HOST_EDGE(uiTicks), HOST_EDGE(uiPluginName), HOST_EDGE(uiProcessEvent)};
 
 SPErr flBrowse(const char* url) {
     Session& s = S();
@@ -141,7 +142,7 @@ SPErr flBrowse(const char* url) {
     if (s.options.message) s.options.message(std::string("browse: ") + url);
     return kSPNoError;
 }
-PSFileListSuite1 gFileListSuite = {flBrowse};
+PSFileListSuite1 gFileListSuite = {HOST_EDGE(flBrowse)};
 
 // ======================= basic suite =======================
 struct SuiteEntry {
@@ -192,7 +193,8 @@ SPErr spRealloc(void* p, size_t n, void** out) {
     return *out ? kSPNoError : kSPOutOfMemoryError;
 }
 SPErr spUndefined() { return kSPUnimplementedError; }
-SPBasicSuite gBasic = {spAcquire, spRelease, spIsEqual, spAllocate, spFree, spRealloc, spUndefined};
+SPBasicSuite gBasic = {HOST_EDGE(spAcquire), HOST_EDGE(spRelease), HOST_EDGE(spIsEqual), HOST_EDGE(spAllocate),
+                       HOST_EDGE(spFree),    HOST_EDGE(spRealloc), HOST_EDGE(spUndefined)};
 
 }  // namespace
 
@@ -224,6 +226,14 @@ Session::~Session() {
 }
 
 Session* Session::current() { return gCurrent; }
+
+void Session::reportProgress(const std::string& phase, int64_t done, int64_t total) const noexcept {
+    try {
+        injectedAllocation("reportProgress");
+        if (options.progress) options.progress(phase, done, total);
+    } catch (...) {
+    }
+}
 
 SPBasicSuite* Session::basicSuite() { return faults.noBasicSuite ? nullptr : &gBasic; }
 HandleProcs* Session::handleProcs() { return &gHandleProcs; }

@@ -2,6 +2,8 @@
 // leave it byte for byte as it was, history states outside a suspension and undo.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -244,6 +246,36 @@ TEST(EditingEvents, RefusalsLeaveTheDocumentAsItWas) {
     const Document before = h.doc;
     EXPECT_EQ(h.play("copy", "", false), errAEEventFailed);
     EXPECT_TRUE(same(h.doc, before));
+}
+
+// Peak resident memory of this process so far.
+long peakKiB() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+// A transform whose result would pass the host's 2²⁸ pixels (or its side) is refused before
+// anything is resampled: nothing changes and the process takes no memory for it.
+TEST(EditingEvents, TransformsPastThePixelLimitAreRefusedBeforeTheyResample) {
+    const struct {
+        const char* what;
+        const char* values;
+    } cases[] = {
+        {"300,000 × 200,000", "'Wdth' UntF '#Prc' 5000000\n'Hght' UntF '#Prc' 5000000\n"},
+        {"17,004 × 17,000, past 2²⁸ and under 2³¹", "'Wdth' UntF '#Prc' 283400\n'Hght' UntF '#Prc' 425000\n"},
+        {"16,002 × 16,000, within the limit until turned", "'Wdth' UntF '#Prc' 266700\n'Hght' UntF '#Prc' 400000\n'Angl' UntF '#Ang' 45\n"},
+        {"300,001 wide", "'Wdth' UntF '#Prc' 5000020\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host h;
+        const long before = peakKiB();
+        EXPECT_EQ(h.play("Trnf", std::string(kTarget) + c.values), errAEEventFailed);
+        EXPECT_LT(peakKiB() - before, 64 * 1024) << "KiB taken by a refused transform";
+        EXPECT_TRUE(same(h.doc, sample()));
+        EXPECT_TRUE(h.doc.history.empty());
+    }
 }
 
 TEST(EditingEvents, SuspendedHistoryIsOneState) {

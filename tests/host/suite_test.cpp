@@ -830,3 +830,153 @@ TEST(Drivers, PickerAndAutomation) {
     EXPECT_EQ(runAutomation(session, "auto", testAutomation, true), 0);
     EXPECT_EQ(reinterpret_cast<intptr_t>(session.plugins["auto"].globals), 1);
 }
+
+namespace {
+template <class T>
+const T* hostSuite(Session& s, const char* name, int32_t version) {
+    const void* p = nullptr;
+    return s.basicSuite()->AcquireSuite(name, version, &p) == kSPNoError ? static_cast<const T*>(p) : nullptr;
+}
+}  // namespace
+
+// Nothing thrown inside the host crosses a procedure a plug-in calls: an allocation that fails
+// inside one (injected at its edge, or thrown by the host's own hooks) answers the host's memory
+// code (null, or no progress, where the procedure answers none), and the next call works.
+TEST(Boundary, AnAllocationThatFailsInsideAProcedureAnswersTheMemoryCodeAndTheNextCallWorks) {
+    TempDir dir;
+    SessionOptions o = inFolder(dir);
+    int progressSeen = 0, messagesSeen = 0;
+    bool hooksThrow = false;
+    o.progress = [&](const std::string&, int64_t, int64_t) {
+        if (hooksThrow) throw std::bad_alloc();
+        ++progressSeen;
+    };
+    o.message = [&](const std::string&) {
+        if (hooksThrow) throw std::bad_alloc();
+        ++messagesSeen;
+    };
+    Session s(o);
+    Document doc = gradient(8);
+    s.activeDocument = &doc;
+    s.registerEvent("hostTestNothing", [](Session&, const Descriptor*, Descriptor&, PIDialogPlayOptions) -> SPErr { return 0; });
+    FilterRun run(s, doc, "t");
+    FilterRecord* rec = run.record();
+    const auto* handles = hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2);
+    const auto* buffers = hostSuite<PSBufferSuite1>(s, kPSBufferSuite, kPSBufferSuiteVersion1);
+    const auto* ad = hostSuite<PSActionDescriptorProcs>(s, kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion);
+    const auto* ar = hostSuite<PSActionReferenceProcs>(s, kPSActionReferenceSuite, kPSActionReferenceSuiteVersion);
+    const auto* ac = hostSuite<PSActionControlProcs>(s, kPSActionControlSuite, kPSActionControlSuiteVersion);
+    const auto* reg = hostSuite<PSDescriptorRegistryProcs>(s, kPSDescriptorRegistrySuite, kPSDescriptorRegistrySuiteVersion1);
+    const auto* zs = hostSuite<ASZStringSuite1>(s, kASZStringSuite, kASZStringSuiteVersion1);
+    const auto* ui = hostSuite<PSUIHooksSuite1>(s, kPSUIHooksSuite, kPSUIHooksSuiteVersion1);
+    const auto* files = hostSuite<PSFileListSuite1>(s, kPSFileListSuite, kPSFileListSuiteVersion1);
+    const auto* ports = hostSuite<PSChannelPortsSuite1>(s, kPSChannelPortsSuite, kPSChannelPortsSuiteVersion3);
+    ASSERT_TRUE(handles && buffers && ad && ar && ac && reg && zs && ui && files && ports);
+    Handle h = s.newHandle(4);
+    PIActionDescriptor d = nullptr;
+    ASSERT_EQ(ad->Make(&d), kSPNoError);
+    PIChannelPort port = rec->documentInfo->targetCompositeChannels->port;
+    rec->inRect = Rect{0, 0, 2, 2};
+    rec->inLoPlane = 0, rec->inHiPlane = 2;
+    const DescriptorEventID nothing = s.typeID("hostTestNothing");
+    auto countOf = [](bool made) -> int64_t { return made ? 1 : 0; };
+
+    const struct {
+        const char* proc;
+        std::function<int64_t()> call;
+        int64_t failed;  // the answer of the failing call
+    } cases[] = {
+        {"hNew", [&] { Handle n = rec->handleProcs->newProc(8); s.disposeHandle(n); return countOf(n); }, 0},
+        {"hSetSize", [&] { return int64_t(handles->SetSize(h, 16)); }, memFullErr},
+        {"hGetSize", [&] { return int64_t(rec->handleProcs->getSizeProc(h) > 0); }, 0},
+        {"bAllocate", [&] {
+             BufferID b = nullptr;
+             const OSErr e = rec->bufferProcs->allocateProc(64, &b);
+             if (b) rec->bufferProcs->freeProc(b);
+             return int64_t(e);
+         }, memFullErr},
+        {"sbNew", [&] {
+             uint32_t n = 64;
+             Ptr p = buffers->New(&n, 64);
+             const bool made = p != nullptr;
+             buffers->Dispose(&p);
+             return countOf(made);
+         }, 0},
+        {"getProperty", [&] {
+             Handle t = nullptr;
+             const OSErr e = rec->propertyProcs->getPropertyProc(kHostSignature, propTitle, 0, nullptr, &t);
+             s.disposeHandle(t);
+             return int64_t(e);
+         }, memFullErr},
+        {"colorServices", [&] {
+             ColorServicesInfo info{};
+             info.infoSize = sizeof info;
+             info.selector = plugIncolorServicesConvertColor;
+             info.sourceSpace = plugIncolorServicesRGBSpace;
+             info.resultSpace = plugIncolorServicesHSBSpace;
+             return int64_t(rec->colorServices(&info));
+         }, memFullErr},
+        {"wClose", [&] {
+             PIWriteDescriptor w = rec->descriptorParameters->writeDescriptorProcs->openWriteDescriptorProc();
+             PIDescriptorHandle out = nullptr;
+             const OSErr e = rec->descriptorParameters->writeDescriptorProcs->closeWriteDescriptorProc(w, &out);
+             if (e) rec->descriptorParameters->writeDescriptorProcs->closeWriteDescriptorProc(w, nullptr);  // still open
+             s.disposeHandle(out);
+             return int64_t(e);
+         }, memFullErr},
+        {"adPutString", [&] { return int64_t(ad->PutString(d, PIFourCC('N', 'm', ' ', ' '), "a name")); }, kSPOutOfMemoryError},
+        {"arMake", [&] {
+             PIActionReference r = nullptr;
+             const SPErr e = ar->Make(&r);
+             ar->Free(r);
+             return int64_t(e);
+         }, kSPOutOfMemoryError},
+        {"acPlay", [&] {
+             PIActionDescriptor reply = nullptr;
+             const SPErr e = ac->Play(&reply, nothing, d, plugInDialogSilent);
+             ad->Free(reply);
+             return int64_t(e);
+         }, kSPOutOfMemoryError},
+        {"acSuspendHistory", [&] {
+             return int64_t(ac->SuspendHistory(nullptr, [](void*) -> SPErr { return 0; }, nullptr, nullptr));
+         }, kSPOutOfMemoryError},
+        {"drRegister", [&] { return int64_t(reg->Register("host test", d, false)); }, kSPOutOfMemoryError},
+        {"zMakeC", [&] {
+             ASZString z = nullptr;
+             const SPErr e = zs->MakeFromCString("text", 0, &z);
+             zs->Release(z);
+             return int64_t(e);
+         }, kSPOutOfMemoryError},
+        {"uiPluginName", [&] { return countOf(ui->GetPluginName() != nullptr); }, 0},
+        {"flBrowse", [&] { return int64_t(files->BrowseUrl("https://example.org/")); }, kSPOutOfMemoryError},
+        {"spAcquire", [&] { return countOf(hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2) != nullptr); }, 0},
+        {"cpReadScaled", [&] {
+             uint8_t px[4] = {};
+             PixelMemoryDesc mem{px, 2 * 8, 8, 0, 8};
+             VRect w{0, 0, 2, 2};
+             return int64_t(ports->ReadScaledPixels(port, &w, nullptr, &mem));
+         }, memFullErr},
+        {"advanceStateProc", [&] { return int64_t(rec->advanceState()); }, memFullErr},
+        {"progressProc", [&] { const int seen = progressSeen; rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0},
+        {"reportProgress", [&] { const int seen = progressSeen; rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proc);
+        const int64_t works = c.call();
+        ASSERT_NE(works, c.failed) << "the call works without the fault";
+        s.faults.failingProcs[c.proc] = 0;
+        EXPECT_EQ(c.call(), c.failed);
+        EXPECT_EQ(c.call(), works) << "the next call works";
+    }
+    // The host's own hooks throwing (plughost's progress line or message printer out of memory).
+    hooksThrow = true;
+    EXPECT_EQ(files->BrowseUrl("https://example.org/"), kSPOutOfMemoryError);
+    rec->progressProc(1, 2);
+    EXPECT_EQ(rec->advanceState(), noErr) << "a progress line that cannot be made does not stop the pixels";
+    PIActionDescriptor reply = nullptr;
+    EXPECT_EQ(ac->Play(&reply, nothing, d, plugInDialogSilent), kSPNoError);
+    ad->Free(reply);
+    hooksThrow = false;
+    ad->Free(d);
+    s.disposeHandle(h);
+}

@@ -372,3 +372,96 @@ TEST_F(Faults, RunsAtOnceOnOneHomeEachShowTheirOwnMotif) {
 }
 
 }  // namespace
+
+namespace {
+
+// The repeat's copy against the target layer's bounds (layer 2 of samples/layers.ora covers
+// x 420..800, y 60..320, its corners transparent): a selection that meets none of its pixels
+// ends the run at the copy with the alert, the document as it was; one that meets some builds.
+TEST_F(Faults, ASelectionThatMissesTheTargetLayerEndsTheRunAtTheCopy) {
+    const std::string doc = testutil::sourceDir() + "/samples/layers.ora";
+    auto automate = [&](const std::string& selection, const std::string& steps, const std::string& save) {
+        std::ofstream(dir / "run.play") << steps;
+        std::ofstream(dir / "lsan.supp") << "leak:libfontconfig.so\n";
+        return testutil::run("LSAN_OPTIONS=suppressions=" + quote(dir / "lsan.supp") + " exec " + quote(testutil::plughost()) +
+                             " --offscreen --log --home " + quote(home) + " --plugins " + quote(testutil::pluginDir()) +
+                             " automate iterana64 " + quote(doc) + " --target-layer 2 " + selection + " --play " +
+                             quote(dir / "run.play") + " --save " + quote(save));
+    };
+    writeFile(prefs(), settings());
+    const auto cancelled = automate("--selection 100,100,50,50", "click IteranaWindow/cancelButton\n", dir / "before.ora");
+    ASSERT_EQ(cancelled.exitCode, 0) << cancelled.output;
+    const std::string before = layers(dir / "before.ora");
+    const struct {
+        const char* where;
+        const char* selection;
+        bool builds;
+    } cases[] = {
+        {"left of it, across its rows", "--selection 100,100,50,50", false},
+        {"right of it", "--selection 820,100,50,50", false},
+        {"above it, across its columns", "--selection 500,0,50,40", false},
+        {"below it", "--selection 500,400,50,50", false},
+        {"off its top left corner", "--selection 380,20,30,30", false},
+        {"off its bottom right corner", "--selection 810,330,40,40", false},
+        {"one pixel left of it", "--selection 419,135,1,1", false},
+        {"inside it, on transparent pixels only", "--selection 430,70,30,20", false},
+        {"over its top left corner", "--selection 400,40,60,100", true},
+        {"over its bottom right corner", "--selection 740,260,100,100", true},
+        {"inside it", "--selection 500,100,100,80", true},
+        {"one pixel of it", "--selection 525,135,1,1", true},
+        {"no selection", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        writeFile(prefs(), settings());
+        const auto r = automate(c.selection, c.builds ? "click IteranaWindow/okButton\n" : "click IteranaWindow/okButton\nalert OK\n",
+                                dir / "after.ora");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        if (c.builds) {
+            EXPECT_TRUE(has(r.output, "result: 0\n")) << r.output;
+            EXPECT_TRUE(has(r.output, "history: Iterana")) << r.output;
+            continue;
+        }
+        EXPECT_TRUE(has(r.output, "result: -10000\n")) << r.output;
+        EXPECT_TRUE(has(r.output, "The repeat could not be built.")) << r.output;
+        EXPECT_TRUE(has(r.output, "The step \"Copy the motif (copy)\" failed")) << r.output;
+        EXPECT_FALSE(has(r.output, "history:")) << r.output;
+        EXPECT_EQ(layers(dir / "after.ora"), before);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An allocation that fails inside a host procedure the repeat or the hidden filter calls
+// answers the host's memory code to the plug-in, which ends or goes on as it does with any
+// refusal: plughost ends whole with the run's result, and a failed build leaves the document.
+TEST_F(Faults, AnAllocationThatFailsInsideAHostProcedureReachesThePlugInAsTheMemoryCode) {
+    const struct {
+        const char* proc;
+        const char* steps;
+        const char* result;
+        const char* told;  // what the designer is told, or null
+    } cases[] = {
+        {"acPlay", "", "result: -108\n", nullptr},  // the hidden play: nothing to show
+        {"acPlay:2", "click IteranaWindow/okButton\nalert OK\n", "result: -108\n",
+         "The step \"Copy the motif (copy)\" failed (code -108)"},
+        {"acSuspendHistory", "", "result: -108\n", nullptr},
+        {"adMake", "", "result: -108\n", nullptr},
+        {"sbNew", "", "result: -108\n", nullptr},
+        {"progressProc", "click IteranaWindow/cancelButton\n", "result: -128\n", nullptr},  // no progress; the window opens
+        {"reportProgress", "click IteranaWindow/okButton\n", "result: 0\n", nullptr},      // the repeat is built
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proc);
+        writeFile(prefs(), settings());
+        const auto r = play(c.steps, std::string("--inject proc:") + c.proc + " ", "--save " + quote(dir / "after.ora"));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(has(r.output, c.result)) << r.output;
+        if (c.told) EXPECT_TRUE(has(r.output, c.told)) << r.output;
+        EXPECT_EQ(has(r.output, "history: Iterana"), std::string(c.result) == "result: 0\n") << r.output;
+    }
+}
+
+}  // namespace

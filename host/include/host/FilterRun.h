@@ -84,6 +84,7 @@ private:
     VRect rectMask() const;
     void buildDocumentInfo();
     int planesOfTarget() const;
+    void reportRows(const VRect& in, const VRect& out) const;
 
     Session& session_;
     Document& doc_;

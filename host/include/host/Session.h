@@ -40,6 +40,10 @@ struct Faults {
     bool noColorServices = false; // records carry null colour services
     OSErr advanceStateError = 0;  // advanceState answers this code
     std::set<std::string> failingEvents;  // string ids (or 'xxxx' codes) whose play fails with errAEEventFailed
+    // Host procedures by their name in the host's code ("acPlay", "progressProc", "hNew", ...):
+    // the calls let through before one whose allocation fails (it throws std::bad_alloc at the
+    // procedure's edge); -1 once it has failed. Set before the run; the entries stay.
+    std::map<std::string, int, std::less<>> failingProcs;
 };
 
 struct SessionOptions {
@@ -78,9 +82,8 @@ public:
 
     static Session* current();
 
-    void reportProgress(const std::string& phase, int64_t done, int64_t total) const {
-        if (options.progress) options.progress(phase, done, total);
-    }
+    // Progress is shown where it can be: a line that cannot be made is dropped, never thrown.
+    void reportProgress(const std::string& phase, int64_t done, int64_t total) const noexcept;
 
     SessionOptions options;
     Faults faults;
@@ -161,6 +164,7 @@ public:
     bool failHandle();
     bool failBuffer();
     bool failLock();
+    bool failProc(const char* name);  // any thread may ask
 
 private:
     SPErr playEvent(uint32_t eventID, const std::optional<std::string>& name, const Descriptor* in, Descriptor& reply,

@@ -40,6 +40,7 @@ VRect shifted(const VRect& r, int32_t dx, int32_t dy) { return VRect{r.top + dy,
 Channel movedAlpha(const Channel& old, int32_t w, int32_t h, int32_t dx, int32_t dy) {
     Channel c(w, h, old.depth, 0.0);
     const VRect keep = intersect(VRect{dy, dx, dy + old.height, dx + old.width}, VRect{0, 0, h, w});
+    if (empty(keep)) return c;
     const int bps = old.bytesPerSample();
     for (int32_t y = keep.top; y < keep.bottom; ++y)
         std::memcpy(c.row(y) + static_cast<size_t>(keep.left) * bps, old.row(y - dy) + static_cast<size_t>(keep.left - dx) * bps,

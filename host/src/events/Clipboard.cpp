@@ -14,10 +14,12 @@ bool copy(Session&, Document& doc, const Descriptor* in) {
     if (in && !in->items.empty()) checkTargetLayer(in);
     const Layer& src = targetLayer(doc);
     const VRect b = doc.selectionBounds();
-    if (empty(b)) refuse();
+    // A selection that meets none of the layer's pixels (beside, above or below it) copies nothing.
+    const VRect inside = intersect(b, src.bounds);
+    if (empty(b) || empty(inside)) refuse();
+    checkBounds(b);
     const int bps = doc.depth / 8;
     Layer clip = blankLayer("Layer", b, static_cast<int>(src.color.size()), doc.depth, true);
-    const VRect inside = intersect(b, src.bounds);
     for (int32_t y = inside.top; y < inside.bottom; ++y) {
         const size_t n = static_cast<size_t>(inside.right - inside.left) * bps;
         const size_t so = static_cast<size_t>(inside.left - src.bounds.left) * bps, d = static_cast<size_t>(inside.left - b.left) * bps;

@@ -73,7 +73,7 @@ inline VRect unite(const VRect& a, const VRect& b) {
 }
 // Half of v rounded down (towards the top left for positions).
 inline int32_t half(int64_t v) { return static_cast<int32_t>(v >= 0 ? v / 2 : -((-v + 1) / 2)); }
-// Refuses bounds whose sides or area the host cannot hold.
+// Refuses bounds whose sides or area the host cannot hold (kMaxSide, kMaxPixels).
 void checkBounds(const VRect& r);
 
 // Each family registers its events.

@@ -78,7 +78,7 @@ Layer& targetLayer(Document& doc) {
 
 void checkBounds(const VRect& r) {
     const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w * h > (int64_t(1) << 31)) refuse();
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) refuse();
     if (std::abs(int64_t(r.left)) > 2 * int64_t(kMaxSide) || std::abs(int64_t(r.top)) > 2 * int64_t(kMaxSide)) refuse();
 }
 

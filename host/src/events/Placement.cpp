@@ -174,13 +174,20 @@ Image resampleAxis(const Image& in, int32_t to, bool horizontal) {
     return out;
 }
 
+// The bounds of `b` turned by `deg` clockwise about its centre.
+VRect turnedBounds(const VRect& b, double deg) {
+    const double t = deg * M_PI / 180.0, cs = std::cos(t), sn = std::sin(t);
+    const double w = b.right - b.left, h = b.bottom - b.top, cx = b.left + w / 2.0, cy = b.top + h / 2.0;
+    const double hw = (std::fabs(w * cs) + std::fabs(h * sn)) / 2, hh = (std::fabs(w * sn) + std::fabs(h * cs)) / 2;
+    return VRect{static_cast<int32_t>(std::floor(cy - hh + 1e-6)), static_cast<int32_t>(std::floor(cx - hw + 1e-6)),
+                 static_cast<int32_t>(std::ceil(cy + hh - 1e-6)), static_cast<int32_t>(std::ceil(cx + hw - 1e-6))};
+}
+
 // Turned by `deg` clockwise about the centre of `b`; the new bounds in `nb`.
 Image turn(const Image& in, const VRect& b, double deg, VRect& nb) {
     const double t = deg * M_PI / 180.0, cs = std::cos(t), sn = std::sin(t);
     const double cx = b.left + in.w / 2.0, cy = b.top + in.h / 2.0;
-    const double hw = (std::fabs(in.w * cs) + std::fabs(in.h * sn)) / 2, hh = (std::fabs(in.w * sn) + std::fabs(in.h * cs)) / 2;
-    nb = VRect{static_cast<int32_t>(std::floor(cy - hh + 1e-6)), static_cast<int32_t>(std::floor(cx - hw + 1e-6)),
-               static_cast<int32_t>(std::ceil(cy + hh - 1e-6)), static_cast<int32_t>(std::ceil(cx + hw - 1e-6))};
+    nb = turnedBounds(b, deg);
     checkBounds(nb);
     Image out;
     out.n = in.n, out.w = nb.right - nb.left, out.h = nb.bottom - nb.top;
@@ -236,15 +243,24 @@ bool transform(Session&, Document& doc, const Descriptor* in) {
     const int turns = exactTurn ? static_cast<int>(std::round(quarter)) % 4 : -1;
     if (nw == w && nh == h && turns == 0 && ox == 0 && oy == 0) return false;
 
+    // Every size the transform makes is within the host's limits before anything is resampled:
+    // the scaled layer, the turned one and where the offset puts it.
+    const VRect b0 = l.bounds;
+    const VRect scaled{b0.top + half(int64_t(h) - nh), b0.left + half(int64_t(w) - nw), 0, 0};
+    const VRect sb{scaled.top, scaled.left, scaled.top + nh, scaled.left + nw};
+    checkBounds(sb);
+    if (turns < 0) checkBounds(turnedBounds(sb, a));
+    // One axis at a time: the wider pass goes second when the first would pass the limit.
+    const bool verticalFirst = nh != h && int64_t(nw) * h > kMaxPixels;
+
     Layer next = l;
     VRect b = l.bounds;
     if (nw != w || nh != h) {
         Image im = premultiplied(next);
+        if (verticalFirst) im = resampleAxis(im, nh, false);
         if (nw != w) im = resampleAxis(im, nw, true);
-        if (nh != h) im = resampleAxis(im, nh, false);
-        const VRect nb{b.top + half(int64_t(h) - nh), b.left + half(int64_t(w) - nw), 0, 0};
-        b = VRect{nb.top, nb.left, nb.top + nh, nb.left + nw};
-        checkBounds(b);
+        if (nh != h && !verticalFirst) im = resampleAxis(im, nh, false);
+        b = sb;
         store(im, next, b, doc.depth);
     }
     const int32_t cw = next.width(), ch = next.height();
