@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Plughost.h"
-#include "Progress.h"
+#include "Terminal.h"
 
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/Foundation.h>
@@ -33,11 +33,8 @@ bool hasDisplay(bool offscreen) {
 }
 
 int nobodyToAnswer(const std::string& window) {
-    gProgress.clear();
-    std::fprintf(stderr,
-                 "plughost: no display and no --play script: nobody can answer the %s window; run with a display, or "
-                 "give --play SCRIPT\n",
-                 window.c_str());
+    sayError("no display and no --play script: nobody can answer the " + window +
+             " window; run with a display, or give --play SCRIPT");
     return kExitUsage;
 }
 

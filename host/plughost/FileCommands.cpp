@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "Plughost.h"
+#include "Terminal.h"
 #include "host/Formats.h"
 
 namespace plughost {
@@ -78,7 +79,7 @@ int pluginsCommand(Run& run) {
     std::printf("kind\tname\tvendor\tevent\n");
     for (const auto& p : scan.plugins)
         std::printf("%s\t%s\t%s\t%s\n", host::kindName(p.kind), p.name.c_str(), p.vendor.c_str(), p.eventID.c_str());
-    for (const auto& e : scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
+    for (const auto& e : scan.errors) sayError(e);
     return scan.errors.empty() ? kExitOk : kExitPlugin;
 }
 

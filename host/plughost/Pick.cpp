@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "Plughost.h"
-#include "Progress.h"
+#include "Terminal.h"
 #include "host/ColorServices.h"
 
 namespace plughost {

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "Plughost.h"
-#include "Progress.h"
+#include "Terminal.h"
 #include "host/FilterRun.h"
 #include "host/Formats.h"
 
@@ -73,7 +73,7 @@ int runOnDocument(Run& run, PIType kind, DocumentRun body) {
     const int scriptCode = run.endScript();
     // A run whose script failed did not do what was asked: its document is not saved.
     if (a.save && scriptCode == kExitOk) {
-        gProgress.show("saving " + *a.save, 0, 0);
+        terminal().progress("saving " + *a.save, 0, 0);
         host::saveDocument(doc, *a.save);
         say("saved: " + *a.save);
     }

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "Plughost.h"
-#include "Progress.h"
+#include "Terminal.h"
 
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/HostSession.h>
@@ -69,7 +69,7 @@ void Run::startSession() {
     host::SessionOptions so;
     so.hostVersion = o.hostVersion;
     so.message = [](const std::string& m) { say(m); };
-    so.progress = [](const std::string& phase, int64_t done, int64_t total) { gProgress.show(phase, done, total); };
+    so.progress = [](const std::string& phase, int64_t done, int64_t total) { terminal().progress(phase, done, total); };
 #ifdef PLUGHOST_WITH_TOOLKIT
     so.pickColor = [](const std::string& prompt, int rgb[3]) { return tk::hostPickColor(prompt, rgb); };
 #endif
@@ -81,7 +81,7 @@ void Run::startSession() {
 const host::LoadedPlugin& Run::plugin(const std::string& name, PIType kind) {
     const host::LoadedPlugin* p = host::findPlugin(scan, name);
     if (!p) {
-        for (const auto& e : scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
+        for (const auto& e : scan.errors) sayError(e);
         throw PluginError("no plug-in named \"" + name + "\" in " + o.plugins);
     }
     if (kind && p->kind != kind)
@@ -106,11 +106,11 @@ int Run::endScript() {
     if (!scriptLoaded) return kExitOk;
     std::string err;
     if (tk::script::failed()) {
-        std::fprintf(stderr, "plughost: script failed: %s\n", tk::script::failure().c_str());
+        sayError("script failed: " + tk::script::failure());
         return kExitScript;
     }
     if (!tk::script::finish(&err)) {
-        std::fprintf(stderr, "plughost: script failed: %s\n", err.c_str());
+        sayError("script failed: " + err);
         return kExitScript;
     }
 #endif

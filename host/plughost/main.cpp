@@ -11,7 +11,7 @@
 
 #include "LogFile.h"
 #include "Plughost.h"
-#include "Progress.h"
+#include "Terminal.h"
 #include "host/Formats.h"
 
 #ifdef PLUGHOST_WITH_TOOLKIT
@@ -150,7 +150,12 @@ int realMain(int argc, char** argv) {
     // Everything below runs plug-ins: one application object, then the session.
 #ifdef PLUGHOST_WITH_TOOLKIT
     tk::initApplication(argc, argv, o.offscreen || command->offscreen);
-    tk::setLogHook([log = o.log](const std::string& m) { logToFile(m, log); });
+    // The log beside the filter's own, in the desktop folder.
+    tk::setLogHook([log = o.log](const std::string& m) {
+        const std::string folder = tk::standardFolder(tk::Folder::Desktop);
+        const bool made = !folder.empty() && tk::createDirectories(folder);
+        logLine(terminal(), made ? tk::joinPath(folder, "plug-ins.log") : std::string(), m, log);
+    });
     tk::onAlertWithoutUser(printAlert);
     // What the refusal above cannot know of (a plug-in that names no window, a dialog a
     // played run opens after all) still ends the run instead of waiting.
@@ -190,16 +195,13 @@ int main(int argc, char** argv) {
     try {
         return realMain(argc, argv);
     } catch (const UsageError& e) {
-        gProgress.clear();
-        std::fprintf(stderr, "plughost: %s\n%s", e.what(), usageLine(gCommand).c_str());
+        terminal().log("plughost: " + std::string(e.what()) + "\n" + usageLine(gCommand));
         return kExitUsage;
     } catch (const PluginError& e) {
-        gProgress.clear();
-        std::fprintf(stderr, "plughost: %s\n", e.what());
+        sayError(e.what());
         return kExitPlugin;
     } catch (const std::exception& e) {
-        gProgress.clear();
-        std::fprintf(stderr, "plughost: %s\n", e.what());
+        sayError(e.what());
         return kExitUsage;
     }
 }
