@@ -38,11 +38,12 @@ int nobodyToAnswer(const std::string& window) {
     return kExitUsage;
 }
 
-void reportSounds() {
+void reportSounds(Run& run) {
 #ifdef PLUGHOST_WITH_TOOLKIT
-    for (const std::string& name : tk::soundLog()) std::printf("sound: %s\n", name.c_str());
+    for (const std::string& name : tk::soundLog()) run.answer("sound: " + name);
     tk::clearSoundLog();
-    std::fflush(stdout);
+#else
+    (void)run;
 #endif
 }
 

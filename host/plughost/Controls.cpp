@@ -51,7 +51,7 @@ int controlsCommand(Run& run) {
         const uint16_t comps[4] = {0, 0, 0, 0};
         host::runPicker(s, p->name, p->main, plugIncolorServicesRGBSpace, comps);
     } else {
-        host::Document doc = host::loadDocument(pos[1]);
+        host::Document doc = loadDocument(pos[1]);
         s.activeDocument = &doc;
         if (p->kind == kPIKindFilter) host::runFilter(s, doc, p->name, p->main, host::FilterRunOptions{});
         else host::runAutomation(s, p->name, p->autoMain);

@@ -60,14 +60,14 @@ void printInfo(const host::Document& d, const std::string& path) {
 
 int infoCommand(Run& run) {
     run.want(1, 1);
-    const host::Document d = host::loadDocument(run.a.pos[0]);
+    const host::Document d = loadDocument(run.a.pos[0]);
     printInfo(d, run.a.pos[0]);
     return kExitOk;
 }
 
 int convertCommand(Run& run) {
     run.want(2, 2);
-    const host::Document d = host::loadDocument(run.a.pos[0]);
+    const host::Document d = loadDocument(run.a.pos[0]);
     host::saveDocument(d, run.a.pos[1]);
     std::printf("saved: %s\n", run.a.pos[1].c_str());
     return kExitOk;

@@ -17,6 +17,7 @@
 
 #include "gfx/QtBridge.h"
 #include "services/PrintPanel.h"
+#include "toolkit/Foundation.h"
 #include "toolkit/Graphics.h"
 #include "toolkit/View.h"
 #include "toolkit/ScriptedUser.h"
@@ -300,6 +301,7 @@ bool PrintOperation::printPages(const std::string& pdfPath) {
   if (buffer) {
     device.reset();
     if (!writeWhole(pdfPath, pdfBytes, &error_)) return false;
+    announceWritten(pdfPath);
   }
   writtenPath_ = pdfPath;
   return true;
