@@ -1,21 +1,76 @@
-// `controls NAME [DOC]`: runs the plug-in offscreen (a filter or a repeat on DOC) and, as its
-// window opens, prints what a script can name in it, one control a line ("WINDOW/NAME",
-// the action's name too when it has both, the kind, the text `expect` reads), then ends.
+// `controls NAME [DOC]`: runs the plug-in offscreen (a filter or a repeat on DOC), presses
+// every button of each window it opens (the toolkit's window explorer) and prints what a
+// script can name in each window, one control a line ("WINDOW/NAME", the action's name too
+// when it has both, the kind, the text `expect` reads, a pop-up's items), with the play lines
+// that open the window.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Plughost.h"
 #include "host/FilterRun.h"
 #include "host/Formats.h"
 
 #ifdef PLUGHOST_WITH_TOOLKIT
-#include <toolkit/HostSession.h>
 #include <toolkit/ScriptedUser.h>
-#include <toolkit/Window.h>
 #endif
 
 namespace plughost {
+
+#ifdef PLUGHOST_WITH_TOOLKIT
+namespace {
+
+void printWindow(const tk::script::WindowFound& w) {
+    std::vector<std::string> names;
+    size_t nameWidth = 0, kindWidth = 0;
+    for (const auto& c : w.controls) {
+        names.push_back(w.name + "/" + c.name + (c.alias.empty() ? "" : " (" + c.alias + ")"));
+        nameWidth = std::max(nameWidth, names.back().size());
+        kindWidth = std::max(kindWidth, c.kind.size());
+    }
+    std::printf("window %s: %zu controls\n", w.name.c_str(), w.controls.size());
+    std::string reach;
+    for (const std::string& line : w.reach) reach += (reach.empty() ? "" : ", ") + line;
+    if (!reach.empty()) std::printf("  opened by: %s\n", reach.c_str());
+    for (size_t k = 0; k < w.controls.size(); ++k) {
+        const tk::script::ControlName& c = w.controls[k];
+        std::string text = c.text;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        std::printf("  %-*s  %-*s  \"%s\"\n", int(nameWidth), names[k].c_str(), int(kindWidth), c.kind.c_str(),
+                    text.c_str());
+        if (c.items.empty()) continue;
+        std::string items;
+        for (const std::string& item : c.items) items += (items.empty() ? "\"" : " \"") + item + "\"";
+        std::printf("      items: %s\n", items.c_str());
+    }
+}
+
+// Without --home the presses would save preferences into the designer's own folders: they
+// go into a folder of the run's own instead, removed at the end.
+struct OwnHome {
+    std::string dir;
+    explicit OwnHome(Run& run) {
+        if (!run.o.home.empty()) return;
+        std::string tmpl = (std::filesystem::temp_directory_path() / "plughost-controls-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw PluginError("cannot make a folder for the run in " + tmpl);
+        dir = tmpl;
+        rootStandardFolders(dir);
+        run.session.reset();
+        run.startSession();
+    }
+    ~OwnHome() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+};
+
+}  // namespace
+#endif
 
 int controlsCommand(Run& run) {
 #ifdef PLUGHOST_WITH_TOOLKIT
@@ -25,38 +80,32 @@ int controlsCommand(Run& run) {
     const bool onDocument = p->kind == kPIKindFilter || p->kind == kPIKindAutomation;
     if (onDocument != (pos.size() == 2))
         throw UsageError(onDocument ? "controls " + p->name + " needs a document to open on" : "controls " + p->name + " takes no document");
-    tk::onWindowWithoutUser([](const std::string& name) {
-        const tk::Window* w = tk::Window::named(name);
-        std::vector<tk::script::ControlName> all;
-        if (w) all = tk::script::controlsOf(*w);
-        std::vector<std::string> names;
-        size_t nameWidth = 0, kindWidth = 0;
-        for (const auto& c : all) {
-            names.push_back(name + "/" + c.name + (c.alias.empty() ? "" : " (" + c.alias + ")"));
-            nameWidth = std::max(nameWidth, names.back().size());
-            kindWidth = std::max(kindWidth, c.kind.size());
-        }
-        std::printf("window %s: %zu controls\n", name.c_str(), all.size());
-        for (size_t k = 0; k < all.size(); ++k) {
-            std::string text = all[k].text;
-            std::replace(text.begin(), text.end(), '\n', ' ');
-            std::printf("  %-*s  %-*s  \"%s\"\n", int(nameWidth), names[k].c_str(), int(kindWidth), all[k].kind.c_str(),
-                        text.c_str());
-        }
-        std::fflush(stdout);
-        std::_Exit(kExitOk);
-    });
+    std::optional<host::Document> doc;
+    if (onDocument) doc = loadDocument(pos[1]);  // a document that cannot be read is said before any run
+    OwnHome home(run);
     host::Session& s = *run.session;
-    if (p->kind == kPIKindPicker) {
-        const uint16_t comps[4] = {0, 0, 0, 0};
-        host::runPicker(s, p->name, p->main, plugIncolorServicesRGBSpace, comps);
-    } else {
-        host::Document doc = loadDocument(pos[1]);
-        s.activeDocument = &doc;
-        if (p->kind == kPIKindFilter) host::runFilter(s, doc, p->name, p->main, host::FilterRunOptions{});
+    // Each run ends with a button that ends the main window (OK, Cancel) or with the explorer
+    // done; the next run goes on with the buttons left, on the document as it was.
+    tk::script::beginExploring();
+    for (;;) {
+        tk::script::reset();
+        tk::script::exploreThisRun();
+        if (tk::script::explorationDone()) break;
+        if (p->kind == kPIKindPicker) {
+            const uint16_t comps[4] = {0, 0, 0, 0};
+            host::runPicker(s, p->name, p->main, plugIncolorServicesRGBSpace, comps);
+            continue;
+        }
+        host::Document d = *doc;
+        s.activeDocument = &d;
+        if (p->kind == kPIKindFilter) host::runFilter(s, d, p->name, p->main, host::FilterRunOptions{});
         else host::runAutomation(s, p->name, p->autoMain);
+        s.activeDocument = nullptr;
     }
-    std::printf("%s opened no window\n", p->name.c_str());
+    tk::script::reset();
+    const std::vector<tk::script::WindowFound> found = tk::script::windowsFound();
+    for (const auto& w : found) printWindow(w);
+    if (found.empty()) std::printf("%s opened no window\n", p->name.c_str());
     return kExitOk;
 #else
     (void)run;

@@ -81,6 +81,9 @@ struct Command {
     bool (*asksUser)(const Args&);    // a window that nobody can answer is refused before the run
     void (*check)(const Args&);       // throws a UsageError for a value refused before anything runs
 };
+// Roots every standard folder (preferences, support files, desktop, the host's own) in `home`.
+void rootStandardFolders(const std::string& home);
+
 std::span<const Command> commands();
 const Command* findCommand(const std::string& name);
 

@@ -86,6 +86,13 @@ std::vector<std::string> splitCommas(const std::string& s) {
     return out;
 }
 
+void rootStandardFolders(const std::string& home) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_DESKTOP_DIR", (home + "/Desktop").c_str(), 1);
+}
+
 void Run::startSession() {
     host::SessionOptions so;
     so.hostVersion = o.hostVersion;

@@ -41,8 +41,8 @@ const Command kCommands[] = {
     {"automate", "NAME DOC [--play SCRIPT] [--save OUT] [--selection X,Y,W,H] [--target-layer N] [--events FILE] [--undo]",
      "run an automation plug-in on a document", automateCommand, true, false, always, nullptr},
     {"about", "NAME", "the plug-in's about box", aboutCommand, true, false, nullptr, nullptr},
-    {"controls", "NAME [DOC]", "the names, kinds and texts of the controls of the plug-in's window", controlsCommand,
-     true, true, nullptr, nullptr},
+    {"controls", "NAME [DOC]", "every window the plug-in opens, how, and its controls", controlsCommand, true, true,
+     nullptr, nullptr},
 };
 
 // The command a usage error is reported against, once it is known.
@@ -89,10 +89,7 @@ int realMain(int argc, char** argv) {
     if (!o.home.empty()) {
         std::error_code ec;
         const std::string home = std::filesystem::absolute(o.home, ec).string();
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-        setenv("XDG_DESKTOP_DIR", (home + "/Desktop").c_str(), 1);
+        rootStandardFolders(home);
         if (!std::getenv("XDG_RUNTIME_DIR")) {
             runtimeToMake = home + "/.runtime";
             setenv("XDG_RUNTIME_DIR", runtimeToMake.c_str(), 1);

@@ -12,7 +12,6 @@
 
 #include <zlib.h>
 
-#include <tbb/parallel_pipeline.h>
 #include <workers/Workers.h>
 
 #include <pluginapi/PluginAPI.h>
@@ -49,6 +48,11 @@ struct CompositeView {
 CompositeView compositeView(const Document& doc);
 // Whether every sample of the plane is at least full (1.0).
 bool planeIsFull(const Channel& c);
+
+// Layer `top` composited into the pixels of `below` as the composite draws it over them (its
+// op, opacity and fill): `below` covers what changes, top's bounds (or for an op that clears
+// around its source, what it has); it gains a transparency for an op that can lower alpha.
+void mergeLayerInto(const Layer& top, Layer& below, int depth);
 
 // One plain layer over the whole canvas: the document is its own composite.
 bool isOwnComposite(const Document& d);
@@ -95,30 +99,6 @@ using workers::forRowBands;
 // Deflates all of z's input into `out` from `used` on (at `finish`, to the stream's end),
 // growing `out` as it fills; false when zlib fails. `used` counts what was written.
 bool deflateInto(z_stream& z, std::vector<uint8_t>& out, size_t& used, bool finish);
-
-// The first stage of a tbb::parallel_pipeline over items [0, count), item i kept in slot
-// i % slots.size(): the indices in order; what came before in a slot happens before the
-// stages that take it up again.
-template <class Slot>
-class PipelineIndices {
-public:
-    PipelineIndices(uint32_t count, std::vector<Slot>& slots) : count_(count), slots_(slots) {}
-    uint32_t operator()(tbb::flow_control& fc) {
-        workers::acquire(&next_);
-        if (next_ >= count_) {
-            fc.stop();
-            return 0;
-        }
-        const uint32_t index = next_++;
-        workers::release(&next_);
-        workers::release(&slots_[index % slots_.size()]);
-        return index;
-    }
-
-private:
-    uint32_t count_, next_ = 0;
-    std::vector<Slot>& slots_;
-};
 
 // One row of N 8-bit planes to interleaved samples and back, in one pass over the row.
 template <int N>

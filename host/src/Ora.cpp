@@ -31,6 +31,8 @@ const OpEntry kOps[] = {
     {PIFourCC('D', 's', 'l', 'v'), "svg:clear"},      {PIFourCC('h', 'M', 'i', 'x'), "svg:src"},
     {PIFourCC('l', 'd', 'd', 'g'), "svg:src-in"},     {PIFourCC('B', 'h', 'n', 'd'), "svg:src-out"},
     {PIFourCC('v', 'L', 'i', 't'), "svg:dst-in"},     {PIFourCC('l', 'L', 'i', 't'), "svg:plus"},
+    {PIFourCC('D', 's', 'O', 't'), "svg:dst-out"},    {PIFourCC('S', 'r', 'A', 't'), "svg:src-atop"},
+    {PIFourCC('D', 's', 'A', 't'), "svg:dst-atop"},
 };
 
 std::string keyText(PIType k) {

@@ -3,7 +3,6 @@
 // fast path has any doubt about, through libpng.
 #include <libdeflate.h>
 #include <png.h>
-#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 #include <zlib.h>
 
@@ -586,11 +585,8 @@ void encodePng(const PngImage& im, const PngSink& sink) {
     std::vector<uint8_t> part;  // the stream's bytes not yet in a whole chunk
     part.reserve(idatBytes);
     std::vector<uint8_t> chunks;
-    char packing = 0, chunking = 0;
-    PipelineIndices<Slot> input(bands, slots);
-    auto filter = [&](uint32_t index) -> uint32_t {
-        Slot& slot = slots[index % slots.size()];
-        workers::acquire(&slot);
+    auto filter = [&](size_t index, size_t slotIndex) {
+        Slot& slot = slots[slotIndex];
         const int32_t y0 = static_cast<int32_t>(index * bandRows);
         const int32_t y1 = std::min(im.height, static_cast<int32_t>((index + 1) * bandRows));
         slot.filtered.resize(static_cast<size_t>(y1 - y0) * stride);
@@ -616,27 +612,16 @@ void encodePng(const PngImage& im, const PngSink& sink) {
                       slot.filtered.data() + static_cast<size_t>(y - y0) * stride, slot.up.data());
             slot.raw.swap(slot.prior);
         }
-        workers::release(&slot);
-        return index;
     };
-    auto pack = [&](uint32_t index) -> uint32_t {
-        Slot& slot = slots[index % slots.size()];
-        workers::acquire(&slot);
-        workers::acquire(&packing);
+    // The band into the one stream, then what fills whole chunks to the sink.
+    auto put = [&](size_t index, size_t slotIndex) {
+        Slot& slot = slots[slotIndex];
         const bool last = index + 1 == bands;
         zs.z.next_in = slot.filtered.data();
         zs.z.avail_in = static_cast<uInt>(slot.filtered.size());
         slot.packedSize = 0;
         if (!deflateInto(zs.z, slot.packed, slot.packedSize, last))
             throw Error("cannot write PNG: the image data could not be compressed");
-        workers::release(&packing);
-        workers::release(&slot);
-        return index;
-    };
-    auto put = [&](uint32_t index) {
-        Slot& slot = slots[index % slots.size()];
-        workers::acquire(&slot);
-        workers::acquire(&chunking);
         chunks.clear();
         const uint8_t* p = slot.packed.data();
         size_t n = slot.packedSize;
@@ -652,21 +637,14 @@ void encodePng(const PngImage& im, const PngSink& sink) {
         }
         for (; n >= idatBytes; p += idatBytes, n -= idatBytes) appendChunk(chunks, "IDAT", p, idatBytes);
         part.insert(part.end(), p, p + n);
-        if (index + 1 == bands) {
+        if (last) {
             if (!part.empty()) appendChunk(chunks, "IDAT", part.data(), part.size());
             appendChunk(chunks, "IEND", nullptr, 0);
         }
         if (!chunks.empty()) sink(chunks.data(), chunks.size());
-        workers::release(&chunking);
-        workers::release(&slot);
+        return true;
     };
-    const auto chain = tbb::make_filter<void, uint32_t>(tbb::filter_mode::serial_in_order, workers::stage(input)) &
-                       tbb::make_filter<uint32_t, uint32_t>(tbb::filter_mode::parallel, workers::stage(filter)) &
-                       tbb::make_filter<uint32_t, uint32_t>(tbb::filter_mode::serial_in_order, workers::stage(pack)) &
-                       tbb::make_filter<uint32_t, void>(tbb::filter_mode::serial_in_order, workers::stage(put));
-    workers::beforeBands();
-    tbb::parallel_pipeline(slots.size(), chain);
-    workers::afterBands();
+    workers::inOrder(bands, slots.size(), filter, put);
 }
 
 namespace {

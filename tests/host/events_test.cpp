@@ -2,6 +2,9 @@
 // leave it byte for byte as it was, history states outside a suspension and undo.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "host/Descriptor.h"
 #include "host/Document.h"
 #include "host/Session.h"
@@ -107,6 +110,69 @@ TEST(EditingEvents, CopyPasteMoveFlipTurnMergeCrop) {
     EXPECT_EQ(h.doc.history.size(), 10u);
     while (!h.doc.history.empty()) ASSERT_TRUE(host::Session::undo(h.doc));
     EXPECT_TRUE(same(h.doc, sample()));
+}
+
+// Merge Down draws the target into the layer below as the composite draws it, so the
+// composite stays as it was; two layers of different groups are not merged.
+TEST(EditingEvents, MergeDownKeepsTheCompositeAndItsGroup) {
+    // Over the paper, an isolated group of two layers: "Under" (4 × 4, partly transparent)
+    // and "Over" (4 × 4 from x 2, at opacity 200) drawn by the key of the case.
+    auto layered = [](PIType key) {
+        Document d = sample();
+        host::LayerGroup g;
+        g.name = "Set";
+        g.isolate = true;
+        d.groups.push_back(g);
+        for (int i = 0; i < 2; ++i) {
+            host::Layer l;
+            l.name = i ? "Over" : "Under";
+            l.bounds = VRect{0, 2 * i, 4, 2 * i + 4};
+            for (int c = 0; c < 3; ++c) l.color.emplace_back(4, 4, 8, 0.0);
+            l.transparency = host::Channel(4, 4, 8, 0.0);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    for (int c = 0; c < 3; ++c) l.color[c].row(y)[x] = static_cast<uint8_t>(40 + 50 * c + 30 * x + 20 * y + 70 * i);
+                    l.transparency->row(y)[x] = static_cast<uint8_t>((x + y + i) % 4 == 0 ? 0 : 255 - 60 * ((x + 2 * y + i) % 4));
+                }
+            l.group = 0;
+            if (i) l.blendKey = key, l.opacity = 200;
+            d.layers.push_back(std::move(l));
+        }
+        d.targetLayer = 2;
+        return d;
+    };
+    auto near = [](const Document::Composite& a, const Document::Composite& b) {
+        for (int y = 0; y < a.alpha.height; ++y)
+            for (int x = 0; x < a.alpha.width; ++x)
+                for (int c = 0; c <= 3; ++c) {
+                    const host::Channel& p = c < 3 ? a.color[c] : a.alpha;
+                    const host::Channel& q = c < 3 ? b.color[c] : b.alpha;
+                    if (std::abs(p.row(y)[x] - q.row(y)[x]) > 1)
+                        return "at " + std::to_string(x) + "," + std::to_string(y) + " component " + std::to_string(c) + ": " +
+                               std::to_string(p.row(y)[x]) + " became " + std::to_string(q.row(y)[x]);
+            }
+        return std::string();
+    };
+    for (const char* key : {"Nrml", "Mltp", "H   ", "vLit", "lLit"}) {
+        SCOPED_TRACE(key);
+        Host h;
+        h.doc = layered(PIFourCC(key[0], key[1], key[2], key[3]));
+        const Document::Composite before = h.doc.composite();
+        ASSERT_EQ(h.play("Mrg2", ""), 0);
+        ASSERT_EQ(h.doc.layers.size(), 2u);
+        EXPECT_EQ(h.doc.layers[1].group, 0);
+        EXPECT_EQ(near(before, h.doc.composite()), "");
+    }
+    // Under and the paper: a merge across the group, refused whether the group shows or not.
+    for (bool visible : {true, false}) {
+        Host h;
+        h.doc = layered(PIFourCC('N', 'r', 'm', 'l'));
+        h.doc.groups[0].visible = visible;
+        h.doc.targetLayer = 1;
+        const Document was = h.doc;
+        EXPECT_EQ(h.play("Mrg2", ""), errAEEventFailed);
+        EXPECT_TRUE(same(h.doc, was));
+    }
 }
 
 TEST(EditingEvents, CanvasSizeExtendsTheBackgroundWhite) {

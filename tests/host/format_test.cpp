@@ -638,3 +638,33 @@ TEST(Formats, CompositeOfGroupsIsTheSameInEveryBandOnAnyNumberOfWorkers) {
     for (size_t k = 1; k < made.size(); ++k)
         for (int p = 0; p < 3; ++p) EXPECT_TRUE(made[k].color[p].data == c.color[p].data) << "workers run " << k << ", plane " << p;
 }
+
+// One layer over the whole canvas is saved as it is only where its op and its groups' ops
+// leave a source over nothing as it is: a destination-in or a clear draws nothing there.
+TEST(Formats, OneLayerIsItsOwnCompositeOnlyWhereItsOpsKeepIt) {
+    TempDir dir;
+    const struct {
+        const char* layerKey;
+        const char* groupKey;
+        int alpha;
+    } cases[] = {
+        {"Nrml", nullptr, 255}, {"Mltp", nullptr, 255}, {"hMix", nullptr, 255}, {"lLit", nullptr, 255},
+        {"vLit", nullptr, 0},   {"Dslv", nullptr, 0},   {"Nrml", "Dslv", 0},    {"Nrml", "lddg", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layerKey) + " in " + (c.groupKey ? c.groupKey : "no group"));
+        Document d = Document::make(4, 3, ColorMode::RGB, 8);
+        auto key = [](const char* k) { return PIFourCC(k[0], k[1], k[2], k[3]); };
+        d.layers[0].blendKey = key(c.layerKey);
+        if (c.groupKey) {
+            LayerGroup g;
+            g.blendKey = key(c.groupKey);
+            d.groups.push_back(g);
+            d.layers[0].group = 0;
+        }
+        saveDocument(d, dir / "one.png");
+        const Document back = loadDocument(dir / "one.png");
+        const Layer& l = back.layers.at(0);
+        EXPECT_EQ(l.transparency ? static_cast<int>(std::lround(l.transparency->get(1, 1) * 255)) : 255, c.alpha);
+    }
+}

@@ -9,6 +9,8 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -179,6 +181,37 @@ TEST(OraGroups, ConvertCompositesEachGroupByTheIsolationRule) {
     };
     for (const Region& g : regions)
         for (int y = 0; y < 4; ++y) EXPECT_EQ(pixel(flat, g.x, y), g.rgb) << g.what;
+}
+
+// ops.ora: a tile for each composite-op, on a layer and on a stack; its merged image is the
+// composite its script (make-ops.py) works out by the W3C formulas.
+TEST(OraGroups, ConvertDrawsEachCompositeOpByItsOwnFormula) {
+    if (!std::filesystem::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const std::string ops = fixture("ops.ora");
+    const auto r = runHost(dir, "convert " + quote(ops) + " " + quote(dir / "flat.png"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("not known"), std::string::npos) << r.output;
+    const Document got = loadDocument(dir / "flat.png"), want = mergedImageOf(ops);
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    const Layer &g = got.layers.at(0), &w = want.layers.at(0);
+    ASSERT_TRUE(g.transparency && w.transparency);
+    auto at = [](const Channel& c, int x, int y) { return static_cast<int>(std::lround(c.get(x, y) * 255)); };
+    int wrong = 0;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width && wrong < 8; ++x) {
+            const int alpha = at(*w.transparency, x, y);
+            bool same = std::abs(at(*g.transparency, x, y) - alpha) <= 1;
+            for (int c = 0; c < 3 && alpha > 0; ++c) same = same && std::abs(at(g.color[c], x, y) - at(w.color[c], x, y)) <= 1;
+            if (!same) {
+                ++wrong;
+                ADD_FAILURE() << "tile " << x / 8 << (y < 8 ? " on the layer" : " on a stack") << " at " << x % 8 << "," << y % 8
+                              << ": (" << at(g.color[0], x, y) << ", " << at(g.color[1], x, y) << ", " << at(g.color[2], x, y)
+                              << ", " << at(*g.transparency, x, y) << ") where the formula gives (" << at(w.color[0], x, y)
+                              << ", " << at(w.color[1], x, y) << ", " << at(w.color[2], x, y) << ", " << alpha << ")";
+            }
+        }
 }
 
 TEST(OraGroups, FilterRunSavesTheStackBackWholeWithTheNewPixels) {

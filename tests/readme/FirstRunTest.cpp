@@ -2,7 +2,8 @@
 // answer ends at once without touching a file; a script that fails says so first and
 // names the window left open; a script's paths are its own folder's; the checks made before
 // the run; the layered sample's layers as info prints them; the log, the about box, the
-// progress line, usage errors and the plug-in list.
+// progress line, usage errors and the plug-in list; every window `controls` finds, and the
+// messages that say what a play line should be.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -306,6 +307,49 @@ TEST(FirstRun, FilesWrittenForTheDesignerAreNamed) {
     }
 }
 
+// Every window a plug-in opens, found from the command line with how it is reached.
+TEST(Windows, ControlsListsEveryWindowWithHowItIsReachedAndThePopUpsItems) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    const std::string reduced = "click Pinxora/computeReduction, ";
+    const struct {
+        std::string args, main;
+        std::vector<std::string> lines;  // each a whole line of the listing, or its start
+    } cases[] = {
+        {"controls Pinxora64 " + quote(sample("textile-design.png")),
+         "Pinxora",
+         {"window variantePro: ",
+          "  opened by: " + reduced + "click Pinxora/goVariantes",
+          "window allVariantes: ",
+          "  opened by: " + reduced + "hold option, click Pinxora/goVariantes, hold none",
+          "window RaportWindow: ",
+          "  opened by: " + reduced + "click Pinxora/goVariantes, click variantePro/viewReport",
+          "window NewLayout: ",
+          "  opened by: " + reduced + "click Pinxora/goLayout",
+          "window ProtocolPanel: ",
+          "  opened by: click Pinxora/showHistory",
+          "      items: \"Flat colours\" \"Dithered\" \"Coverage planes\"",
+          "      items: \"Colorize Design\" \"Variations\" \"Make Channels\""}},
+        {"controls Tablora64",
+         "tabloraWindow",
+         {"window SwatchPrintOptions: ", "  opened by: click tabloraWindow/printFirstSwatch",
+          "      items: \"Small\" \"Middle\" \"Large\"", "window ProtocolPanel: "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir dir;
+        const auto r = runHost(dir, c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        // The main window first, reached by nothing: the first "opened by" is the second window's.
+        EXPECT_EQ(r.output.rfind("window " + c.main + ": ", 0), 0u) << r.output;
+        const size_t second = r.output.find("\nwindow ");
+        EXPECT_EQ(r.output.find("\n  opened by"), r.output.find('\n', second + 1)) << r.output;
+        for (const std::string& line : c.lines) {
+            const bool whole = line.back() != ' ';
+            EXPECT_TRUE(contains("\n" + r.output, "\n" + line + (whole ? "\n" : ""))) << line << "\n" << r.output;
+        }
+    }
+}
+
 // Mistakes a new user makes get a message that says what to do, before any plug-in runs.
 TEST(FirstRun, MistakesGetAMessageThatSaysWhatToDo) {
     if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
@@ -340,4 +384,48 @@ TEST(FirstRun, MistakesGetAMessageThatSaysWhatToDo) {
     EXPECT_TRUE(contains(help.output, "\n  hsb:H,S,B       hue 0-359 degrees, saturation, brightness 0-65535\n")) << help.output;
     EXPECT_TRUE(contains(help.output, "\n  alert|open|save|pick ANSWER ")) << help.output;
     EXPECT_TRUE(contains(help.output, "\"The play-script language\"")) << help.output;
+}
+
+// Play-script mistakes get a message that says what to write.
+TEST(Windows, PlayMistakesSayWhatToWrite) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    const struct {
+        std::string script, doc, message;
+    } cases[] = {
+        {"", "layers.ora",
+         "an alert (\"The picture has more than one layer.\") is waiting for an answer (buttons: Colorize the "
+         "selected Layer, Colorize All Layers, Each Layer corespond to one Color); answer it with a line such as "
+         "alert \"Colorize the selected Layer\""},
+        {"clik Pinxora/computeReduction\n", "textile-design.png", "unknown command 'clik' (did you mean click?)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        const fs::path script = dir / "mine.play";
+        if (c.script.empty()) fs::copy_file(sample("pinxora-demo.play"), script);
+        else std::ofstream(script) << c.script;
+        const auto r = runHost(dir, "filter Pinxora64 " + quote(sample(c.doc)) + " --play " + quote(script) + " --save " +
+                                        quote(dir / "out.png"));
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(contains(r.output, c.message)) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+    }
+}
+
+// The presses save preferences and layouts: without --home they go into a folder of the run's own.
+TEST(Windows, ControlsWithoutAHomeTouchesNoneOfTheDesignersFolders) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const fs::path home = dir / "home";
+    const auto r = testutil::run("env HOME=" + quote(home) + " XDG_CONFIG_HOME=" + quote(home / ".config") +
+                                 " XDG_DATA_HOME=" + quote(home / ".local/share") + " XDG_DESKTOP_DIR=" +
+                                 quote(home / "Desktop") + " " + quote(testutil::plughost()) + " --plugins " +
+                                 quote(testutil::pluginDir()) + " controls Tablora64");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "window SwatchPrintOptions: ")) << r.output;
+    std::vector<std::string> files;  // the host's own empty folders may be made, as by any run
+    if (fs::exists(home))
+        for (const auto& e : fs::recursive_directory_iterator(home))
+            if (!e.is_directory()) files.push_back(e.path().string());
+    EXPECT_EQ(files, std::vector<std::string>{});
 }

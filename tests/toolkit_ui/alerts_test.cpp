@@ -99,7 +99,8 @@ TEST_F(Prompts, AnIndexBeyondTheButtonsFails) {
 TEST_F(Prompts, AWindowCannotBeUsedWhileAnAlertWaits) {
   play([] { runAlert("Delete?", "", "Delete", "Keep"); }, "click Dlg/end");
   EXPECT_FALSE(finished);
-  EXPECT_EQ(error, "answers.play:2: an alert (\"Delete?\") is waiting for an answer");
+  EXPECT_EQ(error, "answers.play:2: an alert (\"Delete?\") is waiting for an answer (buttons: Delete, Keep); "
+                   "answer it with a line such as alert \"Delete\"");
 }
 
 TEST_F(Prompts, AnOpenSheetIsAnsweredWithAPathOrCancelled) {
@@ -219,5 +220,6 @@ TEST_F(Prompts, AnAlertTheScriptDoesNotAnswerEndsTheRun) {
   EXPECT_EQ(runModalForWindow(w), ModalResponseAbort);
   EXPECT_EQ(code, AlertDefaultReturn);  // the alert returned, so the plug-in could
   EXPECT_EQ(script::failure(),
-            "short.play:1: an alert (\"Unexpected\") came up, but the script has no more lines to answer it");
+            "short.play:1: an alert (\"Unexpected\") came up, but the script has no more lines to answer it "
+            "(buttons: OK); answer it with a line such as alert \"OK\"");
 }

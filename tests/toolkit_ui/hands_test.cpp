@@ -110,7 +110,8 @@ TEST_F(Hands, MenuChoicesAUserCouldNotMakeFailTheirLine) {
       {"mouse Lists/swatch1 right 1 1\nchoose menu #1\n",
        "hands.play:2: a context menu (\"Swatches\") has no item '#1' (items: Delete, Duplicate, Sort by Hue)"},
       {"mouse Lists/swatch1 right 1 1\nclick Lists/done\n",
-       "hands.play:2: a context menu (\"Swatches\") is waiting for an answer"},
+       "hands.play:2: a context menu (\"Swatches\") is waiting for an answer (items: Delete, Duplicate, Sort by Hue); "
+       "answer it with a line such as choose menu \"Delete\""},
       {"mouse Lists/swatch1 right 1 1\nalert OK\n",
        "hands.play:2: 'alert' answers an alert, but a context menu (\"Swatches\") is showing"},
   };

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QCoreApplication>
 
+#include "toolkit/Alerts.h"
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 #include "toolkit/ScriptedUser.h"
@@ -37,16 +38,20 @@ TEST_F(Script, ParseErrorsNameEveryFaultyLine) {
                              "drop W/v 1 2 rgb 1 2 300\n"
                              "type W/f \"unclosed\n"
                              "hold option meta\n"
-                             "wait soon\n",
+                             "wait soon\n"
+                             "expcet W/f 6\n"
+                             "frobnicate W/f\n",
                              &err, "play.txt"));
   EXPECT_EQ(err,
-            "play.txt:3: unknown command 'clik'\n"
+            "play.txt:3: unknown command 'clik' (did you mean click?)\n"
             "play.txt:4: 'type' takes 2 arguments, not 1\n"
             "play.txt:5: 'sideways' is not down, drag, up or right\n"
             "play.txt:7: colour component '300' is not 0 to 255\n"
             "play.txt:8: unclosed quote\n"
             "play.txt:9: unknown key 'meta' (option, shift, command, control or none)\n"
-            "play.txt:10: 'soon' is not a number of milliseconds");
+            "play.txt:10: 'soon' is not a number of milliseconds\n"
+            "play.txt:11: unknown command 'expcet' (did you mean expect?)\n"
+            "play.txt:12: unknown command 'frobnicate'");
   EXPECT_EQ(script::pendingLines(), 0);  // nothing of a faulty script is queued
 }
 
@@ -286,4 +291,82 @@ TEST_F(Script, AnActionThatThrowsFailsItsLine) {
   ASSERT_TRUE(script::queue("click Throws/go", nullptr, "x.play"));
   EXPECT_EQ(runModalForWindow(w), ModalResponseAbort);
   EXPECT_EQ(script::failure(), "x.play:1: the action failed: out of memory");
+}
+
+// A plug-in's windows as the explorer finds them: a button enabled by another, a modal
+// window with and without Option, a panel of that window, an alert, and the main window's
+// Cancel that ends the run (the host runs it again).
+TEST_F(Script, TheExplorerFindsEveryWindowAndHowItIsReached) {
+  struct Plugin {
+    Window main{"Studio", {0, 0, 300, 200}};
+    Window sheet{"Sheet", {0, 0, 200, 100}};
+    Window all{"Everything", {0, 0, 200, 100}};
+    Panel report{"Report", {0, 0, 100, 60}};
+    Plugin() {
+      auto* compute = main.contentView()->add<Button>(Rect{10, 10, 60, 24}, "Compute");
+      compute->setOutlet("compute");
+      auto* open = main.contentView()->add<Button>(Rect{80, 10, 60, 24}, "Sheet");
+      open->setOutlet("openSheet");
+      open->setEnabled(false);
+      compute->setAction("compute:", [open](Control&) { open->setEnabled(true); });
+      open->setAction("openSheet:", [this](Control&) {
+        Window& w = currentModifierFlags() & OptionKey ? all : sheet;
+        runModalForWindow(w);
+        w.orderOut();
+      });
+      auto* cancel = main.contentView()->add<Button>(Rect{150, 10, 60, 24}, "Cancel");
+      cancel->setKeyEquivalent("\x1b");
+      cancel->setAction("cancel:", [](Control&) { stopModalWithCode(0); });
+      auto* forget = main.contentView()->add<Button>(Rect{220, 10, 60, 24}, "Forget");
+      forget->setAction("forget:", [](Control&) { runAlert("Forget the colours?", "", "Forget", "Keep"); });
+      auto* mode = sheet.contentView()->add<PopUpButton>(Rect{10, 60, 100, 24});
+      mode->setOutlet("mode");
+      mode->addItems({"Flat", "Dithered"});
+      auto* showReport = sheet.contentView()->add<Button>(Rect{10, 10, 60, 24}, "Report");
+      showReport->setOutlet("report");
+      showReport->setAction("report:", [this](Control&) { report.orderFront(); });
+      auto* done = sheet.contentView()->add<Button>(Rect{80, 10, 60, 24}, "Done");
+      done->setOutlet("done");
+      done->setDefaultButton(true);
+      done->setAction("done:", [](Control&) { stopModalWithCode(1); });
+      report.setWorksWhenModal(true);
+      auto* close = report.contentView()->add<Button>(Rect{10, 10, 60, 24}, "Close");
+      close->setOutlet("closeReport");
+      close->setAction("closeReport:", [this](Control&) { report.close(); });
+      auto* ok = all.contentView()->add<Button>(Rect{10, 10, 60, 24}, "OK");
+      ok->setOutlet("ok");
+      ok->setDefaultButton(true);
+      ok->setAction("ok:", [](Control&) { stopModalWithCode(1); });
+    }
+  };
+  script::beginExploring();
+  int runs = 0;
+  for (; !script::explorationDone() && runs < 10; ++runs) {
+    script::reset();
+    script::exploreThisRun();
+    if (script::explorationDone()) break;
+    Plugin p;  // each run of the plug-in builds its windows afresh
+    runModalForWindow(p.main);
+  }
+  ASSERT_TRUE(script::explorationDone());
+  const std::vector<std::string> afterCompute{"click Studio/compute", "click Studio/openSheet"};
+  const struct {
+    std::string name;
+    std::vector<std::string> reach;
+  } want[] = {
+      {"Studio", {}},
+      {"Sheet", afterCompute},
+      {"Report", {"click Studio/compute", "click Studio/openSheet", "click Sheet/report"}},
+      {"Everything", {"click Studio/compute", "hold option", "click Studio/openSheet", "hold none"}},
+  };
+  const std::vector<script::WindowFound> found = script::windowsFound();
+  ASSERT_EQ(found.size(), std::size(want));
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].name, want[i].name);
+    EXPECT_EQ(found[i].reach, want[i].reach) << found[i].name;
+  }
+  const auto& sheet = found[1].controls;
+  ASSERT_FALSE(sheet.empty());
+  EXPECT_EQ(sheet[0].name, "mode");
+  EXPECT_EQ(sheet[0].items, (std::vector<std::string>{"Flat", "Dithered"}));
 }

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +17,8 @@
 #include <vector>
 
 #include <pluginapi/PITypes.h>
+
+#include "host/SampleMemory.h"
 
 namespace host {
 
@@ -33,40 +34,6 @@ const char* modeName(ColorMode mode);
 // The host's image-mode code: RGB 3/11/16, grey 1/10/17, CMYK 4/13, Lab 9/12,
 // multichannel 7/14 for depth 8/16/32. -1 for a combination the host does not have.
 int16_t imageModeCode(ColorMode mode, int depth);
-
-// Memory for samples. From 4 MB on it is a mapping of its own, backed by 2 MB pages where
-// the kernel allows: a 3508 x 3508 plane first touched 4 KB at a time spends more in page
-// faults than in the work done on it. Such memory given back is kept for the next request
-// of its size; `zeroed` tells whether the memory handed out is known to be zero.
-constexpr size_t kOwnMappingBytes = size_t(4) << 20;
-void* allocateSamples(size_t bytes, bool* zeroed = nullptr);
-void releaseSamples(void* p, size_t bytes) noexcept;
-
-// Elements made without a value are left unset, so a buffer about to be filled whole is not
-// cleared first; say what a new buffer holds (resize(n, 0), assign) where it matters.
-template <class T>
-struct SampleAllocator {
-    using value_type = T;
-    SampleAllocator() = default;
-    template <class U>
-    SampleAllocator(const SampleAllocator<U>&) noexcept {}
-    T* allocate(size_t n) {
-        if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(allocateSamples(n * sizeof(T)));
-    }
-    void deallocate(T* p, size_t n) noexcept { releaseSamples(p, n * sizeof(T)); }
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <class U>
-    bool operator==(const SampleAllocator<U>&) const noexcept { return true; }
-};
-using SampleBytes = std::vector<uint8_t, SampleAllocator<uint8_t>>;
 
 // One plane of samples with its own size.
 struct Channel {

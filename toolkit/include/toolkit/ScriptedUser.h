@@ -59,12 +59,37 @@ void reset();
 // by its action's name without the colon (`alias` holds the action's name when it has both),
 // with its kind ("button", "text field", "pop-up", ... "view") and the text `expect` reads
 // from it; in the window's order, a container before what it holds.
+// A pop-up's, segmented control's or matrix's `items` are what `choose` takes.
 struct ControlName {
   std::string name, alias, kind, text;
+  std::vector<std::string> items;
 };
 std::vector<ControlName> controlsOf(const Window& w);
 // The names in `w` nearest to `name` (a slip of a letter or two), the closest first, three
 // at most; a line naming no control of the window offers them ("did you mean ...?").
 std::vector<std::string> nearestNames(const Window& w, const std::string& name);
+// The same for any list of names (commands, plug-ins).
+std::vector<std::string> nearestOf(const std::vector<std::string>& names, const std::string& word);
+
+// The windows a plug-in opens from its main window, found as a user would: every button of
+// each window is pressed once (and, when it opened a window, once more with Option held), an
+// alert is given its first button, a panel or pick cancelled. A window found is listed and
+// closed again; one that a button ended is opened again for the buttons still to press.
+// Pressing the main window's OK or Cancel ends the plug-in's run: the host runs the plug-in
+// again, and the next run first presses again the main window's buttons that enabled others.
+struct WindowFound {
+  std::string name;
+  // The play lines that open it from the main window, with the one that enabled its button
+  // ("click Pinxora/computeReduction", "click Pinxora/goVariantes"); empty for the main window.
+  std::vector<std::string> reach;
+  std::vector<ControlName> controls;
+};
+// Forgets what an earlier exploration found.
+void beginExploring();
+// Plays the explorer in the run about to start (after reset(); before the plug-in is called).
+void exploreThisRun();
+// True once every window found has had each of its buttons pressed, or the bounds ran out.
+bool explorationDone();
+std::vector<WindowFound> windowsFound();
 
 }  // namespace tk::script

@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QSaveFile>
 
 #include <cmath>
 #include <map>
@@ -27,6 +26,7 @@
 
 #include "gfx/QtBridge.h"
 #include "toolkit/Controls.h"
+#include "toolkit/Foundation.h"
 #include "toolkit/View.h"
 
 namespace tk {
@@ -449,11 +449,9 @@ std::optional<std::vector<uint8_t>> archivedDataWithRootObject(const View& root,
 bool archiveRootObjectToFile(const View& root, const std::string& path, std::string* message) {
   auto bytes = archivedDataWithRootObject(root, message);
   if (!bytes) return false;
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(reinterpret_cast<const char*>(bytes->data()), qint64(bytes->size())) != qint64(bytes->size()) ||
-      !file.commit()) {
-    if (message) *message = "cannot write " + path + ": " + file.errorString().toStdString();
+  std::string why;
+  if (!writeFileAtomically(path, *bytes, &why)) {
+    if (message) *message = "cannot write " + why;
     return false;
   }
   return true;

@@ -8,7 +8,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QBuffer>
-#include <QSaveFile>
 #include <QPageSetupDialog>
 #include <QWidget>
 
@@ -44,29 +43,6 @@ constexpr Paper kPapers[] = {
     {"A4", 595, 842}, {"A3", 842, 1191}, {"A5", 420, 595},
     {"Letter", 612, 792}, {"Legal", 612, 1008}, {"Tabloid", 792, 1224},
 };
-
-// Writes `bytes` to a file beside `path` and renames it over `path` only when every byte is
-// on the disk; otherwise the partial file is removed and `error` says why.
-bool writeWhole(const std::string& path, const QByteArray& bytes, std::string* error) {
-  QSaveFile file(QString::fromStdString(path));
-  auto fail = [&](const QString& why) {
-    *error = "cannot write " + path + ": " + why.toStdString();
-    file.cancelWriting();
-    return false;
-  };
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(file.errorString());
-  for (qint64 done = 0; done < bytes.size();) {
-    const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-    // A short write is how a full disk first shows; the next one names it.
-    if (n <= 0) return fail(file.errorString());
-    done += n;
-  }
-  if (!file.commit()) {
-    *error = "cannot write " + path + ": " + file.errorString().toStdString();
-    return false;
-  }
-  return true;
-}
 
 double sane(double v, double fallback) { return std::isfinite(v) && v >= 0 ? v : fallback; }
 
@@ -236,9 +212,7 @@ bool PrintOperation::printPages(const std::string& pdfPath) {
     return false;
   }
 
-  // A PDF is made in memory and then written whole beside its name and renamed over it: a
-  // full disk or a failed page leaves no truncated file, and an older file of that name
-  // stays as it was. (The PDF engine stops at a short write without a word.)
+  // Made in memory, then written atomically: the PDF engine stops silently at a short write.
   QByteArray pdfBytes;
   std::unique_ptr<QBuffer> buffer;
   std::unique_ptr<QPagedPaintDevice> device;
@@ -265,8 +239,7 @@ bool PrintOperation::printPages(const std::string& pdfPath) {
     error_ = pdfPath.empty() ? "the printer cannot be used" : "cannot write " + pdfPath;
     return false;
   }
-  // Pictures go onto the page as their pixels: flat colours stay flat, with no colour of
-  // neither at their edges.
+  // Pictures go onto the page as their own pixels, so flat colours keep clean edges.
   painter.setRenderHint(QPainter::LosslessImageRendering);
   struct Current {
     PrintOperation* self;
@@ -300,7 +273,11 @@ bool PrintOperation::printPages(const std::string& pdfPath) {
   }
   if (buffer) {
     device.reset();
-    if (!writeWhole(pdfPath, pdfBytes, &error_)) return false;
+    std::string why;
+    if (!writeFileAtomically(pdfPath, pdfBytes.constData(), size_t(pdfBytes.size()), &why)) {
+      error_ = "cannot write " + why;
+      return false;
+    }
     announceWritten(pdfPath);
   }
   writtenPath_ = pdfPath;

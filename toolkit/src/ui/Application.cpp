@@ -53,6 +53,15 @@ std::unique_ptr<QTemporaryFile> desktopSizedOffscreenScreen() {
   return file;
 }
 
+// Qt shows a panel by raising it, which the offscreen platform cannot do and says so on
+// stderr each time; there is no stacking order to change there, so that one line goes.
+QtMessageHandler gQtHandler = nullptr;
+void quietOffscreenRaise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message == QLatin1String("This plugin does not support raise()")) return;
+  if (gQtHandler) gQtHandler(type, context, message);
+  else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 void makeApplication(int& argc, char** argv, bool offscreen) {
   if (QCoreApplication::instance()) return;
   const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -70,6 +79,7 @@ void makeApplication(int& argc, char** argv, bool offscreen) {
   screen.reset();
   QByteArray p = QGuiApplication::platformName().toLatin1();
   gOffscreen = p == "offscreen" || p == "minimal";
+  if (gOffscreen) gQtHandler = qInstallMessageHandler(quietOffscreenRaise);
   // Windows are hidden, not closed, and the last one hiding ends nothing.
   QApplication::setQuitOnLastWindowClosed(false);
   clock();

@@ -250,22 +250,6 @@ Press& press() {
 // The window point under a view's point, now.
 Point inWindow(View& v, Point at) { return v.convertTo(at, nullptr); }
 
-int editDistance(const std::string& a, const std::string& b) {
-  std::vector<int> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = int(j);
-  for (size_t i = 1; i <= a.size(); ++i) {
-    int diag = row[0];
-    row[0] = int(i);
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const int up = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (same ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
-
 std::string noControl(const Window& win, const std::string& name) {
   std::string msg = "no control '" + name + "' in window '" + win.name() + "'";
   std::vector<std::string> near = script::nearestNames(win, name);
@@ -469,6 +453,12 @@ void collect(const View& v, std::vector<ControlName>* out) {
     if (!v.outlet().empty() && !action.empty() && action != v.outlet()) c.alias = action;
     c.kind = kindOf(v);
     c.text = v.displayedText();
+    if (auto* pop = dynamic_cast<const PopUpButton*>(&v)) c.items = pop->itemTitles();
+    if (auto* seg = dynamic_cast<const SegmentedControl*>(&v))
+      for (int i = 0; i < seg->segmentCount(); ++i) c.items.push_back(seg->label(i));
+    if (auto* m = dynamic_cast<const Matrix*>(&v))
+      for (int r = 0; r < m->rows(); ++r)
+        for (int k = 0; k < m->columns(); ++k) c.items.push_back(m->cellTitle(r, k));
     out->push_back(std::move(c));
   }
   for (const View* s : v.subviews()) collect(*s, out);
@@ -483,20 +473,11 @@ std::vector<ControlName> controlsOf(const Window& w) {
 }
 
 std::vector<std::string> nearestNames(const Window& w, const std::string& name) {
-  // A slip of a letter or two, or of a third of a long name; the closest first, three at most.
-  const int most = std::max(2, int(name.size()) / 3);
-  std::vector<std::pair<int, std::string>> found;
-  for (const ControlName& c : controlsOf(w))
-    for (const std::string* n : {&c.name, &c.alias}) {
-      if (n->empty()) continue;
-      const int d = detail::editDistance(*n, name);
-      if (d <= most && std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.second == *n; }))
-        found.push_back({d, *n});
-    }
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> names;
-  for (size_t i = 0; i < found.size() && i < 3; ++i) names.push_back(found[i].second);
-  return names;
+  for (const ControlName& c : controlsOf(w))
+    for (const std::string* n : {&c.name, &c.alias})
+      if (!n->empty()) names.push_back(*n);
+  return nearestOf(names, name);
 }
 
 }  // namespace tk::script

@@ -78,6 +78,21 @@ LineResult runWindowLine(const ScriptLine& l);
 // Forgets where the last press was (a new script).
 void forgetPress();
 
+// --- lines made while playing (the window explorer)
+
+struct PromptRequest;
+// What a line source sees when the player has run every line: the actions of lines still
+// running (a modal window they opened runs inside them) and the prompt waiting, if any.
+struct PlayerNow {
+  size_t actionsRunning = 0;
+  const PromptRequest* prompt = nullptr;
+};
+// Asked for more lines whenever the player has none left and no action waits to start;
+// returns script text, or nothing for now. While a source is set, a script that runs out
+// neither fails on a prompt nor on a window left open: the source answers them.
+using LineSource = std::function<std::string(const PlayerNow&)>;
+void setLineSource(LineSource source);
+
 // --- what the hands do to each kind of view. Each checks the command against the view and,
 // when it applies, returns the plug-in-facing part as `act` (run once the line counts as
 // done, since it may run loops of its own). `act` holds handles, not the views.

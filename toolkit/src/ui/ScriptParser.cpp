@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "toolkit/ScriptedUser.h"
 #include "ui/ScriptInternal.h"
 
 namespace tk::detail {
@@ -158,7 +159,27 @@ std::string checkLine(const std::vector<std::string>& w) {
     if (!(e = need(2, 2)).empty() || !(e = outlet(1, true)).empty()) return e;
     return {};
   }
-  return "unknown command '" + c + "'";
+  std::string msg = "unknown command '" + c + "'";
+  static const std::vector<std::string> kCommands = {"hold", "click", "type",  "choose", "set",      "mouse", "drop",
+                                                     "alert", "open", "save", "pick",   "wait", "snapshot", "expect"};
+  const std::vector<std::string> near = script::nearestOf(kCommands, c);
+  return near.empty() ? msg : msg + " (did you mean " + near.front() + "?)";
+}
+
+int editDistance(const std::string& a, const std::string& b) {
+  std::vector<int> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = int(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    int diag = row[0];
+    row[0] = int(i);
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const int up = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (same ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
 }
 
 }  // namespace
@@ -193,3 +214,22 @@ bool parseScript(const std::string& text, const std::string& name, const std::st
 }
 
 }  // namespace tk::detail
+
+namespace tk::script {
+
+std::vector<std::string> nearestOf(const std::vector<std::string>& names, const std::string& word) {
+  // A slip of a letter or two, or of a third of a long name; the closest first, three at most.
+  const int most = std::max(2, int(word.size()) / 3);
+  std::vector<std::pair<int, std::string>> found;
+  for (const std::string& n : names) {
+    const int d = detail::editDistance(n, word);
+    if (d <= most && std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.second == n; }))
+      found.push_back({d, n});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < found.size() && i < 3; ++i) out.push_back(found[i].second);
+  return out;
+}
+
+}  // namespace tk::script

@@ -60,6 +60,7 @@ struct Player {
   // The blocking asks running, innermost last, with the modal depth each began at.
   std::vector<std::pair<const Pending*, int>> asking;
   std::string lastWait;  // what the current line waited for at its last try
+  detail::LineSource source;
 };
 
 Player& P() {
@@ -131,6 +132,30 @@ std::string describe(const Pending& pr) {
   return s;
 }
 
+std::string listed(const std::vector<std::string>& titles);
+
+// "PROMPT WHAT", then what the prompt offers and a line that answers it.
+std::string withAnswer(const Pending& pr, const std::string& what) {
+  const auto& b = pr.request.buttons;
+  const auto& on = pr.request.enabled;
+  const auto first = std::find_if(b.begin(), b.end(), [&](const std::string& s) {
+    const size_t i = size_t(&s - b.data());
+    return !s.empty() && (i >= on.size() || on[i]);
+  });
+  switch (pr.request.kind) {
+    case detail::PromptKind::Alert:
+    case detail::PromptKind::Menu: {
+      const bool alert = pr.request.kind == detail::PromptKind::Alert;
+      std::string s = describe(pr) + what + (alert ? " (buttons: " : " (items: ") + listed(b) + ")";
+      if (first == b.end()) return s;
+      return s + "; answer it with a line such as " + (alert ? "alert" : "choose menu") + " \"" + *first + "\"";
+    }
+    case detail::PromptKind::Open: return describe(pr) + what + "; answer it with open PATH or open cancel";
+    case detail::PromptKind::Save: return describe(pr) + what + "; answer it with save PATH or save cancel";
+    default: return describe(pr) + what + "; answer it with pick R G B or pick cancel";
+  }
+}
+
 unsigned keysOf(const std::vector<std::string>& w) {
   unsigned f = 0;
   for (size_t i = 1; i < w.size(); ++i) {
@@ -169,7 +194,7 @@ Result runLine(const Line& l) {
   // using a window is not.
   bool reading = c == "expect" || c == "snapshot";
   if (!reading && !p.prompts.empty()) {
-    fail(l, describe(*p.prompts.front()) + " is waiting for an answer");
+    fail(l, withAnswer(*p.prompts.front(), " is waiting for an answer"));
     return done();
   }
   return detail::runWindowLine(l);
@@ -296,7 +321,7 @@ Result answerLine(const Line& l) {
 void checkWindowLeftOpen() {
   Player& p = P();
   Window* m = modalWindow();
-  const bool waiting = !p.failed && p.next >= p.lines.size() && p.prompts.empty() && !p.actionPending && m &&
+  const bool waiting = !p.failed && !p.source && p.next >= p.lines.size() && p.prompts.empty() && !p.actionPending && m &&
                        m->isVisible() && (p.actionDepths.empty() || modalDepth() > p.actionDepths.back());
   if (!waiting) {
     p.endSince = -1;
@@ -322,11 +347,26 @@ bool innermostLoopEnding() {
   return !runs.empty() && runs.back()->done;
 }
 
+// Asks the line source for more lines once the script's own have run.
+bool refill() {
+  Player& p = P();
+  if (!p.source) return false;
+  detail::PlayerNow now;
+  now.actionsRunning = p.actionDepths.size();
+  if (!p.prompts.empty()) now.prompt = &p.prompts.front()->request;
+  const std::string text = p.source(now);
+  std::vector<Line> more;
+  std::string err;
+  if (text.empty() || !detail::parseScript(text, "controls", QDir::currentPath().toStdString(), &more, &err)) return false;
+  for (auto& l : more) p.lines.push_back(std::move(l));
+  return !more.empty();
+}
+
 void tick() {
   Player& p = P();
   if (!p.started || p.failed || p.stepping || p.actionPending || innermostLoopEnding()) return;
   p.stepping = true;
-  while (p.next < p.lines.size() && !p.failed) {
+  while (!p.failed && (p.next < p.lines.size() || refill())) {
     const Line& l = p.lines[p.next];
     if (p.lineSince < 0) p.lineSince = uptime();
     Result r = runLine(l);
@@ -375,9 +415,9 @@ void tick() {
       return;
     }
   }
-  if (!p.failed && p.next >= p.lines.size() && !p.prompts.empty()) {
+  if (!p.failed && !p.source && p.next >= p.lines.size() && !p.prompts.empty()) {
     Line last = p.lines.empty() ? Line{"script", 0, {}, {}} : p.lines.back();
-    fail(last, describe(*p.prompts.front()) + " came up, but the script has no more lines to answer it");
+    fail(last, withAnswer(*p.prompts.front(), " came up, but the script has no more lines to answer it"));
   }
   checkWindowLeftOpen();
   p.stepping = false;
@@ -441,6 +481,8 @@ void askScriptLater(const PromptRequest& request, std::function<void(const Promp
 
 void failLine(const ScriptLine& l, const std::string& msg) { fail(l, msg); }
 
+void setLineSource(LineSource source) { P().source = std::move(source); }
+
 std::string resolveScriptPath(const ScriptLine& l, const std::string& path) {
   QString q = QString::fromStdString(path);
   if (q.startsWith("~/")) q = QDir::homePath() + q.mid(1);
@@ -487,10 +529,10 @@ bool finish(std::string* error) {
   p.actionPending = false;
   if (!p.failed && !p.prompts.empty() && p.next >= p.lines.size()) {
     // The plug-in has returned; its sheet's owners may be gone, so nobody is told.
-    std::string what = describe(*p.prompts.front());
+    std::string what = withAnswer(*p.prompts.front(), " came up, but the script has no more lines to answer it");
     cancelAllPrompts(false);
     Line last = p.lines.empty() ? Line{"script", 0, {}, {}} : p.lines.back();
-    fail(last, what + " came up, but the script has no more lines to answer it");
+    fail(last, what);
   }
   cancelAllPrompts(false);
   if (!p.failed) {
@@ -559,6 +601,7 @@ void reset() {
   detail::forgetPress();
   p.endSince = -1;
   p.actionDepths.clear();
+  p.source = nullptr;
   ++p.generation;
   p.limitMs = limit;
   holdModifiers(0);

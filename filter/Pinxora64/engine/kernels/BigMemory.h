@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <utility>
 #include <vector>
+
+#include <workers/Allocator.h>
 
 namespace pxe {
 
@@ -27,30 +27,12 @@ void dropPages(void* p, size_t size) noexcept;
 void* allocateBigZeroed(size_t bytes);
 void releaseBig(void* p, size_t bytes) noexcept;
 
-template <class T>
-struct HugeAllocator {
-    using value_type = T;
-    HugeAllocator() = default;
-    template <class U>
-    HugeAllocator(const HugeAllocator<U>&) noexcept {}
-    T* allocate(size_t n) {
-        if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(allocateBig(n * sizeof(T)));
-    }
-    void deallocate(T* p, size_t n) noexcept { releaseBig(p, n * sizeof(T)); }
-    // Elements made without arguments are default-initialised: a plane about to be filled
-    // whole is not cleared first.
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <class U>
-    bool operator==(const HugeAllocator<U>&) const noexcept { return true; }
+struct BigMemory {
+    static void* allocate(size_t bytes) { return allocateBig(bytes); }
+    static void release(void* p, size_t bytes) noexcept { releaseBig(p, bytes); }
 };
+template <class T>
+using HugeAllocator = workers::UnsetAllocator<T, BigMemory>;
 
 using BigBytes = std::vector<uint8_t, HugeAllocator<uint8_t>>;
 
