@@ -1,9 +1,15 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Globals.h>
+#include <common/SupportFiles.h>
 #include <common/TellDesigner.h>
 
 #include "Iterana.h"
@@ -39,6 +45,9 @@ void tellBuildFailed(const std::string& step, SPErr code) {
                                                                "). The document is left as it was.");
 }
 
+// The lock on the preview file, held from a hidden play to the read of what it wrote.
+int gPreviewLock = -1;
+
 void releaseSuites() {
     sPSActionDescriptor.Unload();
     sPSActionControl.Unload();
@@ -50,8 +59,33 @@ void releaseSuites() {
 }
 }  // namespace
 
+void holdPreviewFile() {
+    if (gPreviewLock >= 0) return;
+    // The work folder itself is locked: no file of its own to leave behind. Without it the
+    // play goes on, and a preview file that cannot be written is told.
+    const common::URL folder = common::workFolder();
+    if (!folder) return;
+    const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    int e = 0;
+    while (::flock(fd, LOCK_EX) != 0 && (e = errno) == EINTR) e = 0;
+    if (e != 0) {
+        ::close(fd);
+        return;
+    }
+    gPreviewLock = fd;
+}
+
+void releasePreviewFile() {
+    if (gPreviewLock < 0) return;
+    ::close(gPreviewLock);
+    gPreviewLock = -1;
+}
+
 SPErr callHidden() {
     RapportRecord& r = *gData;
+    // Runs on one home share the preview file: it is this run's from the play to its read.
+    holdPreviewFile();
     PIActionDescriptor request = nullptr, reply = nullptr;
     SPErr e = sPSActionDescriptor->Make(&request);
     if (!e) e = sPSActionDescriptor->Make(&reply);
@@ -103,11 +137,12 @@ SPErr DoTheShit(void*) {
         if (SPErr e = callHidden()) return e;  // no motif: nothing may be built from stale values
         if (gData->motifWidth <= 0 || gData->motifHeight <= 0) return errAEEventFailed;
         const int16_t code = DoUi();
+        releasePreviewFile();
         if (gRunError) return gRunError;
         if (code != 1) return userCanceledErr;
         std::string step;
         const SPErr e = DoRep(&step);
-        if (e) tellBuildFailed(step, e);
+        if (e && !step.empty()) tellBuildFailed(step, e);  // a refusal before the build has told its own
         return e;
     } catch (uint32_t e) {
         return static_cast<SPErr>(e);
@@ -153,6 +188,7 @@ SPErr AutoPluginMain(const char* caller, const char* selector, void* message) {
     } catch (...) {
     }
     gData = nullptr;
+    releasePreviewFile();
     releaseSuites();
     return hostResult(result);
 }

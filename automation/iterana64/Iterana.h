@@ -25,6 +25,10 @@ int16_t DoUi();
 // Plays the hidden filter's event with the record's request and copies the reply into the
 // record. Non-zero when the play or a descriptor call failed (the record is then as it was).
 SPErr callHidden();
+// Runs on one home share the preview file. callHidden takes its lock before it plays (when
+// not held yet); the run gives it back once it has read the file, or has nothing to read.
+void holdPreviewFile();
+void releasePreviewFile();
 
 // The event builders: each plays one host event on the active document with dialog option
 // 2 and frees everything it made; 0, the first failing suite result, or the play's result.
@@ -47,7 +51,8 @@ void releaseBuilderSuites();
 
 // Builds the repeat from gData (pixels, turned into points in place); the first failing
 // event's code, else the crop's. `failedStep` (when given) gets the name of the step that
-// failed, for the designer.
+// failed, for the designer. Copies scaled beyond what the host can hold, or together far
+// beyond the canvas, are refused before anything is played (told here, no step named).
 SPErr DoRep(std::string* failedStep = nullptr);
 
 // What the host hears of a code: its own error codes as they are; a suite's four-character

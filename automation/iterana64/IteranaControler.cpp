@@ -23,6 +23,14 @@ namespace iterana {
 IteranaControler* gIteranaControler = nullptr;
 
 namespace {
+// "PATH: it is no plain file." for something at the path that the reads refuse unopened (a
+// named pipe, a device, a folder); empty for a plain file or nothing there.
+std::string notAPlainFile(const common::URL& url) {
+    std::error_code ec;
+    const auto st = url ? std::filesystem::status(*url, ec) : std::filesystem::file_status{};
+    if (!url || ec || st.type() == std::filesystem::file_type::not_found || std::filesystem::is_regular_file(st)) return {};
+    return *url + ": it is no plain file.";
+}
 AutoSuite<PSBufferSuite1> sBuffer(kPSBufferSuite, kPSBufferSuiteVersion1);
 std::unique_ptr<IteranaControler> gOwned;
 }  // namespace
@@ -51,10 +59,15 @@ SPErr IteranaControler::init() {
     writeDefaults(*gData);
     // 4.
     buildWindow();
-    // 5. The last settings, unless Option is held.
-    if (!(tk::currentModifierFlags() & tk::OptionKey)) readImage(*gData, prefsFile());
+    // 5. The last settings, unless Option is held. A missing or short file is passed over in
+    // silence; something there that is no plain file (a named pipe) is told.
+    if (!(tk::currentModifierFlags() & tk::OptionKey) && !readImage(*gData, prefsFile()))
+        if (const std::string why = notAPlainFile(prefsFile()); !why.empty())
+            alert("The settings could not be read.", why + " The window opens with the defaults.");
     // 6. The document values are the current document's again; without them the run ends.
-    if (SPErr e = callHidden()) return e;
+    const SPErr e = callHidden();
+    releasePreviewFile();  // nothing reads what this play wrote
+    if (e) return e;
     validate(*gData);
     // 7.-10.
     if (iteranaWindow) {
@@ -99,7 +112,7 @@ void IteranaControler::loadProxyMakeImage() {
     const double w = r.motifWidth, h = r.motifHeight;
     const auto iw = static_cast<unsigned>(w >= 1 && w <= 1e6 ? w : 0), ih = static_cast<unsigned>(h >= 1 && h <= 1e6 ? h : 0);
     const uint64_t need = uint64_t(iw) * ih * 4;
-    if (need == 0 || need > UINT32_MAX) return;
+    if (need == 0 || need > UINT32_MAX) return releasePreviewFile();
     // The file goes straight into the host buffer: a motif of tens of megabytes is not read
     // into memory of its own and copied.
     bool refused = false;
@@ -113,6 +126,7 @@ void IteranaControler::loadProxyMakeImage() {
             return proxyBuffer_;
         },
         static_cast<size_t>(need));
+    releasePreviewFile();  // read: other runs may play now, also while an alert below waits
     if (refused) {
         // The repeat can still be set up and built; only the preview lacks its motif.
         alert("Not enough memory to show the motif.", "The preview shows the cells without it.");
@@ -213,7 +227,8 @@ void IteranaControler::readRepeatFile(const std::string& path) {
     const auto data = common::readDataFromFileAtURL(path, kImageBytes);
     const std::string name = std::filesystem::path(path).filename().string();
     if (!data) {
-        alert("The repeat file \"" + name + "\" could not be read.", path);
+        const std::string why = notAPlainFile(path);
+        alert("The repeat file \"" + name + "\" could not be read.", why.empty() ? path : why);
         return;
     }
     if (data->size() < kImageBytes) {

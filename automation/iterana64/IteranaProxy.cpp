@@ -81,30 +81,101 @@ Pixmap motifForCells(const tk::Image& motif, double needW, double needH) {
     return p;
 }
 
-// The motif into one cell: `r` in the cell's coordinates (the motif's top row at its top),
-// `m` from the cell into the view (y-up), onto premultiplied pixels whose top row is the
-// view's top. Bilinear, the motif's outside transparent (so edges are smooth), drawn over.
-void drawCellImage(uint8_t* dst, int dw, int dh, size_t dbpr, const Pixmap& src, const proxy::Affine& m, const tk::Rect& r) {
-    if (!src.bytes || r.isEmpty()) return;
+// A cell's motif (u right, v down) onto the device (X right, Y down, dh rows):
+// X = A u + B v + E, Y = C u + D v + F. Empty when the cell has no area.
+struct CellMap {
+    double A = 0, B = 0, C = 0, D = 0, E = 0, F = 0, det = 0;
+    bool valid() const { return std::fabs(det) > 1e-12 && std::isfinite(det); }
+    // The motif sample (centres at whole numbers) under the device pixel's centre.
+    void motifAt(double X, double Y, double& u, double& v) const {
+        const double x = X + 0.5 - E, y = Y + 0.5 - F;
+        u = (D * x - B * y) / det - 0.5, v = (A * y - C * x) / det - 0.5;
+    }
+};
+CellMap cellMap(const Pixmap& src, const proxy::Affine& m, const tk::Rect& r, int dh) {
+    CellMap c;
+    if (!src.bytes || r.isEmpty()) return c;
     const double kx = r.width() / src.w, ky = r.height() / src.h;
-    // Motif (u right, v down) to device (X right, Y down).
-    const double A = m.a * kx, B = -m.c * ky, E = m.a * r.minX() + m.c * r.maxY() + m.tx;
-    const double C = -m.b * kx, D = m.d * ky, F = dh - (m.b * r.minX() + m.d * r.maxY() + m.ty);
-    const double det = A * D - B * C;
-    if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return;
+    c.A = m.a * kx, c.B = -m.c * ky, c.E = m.a * r.minX() + m.c * r.maxY() + m.tx;
+    c.C = -m.b * kx, c.D = m.d * ky, c.F = dh - (m.b * r.minX() + m.d * r.maxY() + m.ty);
+    c.det = c.A * c.D - c.B * c.C;
+    return c;
+}
+
+// The device pixels the cell's motif may touch, held inside the bitmap as doubles before they
+// become ints (a cell scaled or moved far beyond the view stays inside int range); false
+// when none.
+bool deviceBounds(const Pixmap& src, const CellMap& c, int dw, int dh, int& ix0, int& iy0, int& ix1, int& iy1) {
+    if (!c.valid()) return false;
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
     for (double u : {0.0, double(src.w)})
         for (double v : {0.0, double(src.h)}) {
-            const double X = A * u + B * v + E, Y = C * u + D * v + F;
+            const double X = c.A * u + c.B * v + c.E, Y = c.C * u + c.D * v + c.F;
             x0 = std::min(x0, X), x1 = std::max(x1, X), y0 = std::min(y0, Y), y1 = std::max(y1, Y);
         }
-    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
-    // Held inside the bitmap as doubles before they become ints: a cell scaled or moved far
-    // beyond the view stays inside int range.
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
     auto within = [](double v, int n) { return int(std::clamp(v, 0.0, double(n))); };
-    const int ix0 = within(std::floor(x0) - 1, dw), ix1 = within(std::ceil(x1) + 1, dw);
-    const int iy0 = within(std::floor(y0) - 1, dh), iy1 = within(std::ceil(y1) + 1, dh);
+    ix0 = within(std::floor(x0) - 1, dw), ix1 = within(std::ceil(x1) + 1, dw);
+    iy0 = within(std::floor(y0) - 1, dh), iy1 = within(std::ceil(y1) + 1, dh);
+    return ix0 < ix1 && iy0 < iy1;
+}
+
+// The motif samples (as u0..u1 × v0..v1) under the device pixels x0..x1 × y0..y1, ends
+// excluded.
+void motifRegion(const CellMap& c, int x0, int y0, int x1, int y1, double& u0, double& v0, double& u1, double& v1) {
+    u0 = v0 = INFINITY, u1 = v1 = -INFINITY;
+    for (double X : {double(x0), double(x1 - 1)})
+        for (double Y : {double(y0), double(y1 - 1)}) {
+            double u, v;
+            c.motifAt(X, Y, u, v);
+            u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+        }
+}
+// Whether every sample of the motif in columns x0..x1 and rows y0..y1 (ends included) has
+// the alpha `alpha`; a part of many samples is not looked into (false).
+bool allAlpha(const Pixmap& src, int x0, int y0, int x1, int y1, uint8_t alpha) {
+    if (double(x1 - x0 + 1) * double(y1 - y0 + 1) > 1024) return false;
+    for (int y = y0; y <= y1; ++y) {
+        const uint8_t* row = src.bytes + size_t(y) * src.bpr;
+        for (int x = x0; x <= x1; ++x)
+            if (row[size_t(x) * 4 + 3] != alpha) return false;
+    }
+    return true;
+}
+
+// True when the cell's motif covers the device pixels x0..x1 × y0..y1 (ends excluded)
+// opaquely: whatever was drawn there before is hidden. A cell scaled far beyond the view
+// shows a small part of its motif there, so only that part's samples are looked at.
+bool coversPixels(const Pixmap& src, const CellMap& c, int x0, int y0, int x1, int y1) {
+    if (!src.bytes || !c.valid() || x0 >= x1 || y0 >= y1) return false;
+    double u0, v0, u1, v1;
+    motifRegion(c, x0, y0, x1, y1, u0, v0, u1, v1);
+    // Every pixel then takes its four samples from inside the motif.
+    if (!(u0 >= 0 && v0 >= 0 && u1 < src.w - 1 && v1 < src.h - 1)) return false;
+    return allAlpha(src, int(u0), int(v0), int(u1) + 1, int(v1) + 1, 255);
+}
+// True when the cell draws nothing in those pixels: its samples there are all clear.
+bool clearInPixels(const Pixmap& src, const CellMap& c, int x0, int y0, int x1, int y1) {
+    if (!src.bytes || !c.valid() || x0 >= x1 || y0 >= y1) return true;
+    double u0, v0, u1, v1;
+    motifRegion(c, x0, y0, x1, y1, u0, v0, u1, v1);
+    if (!(u1 > -1 && v1 > -1 && u0 < src.w && v0 < src.h)) return true;  // beside the motif
+    const int sx0 = std::max(0, int(std::floor(u0))), sy0 = std::max(0, int(std::floor(v0)));
+    const int sx1 = std::min(src.w - 1, int(std::floor(u1)) + 1), sy1 = std::min(src.h - 1, int(std::floor(v1)) + 1);
+    return allAlpha(src, sx0, sy0, sx1, sy1, 0);
+}
+
+// The motif into one cell, inside the device pixels x0..x1 × y0..y1 of the clip: `r` in the
+// cell's coordinates (the motif's top row at its top), `m` from the cell into the view
+// (y-up), onto premultiplied pixels whose top row is the view's top. Bilinear, the motif's
+// outside transparent (so edges are smooth), drawn over.
+void drawCellImage(uint8_t* dst, int dw, int dh, size_t dbpr, const Pixmap& src, const CellMap& map, int cx0, int cy0, int cx1,
+                   int cy1) {
+    int ix0, iy0, ix1, iy1;
+    if (!deviceBounds(src, map, dw, dh, ix0, iy0, ix1, iy1)) return;
+    ix0 = std::max(ix0, cx0), iy0 = std::max(iy0, cy0), ix1 = std::min(ix1, cx1), iy1 = std::min(iy1, cy1);
     if (ix0 >= ix1 || iy0 >= iy1) return;
+    const double A = map.A, B = map.B, C = map.C, D = map.D, E = map.E, F = map.F, det = map.det;
     const double iA = D / det, iB = -B / det, iC = -C / det, iD = A / det;
     const int W = src.w, H = src.h;
     auto texel = [&](int x, int y) -> const uint8_t* {
@@ -178,15 +249,55 @@ void drawTile(tk::Context& g, uint8_t* pixels, const RapportRecord& r, const pro
         motif = motifForCells(*proxyImage, l.cw * most, l.ch * most);
     }
     const tk::Rect cell = proxy::cellRect(l);
+    // Only what is visible is drawn: the bitmap in blocks, each drawn from the last cell whose
+    // motif covers it opaquely, and by no cell whose motif is clear there (a 20 × 20 grid
+    // scaled by 100 would otherwise fill the whole bitmap 484 times). What a cell would draw
+    // before the covering one is overwritten whole.
+    constexpr int kBlock = 32;
+    const int blocksX = (l.aw + kBlock - 1) / kBlock, blocksY = (l.ah + kBlock - 1) / kBlock;
+    std::vector<int> from(size_t(blocksX) * size_t(blocksY), 0);
+    int index = 0;
+    for (int k = -1; k <= l.nV; ++k)
+        for (int j = -1; j <= l.nH; ++j, ++index) {
+            const proxy::DrawnCell at = proxy::drawnCell(r, l, j, k);
+            const RapportCell& c = r.cells[at.h][at.v];
+            const CellMap map = cellMap(motif, proxy::cellTransform(c, at), cell, l.ah);
+            int x0, y0, x1, y1;
+            if (!c.active || !deviceBounds(motif, map, l.aw, l.ah, x0, y0, x1, y1)) continue;
+            for (int by = y0 / kBlock; by * kBlock < y1; ++by)
+                for (int bx = x0 / kBlock; bx * kBlock < x1; ++bx)
+                    if (coversPixels(motif, map, bx * kBlock, by * kBlock, std::min(l.aw, (bx + 1) * kBlock),
+                                     std::min(l.ah, (by + 1) * kBlock)))
+                        from[size_t(by) * blocksX + bx] = index;
+        }
+    const int first = from.empty() ? 0 : *std::min_element(from.begin(), from.end());
     // One-pixel frames drawn crisp: antialiased strokes cost the toolkit several times more.
     g.setShouldAntialias(false);
     const int selH = r.selectedH, selV = r.selectedV;
+    index = 0;
     for (int k = -1; k <= l.nV; ++k)
         for (int j = -1; j <= l.nH; ++j) {
+            const int self = index++;
+            if (self < first) continue;  // hidden everywhere, its frame too
             const proxy::DrawnCell at = proxy::drawnCell(r, l, j, k);
             const RapportCell& c = r.cells[at.h][at.v];
             const proxy::Affine m = proxy::cellTransform(c, at);
-            if (c.active) drawCellImage(pixels, l.aw, l.ah, size_t(l.aw) * 4, motif, m, cell);
+            const CellMap map = cellMap(motif, m, cell, l.ah);
+            int x0, y0, x1, y1;
+            if (c.active && deviceBounds(motif, map, l.aw, l.ah, x0, y0, x1, y1))
+                for (int by = y0 / kBlock; by * kBlock < y1; ++by)
+                    for (int bx = x0 / kBlock; bx * kBlock < x1;) {
+                        // A run of the blocks of this row where the cell is not hidden.
+                        int end = bx;
+                        while (end * kBlock < x1 && from[size_t(by) * blocksX + end] <= self &&
+                               !clearInPixels(motif, map, end * kBlock, by * kBlock, std::min(l.aw, (end + 1) * kBlock),
+                                              std::min(l.ah, (by + 1) * kBlock)))
+                            ++end;
+                        if (end > bx)
+                            drawCellImage(pixels, l.aw, l.ah, size_t(l.aw) * 4, motif, map, bx * kBlock, by * kBlock,
+                                          std::min(l.aw, end * kBlock), std::min(l.ah, (by + 1) * kBlock));
+                        bx = end + 1;
+                    }
             g.saveGState();
             g.concat(m.a, m.b, m.c, m.d, m.tx, m.ty);
             g.setStrokeColor(at.h == selH && at.v == selV ? kSelectedFrame : kCellFrame);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 void validateTabloraGlobals(TabloraGlobals& g) {
     g.count1 = static_cast<int16_t>(std::clamp<int>(g.count1, 0, kTabloraListCapacity));
@@ -55,9 +56,13 @@ void TabloraControler::showListName(int list) {
 
 void TabloraControler::loadPrefs() {
     if (!gData) return;
+    const common::URL url = common::applicationDataDirectory(kTabloraPrefsFile);
+    if (url && !common::isRegularFile(url) && std::filesystem::exists(*url)) {
+        tk::logMessage("Tablora: the preferences were not read: " + *url + " is not a file");
+        return;
+    }
     // No more than the block takes: a longer file gives its first bytes.
-    const std::optional<common::Data> data =
-        common::readDataFromFileAtURL(common::applicationDataDirectory(kTabloraPrefsFile), kTabloraPrefsImageSize);
+    const std::optional<common::Data> data = common::readDataFromFileAtURL(url, kTabloraPrefsImageSize);
     if (!data) return;
     loadTabloraPrefsImage(*gData, *data);
     if (swatch1) swatch1->setNumberOfColors(gData->count1);

@@ -30,6 +30,11 @@ URL applicationDataDirectory(std::string_view prefsFileName) {
     return tk::joinPath(*folder, prefsFileName);
 }
 
+bool isRegularFile(const URL& url) {
+    struct stat st{};
+    return url && ::stat(url->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 URL workFile(std::string_view name) {
     auto folder = workFolder();
     if (!folder) return std::nullopt;
@@ -58,13 +63,21 @@ std::optional<Data> readDataFromFileAtURL(const URL& url, std::size_t maxBytes) 
 std::optional<std::size_t> readDataFromFileAtURL(const URL& url, const std::function<void*(std::size_t)>& place,
                                                  std::size_t limit) {
     if (!url) return std::nullopt;
-    const int fd = ::open(url->c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe (or a device) at the path would wait for a writer for ever;
+    // it is refused below as no plain file, and a plain file reads the same either way.
+    const int fd = ::open(url->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::optional<std::size_t> result;
     struct stat st{};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit);
-        auto* to = static_cast<std::uint8_t*>(n ? place(n) : nullptr);
+        std::uint8_t* to = nullptr;
+        try {
+            to = static_cast<std::uint8_t*>(n ? place(n) : nullptr);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
         std::size_t got = 0;
         bool failed = n > 0 && !to;
         while (!failed && got < n) {

@@ -26,6 +26,7 @@ class PinxoraView;
 class ProtocolControler;
 class NewLayoutController;
 namespace layout { enum class SheetFailure : int; class SheetBitmap; }
+namespace pxe { struct PlanesPut; }
 
 // The filter's globals (the helper layer defines gFilterRecord and sSPBasic).
 extern PinxoraData* gMyData;
@@ -68,7 +69,10 @@ public:
     PinxoraControler& operator=(const PinxoraControler&) = delete;
 
     // ---- Work planes and channel colours ----
-    void saveAlphaChannel(int16_t color, const uint8_t* plane, double size);
+    // False when the plane's file could not be written: its older file is removed, and the
+    // designer told once a run.
+    bool saveAlphaChannel(int16_t color, const uint8_t* plane, double size);
+    bool planeFailureTold = false;
     void saveBigAlphaChannel(int16_t color, const uint8_t* rgba, double size);
     // The colour's plane in a fresh host buffer (*buffer: null or an earlier host buffer,
     // which is released). YES exactly when the file has the working size.
@@ -97,9 +101,10 @@ public:
     // Refuses (false, nothing copied) a state shorter than its record and planes.
     bool dispachData(const std::vector<uint8_t>& data);
     // The state file at `path` with its extension replaced by ".rdX"; the path written, or
-    // empty when the write failed.
-    std::string saveStateToPath(const std::string& path);
-    bool loadStateFromPath(const std::string& path);
+    // empty when the write failed (`why` names the file and the reason).
+    std::string saveStateToPath(const std::string& path, std::string* why = nullptr);
+    // False when `path` is no state file for this image; `why` is set when it is no file at all.
+    bool loadStateFromPath(const std::string& path, std::string* why = nullptr);
     // Counts, indexes and enumerations of the record brought into range.
     static void validateRecord(PinxoraStateRecord& s);
 
@@ -131,20 +136,23 @@ public:
     void copyToTemp(int16_t k, int16_t bin);
     // The engine's part of the reduction button: N colours (1..40), or the edited colours
     // when colorsEditedFlag is set; decomposes and leaves the result displayed (colourway 0).
-    void reduceColors(int n);
+    // False when the planes could not be made or kept (told): the record is as it was.
+    bool reduceColors(int n);
     void setReferenceWhite();
     // Colourway `currentVariant` takes the found colours (8-bit x 256) as chosen and rendered
     // colours; the main window replaces it with its Lab mix.
     virtual void copyOriginalColors();
 
     // ---- Decomposition ----
-    void decomposeImage();
+    // False when the planes could not be made or their files not written whole (the designer
+    // is told): no plane of this run is taken, and the files hold the last whole reduction's.
+    bool decomposeImage();
     // The same, with the planes made a band at a time and written to their files only (read
     // from them when first asked for), and the result composite (rendering mode 2) made as
     // colorizeAlphaLayerPict makes it, from each band's planes while they are in the cache:
     // the whole planes are never held. Made pictures are those of decomposeImage then
     // colorizeAlphaLayerPict, byte for byte.
-    void decomposeImageWithResult();
+    bool decomposeImageWithResult();
 
     // ---- Rendering ----
     void makeImage();
@@ -502,8 +510,10 @@ protected:
     // With `drawn`, each draw's colour index too.
     std::vector<pxe::PlaneDraw> planeDraws(bool renderedTable, bool allowMultiply,
                                            std::vector<std::pair<int, pxe::PlaneDraw>>* drawn = nullptr);
-    void decompose(bool withResult);
-    void decomposeToFiles(const pxe::DecomposeSetup& setup, int count);
+    bool decompose(bool withResult);
+    bool decomposeToFiles(const pxe::DecomposeSetup& setup, int count);
+    // Whether the planes' files were all put in place; when not, the designer is told why.
+    bool planesPut(const pxe::PlanesPut& put);
     // The result composite made along a decomposition (engine/ResultAlong.h).
     struct ResultAlong;
     // False when the result is not made this way (another rendering mode, or a visible colour

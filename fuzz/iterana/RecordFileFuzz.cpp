@@ -3,7 +3,7 @@
 // tiled preview drawn from it with its hit tests and handles: every value that reaches an
 // index, a division or an integer stays inside the grid and the bitmap. The input is tried
 // as the file, and again placed over the cells of a whole file, so that short inputs reach
-// the turns and scales the preview draws.
+// the turns and scales the preview draws (scales up to 10,000 included).
 #include <unistd.h>
 
 #include <cmath>
@@ -64,7 +64,13 @@ void readAndDraw(const uint8_t* data, size_t size) {
     r.motifHeight = 30;
     r.resolution = 72;
 
-    static std::vector<uint8_t> pixels(40 * 30 * 4, 200);
+    // Opaque above, partly transparent below: a cell scaled far beyond the view hides the
+    // cells before it only where its visible part is opaque.
+    static std::vector<uint8_t> pixels = [] {
+        std::vector<uint8_t> p(40 * 30 * 4, 200);
+        for (size_t i = 3; i < p.size() / 2; i += 4) p[i] = 255;
+        return p;
+    }();
     static tk::Image motif = tk::Image::fromRGBA(pixels.data(), 40, 30, 40 * 4, tk::AlphaInfo::Last);
     r.proxyImage = &motif;
     iterana::gData = &r;

@@ -81,7 +81,7 @@ int controlsCommand(Run& run) {
     if (onDocument != (pos.size() == 2))
         throw UsageError(onDocument ? "controls " + p->name + " needs a document to open on" : "controls " + p->name + " takes no document");
     std::optional<host::Document> doc;
-    if (onDocument) doc = loadDocument(pos[1]);  // a document that cannot be read is said before any run
+    if (onDocument) doc = openDocument(pos[1]);  // a document that cannot be read is said before any run
     OwnHome home(run);
     host::Session& s = *run.session;
     // Each run ends with a button that ends the main window (OK, Cancel) or with the explorer

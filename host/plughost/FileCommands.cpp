@@ -1,5 +1,6 @@
 // The commands that run no plug-in: info, convert and plugins.
 #include <cstdio>
+#include <filesystem>
 
 #include "Plughost.h"
 #include "Terminal.h"
@@ -24,7 +25,9 @@ void printInfo(const host::Document& d, const std::string& path) {
     std::printf("file: %s\n", path.c_str());
     std::printf("size: %d x %d\n", d.width, d.height);
     std::printf("mode: %s (image mode %d)\n", host::modeName(d.mode), d.imageMode());
-    std::printf("depth: %d\n", d.depth);
+    // The host's 16-bit range is 0..32768: a 16-bit file does not come back bit for bit.
+    std::printf("depth: %d%s\n", d.depth,
+                d.depth == 16 ? " (held as the host's 0\u201332768: saved again, about half the file's values move by one)" : "");
     std::printf("resolution: %g x %g ppi\n", d.hRes, d.vRes);
     if (d.icc.empty()) std::printf("icc profile: none\n");
     else std::printf("icc profile: %zu bytes\n", d.icc.size());
@@ -58,16 +61,25 @@ void printInfo(const host::Document& d, const std::string& path) {
 
 }  // namespace
 
+host::Document openDocument(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw host::Error(path + " is a folder, not an image file");
+    std::vector<std::string> notes;
+    host::Document d = host::loadDocument(path, &notes);
+    for (const std::string& note : notes) terminal().log(note + "\n");
+    return d;
+}
+
 int infoCommand(Run& run) {
     run.want(1, 1);
-    const host::Document d = loadDocument(run.a.pos[0]);
+    const host::Document d = openDocument(run.a.pos[0]);
     printInfo(d, run.a.pos[0]);
     return kExitOk;
 }
 
 int convertCommand(Run& run) {
     run.want(2, 2);
-    const host::Document d = loadDocument(run.a.pos[0]);
+    const host::Document d = openDocument(run.a.pos[0]);
     host::saveDocument(d, run.a.pos[1]);
     std::printf("saved: %s\n", run.a.pos[1].c_str());
     return kExitOk;

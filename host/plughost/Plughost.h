@@ -105,10 +105,15 @@ int nobodyToAnswer(const std::string& window);
 void reportSounds(Run& run);
 
 // Run.cpp
+// Refuses an unknown --inject fault before anything runs and sets those of the host's saves,
+// which hold for every command's saves.
+void applySaveFaults(const std::vector<std::string>& faults);
 long parseInt(const std::string& s, const std::string& what, long lo, long hi);
 std::vector<std::string> splitCommas(const std::string& s);
-// The document at `path`; a folder is said to be one.
-host::Document loadDocument(const std::string& path);
+
+// FileCommands.cpp
+// The document at `path`, with what its reader read its own way said on stderr, once.
+host::Document openDocument(const std::string& path);
 
 // The commands.
 int infoCommand(Run& run);

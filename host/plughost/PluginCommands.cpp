@@ -53,7 +53,7 @@ int runOnDocument(Run& run, PIType kind, DocumentRun body) {
     run.want(2, 2);
     const Args& a = run.a;
     const host::LoadedPlugin& p = run.plugin(a.pos[0], kind);
-    host::Document doc = loadDocument(a.pos[1]);
+    host::Document doc = openDocument(a.pos[1]);
     applyDocOptions(doc, a.selection, a.target);
     if (a.save) host::checkSavable(doc, *a.save);  // refused before the run, not after it
     host::Session& s = *run.session;

@@ -61,12 +61,21 @@ void applyFault(host::Faults& f, const std::string& spec) {
         f.advanceStateError = static_cast<OSErr>(arg.empty() ? long(memFullErr) : parseInt(arg, "--inject advance-state:CODE", -32768, 32767));
     } else if (what == "event" && !arg.empty()) {
         f.failingEvents.insert(arg);
+    } else if (what == "save-stop") {
+        host::saveFaults().stopMidWrite = true;
+    } else if (what == "save-named-temporary") {
+        host::saveFaults().namedTemporary = true;
     } else {
         throw UsageError("unknown fault \"" + spec + "\"");
     }
 }
 
 }  // namespace
+
+void applySaveFaults(const std::vector<std::string>& faults) {
+    host::Faults checked;
+    for (const std::string& f : faults) applyFault(checked, f);
+}
 
 long parseInt(const std::string& s, const std::string& what, long lo, long hi) {
     char* end = nullptr;
@@ -158,12 +167,6 @@ int Run::endScript() {
     for (const std::string& line : answers) say((failure.empty() ? "" : "after the failed script: ") + line);
     answers.clear();
     return failure.empty() ? kExitOk : kExitScript;
-}
-
-host::Document loadDocument(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw host::Error(path + " is a folder, not an image file");
-    return host::loadDocument(path);
 }
 
 void Run::want(size_t lo, size_t hi) const {

@@ -112,6 +112,7 @@ int realMain(int argc, char** argv) {
             fs::permissions(runtimeToMake, fs::perms::owner_all, ec);
         }
     };
+    applySaveFaults(o.faults);
     if (i >= argc) throw UsageError("no command");
     const std::string cmd = argv[i++];
     const Command* command = findCommand(cmd);

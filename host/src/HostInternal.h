@@ -87,12 +87,41 @@ void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEn
                     const std::string& path);
 // writeOra's archive saved at `path` (Ora.cpp); failures name the file.
 void saveOra(const Document& doc, const std::string& path);
+// Throws when an OpenRaster file of the document would pass the reader's bounds.
+void checkOraSavable(const Document& doc);
 
 // writeTiff's bytes in sample memory, and the atomic write of any bytes (Formats.cpp).
 // With oneStripAtATime the strips are made and compressed by libtiff on the calling thread
 // (the reference the parallel writer must equal byte for byte).
 SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime = false);
 void writeFileData(const std::string& path, const uint8_t* data, size_t size);
+
+// Every save of the host (Formats.cpp): a file put at `path` whole or not at all. Its bytes go
+// to a file without a name in the target's folder where the file system makes one (it
+// vanishes with the process, however it ends), else to "NAME.tmpPID[-N]" beside the target,
+// which a later save to that file removes once its process is gone. commit() names it as
+// the target in one rename; without it the destructor throws the bytes away. Failures throw
+// "PATH: cannot write (why)".
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(const uint8_t* data, size_t size);
+    void commit();
+    int fd() const { return fd_; }
+    // The error of the last failure of write() or commit(), as strerror words it.
+    const std::string& failure() const { return failure_; }
+
+private:
+    [[noreturn]] void fail(int error);
+    std::string path_, named_;  // named_: the temporary's name, when it has one
+    int fd_ = -1;
+    bool committed_ = false;
+    std::string failure_;
+};
 
 using workers::forRowBands;
 

@@ -1,11 +1,13 @@
 // The OpenRaster archive as it is written: its PNGs made side by side on the workers, each
 // deflated for the archive while it is being made, and the entries handed to libzip, which
 // writes the archive into memory or straight into its file.
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -13,6 +15,7 @@
 
 #include "host/Formats.h"
 #include "HostInternal.h"
+#include "OraFile.h"
 
 namespace host {
 namespace {
@@ -77,9 +80,15 @@ private:
     size_t used_ = 0;
 };
 
-// An entry already deflated, for libzip to copy as it is: what it would have made itself.
+// An entry already compressed, for libzip to copy as it is: a PNG deflated here as libzip
+// would have deflated it (and marked as libzip marks it), or an entry of the file read.
 struct Reading {
-    const PackedPng* e;
+    const std::vector<uint8_t>* packed;
+    uint64_t size;
+    uint32_t crc;
+    time_t mtime;
+    int32_t method;
+    bool libzipMarks;
     size_t at;
     zip_error_t error;
 };
@@ -88,8 +97,8 @@ zip_int64_t packedSource(void* state, void* data, zip_uint64_t len, zip_source_c
     switch (cmd) {
     case ZIP_SOURCE_OPEN: r->at = 0; return 0;
     case ZIP_SOURCE_READ: {
-        const size_t n = std::min<size_t>(static_cast<size_t>(len), r->e->packed.size() - r->at);
-        if (n) std::memcpy(data, r->e->packed.data() + r->at, n);
+        const size_t n = std::min<size_t>(static_cast<size_t>(len), r->packed->size() - r->at);
+        if (n) std::memcpy(data, r->packed->data() + r->at, n);
         r->at += n;
         return static_cast<zip_int64_t>(n);
     }
@@ -99,16 +108,17 @@ zip_int64_t packedSource(void* state, void* data, zip_uint64_t len, zip_source_c
         zip_stat_init(st);
         st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME |
                     ZIP_STAT_ENCRYPTION_METHOD;
-        st->size = r->e->size;
-        st->comp_size = r->e->packed.size();
-        st->comp_method = ZIP_CM_DEFLATE;
+        st->size = r->size;
+        st->comp_size = r->packed->size();
+        st->comp_method = r->method;
         st->encryption_method = ZIP_EM_NONE;
-        st->crc = r->e->crc;
-        st->mtime = r->e->made;
+        st->crc = r->crc;
+        st->mtime = r->mtime;
         return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
         // As libzip's own deflate marks an entry: version 2.0 needed, "maximum compression".
+        if (!r->libzipMarks) return 0;
         auto* a = static_cast<zip_file_attributes_t*>(data);
         a->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
         a->version_needed = 20;
@@ -128,8 +138,9 @@ zip_int64_t packedSource(void* state, void* data, zip_uint64_t len, zip_source_c
     }
 }
 
-zip_source_t* packedSourceFor(zip_t* z, const PackedPng& e) {
-    auto* r = new Reading{&e, 0, {}};
+zip_source_t* packedSourceFor(zip_t* z, const std::vector<uint8_t>& packed, uint64_t size, uint32_t crc, time_t mtime,
+                              int32_t method, bool libzipMarks) {
+    auto* r = new Reading{&packed, size, crc, mtime, method, libzipMarks, 0, {}};
     zip_error_init(&r->error);
     zip_source_t* s = zip_source_function(z, packedSource, r);
     if (!s) delete r;
@@ -163,21 +174,49 @@ void layerImage(const Document& doc, const Layer& l, LayerImage& out) {
     if (im.alpha) im.planes.push_back(&*l.transparency);
 }
 
-// Every PNG of the archive, top layer first and the merged image last, made side by side.
+// The composite at most 256 pixels on a side: each pixel the composite's at the middle of
+// the box it stands for, so that only the rows sampled are composited.
+Document thumbnail(const Document& doc) {
+    constexpr int32_t kSide = 256;
+    const double scale = std::max(1.0, std::max(doc.width, doc.height) / double(kSide));
+    const int32_t tw = std::clamp<int32_t>(static_cast<int32_t>(std::lround(doc.width / scale)), 1, kSide);
+    const int32_t th = std::clamp<int32_t>(static_cast<int32_t>(std::lround(doc.height / scale)), 1, kSide);
+    Document t = Document::makeUnset(tw, th, doc.mode, 8, true);
+    t.hRes = doc.hRes / scale;
+    t.vRes = doc.vRes / scale;
+    Layer& l = t.layers[0];
+    Document::Composite band;
+    for (int32_t y = 0; y < th; ++y) {
+        const int32_t sy = std::min(doc.height - 1, static_cast<int32_t>((y + 0.5) * doc.height / th));
+        doc.compositeBand(sy, sy + 1, band);
+        for (int32_t x = 0; x < tw; ++x) {
+            const int32_t sx = std::min(doc.width - 1, static_cast<int32_t>((x + 0.5) * doc.width / tw));
+            for (size_t c = 0; c < l.color.size(); ++c) l.color[c].set(x, y, band.color[c].get(sx, 0));
+            l.transparency->set(x, y, band.alpha.get(sx, 0));
+        }
+    }
+    return t;
+}
+
+// Every PNG of the archive, top layer first, then the merged image and the thumbnail, made
+// side by side.
 std::vector<PackedPng> packImages(const Document& doc, const std::vector<std::string>& layerEntries) {
     const size_t layers = doc.layers.size();
-    std::vector<PackedPng> out(layers + 1);
+    std::vector<PackedPng> out(layers + 2);
     for (size_t k = 0; k < layers; ++k) out[k].name = layerEntries.at(layers - 1 - k);
     out[layers].name = "mergedimage.png";
+    out[layers + 1].name = "Thumbnails/thumbnail.png";
     const time_t now = std::time(nullptr);
     for (PackedPng& e : out) e.made = now;
     // The merged image first: its composite is the longest piece of work.
     workers::forEach(out.size(), [&](size_t i) {
-        const size_t k = i == 0 ? layers : i - 1;
+        const size_t k = i == 0 ? layers : i == 1 ? layers + 1 : i - 2;
         PackedPng& e = out[k];
         Packer pack(e);
         if (k == layers) {
             encodeDocumentPng(doc, std::ref(pack));
+        } else if (k == layers + 1) {
+            encodeDocumentPng(thumbnail(doc), std::ref(pack));
         } else {
             LayerImage li;
             layerImage(doc, doc.layers[layers - 1 - k], li);
@@ -188,24 +227,41 @@ std::vector<PackedPng> packImages(const Document& doc, const std::vector<std::st
     return out;
 }
 
-// "mimetype" stored, the layers, stack.xml and the merged image, in that order.
-void addEntries(zip_t* z, const std::vector<PackedPng>& images, const std::string& xml) {
+// "mimetype" stored, the layers, stack.xml, the merged image and the thumbnail, in that
+// order, then the entries of the file read that the host does not write, as they were.
+void addEntries(zip_t* z, const std::vector<PackedPng>& images, const std::string& xml, const OraFile* kept) {
     auto add = [&](const std::string& entry, zip_source_t* s, bool store) {
         const zip_int64_t idx = s ? zip_file_add(z, entry.c_str(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
         if (idx < 0) {
             if (s) zip_source_free(s);
             throw Error("cannot add \"" + entry + "\" to the archive");
         }
-        if (store) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
+        if (store && zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0) != 0)
+            throw Error("cannot store \"" + entry + "\" in the archive");
     };
     static const char kMimetype[] = "image/openraster";
     add("mimetype", zip_source_buffer(z, kMimetype, sizeof kMimetype - 1, 0), true);
     auto addImage = [&](const PackedPng& e) {
-        add(e.name, e.packed.empty() ? zip_source_buffer(z, e.small.data(), e.small.size(), 0) : packedSourceFor(z, e), false);
+        add(e.name,
+            e.packed.empty() ? zip_source_buffer(z, e.small.data(), e.small.size(), 0)
+                             : packedSourceFor(z, e.packed, e.size, e.crc, e.made, ZIP_CM_DEFLATE, true),
+            false);
     };
-    for (size_t k = 0; k + 1 < images.size(); ++k) addImage(images[k]);
+    const size_t layers = images.size() - 2;
+    for (size_t k = 0; k < layers; ++k) addImage(images[k]);
     add("stack.xml", zip_source_buffer(z, xml.data(), xml.size(), 0), false);
-    addImage(images.back());
+    addImage(images[layers]);
+    addImage(images[layers + 1]);
+    if (!kept) return;
+    for (const OraFile::Entry& e : kept->entries) {
+        if (!e.name.empty() && e.name.back() == '/') {
+            if (zip_dir_add(z, e.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) throw Error("cannot add \"" + e.name + "\" to the archive");
+        } else if (e.method == ZIP_CM_STORE) {
+            add(e.name, zip_source_buffer(z, e.packed.data(), e.packed.size(), 0), true);
+        } else {
+            add(e.name, packedSourceFor(z, e.packed, e.size, e.crc, e.mtime, e.method, false), false);
+        }
+    }
 }
 
 }  // namespace
@@ -216,14 +272,15 @@ std::vector<uint8_t> oraArchiveBytes(const Document& doc, const std::vector<std:
     zip_error_init(&zerr);
     zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &zerr);
     if (!src) throw Error("out of memory");
-    zip_source_keep(src);
     zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &zerr);
     if (!z) {
         zip_source_free(src);
+        zip_error_fini(&zerr);
         throw Error("cannot make the OpenRaster archive");
     }
+    zip_source_keep(src);  // read after the archive is closed
     try {
-        addEntries(z, images, xml);
+        addEntries(z, images, xml, doc.oraFile.get());
     } catch (...) {
         zip_discard(z);
         zip_source_free(src);
@@ -248,6 +305,65 @@ std::vector<uint8_t> oraArchiveBytes(const Document& doc, const std::vector<std:
     return out;
 }
 
+namespace {
+// The archive as libzip writes it, into the host's atomic file: read, it is an archive that
+// does not exist yet; written, its bytes go to the file, put in place at the commit.
+struct FileTarget {
+    AtomicFile& file;
+    zip_error_t error;
+};
+zip_int64_t fileTarget(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* t = static_cast<FileTarget*>(state);
+    auto failed = [&](int zipError) {
+        zip_error_set(&t->error, zipError, errno);
+        return zip_int64_t(-1);
+    };
+    switch (cmd) {
+    case ZIP_SOURCE_STAT: errno = ENOENT; return failed(ZIP_ER_READ);
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+    case ZIP_SOURCE_READ:
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_TELL: return 0;
+    case ZIP_SOURCE_WRITE:
+        try {
+            t->file.write(static_cast<const uint8_t*>(data), static_cast<size_t>(len));
+            return static_cast<zip_int64_t>(len);
+        } catch (const Error&) {
+            return failed(ZIP_ER_WRITE);
+        }
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const auto* a = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &t->error);
+        if (!a) return -1;
+        return ::lseek(t->file.fd(), a->offset, a->whence) < 0 ? failed(ZIP_ER_SEEK) : 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE: {
+        const off_t at = ::lseek(t->file.fd(), 0, SEEK_CUR);
+        return at < 0 ? failed(ZIP_ER_TELL) : static_cast<zip_int64_t>(at);
+    }
+    case ZIP_SOURCE_COMMIT_WRITE:
+        try {
+            t->file.commit();
+            return 0;
+        } catch (const Error&) {
+            return failed(ZIP_ER_WRITE);
+        }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&t->error, data, len);
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+                                              ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+                                              ZIP_SOURCE_REMOVE, -1);
+    default: zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+}  // namespace
+
 void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEntries, const std::string& xml,
                     const std::string& path) {
     std::vector<PackedPng> images;
@@ -256,19 +372,28 @@ void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEn
     } catch (const Error& e) {
         throw Error(path + ": " + e.what());
     }
-    // libzip writes a temporary file beside the target and renames it over the target once it
-    // is whole; on any failure it removes it, and the old file stays as it was.
-    int code = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    // libzip writes the archive into the host's atomic file, put in place once it is whole; on
+    // any failure the old file stays as it was.
+    AtomicFile file(path);
+    FileTarget target{file, {}};
+    zip_error_init(&target.error);
+    struct ErrorFini {
+        zip_error_t& e;
+        ~ErrorFini() { zip_error_fini(&e); }
+    } fini{target.error};
+    zip_error_t openError;
+    zip_error_init(&openError);
+    zip_source_t* src = zip_source_function_create(fileTarget, &target, &openError);
+    zip_t* z = src ? zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
     if (!z) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, code);
-        const std::string why = zip_error_strerror(&e);
-        zip_error_fini(&e);
+        if (src) zip_source_free(src);
+        const std::string why = zip_error_strerror(&openError);
+        zip_error_fini(&openError);
         throw Error(path + ": cannot write (" + why + ")");
     }
+    zip_error_fini(&openError);
     try {
-        addEntries(z, images, xml);
+        addEntries(z, images, xml, doc.oraFile.get());
     } catch (const Error& e) {
         zip_discard(z);
         throw Error(path + ": " + e.what());
@@ -277,7 +402,7 @@ void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEn
         throw;
     }
     if (zip_close(z) != 0) {
-        const std::string why = zip_error_strerror(zip_get_error(z));
+        const std::string why = file.failure().empty() ? zip_error_strerror(zip_get_error(z)) : file.failure();
         zip_discard(z);
         throw Error(path + ": cannot write (" + why + ")");
     }

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <pisupport/Utf8.h>
+
 #include "host/Formats.h"
 #include "SuiteInternal.h"
 
@@ -45,18 +47,7 @@ Session& S() {
 
 std::string macRomanToUtf8(const unsigned char* p, size_t n) {
     std::string o;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t c = p[i] < 128 ? p[i] : kMacRoman[p[i] - 128];
-        if (c < 0x80) o += static_cast<char>(c);
-        else if (c < 0x800) {
-            o += static_cast<char>(0xC0 | (c >> 6));
-            o += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            o += static_cast<char>(0xE0 | (c >> 12));
-            o += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            o += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (size_t i = 0; i < n; ++i) AppendUtf8(o, p[i] < 128 ? p[i] : kMacRoman[p[i] - 128]);
     return o;
 }
 }  // namespace suite

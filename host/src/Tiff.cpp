@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -100,21 +101,22 @@ void installHandlers() {
     }
 }
 
-// Reads sample s of pixel i of a decoded buffer as unit value.
-double readSample(const uint8_t* buf, size_t index, int bits, int format) {
+// Reads sample `index` of a decoded buffer as unit value. Signed integers (`offset`) keep
+// their order, the minimum black; infinities are the largest floats of their sign and NaN 0.
+double readSample(const uint8_t* buf, size_t index, int bits, int format, bool offset) {
     switch (bits) {
     case 1: return (buf[index >> 3] >> (7 - (index & 7))) & 1;
-    case 8: return buf[index] / 255.0;
+    case 8: return static_cast<uint8_t>(buf[index] ^ (offset ? 0x80 : 0)) / 255.0;
     case 16: {
         uint16_t v;
         std::memcpy(&v, buf + index * 2, 2);
-        return v / 65535.0;
+        return static_cast<uint16_t>(v ^ (offset ? 0x8000 : 0)) / 65535.0;
     }
     case 32: {
         if (format == SAMPLEFORMAT_IEEEFP) {
             float f;
             std::memcpy(&f, buf + index * 4, 4);
-            return std::isfinite(f) ? f : 0.0;
+            return std::isnan(f) ? 0.0 : std::clamp<double>(f, -FLT_MAX, FLT_MAX);
         }
         uint32_t v;
         std::memcpy(&v, buf + index * 4, 4);
@@ -126,7 +128,7 @@ double readSample(const uint8_t* buf, size_t index, int bits, int format) {
 
 }  // namespace
 
-Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
+Document readTiff(const uint8_t* data, size_t size, const std::string& name, std::vector<std::string>* notes) {
     installHandlers();
     tLastError.clear();
     MemFile mf;
@@ -149,8 +151,11 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
     if (spp == 0 || spp > 64) throw Error(name + ": " + std::to_string(spp) + " samples per pixel are not supported");
     if (bits != 1 && bits != 8 && bits != 16 && bits != 32)
         throw Error(name + ": " + std::to_string(bits) + "-bit samples are not supported (8, 16 and 32-bit are)");
-    if (bits == 32 && format != SAMPLEFORMAT_IEEEFP && format != SAMPLEFORMAT_UINT)
-        throw Error(name + ": signed 32-bit samples are not supported");
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_IEEEFP && format != SAMPLEFORMAT_VOID)
+        throw Error(name + ": sample format " + std::to_string(format) + " is not supported (unsigned, signed and float are)");
+    if (bits == 32 && format == SAMPLEFORMAT_INT) throw Error(name + ": signed 32-bit samples are not supported");
+    // Signed samples are shifted onto the unsigned range, their order kept: the minimum is black.
+    const bool signedSamples = format == SAMPLEFORMAT_INT && bits > 1;
     if (format == SAMPLEFORMAT_IEEEFP && bits != 32) throw Error(name + ": floating-point samples must be 32-bit");
 
     ColorMode mode;
@@ -188,6 +193,7 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
     if (spp < colors) throw Error(name + ": " + std::to_string(spp) + " samples are too few for its colour mode");
     if (bits == 1 && (mode != ColorMode::Gray || spp != 1)) throw Error(name + ": 1-bit samples only in bilevel images");
     if (palette && bits > 16) throw Error(name + ": paletted TIFF with " + std::to_string(bits) + "-bit indexes");
+    if (palette && signedSamples) throw Error(name + ": paletted TIFF with signed indexes");
     const int depth = bits == 16 ? 16 : bits == 32 ? 32 : 8;
 
     // Extra samples: an alpha first becomes the layer's transparency, the rest alpha channels.
@@ -312,34 +318,37 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name) {
                 else dst = &doc.alphas[s - colors - (hasTransparency ? 1 : 0)].data;
                 uint8_t* p = dst->data.data() + (size_t(y) * w + x) * dst->bytesPerSample();
                 const bool flip = isColor && (minIsWhite || invert);
-                const bool signedLab = isColor && s > 0 && photo == PHOTOMETRIC_CIELAB;
+                const bool offset = signedSamples || (isColor && s > 0 && photo == PHOTOMETRIC_CIELAB);
                 const bool unpremultiply = isColor && associated && !invert;
                 if (bits == 1) {
                     const bool on = ((rowp[idx >> 3] >> (7 - (idx & 7))) & 1) != 0;
                     *p = (on != minIsWhite) ? 255 : 0;
                 } else if (bits == 8 && !unpremultiply) {
                     uint8_t v = rowp[idx];
-                    if (signedLab) v = static_cast<uint8_t>(static_cast<int8_t>(v) + 128);
+                    if (offset) v ^= 0x80;
                     if (flip) v = static_cast<uint8_t>(255 - v);
                     *p = v;
                 } else if (bits == 16 && depth == 16 && !unpremultiply) {
                     uint16_t v;
                     std::memcpy(&v, rowp + idx * 2, 2);
-                    if (signedLab) v = static_cast<uint16_t>(static_cast<int16_t>(v) + 32768);
+                    if (offset) v ^= 0x8000;
                     if (flip) v = static_cast<uint16_t>(65535 - v);
                     v = to16(v);
                     std::memcpy(p, &v, 2);
                 } else {
-                    double v = readSample(rowp, idx, bits, format);
+                    double v = readSample(rowp, idx, bits, format, offset);
                     if (flip) v = 1.0 - v;
                     if (!isColor && s == colors && hasTransparency) alpha = v;
                     if (unpremultiply) v = alpha > 0 ? std::min(1.0, v / alpha) : 0.0;
                     unitToSample(p, depth, v);
                     continue;
                 }
-                if (!isColor && s == colors && hasTransparency) alpha = readSample(rowp, idx, bits, format);
+                if (!isColor && s == colors && hasTransparency) alpha = readSample(rowp, idx, bits, format, offset);
             }
         }
+
+    if (const tdir_t pages = TIFFNumberOfDirectories(t); pages > 1 && notes)
+        notes->push_back(name + ": the file holds " + std::to_string(pages) + " pages; only the first is read");
 
     if (mode == ColorMode::Multichannel) {
         layer.name = "Channels";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,6 +122,48 @@ TEST_F(BoundedReads, TheColourwaysChooserFileGivesItsFirstBytes) {
     compare(file, filter(), steps, kChooser);
     // OK wrote back what the window showed: the longer file's first 17 bytes.
     EXPECT_EQ(readBytes(file), cells);
+}
+
+}  // namespace
+
+namespace {
+
+// A named pipe where the plug-ins read a file (the picker's and the filter's preferences, a
+// state chosen in Load…) is refused, not waited on: the run ends with its result, and the
+// preferences written at Cancel take the pipe's place.
+TEST_F(BoundedReads, APipeInAFilesPlaceIsRefusedNotWaitedOn) {
+    if (!ready()) GTEST_SKIP() << "plughost or modules not built";
+    const std::string pipe = dir / "state.rdX";
+    struct Case {
+        const char* name;
+        std::string path, args, steps;
+    };
+    const Case cases[] = {
+        {"the picker's preferences", prefsFolder() + "com_Velorix_Tablora_64_3-50.prf",
+         "pick Tablora64 --color rgb:65535,32768,0,0", "click tabloraWindow/cancelButton\n"},
+        {"the filter's preferences", prefsFolder() + "com_Velorix_Pinxora_64_3-50.prf", filter(),
+         "click Pinxora/cancelButton\n"},
+        {"a state to load", pipe, filter(),
+         "click Pinxora/loadState\nopen " + pipe + "\nalert OK\nclick Pinxora/cancelButton\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::create_directories(fs::path(k.path).parent_path());
+        fs::remove(k.path);
+        ASSERT_EQ(::mkfifo(k.path.c_str(), 0600), 0);
+        std::ofstream(dir / "run.play") << k.steps;
+        // Bounded: a run that waits on the pipe is ended (exit 124).
+        const auto r = testutil::run("timeout 120 " + quote(testutil::plughost()) + " --log --offscreen --home " +
+                                     quote(home) + " --plugins " + quote(testutil::pluginDir()) + " " + k.args +
+                                     " --play " + quote(dir / "run.play"));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("result: "), std::string::npos) << r.output;
+        const size_t told = r.output.find("is not a file");
+        EXPECT_NE(told, std::string::npos) << r.output;
+        EXPECT_NE(r.output.rfind(k.path, told), std::string::npos) << r.output;
+        if (k.path != pipe) EXPECT_TRUE(fs::is_regular_file(k.path));
+        fs::remove(k.path);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include <common/SupportFiles.h>
 #include <testsupport/FreshHome.h>
@@ -80,6 +81,17 @@ TEST(ReadIntoPlace, GivesTheFileItsCountAndRefusals) {
     EXPECT_FALSE(common::readDataFromFileAtURL(common::workFile("missing.bld"), place));
     ASSERT_TRUE(common::writeDataToFileAtURL(url, bytes));
     EXPECT_FALSE(common::readDataFromFileAtURL(url, [](size_t) -> void* { return nullptr; })) << "no memory";
+
+    // A place that throws: the exception goes on to the caller, and the file is closed.
+    const auto heldOpen = [&] {
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(e.path(), ec) == *url) return true;
+        }
+        return false;
+    };
+    EXPECT_THROW(common::readDataFromFileAtURL(url, [](size_t) -> void* { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_FALSE(heldOpen());
 }
 
 }  // namespace

@@ -565,6 +565,7 @@ TEST(Formats, BadFilesAreRefusedWithTheFileAndTheFault) {
     writeFileBytes(dir / "text.png", {'h', 'e', 'l', 'l', 'o'});
     writeFileBytes(dir / "text.tiff", {'I', 'I', 42, 0, 0xff, 0xff, 0xff, 0x7f});
     writeFileBytes(dir / "empty.ora", {});
+    writeFileBytes(dir / "picture.bmp", {'B', 'M', 0, 0, 0, 0});  // no format the host reads, so the name decides
     // A sound PNG whose header says 20000 × 20000: over the host's limit, not damaged.
     {
         auto bytes = readFileBytes(dir / "good.png");

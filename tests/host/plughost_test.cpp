@@ -4,8 +4,14 @@
 // message and an exit code, never a crash.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "TestUtil.h"
 #include "host/Descriptor.h"
@@ -36,6 +42,16 @@ Document layered(int depth) {
     top.name = "motif";
     for (int c = 0; c < 3; ++c) top.color[c].fill(0.25);
     d.layers.push_back(top);
+    return d;
+}
+
+// Noise that packs badly under layered(8)'s motif layer: files of some size.
+Document noisyLayers(int32_t width, int32_t height) {
+    Document d = Document::make(width, height, ColorMode::RGB, 8, true);
+    uint32_t s = 7;
+    for (Channel& c : d.layers[0].color)
+        for (uint8_t& v : c.data) v = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 24);
+    d.layers.push_back(layered(8).layers[1]);
     return d;
 }
 
@@ -167,6 +183,10 @@ TEST(Plughost, InfoConvertAndPlugins) {
     EXPECT_NE(r.output.find("size: 12 x 9"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("mode: CMYK (image mode 13)"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("resolution: 300 x 300 ppi"), std::string::npos) << r.output;
+    // The file's 0..65535 is held as 0..32768: info says what a save gives back.
+    EXPECT_NE(r.output.find("depth: 16 (held as the host's 0–32768: saved again, about half the file's values move by one)"),
+              std::string::npos)
+        << r.output;
     r = testutil::run(quote(plughost()) + " convert " + quote(dir / "c.tif") + " " + quote(dir / "c.png"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("c.png: PNG holds grey and RGB documents only"), std::string::npos) << r.output;
@@ -308,12 +328,7 @@ TEST(Plughost, PickerAndAutomationModules) {
 TEST(Plughost, SaveThatTheDiskCannotTakeKeepsTheOldFile) {
     if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
     TempDir dir;
-    Document d = Document::make(400, 300, ColorMode::RGB, 8, true);
-    uint32_t s = 7;
-    for (Channel& c : d.layers[0].color)
-        for (uint8_t& v : c.data) v = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 24);
-    d.layers.push_back(layered(8).layers[1]);
-    saveDocument(d, dir / "in.ora");
+    saveDocument(noisyLayers(400, 300), dir / "in.ora");
     for (const char* name : {"out.ora", "out.png"}) {
         SCOPED_TRACE(name);
         writeFileBytes(dir / name, {'o', 'l', 'd'});
@@ -324,4 +339,150 @@ TEST(Plughost, SaveThatTheDiskCannotTakeKeepsTheOldFile) {
         EXPECT_EQ(readFileBytes(dir / name), (std::vector<uint8_t>{'o', 'l', 'd'}));
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "a temporary file is left";  // in, out.ora, out.png
+}
+
+// Signed and float TIFF samples reach the host in their order: signed ones shifted so that the
+// minimum is black, infinities at the ends of the float range and NaN black (seen through
+// `convert` into a PNG). A file of several pages says on stderr that only the first is read.
+TEST(Plughost, TiffSamplesKeepTheirOrderAndOtherPagesAreNamed) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const std::string data = testutil::sourceDir() + "/tests/data/tiff/";
+    const struct {
+        const char* file;
+        std::vector<double> row;  // the samples of the file, each pixel's value
+    } cases[] = {
+        {"signed8.tif", {0, 108 / 255.0, 128 / 255.0, 147 / 255.0, 1}},                     // -128 -20 0 19 127
+        {"signed16.tif", {0, 27768 / 65535.0, 32768 / 65535.0, 37766 / 65535.0, 1}},       // -32768 -5000 0 4998 32767
+        {"float-inf.tif", {0, 0, 0.5, 1, 1, 0}},                                             // -inf 0 0.5 3.4e38 inf NaN
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto r = testutil::run(quote(plughost()) + " convert " + quote(data + c.file) + " " + quote(dir / "out.png"));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const Document d = loadDocument(dir / "out.png");
+        ASSERT_EQ(d.width, static_cast<int32_t>(c.row.size()));
+        for (int x = 0; x < d.width; ++x) EXPECT_NEAR(d.layers[0].color[0].get(x, 0), c.row[x], 1.0 / 512) << "x " << x;
+    }
+    const auto r = testutil::run(quote(plughost()) + " info " + quote(data + "pages.tif"));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("size: 2 x 2"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("pages.tif: the file holds 3 pages; only the first is read"), std::string::npos) << r.output;
+}
+
+// A file is read as what its first bytes say it is, whatever its name; a save writes what its
+// name says.
+TEST(Plughost, FilesAreReadByTheirContentAndSavedByTheirName) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    saveDocument(Document::make(4, 3, ColorMode::RGB, 8), dir / "made.png");
+    saveDocument(Document::make(4, 3, ColorMode::RGB, 16), dir / "made.tif");
+    saveDocument(layered(8), dir / "made.ora");
+    const struct {
+        const char *made, *named, *size, *layers;
+    } cases[] = {
+        {"made.png", "png.tif", "size: 4 x 3", "layers: 1"},
+        {"made.png", "png.ora", "size: 4 x 3", "layers: 1"},
+        {"made.tif", "tif.png", "size: 4 x 3", "layers: 1"},
+        {"made.ora", "ora.tiff", "size: 30 x 20", "layers: 2"},
+        {"made.ora", "ora.jpg", "size: 30 x 20", "layers: 2"},
+    };
+    auto head = [](const std::string& path) {
+        const auto b = readFileBytes(path);
+        return std::string(b.begin(), b.begin() + std::min<size_t>(b.size(), 4));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        std::filesystem::copy_file(dir / c.made, dir / c.named);
+        auto r = testutil::run(quote(plughost()) + " info " + quote(dir / c.named));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(c.size), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.layers), std::string::npos) << r.output;
+        r = testutil::run(quote(plughost()) + " convert " + quote(dir / c.named) + " " + quote(dir / "out.tif"));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(head(dir / "out.tif"), std::string("II*\0", 4));
+    }
+}
+
+namespace {
+// plughost started with `args`, its output thrown away; its process id.
+pid_t startHost(std::vector<std::string> args) {
+    args.insert(args.begin(), plughost());
+    std::vector<char*> argv;  // made before the fork: the child only calls what is safe there
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::set<std::string> namesIn(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// The bytes held by the files `pid` has open in `dir` that have no name there.
+uintmax_t unnamedBytesOpenIn(pid_t pid, const std::filesystem::path& dir) {
+    uintmax_t bytes = 0;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& e : std::filesystem::directory_iterator(fds)) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind(dir.string() + "/", 0) == 0 && target.find(" (deleted)") != std::string::npos)
+            bytes += std::filesystem::file_size(e.path(), ec);
+    }
+    return bytes;
+}
+}  // namespace
+
+// A save killed (SIGKILL) with part of its file written leaves the old file whole and no file
+// of ours: the unnamed temporary file goes with the process; a named one, where the file
+// system makes no unnamed files, is removed by the next save to that file.
+TEST(Plughost, SaveKilledHalfWayLeavesTheOldFileAndNoTemporary) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    saveDocument(noisyLayers(300, 200), dir / "in.ora");
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+    const bool unnamedFiles = probe >= 0;
+    if (unnamedFiles) ::close(probe);
+    for (const char* name : {"out.png", "out.tif", "out.ora"})
+        for (const bool named : {false, true}) {
+            if (!named && !unnamedFiles) continue;  // a file system without them: the named path only
+            SCOPED_TRACE(std::string(name) + (named ? " named" : " unnamed"));
+            writeFileBytes(dir / name, old);
+            std::vector<std::string> args{"--inject", "save-stop", "convert", dir / "in.ora", dir / name};
+            if (named) args.insert(args.begin(), {"--inject", "save-named-temporary"});
+            const pid_t pid = startHost(args);
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+            ASSERT_TRUE(WIFSTOPPED(status)) << "the save did not stop half-way";
+            const std::string temporary = std::string(name) + ".tmp" + std::to_string(pid);
+            if (named) {
+                EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.ora", name, temporary}));
+                EXPECT_GT(std::filesystem::file_size(dir / temporary), 0u);
+            } else {
+                EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.ora", name}));
+                EXPECT_GT(unnamedBytesOpenIn(pid, dir.path()), 0u);
+            }
+            ::kill(pid, SIGKILL);
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            EXPECT_EQ(readFileBytes(dir / name), old);
+            if (named) {
+                const auto r = testutil::run(quote(plughost()) + " convert " + quote(dir / "in.ora") + " " + quote(dir / name));
+                ASSERT_EQ(r.exitCode, 0) << r.output;
+                EXPECT_EQ(loadDocument(dir / name).width, 300);
+            }
+            EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.ora", name})) << "a temporary file is left";
+            std::filesystem::remove(dir / name);
+        }
 }

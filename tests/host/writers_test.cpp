@@ -375,17 +375,18 @@ TEST(Writers, OpenRasterEntriesAreLibpngsFilesAsLibzipPacksThem) {
         const Document d = layered(depth, underTsan() ? 520 : 700, underTsan() ? 400 : 420);
         const std::vector<uint8_t> want = withoutTimes(writeOra(d));
         const std::vector<Entry> entries = entriesOf(writeOra(d));
-        ASSERT_EQ(entries.size(), d.layers.size() + 3);
+        ASSERT_EQ(entries.size(), d.layers.size() + 4);
         EXPECT_EQ(entries.front().name, "mimetype");
-        EXPECT_EQ(entries[entries.size() - 2].name, "stack.xml");
+        EXPECT_EQ(entries[entries.size() - 3].name, "stack.xml");
         for (size_t k = 0; k < d.layers.size(); ++k) {
             SCOPED_TRACE(entries[1 + k].name);
             const size_t layer = d.layers.size() - 1 - k;  // top first
             EXPECT_EQ(entries[1 + k].name, "data/layer" + std::to_string(layer) + ".png");
             EXPECT_TRUE(entries[1 + k].bytes == writePngReference(layerDocument(d, d.layers[layer])));
         }
-        EXPECT_EQ(entries.back().name, "mergedimage.png");
-        EXPECT_TRUE(entries.back().bytes == writePngReference(d));
+        EXPECT_EQ(entries[entries.size() - 2].name, "mergedimage.png");
+        EXPECT_TRUE(entries[entries.size() - 2].bytes == writePngReference(d));
+        EXPECT_EQ(entries.back().name, "Thumbnails/thumbnail.png");
         EXPECT_LT(entries[1].bytes.size(), size_t(1) << 10);    // the empty top layer: libzip's own
         EXPECT_GT(entries[3].bytes.size(), size_t(64) << 10);   // deflated here
         EXPECT_TRUE(withoutTimes(libzipArchive(entries)) == want);

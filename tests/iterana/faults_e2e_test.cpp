@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <testsupport/PeakMemory.h>
+#include <toolkit/Graphics.h>
 
 #include "RapportRecord.h"
 #include "TestUtil.h"
@@ -56,13 +61,15 @@ struct Faults : ::testing::Test {
     std::string home = dir / "home";
     std::string prefs() const { return home + "/.config/Velorix/" + iterana::kPrefsFileName; }
     std::string workFolder() const { return home + "/.local/share/VPlugSuport"; }
+    // Put before plughost where a fault would make the run wait for ever: it is ended instead.
+    std::string hangGuard;
 
     std::string command(const std::string& steps, const std::string& global = "", const std::string& extra = "") {
         std::ofstream(dir / "run.play") << steps;
         // --log: the alerts the script answers and the windows' log lines reach the output read.
         // Fontconfig keeps its configuration until the process ends; not the modules' leak.
         std::ofstream(dir / "lsan.supp") << "leak:libfontconfig.so\n";
-        return "LSAN_OPTIONS=suppressions=" + quote(dir / "lsan.supp") + " exec " + quote(testutil::plughost()) +
+        return "LSAN_OPTIONS=suppressions=" + quote(dir / "lsan.supp") + " exec " + hangGuard + quote(testutil::plughost()) +
                " --offscreen --log --home " + quote(home) + " " + global + "--plugins " + quote(testutil::pluginDir()) +
                " automate iterana64 " + quote(testutil::sourceDir() + "/tests/data/iterana/textile-design-crop.png") +
                " --selection 250,40,200,200 --play " + quote(dir / "run.play") + " " + extra;
@@ -130,6 +137,94 @@ TEST_F(Faults, AHugeSettingsOrRepeatFileIsReadForItsRecordOnly) {
     EXPECT_EQ(loaded.exitCode, 0) << loaded.output;
     EXPECT_TRUE(has(loaded.output, "result: -128")) << loaded.output;
     EXPECT_LE(loaded.peakKiB, plain.peakKiB + allowanceKiB) << "an ordinary settings file: " << plain.peakKiB << " KiB";
+}
+
+// Cells scaled by 100 and by 10,000 on a 1 × 1 and a 20 × 20 grid: the window opens, draws
+// and takes Cancel; OK refuses the copies that the host could not hold, before anything is
+// played, in the memory of a run that cancels.
+TEST_F(Faults, LargeCellScalesOpenTheWindowAndOkRefusesThemInBoundedMemory) {
+    for (int n : {1, 20})
+        for (float scale : {100.0f, 1e4f}) {
+            const std::string count = std::to_string(n);
+            SCOPED_TRACE(count + " × " + count + " at " + std::to_string(scale));
+            writeFile(prefs(), settings([&](iterana::RapportRecord& r) {
+                          r.repeatCountH = r.repeatCountV = int16_t(n);
+                          for (auto& column : r.cells)
+                              for (auto& c : column) c.active = 1, c.scale = scale;
+                      }));
+            const auto cancelled = testsupport::runMeasured(command(
+                "expect IteranaWindow/repeatsH " + count + "\nsnapshot IteranaWindow/proxyView " + (dir / "large.png") +
+                "\nclick IteranaWindow/cancelButton\n"));
+            EXPECT_EQ(cancelled.exitCode, 0) << cancelled.output;
+            EXPECT_TRUE(has(cancelled.output, "result: -128")) << cancelled.output;
+
+            const auto ok = testsupport::runMeasured(command("click IteranaWindow/okButton\nalert OK\n", "", "--save " + quote(dir / "after.ora")));
+            EXPECT_EQ(ok.exitCode, 0) << ok.output;
+            EXPECT_TRUE(has(ok.output, "The repeat could not be built. The cell in column")) << ok.output;
+            EXPECT_TRUE(has(ok.output, "more than the host can hold")) << ok.output;
+            EXPECT_TRUE(has(ok.output, "result: -108\n")) << ok.output;
+            EXPECT_FALSE(has(ok.output, "history:")) << ok.output;
+            EXPECT_LE(ok.peakKiB, cancelled.peakKiB + 64 * 1024) << "a run that cancels: " << cancelled.peakKiB << " KiB";
+        }
+}
+
+// The random fill with its scale range up to 10,000 %: the preview draws the cells it made,
+// and OK refuses them with the alert, in bounded memory.
+TEST_F(Faults, ARandomFillUpTo10000PercentIsRefusedInBoundedMemory) {
+    writeFile(prefs(), settings());
+    const std::string fill = "type IteranaWindow/scaleMin 5000\ntype IteranaWindow/scaleMax 10000\nclick IteranaWindow/scalingButton\n"
+                             "click IteranaWindow/doRandom\nsnapshot IteranaWindow/proxyView " + (dir / "random.png") + "\n";
+    const auto cancelled = testsupport::runMeasured(command(fill + "click IteranaWindow/cancelButton\n"));
+    EXPECT_EQ(cancelled.exitCode, 0) << cancelled.output;
+    EXPECT_TRUE(has(cancelled.output, "result: -128")) << cancelled.output;
+    const auto ok = testsupport::runMeasured(command(fill + "click IteranaWindow/okButton\nalert OK\n"));
+    EXPECT_EQ(ok.exitCode, 0) << ok.output;
+    EXPECT_TRUE(has(ok.output, "The repeat could not be built.")) << ok.output;
+    EXPECT_TRUE(has(ok.output, "result: -108\n")) << ok.output;
+    EXPECT_LE(ok.peakKiB, cancelled.peakKiB + 64 * 1024) << "a run that cancels: " << cancelled.peakKiB << " KiB";
+}
+
+// Scaled copies that the host could hold but that together are far beyond the canvas are
+// refused as well; at 400 % a 1 × 1 repeat is still built.
+TEST_F(Faults, ScaledCopiesFarBeyondTheCanvasAreRefusedAndModestOnesBuilt) {
+    const struct {
+        int n;
+        float scale;
+        bool built;
+    } cases[] = {{1, 4, true}, {1, 5, false}, {20, 20, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " × " + std::to_string(c.n) + " at " + std::to_string(c.scale));
+        writeFile(prefs(), settings([&](iterana::RapportRecord& r) {
+                      r.repeatCountH = r.repeatCountV = int16_t(c.n);
+                      for (auto& column : r.cells)
+                          for (auto& cell : column) cell.active = 1, cell.scale = c.scale;
+                  }));
+        const auto r = play(c.built ? "click IteranaWindow/okButton\n" : "click IteranaWindow/okButton\nalert OK\n");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        if (c.built) {
+            EXPECT_TRUE(has(r.output, "result: 0\n")) << r.output;
+            continue;
+        }
+        EXPECT_TRUE(has(r.output, "The repeat could not be built. Its scaled copies would hold")) << r.output;
+        EXPECT_TRUE(has(r.output, "result: -108\n")) << r.output;
+    }
+}
+
+// A named pipe at the settings file's path or chosen in Load… is refused with the alert and
+// never opened to wait for a writer; OK then writes a plain settings file in its place.
+TEST_F(Faults, ANamedPipeForTheSettingsOrARepeatFileIsRefused) {
+    fs::create_directories(fs::path(prefs()).parent_path());
+    ASSERT_EQ(::mkfifo(prefs().c_str(), 0600), 0);
+    const std::string pipe = dir / "pipe.rep";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    hangGuard = "timeout -s KILL 300 ";  // a run that waits on the pipe fails rather than never ends
+    const auto r = play("alert OK\nexpect IteranaWindow/repeatsH 3\nclick IteranaWindow/loadRepeat\nopen " + pipe +
+                            "\nalert OK\nclick IteranaWindow/okButton\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "The settings could not be read. " + prefs() + ": it is no plain file.")) << r.output;
+    EXPECT_TRUE(has(r.output, "The repeat file \"pipe.rep\" could not be read. " + pipe + ": it is no plain file.")) << r.output;
+    EXPECT_TRUE(has(r.output, "result: 0\n")) << r.output;
+    EXPECT_TRUE(fs::is_regular_file(prefs()));
 }
 
 // A pattern size between 0 and 1 pixel cannot make a canvas: the file's value is refused when
@@ -221,6 +316,59 @@ TEST_F(Faults, APreviewFileThatCannotBeWrittenIsToldAndEndsTheRun) {
         check("Read-only file system");
     }
     ::umount(workFolder().c_str());
+}
+
+// Runs at once on one home, each on a motif of a colour of its own: every window's preview
+// shows its own motif, never the one that another run's hidden filter wrote in between.
+TEST_F(Faults, RunsAtOnceOnOneHomeEachShowTheirOwnMotif) {
+    constexpr int kRuns = 16, kSide = 40;
+    std::vector<std::array<int, 3>> colours;
+    for (int i = 0; i < kRuns; ++i) {
+        // Hues around the wheel, alternately darker, far from the frames' red and cyan mixes.
+        const double h = 6.0 * i / kRuns, f = h - std::floor(h), v = i % 2 ? 230 : 150, lo = v * 0.2;
+        const double up = lo + (v - lo) * f, down = v - (v - lo) * f;
+        const double rgb[6][3] = {{v, up, lo}, {down, v, lo}, {lo, v, up}, {lo, down, v}, {up, lo, v}, {v, lo, down}};
+        const auto& c = rgb[int(h) % 6];
+        colours.push_back({int(c[0]), int(c[1]), int(c[2])});
+    }
+    std::vector<uint8_t> stripes(size_t(kRuns) * kSide * kSide * 4, 255);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kRuns * kSide; ++x)
+            for (int k = 0; k < 3; ++k) stripes[(size_t(y) * kRuns * kSide + x) * 4 + k] = uint8_t(colours[x / kSide][k]);
+    const std::string design = dir / "stripes.png";
+    ASSERT_TRUE(tk::Image::fromRGBA(stripes.data(), kRuns * kSide, kSide, size_t(kRuns) * kSide * 4, tk::AlphaInfo::Last).writePNG(design));
+
+    std::ofstream(dir / "lsan.supp") << "leak:libfontconfig.so\n";
+    std::string all = "LSAN_OPTIONS=suppressions=" + quote(dir / "lsan.supp") + "; export LSAN_OPTIONS; ";
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string n = std::to_string(i);
+        std::ofstream(dir / ("run" + n + ".play")) << "snapshot IteranaWindow/proxyView " << (dir / ("preview" + n + ".png"))
+                                                  << "\nclick IteranaWindow/cancelButton\n";
+        all += quote(testutil::plughost()) + " --offscreen --home " + quote(home) + " --plugins " + quote(testutil::pluginDir()) +
+               " automate iterana64 " + quote(design) + " --selection " + std::to_string(i * kSide) + ",0," +
+               std::to_string(kSide) + "," + std::to_string(kSide) + " --play " + quote(dir / ("run" + n + ".play")) + " > " +
+               quote(dir / ("run" + n + ".log")) + " 2>&1 & ";
+    }
+    testutil::run(all + "wait");
+
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        std::ifstream in(dir / ("run" + std::to_string(i) + ".log"));
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(has(log, "result: -128")) << log;
+        const tk::Image preview = tk::Image::fromFile(dir / ("preview" + std::to_string(i) + ".png"));
+        ASSERT_FALSE(preview.isNull()) << log;
+        std::vector<int> seen(kRuns, 0);
+        for (int y = 0; y < preview.height(); ++y)
+            for (int x = 0; x < preview.width(); ++x) {
+                const tk::Color p = preview.pixel(x, y);
+                for (int j = 0; j < kRuns; ++j)
+                    if (std::abs(int(p.red * 255) - colours[j][0]) + std::abs(int(p.green * 255) - colours[j][1]) +
+                            std::abs(int(p.blue * 255) - colours[j][2]) < 12)
+                        ++seen[j];
+            }
+        EXPECT_EQ(std::max_element(seen.begin(), seen.end()) - seen.begin(), i) << "pixels of its own colour: " << seen[i];
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "E2E.h"
 #include "PinxoraData.h"
 
@@ -112,4 +114,80 @@ TEST(PinxoraFailures, AStateFileDoesNotLiftTheUndoLimit) {
     ASSERT_EQ(prefs.size(), kStateRecordSize);
     EXPECT_EQ(le16(prefs, offsetof(PinxoraStateRecord, undoLevels)), 20);
     EXPECT_LE(le16(prefs, offsetof(PinxoraStateRecord, renderingMode)), 2);
+}
+
+// A work folder that cannot take the planes (files held below a plane's size, as on a full
+// disk): the designer is told where and why, the reduction is not taken, the planes of the
+// design reduced before stay as they were, and OK has nothing to write from them.
+TEST(PinxoraFailures, AWorkFolderThatCannotTakeThePlanesIsToldAndTheReductionNotTaken) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    // Planes (1600 x 1600 bytes) past the limit; the preferences (2,505,688 bytes) within it.
+    const int side = 1600;
+    saveDocument(stripes(ColorMode::RGB, 8, side, side), dir / "in.tif");
+    auto r = runScript(dir, "", reduceAndOk(3, "Colorize Design"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::vector<uint8_t>> before;
+    for (int c = 0; c < 3; ++c) before.push_back(readFileBytes(workPath(dir, "com_VlxPnxLayer_" + std::to_string(c) + ".bld")));
+    ASSERT_EQ(before[0].size(), size_t(side) * side);
+
+    // Another design of that size, its colours the other way round.
+    Document other = stripes(ColorMode::RGB, 8, side, side);
+    for (auto& channel : other.layers[0].color) std::reverse(channel.data.begin(), channel.data.end());
+    saveDocument(other, dir / "in.tif");
+    const std::string limited = "trap '' XFSZ; prlimit --fsize=2530000 ";
+    struct Case {
+        const char* name;
+        std::string after;
+        int exitCode;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Cancel", "click Pinxora/cancelButton\n", 0, "result: -128"},
+        {"OK", "choose Pinxora/okPop \"Colorize Design\"\nclick Pinxora/okButton\n", 3, "is disabled"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove(dir / "out.tif");
+        r = testutil::run(limited + quote(plughost()) + " --log --home " + quote(dir / "home") + " --offscreen --plugins " +
+                          quote(pluginDir()) + " filter Pinxora64 " + quote(dir / "in.tif") + " --play " +
+                          quote(writeScript(dir, "run.play",
+                                            "type Pinxora/colorsWanted 3\nclick Pinxora/computeReduction\nalert OK\n" +
+                                                k.after)) +
+                          " --save " + quote(dir / "out.tif"));
+        EXPECT_EQ(r.exitCode, k.exitCode) << r.output;
+        // The alert was answered; as logged, it names the folder, the file and why.
+        EXPECT_NE(r.output.find("colour planes could not be written. The work folder " +
+                                (dir / "home/.local/share/VPlugSuport") + " cannot take them: "),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("com_VlxPnxLayer_0.bld: File too large"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(k.shown), std::string::npos) << r.output;
+        if (k.exitCode == 0) EXPECT_EQ(loadDocument(dir / "out.tif").layers[0].color[0].data, other.layers[0].color[0].data);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(readFileBytes(workPath(dir, "com_VlxPnxLayer_" + std::to_string(c) + ".bld")), before[c]) << c;
+    }
+}
+
+// A state saved where the disk cannot take it whole (files held below its size): the state
+// saved there before is whole, nothing else is left beside it, and the designer hears why.
+TEST(PinxoraFailures, AStateThatCannotBeSavedWholeLeavesTheOneBefore) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    saveDocument(stripes(ColorMode::RGB, 8), dir / "in.tif");
+    fs::create_directories(dir / "states");
+    const std::string saved = dir / "states/mine.rdX";
+    const std::vector<uint8_t> older(1000, 7);
+    std::ofstream(saved, std::ios::binary).write(reinterpret_cast<const char*>(older.data()), std::streamsize(older.size()));
+    // The record alone is past the limit: the preferences written at Cancel are refused too.
+    const auto r = testutil::run(
+        "trap '' XFSZ; prlimit --fsize=2000000 " + quote(plughost()) + " --log --home " + quote(dir / "home") +
+        " --offscreen --plugins " + quote(pluginDir()) + " filter Pinxora64 " + quote(dir / "in.tif") + " --play " +
+        quote(writeScript(dir, "run.play",
+                          "type Pinxora/colorsWanted 3\nclick Pinxora/computeReduction\nclick Pinxora/saveState\nsave " +
+                              saved + "\nalert OK\nclick Pinxora/cancelButton\nalert OK\n")));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("state not saved: " + saved + ": File too large"), std::string::npos) << r.output;
+    EXPECT_EQ(readFileBytes(saved), older);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "states"), {}), 1) << "nothing left beside it";
 }

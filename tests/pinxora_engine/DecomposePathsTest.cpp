@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <algorithm>
 #include <csignal>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -201,9 +203,10 @@ TEST_F(EngineDecomposeImage, FilesAndKeptPlanesHoldTheReferenceBytes) {
 }
 
 // A plane file that cannot be written whole (the disk fills part way, while other bands are
-// still being written): the plane is dropped, the file keeps the last whole plane, and no
-// temporary file is left; the other planes are whole.
-TEST_F(EngineDecomposeImage, APlaneFileThatCannotBeWrittenWholeKeepsTheLastWholeOne) {
+// still being written; or one plane's temporary file cannot be made): no plane of the run is
+// taken, every file and kept plane is the last whole reduction's, the designer is told where
+// and why, and no temporary file is left.
+TEST_F(EngineDecomposeImage, APlaneFileThatCannotBeWrittenWholeLeavesEveryPlaneAsItWas) {
     std::mt19937 rng(31);
     const int w = 300, h = 230;
     uint8_t* work = makeWorkImage(w, h);
@@ -212,26 +215,76 @@ TEST_F(EngineDecomposeImage, APlaneFileThatCannotBeWrittenWholeKeepsTheLastWhole
     const auto colors = randomColors(rng, 5);
     gMyData->state.colorTableCount = static_cast<int16_t>(colors.size());
     for (size_t c = 0; c < colors.size(); ++c) gMyData->state.foundColors[c] = colors[c];
-    px->decomposeImage();
-    const auto before = planeFile(0);
-    ASSERT_EQ(before.size(), static_cast<size_t>(w) * h);
-    // New colours, and room on the disk for half a plane a file.
+    ASSERT_TRUE(px->decomposeImage());
+    Planes before;
+    for (size_t c = 0; c < colors.size(); ++c) before.push_back(planeFile(c));
+    ASSERT_EQ(before[0].size(), static_cast<size_t>(w) * h);
+    std::vector<std::string> told;
+    px->runAlert = [&told](const AlertRequest& a) {
+        told.push_back(a.message + "\n" + a.informative);
+        return 0;
+    };
+    // New colours; a way for the files to fail.
     const auto other = randomColors(rng, 5);
     for (size_t c = 0; c < other.size(); ++c) gMyData->state.foundColors[c] = other[c];
-    for (const int workers : pxtest::kWorkerCounts) {
-        withHalfAPlaneOfDisk(w, h, [&] { pxtest::withWorkers(workers, [&] { px->decomposeImage(); }); });
-        for (size_t c = 0; c < other.size(); ++c) {
-            const auto file = planeFile(c);
-            EXPECT_EQ(file.size(), static_cast<size_t>(w) * h) << "plane " << c << pxtest::workersName(workers);
+    const std::string blocked = workPath("com_VlxPnxLayer_2.bld.tmp" + std::to_string(::getpid()));
+    struct Case {
+        const char* name;
+        std::function<void(std::function<void()>)> around;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"the disk fills part way", [&](std::function<void()> run) { withHalfAPlaneOfDisk(w, h, run); }, "File too large"},
+        {"one temporary file cannot be made",
+         [&](std::function<void()> run) {
+             std::filesystem::create_directories(blocked + "/in-the-way");
+             run();
+             std::filesystem::remove_all(blocked);
+         },
+         "Is a directory"},
+    };
+    for (const Case& k : cases)
+        for (const int workers : pxtest::kWorkerCounts) {
+            const std::string how = std::string(k.name) + pxtest::workersName(workers);
+            told.clear();
+            bool made = true;
+            k.around([&] { pxtest::withWorkers(workers, [&] { made = px->decomposeImage(); }); });
+            EXPECT_FALSE(made) << how;
+            ASSERT_EQ(told.size(), 1u) << how;
+            EXPECT_NE(told[0].find(std::filesystem::path(workPath("x")).parent_path().string()), std::string::npos) << told[0];
+            EXPECT_NE(told[0].find(k.why), std::string::npos) << told[0];
+            for (size_t c = 0; c < other.size(); ++c) {
+                EXPECT_EQ(planeFile(c), before[c]) << "plane " << c << ", " << how;
+                // The plane in memory is the file's again, not this run's.
+                const uint8_t* kept = px->viewPlane(static_cast<int16_t>(c));
+                ASSERT_NE(kept, nullptr) << how;
+                EXPECT_TRUE(std::equal(before[c].begin(), before[c].end(), kept)) << "plane " << c << ", " << how;
+            }
+            for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(workPath("x")).parent_path()))
+                EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
         }
-        EXPECT_EQ(planeFile(0), before) << pxtest::workersName(workers);
-        // The plane in memory is the file's again, not the half-written one.
-        const uint8_t* kept = px->viewPlane(0);
-        ASSERT_NE(kept, nullptr);
-        EXPECT_TRUE(std::equal(before.begin(), before.end(), kept)) << pxtest::workersName(workers);
-        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(workPath("x")).parent_path()))
-            EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// A plane written alone (a merge, a split, a loaded state) that the disk cannot take: its
+// older file goes, so the plane reads as missing rather than as the older one; the designer
+// is told once a run.
+TEST_F(EngineDecomposeImage, APlaneWrittenAloneThatCannotBeWrittenIsNotReadAsTheOlderOne) {
+    const int w = 300, h = 230;
+    makeWorkImage(w, h);
+    const std::vector<uint8_t> older(size_t(w) * h, 40), newer(size_t(w) * h, 200);
+    for (int16_t c = 0; c < 2; ++c) ASSERT_TRUE(px->saveAlphaChannel(c, older.data(), double(older.size())));
+    int told = 0;
+    px->runAlert = [&told](const AlertRequest&) { return ++told, 0; };
+    bool written[2] = {true, true};
+    withHalfAPlaneOfDisk(w, h, [&] {
+        for (int16_t c = 0; c < 2; ++c) written[c] = px->saveAlphaChannel(c, newer.data(), double(newer.size()));
+    });
+    for (int16_t c = 0; c < 2; ++c) {
+        EXPECT_FALSE(written[c]) << c;
+        EXPECT_EQ(px->viewPlane(c), nullptr) << c;
+        EXPECT_FALSE(std::filesystem::exists(workPath("com_VlxPnxLayer_" + std::to_string(c) + ".bld"))) << c;
     }
+    EXPECT_EQ(told, 1);
 }
 
 // The result made along the decomposition: the plane files and the picture are those of
@@ -306,17 +359,25 @@ TEST_F(EngineDecomposeImage, ResultMadeAlongIsTheRenderersPictureAndItsFilesTheS
     px->colorizeAlphaLayerPict();
     EXPECT_EQ(pictureBytes(), withOlder);
 
-    // No room on the disk for the new planes: the files keep the last whole planes, and the
-    // picture is what the renderer makes of them.
+    // No room on the disk for the new planes: the reduction is not taken. The record and the
+    // picture are as they were before it, the files keep the last whole planes, and the
+    // designer is told.
+    int told = 0;
+    px->runAlert = [&told](const AlertRequest&) { return ++told, 0; };
     useColors(randomColors(rng, 6), 6);
+    s.colorsEditedFlag = 1;  // the colours as they are, not found again
+    PinxoraControler::setCurrentPicture(nullptr);
+    px->colorizeAlphaLayerPict();
+    const auto shown = pictureBytes();
+    const auto record = std::make_unique<PinxoraStateRecord>(s);
     for (const int workers : pxtest::kWorkerCounts) {
-        withHalfAPlaneOfDisk(w, h, [&] { pxtest::withWorkers(workers, [&] { px->decomposeImageWithResult(); }); });
-        px->colorizeAlphaLayerPict();
-        const auto shown = pictureBytes();
+        told = 0;
+        bool made = true;
+        withHalfAPlaneOfDisk(w, h, [&] { pxtest::withWorkers(workers, [&] { made = px->reduceColors(6); }); });
+        EXPECT_FALSE(made) << pxtest::workersName(workers);
+        EXPECT_EQ(told, 1) << pxtest::workersName(workers);
+        EXPECT_EQ(std::memcmp(record.get(), &s, sizeof s), 0) << pxtest::workersName(workers);
         for (int c = 0; c < 6; ++c) EXPECT_EQ(planeFile(c), files[c]) << c << pxtest::workersName(workers);
-        PinxoraControler::setCurrentPicture(nullptr);
-        PinxoraControler::dropPlaneCache();
-        px->colorizeAlphaLayerPict();
         EXPECT_EQ(shown, pictureBytes()) << pxtest::workersName(workers);
     }
 }

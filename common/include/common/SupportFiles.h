@@ -28,6 +28,10 @@ URL applicationDataDirectory(std::string_view prefsFileName);
 // A file in the work folder.
 URL workFile(std::string_view name);
 
+// True when url names a plain file (or a link to one): a pipe or a device in a file's place
+// would hold a read open for ever.
+bool isRegularFile(const URL& url);
+
 // The whole file; nil when it cannot be opened.
 std::optional<Data> readDataFromFileAtURL(const URL& url);
 // The file's first `maxBytes` bytes (all of a shorter file), for files that hold one record

@@ -8,22 +8,29 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pxe {
 
 // The kept memory of colour's coverage plane, sized to n bytes; null when the work folder is
-// missing. Its contents are undefined until written; until keepPlaneWritten succeeds the
-// plane is not handed out.
+// missing. Its contents are undefined until written; until its writer puts its file in place
+// the plane is not handed out.
 uint8_t* keptPlaneToFill(int16_t color, size_t n);
-// Writes the filled plane to its file and keeps it; on a failed write the plane is dropped.
-void keepPlaneWritten(int16_t color);
+
+// What putPlanesInPlace did: every plane put in place (whole), or none of them and the files
+// as they were; lost when a file failed after others had been put in place, whose files (of
+// this run and of the last) were then all removed. `why` names the file and the reason.
+struct PlanesPut {
+    bool whole = true, lost = false;
+    std::string why;
+};
+class KeptPlaneWriter;
+PlanesPut putPlanesInPlace(std::vector<std::unique_ptr<KeptPlaneWriter>>& writers);
 
 // A kept plane's file written as the plane is filled, a band of rows at a time while those
 // bytes are still in the cache: the constructor starts a temporary file beside the plane's
 // file; the bands go to it through file(), at their offsets, in any order and from the workers
-// that made them; finish() puts the file in place and keeps the plane when every byte arrived
-// (else drops the plane and removes the temporary file, as keepPlaneWritten does on a failed
-// write: a plane half written never passes for whole).
+// that made them; putPlanesInPlace then puts the files in place, all of them or none.
 class KeptPlaneWriter {
 public:
     explicit KeptPlaneWriter(int16_t color);
@@ -37,14 +44,25 @@ public:
     BandFile& file() { return *file_; }
     // Writes bytes [from, to) of the kept plane (the calling thread's way to file()).
     void write(size_t from, size_t to) { file_->write(from, to); }
-    void finish();
 
 private:
+    friend PlanesPut putPlanesInPlace(std::vector<std::unique_ptr<KeptPlaneWriter>>& writers);
+    void openTemporary(const std::string& path);
+    // Closes the temporary file: 0 when every byte arrived, else why not (an errno).
+    int close();
+    // The closed, whole file put in place of the plane's, its kept plane stamped: 0, or an errno.
+    int putInPlace();
+    // The temporary file removed and the kept plane forgotten: the plane's file is read again.
+    void abandon();
+    // The plane's file removed too: it may hold another reduction's plane.
+    void removePlane();
+
     int16_t color_;
-    int fd_ = -1;
+    int fd_ = -1, openError_ = 0;
     std::unique_ptr<BandFile> file_;
     std::string path_, tmp_;
 };
+
 // Changes whenever a kept plane is filled, written, read again from a changed file or dropped
 // (not when a plane written by a KeptPlaneWriter of its size alone is first read).
 uint64_t keptPlanesGeneration();

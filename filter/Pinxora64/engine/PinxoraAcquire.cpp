@@ -90,6 +90,7 @@ void PinxoraControler::MakeProxy() {
     if (!gMyData || !gFilterRecord) return;
     // The planes in the work folder are an earlier run's until this window makes its own.
     gMyData->planesOfThisWindow = 0;
+    planeFailureTold = false;
     try {
         chooseSourceAndRead();
     } catch (const std::bad_alloc&) {

@@ -15,6 +15,21 @@ void clampField(F& field, int lo, int hi) {
     const int v = static_cast<int>(field.get());
     field = static_cast<decltype(field.get())>(std::clamp(v, lo, hi));
 }
+
+size_t workPlaneBytes() {
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    return (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
+}
+
+// The colour count of a state file's record (its first bytes), held to the planes there are.
+size_t storedColorCount(const uint8_t* record) {
+    common::le<int16_t> stored;
+    std::memcpy(&stored, record + offsetof(PinxoraStateRecord, colorCount), 2);
+    return static_cast<size_t>(std::clamp<int>(stored, 0, kMaxColors));
+}
+
+// What a state file holds for this image: its record, then one plane for each colour it counts.
+size_t stateFileBytes(const uint8_t* record) { return kStateRecordSize + storedColorCount(record) * workPlaneBytes(); }
 }  // namespace
 
 void PinxoraControler::validateRecord(PinxoraStateRecord& s) {
@@ -46,7 +61,12 @@ void PinxoraControler::savePrefsTelling() {
 bool PinxoraControler::loadPrefs() {
     if (!gMyData) return false;
     // No more than the record takes: a longer file gives its first bytes.
-    auto data = common::readDataFromFileAtURL(common::applicationDataDirectory(kPinxoraPrefsFileName), kStateRecordSize);
+    const common::URL url = common::applicationDataDirectory(kPinxoraPrefsFileName);
+    if (url && !common::isRegularFile(url) && std::filesystem::exists(*url)) {
+        tk::logMessage("Pinxora: preferences not read: " + *url + " is not a file");
+        return false;
+    }
+    auto data = common::readDataFromFileAtURL(url, kStateRecordSize);
     if (!data) return false;
     applyPrefs(data->data(), data->size());
     return true;
@@ -79,13 +99,8 @@ void PinxoraControler::concatData(std::vector<uint8_t>& data) {
 }
 
 bool PinxoraControler::dispachData(const std::vector<uint8_t>& data) {
-    if (!gMyData || data.size() < kStateRecordSize) return false;
-    common::le<int16_t> storedCount;
-    std::memcpy(&storedCount, data.data() + offsetof(PinxoraStateRecord, colorCount), 2);
-    const int count = std::clamp<int>(storedCount, 0, kMaxColors);
-    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    const size_t plane = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
-    if (data.size() < kStateRecordSize + count * plane) return false;
+    if (!gMyData || data.size() < kStateRecordSize || data.size() < stateFileBytes(data.data())) return false;
+    const size_t count = storedColorCount(data.data()), plane = workPlaneBytes();
     // What the window set when it opened stays, as over the preferences' values: the undo
     // limit is the history's (a state file does not lift it) and the source kind is this
     // document's, which also holds the rendering of layers and channels to their planes.
@@ -96,32 +111,35 @@ bool PinxoraControler::dispachData(const std::vector<uint8_t>& data) {
     validateRecord(gMyData->state);
     setInterface();
     if (plane == 0) return true;
-    for (int c = 0; c < count; ++c)
+    for (size_t c = 0; c < count; ++c)
         saveAlphaChannel(static_cast<int16_t>(c), data.data() + kStateRecordSize + c * plane, static_cast<double>(plane));
     return true;
 }
 
-std::string PinxoraControler::saveStateToPath(const std::string& path) {
+std::string PinxoraControler::saveStateToPath(const std::string& path, std::string* why) {
     std::filesystem::path p(path);
     p.replace_extension(".rdX");
     std::vector<uint8_t> data;
     concatData(data);
-    if (data.empty() || !tk::writeFile(p.string(), data)) return {};
+    if (data.empty()) {
+        if (why) *why = "There is no design to save.";
+        return {};
+    }
+    // Through a temporary file: a full disk leaves the state saved before whole.
+    if (!tk::writeFileAtomically(p.string(), data, why)) return {};
     if (gMyData && gMyData->currentPicture.get()) tk::setFileIcon(p.string(), *gMyData->currentPicture.get());
     return p.string();
 }
 
-bool PinxoraControler::loadStateFromPath(const std::string& path) {
-    // No more than the state holds: its record, then one plane of this image for each colour
-    // the record counts.
+bool PinxoraControler::loadStateFromPath(const std::string& path, std::string* why) {
+    if (!common::isRegularFile(path)) {
+        if (why) *why = "“" + path + "” is not a file.";
+        return false;
+    }
+    // No more than the state holds.
     const auto head = common::readDataFromFileAtURL(path, kStateRecordSize);
     if (!gMyData || !head || head->size() < kStateRecordSize) return false;
-    common::le<int16_t> storedCount;
-    std::memcpy(&storedCount, head->data() + offsetof(PinxoraStateRecord, colorCount), 2);
-    const size_t count = static_cast<size_t>(std::clamp<int>(storedCount, 0, kMaxColors));
-    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    const size_t plane = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
-    auto data = common::readDataFromFileAtURL(path, kStateRecordSize + count * plane);
+    auto data = common::readDataFromFileAtURL(path, stateFileBytes(head->data()));
     if (!data || !dispachData(*data)) return false;
     gMyData->state.selectionShown = 0;
     gMyData->planesOfThisWindow = 1;

@@ -76,18 +76,25 @@ bool replaceFile(const std::string& tmp, const std::string& path) {
 // Work planes are scratch rewritten at every decomposition: written to a temporary file in
 // the same folder and put in place of the old one, so a reader sees the old plane or the new,
 // but not flushed to the disk one by one (up to 40 files of 12 MB a press of the button).
-bool writePlaneFile(const std::string& path, const uint8_t* bytes, size_t size) {
+bool writePlaneFile(const std::string& path, const uint8_t* bytes, size_t size, std::string* why = nullptr) {
+    const auto fail = [&](int error) {
+        if (why) *why = path + ": " + std::strerror(error ? error : EIO);
+        return false;
+    };
     const std::string tmp = temporaryPath(path);
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
+    if (!f) return fail(errno);
     const bool ok = std::fwrite(bytes, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !ok) {
+    int error = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) error = errno ? errno : EIO;
+    if (!ok || error) {
         std::remove(tmp.c_str());
-        return false;
+        return fail(error);
     }
     if (!replaceFile(tmp, path)) {
+        error = errno;
         std::remove(tmp.c_str());
-        return false;
+        return fail(error);
     }
     return true;
 }
@@ -104,23 +111,36 @@ void PinxoraControler::dropPlaneCache() {
     ++gPlanesGeneration;
 }
 
-void PinxoraControler::saveAlphaChannel(int16_t color, const uint8_t* plane, double size) {
+bool PinxoraControler::saveAlphaChannel(int16_t color, const uint8_t* plane, double size) {
     const size_t n = sizeArgument(size);
     const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
-    if (!url || (!plane && n)) return;
+    if (!url || (!plane && n)) return false;
     auto& kept = keptPlanes();
     ++gPlanesGeneration;
-    if (!writePlaneFile(*url, plane, n)) {
+    std::string why;
+    if (!writePlaneFile(*url, plane, n, &why)) {
+        // The file left holds an older plane: none is better than the wrong one.
         kept.erase(*url);
-        return;
+        std::remove(url->c_str());
+        tk::logMessage("Pinxora: plane not written: " + why);
+        if (!planeFailureTold) {
+            planeFailureTold = true;
+            const common::URL folder = common::workFolder();
+            showAlert({"A colour plane could not be written.",
+                       "The work folder " + (folder ? *folder : std::string("(none)")) + " cannot take it: " + why +
+                           ".\nThat colour shows no coverage until the colours are reduced again.",
+                       {"OK"}});
+        }
+        return false;
     }
     // The kept copy reuses its memory from the last write of this colour.
     KeptPlane& k = kept[*url];
     if (!fileStamp(*url, k.mtime, k.size)) {
         kept.erase(*url);
-        return;
+        return true;
     }
     k.bytes.assign(plane, plane + n);
+    return true;
 }
 
 namespace pxe {
@@ -137,12 +157,6 @@ uint8_t* keptPlaneToFill(int16_t color, size_t n) {
     return k.bytes.data();
 }
 
-void keepPlaneWritten(int16_t color) {
-    KeptPlaneWriter writer(color);
-    writer.write(0, static_cast<size_t>(-1));
-    writer.finish();
-}
-
 KeptPlaneWriter::KeptPlaneWriter(int16_t color) : color_(color) {
     const uint8_t* bytes = nullptr;
     size_t size = 0;
@@ -150,11 +164,9 @@ KeptPlaneWriter::KeptPlaneWriter(int16_t color) : color_(color) {
     if (url) {
         const auto it = keptPlanes().find(*url);
         if (it != keptPlanes().end()) {
-            path_ = *url;
-            tmp_ = temporaryPath(path_);
             bytes = it->second.bytes.data();
             size = it->second.bytes.size();
-            fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            openTemporary(*url);
         }
     }
     file_ = std::make_unique<BandFile>(fd_, bytes, size);
@@ -169,11 +181,16 @@ KeptPlaneWriter::KeptPlaneWriter(int16_t color, size_t size) : color_(color) {
         k.size = 0;
         k.mtime = {};
         BigBytes().swap(k.bytes);
-        path_ = *url;
-        tmp_ = temporaryPath(path_);
-        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        openTemporary(*url);
     }
     file_ = std::make_unique<BandFile>(fd_, nullptr, url ? size : 0);
+}
+
+void KeptPlaneWriter::openTemporary(const std::string& path) {
+    path_ = path;
+    tmp_ = temporaryPath(path_);
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) openError_ = errno;
 }
 
 bool planeFileStamp(int16_t color, PlaneFileStamp& stamp) {
@@ -192,20 +209,58 @@ KeptPlaneWriter::~KeptPlaneWriter() {
     std::remove(tmp_.c_str());
 }
 
-void KeptPlaneWriter::finish() {
-    if (path_.empty()) return;
-    auto& kept = keptPlanes();
-    const auto it = kept.find(path_);
-    ++gPlanesGeneration;
-    bool ok = file_->whole() && fd_ >= 0 && it != kept.end();
+int KeptPlaneWriter::close() {
+    int error = openError_ ? openError_ : file_->error();
     if (fd_ >= 0) {
-        if (::close(fd_) != 0) ok = false;
+        if (::close(fd_) != 0 && !error) error = errno;
         fd_ = -1;
     }
-    if (ok && !replaceFile(tmp_, path_)) ok = false;
-    if (!ok) std::remove(tmp_.c_str());
-    if (it != kept.end() && (!ok || !fileStamp(path_, it->second.mtime, it->second.size))) kept.erase(it);
-    path_.clear();
+    if (!error && (!file_->whole() || keptPlanes().find(path_) == keptPlanes().end())) error = EIO;
+    return error;
+}
+
+int KeptPlaneWriter::putInPlace() {
+    if (!replaceFile(tmp_, path_)) return errno ? errno : EIO;
+    auto& kept = keptPlanes();
+    const auto it = kept.find(path_);
+    if (it != kept.end() && !fileStamp(path_, it->second.mtime, it->second.size)) kept.erase(it);
+    return 0;
+}
+
+void KeptPlaneWriter::abandon() {
+    std::remove(tmp_.c_str());
+    keptPlanes().erase(path_);
+}
+
+void KeptPlaneWriter::removePlane() {
+    abandon();
+    std::remove(path_.c_str());
+}
+
+PlanesPut putPlanesInPlace(std::vector<std::unique_ptr<KeptPlaneWriter>>& writers) {
+    PlanesPut put;
+    ++gPlanesGeneration;
+    const auto failed = [&put](const KeptPlaneWriter& w, int error) {
+        put.whole = false;
+        put.why = w.path_ + ": " + std::strerror(error);
+    };
+    for (auto& w : writers)
+        if (!w->path_.empty())
+            if (const int error = w->close(); error && put.whole) failed(*w, error);
+    // Every plane or none: a plane kept beside the last reduction's would draw a mix of both.
+    for (size_t i = 0; put.whole && i < writers.size(); ++i)
+        if (!writers[i]->path_.empty())
+            if (const int error = writers[i]->putInPlace()) {
+                failed(*writers[i], error);
+                put.lost = true;
+            }
+    for (auto& w : writers) {
+        if (w->path_.empty()) continue;
+        if (put.lost) w->removePlane();
+        else if (!put.whole) w->abandon();
+        w->path_.clear();
+    }
+    return put;
 }
 
 uint64_t keptPlanesGeneration() { return gPlanesGeneration; }

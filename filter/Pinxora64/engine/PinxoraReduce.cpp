@@ -7,6 +7,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include <pisupport/Support.h>
+#include <toolkit/Foundation.h>
 
 #include <algorithm>
 #include <memory>
@@ -59,9 +60,11 @@ void PinxoraControler::setReferenceWhite() {
     for (int k = 0; k < 3; ++k) gMyData->state.referenceLab[k] = c[k];
 }
 
-void PinxoraControler::reduceColors(int n) {
-    if (!gMyData) return;
+bool PinxoraControler::reduceColors(int n) {
+    if (!gMyData) return false;
     PinxoraStateRecord& s = gMyData->state;
+    // Taken back whole when the planes cannot be kept: the files hold the last reduction's.
+    const auto before = std::make_unique<PinxoraStateRecord>(s);
     validateRecord(s);
     if (s.colorsEditedFlag) {
         s.colorCount = s.colorTableCount;
@@ -76,20 +79,37 @@ void PinxoraControler::reduceColors(int n) {
     s.displayMode = 1;
     s.currentVariant = 0;
     copyOriginalColors();
-    decomposeImageWithResult();
+    const bool made = decomposeImageWithResult();
+    if (!made) s = *before;
     colorizeAlphaLayerPict();
+    return made;
 }
 
-void PinxoraControler::decomposeImage() { decompose(false); }
-void PinxoraControler::decomposeImageWithResult() { decompose(true); }
+bool PinxoraControler::decomposeImage() { return decompose(false); }
+bool PinxoraControler::decomposeImageWithResult() { return decompose(true); }
 
-void PinxoraControler::decompose(bool withResult) {
-    if (!gMyData) return;
+bool PinxoraControler::planesPut(const pxe::PlanesPut& put) {
+    if (put.whole) {
+        gMyData->planesOfThisWindow = 1;
+        return true;
+    }
+    // Planes of two reductions were on the disk and are gone: OK has nothing of this design.
+    if (put.lost) gMyData->planesOfThisWindow = 0;
+    const common::URL folder = common::workFolder();
+    const std::string where = "The work folder " + (folder ? *folder : std::string("(none)")) + " cannot take them: " + put.why;
+    tk::logMessage("Pinxora: the colour planes could not be written. " + where);
+    showAlert({"The colour planes could not be written.",
+               where + ".\nThe reduction was not taken; free some room there and press the button again.", {"OK"}});
+    return false;
+}
+
+bool PinxoraControler::decompose(bool withResult) {
+    if (!gMyData) return false;
     PinxoraStateRecord& s = gMyData->state;
     const int count = std::clamp<int>(s.colorTableCount, 0, kMaxColors);
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
     const uint8_t* rgba = gMyData->workImageRGBA.get();
-    if (count == 0 || w <= 0 || h <= 0 || !rgba) return;
+    if (count == 0 || w <= 0 || h <= 0 || !rgba) return true;
     const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
 
     // The host is asked for every plane's memory first; the planes themselves are made in
@@ -104,13 +124,10 @@ void PinxoraControler::decompose(bool withResult) {
     if (!complete) {
         showAlert({"No Memory to go fast... ! ", "Slow processing will take place. Get a coffee !!", {"no\u00b5emory"}});
         // Without every plane in memory no pixel can be split; the earlier planes stay.
-        return;
+        return false;
     }
     const auto setup = pxe::makeDecomposeSetup(s.foundColors, count);
-    if (withResult) {
-        decomposeToFiles(setup, count);
-        return;
-    }
+    if (withResult) return decomposeToFiles(setup, count);
     std::vector<uint8_t*> planes(count, nullptr);
     std::vector<uint8_t> scratch;  // a plane whose file has no folder is made and dropped
     for (int c = 0; c < count; ++c) {
@@ -135,11 +152,10 @@ void PinxoraControler::decompose(bool withResult) {
     pxe::decomposeRowsInBands(setup, rgba, w, 0, h, planes.data(), useFastPaths, band, [&bandFiles, w](int y0, int y1) {
         for (pxe::BandFile* f : bandFiles) f->write(static_cast<size_t>(y0) * w, static_cast<size_t>(y1) * w);
     });
-    for (auto& f : files) f->finish();
-    gMyData->planesOfThisWindow = 1;
+    return planesPut(pxe::putPlanesInPlace(files));
 }
 
-void PinxoraControler::decomposeToFiles(const pxe::DecomposeSetup& setup, int count) {
+bool PinxoraControler::decomposeToFiles(const pxe::DecomposeSetup& setup, int count) {
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
     const uint8_t* rgba = gMyData->workImageRGBA.get();
     const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -185,11 +201,7 @@ void PinxoraControler::decomposeToFiles(const pxe::DecomposeSetup& setup, int co
             }
             pxe::compositePlanesHere(canvas + 4 * at, rows, sc.draws.data(), static_cast<int>(sc.draws.size()), 0, true);
         });
-    bool whole = true;
-    for (auto& f : files) {
-        whole = whole && f->file().whole();
-        f->finish();
-    }
-    gMyData->planesOfThisWindow = 1;
-    if (along) finishResultAlong(result, whole);
+    const pxe::PlanesPut put = pxe::putPlanesInPlace(files);
+    if (along) finishResultAlong(result, put.whole);
+    return planesPut(put);
 }

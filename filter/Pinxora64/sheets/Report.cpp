@@ -28,12 +28,12 @@ PinxoraStateRecord& state() { return gMyData->state; }
 int colorRows() { return std::clamp<int>(state().colorCount, 0, kMaxColors); }
 std::string text(const PStr255& slot) { return colourway::toField(colourway::slotText(slot)); }
 
-void alert(const std::string& key) {
+void alert(const std::string& key, const std::string& informative = "") {
     const std::string message = tk::Bundle(kPinxoraBundleId).localizedString(key, "");
     if (gPinxoraControler && gPinxoraControler->runAlert)
-        gPinxoraControler->runAlert({message, "", {"OK"}});
+        gPinxoraControler->runAlert({message, informative, {"OK"}});
     else
-        tk::runAlert(message, "", "OK", "", "");
+        tk::runAlert(message, informative, "OK", "", "");
 }
 
 tk::TextField* addLabel(tk::View* parent, const tk::Rect& r, const std::string& s) {
@@ -284,9 +284,11 @@ void projectControler::saveRapport() {
 
 bool projectControler::writeReport(const tk::Image& report, const std::string& chosen) {
     const std::string path = reportFileName(chosen);
-    if (!pinxora::writeTiff(path, report, 72)) {
-        tk::logMessage("pas glop.");
-        alert("The report could not be written.");
+    std::string why;
+    if (!pinxora::writeTiff(path, report, 72, &why)) {
+        const std::string what = "“" + path + "” could not be written: " + why + ".";
+        tk::logMessage("pas glop. " + what);
+        alert("The report could not be written.", what);
         return false;
     }
     if (const tk::Image* picture = gMyData ? gMyData->currentPicture.get() : nullptr; picture && !picture->isNull())

@@ -244,9 +244,13 @@ void PinxoraControler::doLayersPinxora() {
     loadPrefs();
     MakeProxy();
     makeImage();
-    decomposeImage();
-    colorizeAlphaLayerPict();
-    outputError = doOneLayerFilter();
+    // Planes that could not be written leave the last run's on the disk: nothing is written back.
+    if (decomposeImage()) {
+        colorizeAlphaLayerPict();
+        outputError = doOneLayerFilter();
+    } else {
+        outputError = writErr;
+    }
     setCurrentPicture(nullptr);
     tk::stopModalWithCode(tk::ModalResponseCancel);
 }

@@ -24,7 +24,11 @@ void PinxoraControler::getNLabColors() {
     n = std::clamp(n, 1, kMaxColors);
     if (colorsWanted && !s.colorsEditedFlag && colorsWanted->intValue() != n) colorsWanted->setIntValue(n);
     if (foundcolors) foundcolors->setNeedsDisplay();
-    reduceColors(n);
+    if (!reduceColors(n)) {
+        // The window shows the record as it was before the press.
+        restoreUndoUI();
+        return;
+    }
     setNcolorsdesired(s.colorTableCount);
     if (colorCountStepper) colorCountStepper->refreshFromBinding();
     enableDisableOutput(true);
@@ -57,8 +61,11 @@ void PinxoraControler::saveState() {
     panel->setMessage("Save the colours, colourways and planes of this design");
     panel->beginSheetModal(*pinxoraWindow, [this, panel](int code) {
         if (code != tk::ModalResponseOK || panel->path().empty()) return;
-        if (saveStateToPath(panel->path()).empty())
-            showAlert({"The state could not be saved.", panel->path(), {"OK"}});
+        std::string why;
+        if (saveStateToPath(panel->path(), &why).empty()) {
+            tk::logMessage("Pinxora: state not saved: " + why);
+            showAlert({"The state could not be saved.", why + "\nA state saved there before is as it was.", {"OK"}});
+        }
     });
 }
 
@@ -70,9 +77,11 @@ void PinxoraControler::loadState() {
     panel->setAllowedFileTypes({"rdX", "RDX"});
     panel->beginSheetModal(*pinxoraWindow, [this, panel](int code) {
         if (code != tk::ModalResponseOK || panel->path().empty()) return;
-        if (!loadStateFromPath(panel->path())) {
-            showAlert({"The state could not be loaded.",
-                       "The file is not a state file, or it is shorter than its colours need.", {"OK"}});
+        std::string why;
+        if (!loadStateFromPath(panel->path(), &why)) {
+            if (why.empty()) why = "The file is not a state file, or it is shorter than its colours need.";
+            tk::logMessage("Pinxora: state not loaded: " + why);
+            showAlert({"The state could not be loaded.", why, {"OK"}});
             return;
         }
         // The window shows what was loaded: its controls and the picture of its display mode.

@@ -63,10 +63,6 @@ inline uint16_t from16(uint16_t v32768) {
     return static_cast<uint16_t>((v * 65535u + 16384u) / 32768u);
 }
 
-// Attributes of a file's element in file order, as they stood (what the host does not use
-// of them is written back unchanged).
-using FileAttributes = std::vector<std::pair<std::string, std::string>>;
-
 struct Layer {
     std::string name;
     VRect bounds{0, 0, 0, 0};        // document coordinates of the pixels
@@ -80,10 +76,9 @@ struct Layer {
     // Place in the layer groups: the innermost group around it (index into Document::groups),
     // -1 at the top level. A group's layers are consecutive in the list.
     int group = -1;
-    // The layer's element in the file it came from: its number there (1 up; 0 for a layer the
-    // host made) and its attributes, for the file written back.
+    // The number of the layer's element in the file it came from (1 up; 0 for a layer the host
+    // made): what the file's record (Document::oraFile) keeps of it.
     uint32_t fileKey = 0;
-    FileAttributes fileAttributes;
 
     int32_t width() const { return bounds.right - bounds.left; }
     int32_t height() const { return bounds.bottom - bounds.top; }
@@ -111,12 +106,9 @@ struct LayerGroup {
     // Composited on its own, then blended as one: asked for, or needed because its opacity or
     // blending would otherwise reach each child separately (see docs/ARCHITECTURE.md).
     bool isolated() const { return isolate || opacity < 1.0 || blendKey != PIFourCC('N', 'r', 'm', 'l'); }
-    // Where a group with no layer goes when written back: just above the sibling group or the
-    // sibling layer (by fileKey) it stood above in the file; neither: at its parent's bottom.
-    int aboveGroup = -1;
-    uint32_t aboveLayer = 0;
-    FileAttributes fileAttributes;
 };
+
+struct OraFile;
 
 class Document;
 
@@ -147,11 +139,8 @@ public:
     std::vector<HistoryState> history;
     VPoint floatOffset{0, 0};      // offset of a floating selection, as filters see it in floatCoord
     std::vector<LayerGroup> groups;  // parents before their children, in file order
-    // What a layered file held around its layers, written back as it was: the attributes of
-    // its <image> and of its top-level stack.
-    FileAttributes imageAttributes, stackAttributes;
-    // What the reader noticed and read its own way (one line each, naming the file).
-    std::vector<std::string> readNotes;
+    // What an OpenRaster file held besides the document, for the file written back.
+    std::shared_ptr<const OraFile> oraFile;
 
     // A one-layer document filled with `fill` (0..1 per colour channel).
     static Document make(int32_t w, int32_t h, ColorMode mode, int depth, bool withTransparency = false,

@@ -8,6 +8,7 @@
 // file before use and throw host::Error naming the file and the fault.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,12 +23,17 @@ enum class FileFormat { PNG, TIFF, ORA };
 // By extension (.png, .tif/.tiff, .ora, any case); throws for any other.
 FileFormat formatForPath(const std::string& path);
 
-Document loadDocument(const std::string& path);
+// Read as what its first bytes say it is (PNG, TIFF, OpenRaster), whatever its name; by its
+// extension when they name none of these. What the reader noticed and read its own way (an
+// unknown composite-op, pages not read, ...) goes to `notes`, one line each naming the file,
+// for the caller to say.
+Document loadDocument(const std::string& path, std::vector<std::string>* notes = nullptr);
 // Throws what saving `doc` to `path` would fail on before any work is done: a file type the
 // host cannot write, a mode the type cannot hold, a folder that does not exist or cannot be
 // written to. Writing can still fail later (a full disk).
 void checkSavable(const Document& doc, const std::string& path);
-// Throws when `format` (PNG or OpenRaster) cannot hold the document's mode.
+// Throws when `format` (PNG or OpenRaster) cannot hold the document's mode, or OpenRaster
+// more layers than the host reads.
 void checkModeFits(const Document& doc, FileFormat format);
 // PNG and TIFF hold the visible layers composited (TIFF keeps a multichannel document's
 // channels and the alpha channels); .ora keeps the layers.
@@ -39,8 +45,10 @@ Document readPng(const uint8_t* data, size_t size, const std::string& name);
 // The same file read by libpng alone: what readPng's own decoding of the common files is
 // checked against.
 Document readPngReference(const uint8_t* data, size_t size, const std::string& name);
-Document readTiff(const uint8_t* data, size_t size, const std::string& name);
-Document readOra(const uint8_t* data, size_t size, const std::string& name);
+Document readTiff(const uint8_t* data, size_t size, const std::string& name, std::vector<std::string>* notes = nullptr);
+// What the OpenRaster reader read its own way (an unknown composite-op, ...) goes to `notes`,
+// one line each naming the file.
+Document readOra(const uint8_t* data, size_t size, const std::string& name, std::vector<std::string>* notes = nullptr);
 
 std::vector<uint8_t> writePng(const Document& doc);
 // The same file written by libpng alone on the calling thread: what writePng's image data,
@@ -56,15 +64,27 @@ std::vector<uint8_t> writeOra(const Document& doc);
 std::string oraOpForBlendKey(PIType key);
 PIType blendKeyForOraOp(const std::string& op);
 
-// Largest canvas side and pixel count a reader accepts.
+// Largest canvas side and pixel count a reader accepts, and the pixels an OpenRaster file's
+// layers may hold together (counted from their headers, before any is decoded).
 constexpr int32_t kMaxSide = 300000;
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
+constexpr int64_t kMaxLayerPixels = 2 * kMaxPixels;
 // Throws "NAME: the image is W × H pixels, larger than the host's limit (...)" when a side
 // or the whole is beyond the limits above (or a side is not positive).
 void checkImageSize(int64_t width, int64_t height, const std::string& name);
 
 std::vector<uint8_t> readFileBytes(const std::string& path);
-// Writes atomically: a temporary file beside the target, then a rename.
+// Writes atomically: a temporary file beside the target, then a rename. A process killed
+// meanwhile leaves the old file whole and no temporary file once the next save is made.
 void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Failures of every save the host makes, injected by tests (plughost --inject): the process
+// stops itself (SIGSTOP) with part of the file written, for a test to kill it there; the
+// temporary file is a named one even where the file system makes unnamed ones.
+struct SaveFaults {
+    std::atomic<bool> stopMidWrite{false};
+    std::atomic<bool> namedTemporary{false};
+};
+SaveFaults& saveFaults();
 
 }  // namespace host

@@ -56,7 +56,6 @@ Layer blankLayer(const std::string& name, const VRect& bounds, int colorPlanes, 
 inline void keepPlace(Layer& to, const Layer& from) {
     to.group = from.group;
     to.fileKey = from.fileKey;
-    to.fileAttributes = from.fileAttributes;
 }
 // Transparency of a layer that has none: fully opaque.
 void ensureTransparency(Layer& layer, int depth);

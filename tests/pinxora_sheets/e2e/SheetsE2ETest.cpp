@@ -456,9 +456,12 @@ TEST_F(SheetsE2E, TheReportIsATiffOfTheRulesSizeWithAnIconOrAnAlertWhenNothingIs
     for (const auto& e : fs::directory_iterator(dir / "")) files += e.path().extension() == ".tiff";
     EXPECT_EQ(files, 2);  // the first press, with nothing marked, wrote nothing
     EXPECT_TRUE(fs::is_directory(dir / "blocked.tiff"));
-    // The failed write is logged, in the plug-ins' log beside the filter's own.
+    // The failed write is logged, in the plug-ins' log beside the filter's own, as its alert
+    // says it: the file and why.
     const auto logged = readBytes(home / "Desktop/plug-ins.log");
-    EXPECT_NE(std::string(logged.begin(), logged.end()).find("pas glop."), std::string::npos) << lastOutput;
+    EXPECT_NE(std::string(logged.begin(), logged.end()).find("pas glop. “" + blocked + ".tiff” could not be written: Is a directory."),
+              std::string::npos)
+        << std::string(logged.begin(), logged.end());
     // Two colourways of 4 colours over a square picture: W 400, tw = th = 185,
     // H = 27 x 4 + 281 + 195.
     const auto id = testutil::run("identify -format '%w %h %[channels] %z %x %y %[units]' " + quote(tiff));
@@ -485,6 +488,67 @@ TEST_F(SheetsE2E, TheReportIsATiffOfTheRulesSizeWithAnIconOrAnAlertWhenNothingIs
     if (fs::exists(home / ".cache/thumbnails"))
         for (const auto& e : fs::recursive_directory_iterator(home / ".cache/thumbnails")) icon |= e.path().extension() == ".png";
     EXPECT_TRUE(icon);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's Variations example as it stands: each marked colourway's sheet shows the
+// design in that colourway's own colours (not black) over six chips of six colours; an
+// unfilled colourway would show one colour six times.
+TEST(SheetsReadmeExample, TheVariationsExampleShowsBothColourwaysDesigns) {
+    TempDir dir;
+    const std::string samples = testutil::sourceDir() + "/samples/";
+    const auto r = testutil::run(quote(testutil::plughost()) + " --offscreen --home " + quote(dir / "home") +
+                                 " --plugins " + quote(testutil::pluginDir()) + " filter Pinxora64 " +
+                                 quote(samples + "textile-design.png") + " --play " + quote(samples + "variations.play"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto sheet = [&](int n) {
+        return dir / ("home/.local/share/VPlugSuport/Variations " + std::to_string(n) + ".tiff");
+    };
+    const auto size = [&](int n) {
+        const auto id = testutil::run("identify -format '%w %h' " + quote(sheet(n)));
+        std::pair<int, int> wh{0, 0};
+        EXPECT_EQ(std::sscanf(id.output.c_str(), "%d %d", &wh.first, &wh.second), 2) << id.output;
+        return wh;
+    };
+    // Colours read at fractions of the sheet's width and height.
+    const auto colours = [&](int n, const std::vector<std::pair<double, double>>& at) {
+        const auto [w, h] = size(n);
+        std::string format;
+        for (const auto& [x, y] : at)
+            format += "%[pixel:p{" + std::to_string(int(x * w)) + "," + std::to_string(int(y * h)) + "}];";
+        const auto m = testutil::run("convert " + quote(sheet(n)) + " -format '" + format + "' info:");
+        EXPECT_EQ(m.exitCode, 0) << m.output;
+        std::vector<std::string> out;
+        std::stringstream in(m.output.substr(0, m.output.find('\n')));
+        for (std::string c; std::getline(in, c, ';');) out.push_back(c);
+        return out;
+    };
+    // The design's mean grey, 0..255, within its square (a tenth to a half across, 0.13 to
+    // 0.43 down).
+    const auto designMean = [&](int n) {
+        const auto [w, h] = size(n);
+        const std::string crop = std::to_string(w * 2 / 5) + "x" + std::to_string(h * 3 / 10) + "+" +
+                                 std::to_string(w / 10) + "+" + std::to_string(h * 13 / 100);
+        const auto m = testutil::run("convert " + quote(sheet(n)) + " -crop " + crop +
+                                     " +repage -format '%[fx:int(255*mean)]' info:");
+        EXPECT_EQ(m.exitCode, 0) << m.output;
+        return std::atoi(m.output.c_str());
+    };
+    std::vector<std::pair<double, double>> chips;
+    for (int k = 0; k < 6; ++k) chips.emplace_back(0.12, 0.597 + 0.0554 * k);
+    std::set<std::string> seen[2];
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE("sheet " + std::to_string(n));
+        const auto c = colours(n, chips);
+        ASSERT_EQ(c.size(), 6u);
+        seen[n - 1] = std::set<std::string>(c.begin(), c.end());
+        EXPECT_EQ(seen[n - 1].size(), 6u) << "six colours, one a chip";
+        EXPECT_GT(designMean(n), 40) << "the design is not black";
+    }
+    EXPECT_NE(seen[0], seen[1]) << "each sheet its own colourway";
 }
 
 }  // namespace

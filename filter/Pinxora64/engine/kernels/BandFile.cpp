@@ -20,6 +20,8 @@ void BandFile::writeAt(const uint8_t* src, size_t at, size_t n) {
         const ssize_t k = ::pwrite(fd_, src + done, n - done, static_cast<off_t>(at + done));
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) {
+            int none = 0;
+            error_.compare_exchange_strong(none, k < 0 ? errno : ENOSPC);
             failed_ = true;
             return;
         }

@@ -23,6 +23,8 @@ public:
     void fail() { failed_ = true; }
     // No write failed and every byte was written.
     bool whole() const { return !failed_ && written_ == size_; }
+    // Why the first failed write failed (an errno); 0 when none told.
+    int error() const { return error_; }
 
 private:
     int fd_;
@@ -30,6 +32,7 @@ private:
     size_t size_;
     std::atomic<bool> failed_;
     std::atomic<size_t> written_{0};
+    std::atomic<int> error_{0};
 };
 
 }  // namespace pxe
