@@ -217,6 +217,7 @@ bool writeTiff(const std::string& path, const TiffPixels& px, double resolution,
         std::filesystem::remove(name, rm);
         return fail(ec ? ec.message() : std::strerror(err));
     }
+    tk::announceWritten(path);
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Plughost.h"
-#include "Progress.h"
+#include "Terminal.h"
 
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/Foundation.h>
@@ -33,19 +33,17 @@ bool hasDisplay(bool offscreen) {
 }
 
 int nobodyToAnswer(const std::string& window) {
-    gProgress.clear();
-    std::fprintf(stderr,
-                 "plughost: no display and no --play script: nobody can answer the %s window; run with a display, or "
-                 "give --play SCRIPT\n",
-                 window.c_str());
+    sayError("no display and no --play script: nobody can answer the " + window +
+             " window; run with a display, or give --play SCRIPT");
     return kExitUsage;
 }
 
-void reportSounds() {
+void reportSounds(Run& run) {
 #ifdef PLUGHOST_WITH_TOOLKIT
-    for (const std::string& name : tk::soundLog()) std::printf("sound: %s\n", name.c_str());
+    for (const std::string& name : tk::soundLog()) run.answer("sound: " + name);
     tk::clearSoundLog();
-    std::fflush(stdout);
+#else
+    (void)run;
 #endif
 }
 

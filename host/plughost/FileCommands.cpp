@@ -1,7 +1,9 @@
 // The commands that run no plug-in: info, convert and plugins.
 #include <cstdio>
+#include <filesystem>
 
 #include "Plughost.h"
+#include "Terminal.h"
 #include "host/Formats.h"
 
 namespace plughost {
@@ -60,9 +62,11 @@ void printInfo(const host::Document& d, const std::string& path) {
 }  // namespace
 
 host::Document openDocument(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw host::Error(path + " is a folder, not an image file");
     std::vector<std::string> notes;
     host::Document d = host::loadDocument(path, &notes);
-    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+    for (const std::string& note : notes) terminal().log(note + "\n");
     return d;
 }
 
@@ -87,7 +91,7 @@ int pluginsCommand(Run& run) {
     std::printf("kind\tname\tvendor\tevent\n");
     for (const auto& p : scan.plugins)
         std::printf("%s\t%s\t%s\t%s\n", host::kindName(p.kind), p.name.c_str(), p.vendor.c_str(), p.eventID.c_str());
-    for (const auto& e : scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
+    for (const auto& e : scan.errors) sayError(e);
     return scan.errors.empty() ? kExitOk : kExitPlugin;
 }
 

@@ -11,6 +11,16 @@ namespace {
 const char* kGlobalSynopsis =
     "plughost [--home DIR] [--plugins DIR] [--offscreen] [--log] [--host-version N] [--inject FAULT]... COMMAND";
 
+const char* kPlayHelp =
+    "play scripts (--play SCRIPT): a step a line; `plughost controls NAME` lists what a window names\n"
+    "  click|type|choose|set WINDOW/CONTROL [VALUE]     work a control\n"
+    "  mouse WINDOW/VIEW down|drag|up|right X Y         the mouse in a view; `choose menu ITEM` after right\n"
+    "  drop WINDOW/VIEW X Y rgb R G B|image PATH|dragged  drop onto a view\n"
+    "  hold option|shift|command|control|none           modifier keys held from now on\n"
+    "  alert|open|save|pick ANSWER                      answer the next alert, panel or colour picker\n"
+    "  wait MS | snapshot WINDOW[/VIEW] FILE.png | expect WINDOW[/CONTROL] TEXT\n"
+    "  (README.md, \"The play-script language\", gives every form)\n";
+
 const char* kFaultsHelp =
     "faults (tests): handle[:N] lock[:N] buffer[:N] suite:NAME no-color-services no-basic-suite\n"
     "                advance-state[:CODE] event:ID proc:NAME[:N] save-stop save-named-temporary\n";
@@ -67,7 +77,7 @@ std::string helpText() {
         else entry += "\n" + std::string(column, ' ');
         text += entry + c.what + "\n";
     }
-    return text + kFaultsHelp;
+    return text + colorHelp() + kPlayHelp + kFaultsHelp;
 }
 
 std::string usageLine(const std::string& command) {

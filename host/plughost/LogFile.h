@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "Terminal.h"
+
 namespace plughost {
 
-// The lines the plug-ins log go to plug-ins.log in the desktop folder (beside the filter's
-// own log), stamped with time and process; with `alsoToTerminal` to stderr as well. A log
-// file that cannot be written leaves its lines on stderr rather than losing them.
-void logToFile(const std::string& message, bool alsoToTerminal);
+// `message` stamped with time and process, appended to the log file at `path` (none when
+// empty) and, with `alsoToTerminal`, printed on `terminal`'s stderr too. A line the file
+// cannot take goes to stderr rather than being lost. Safe from any thread.
+void logLine(Terminal& terminal, const std::string& path, const std::string& message, bool alsoToTerminal);
 
 }  // namespace plughost

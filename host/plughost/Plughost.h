@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/Descriptor.h"
+#include "host/Document.h"
 #include "host/Plugins.h"
 #include "host/Session.h"
 
@@ -49,12 +50,22 @@ struct Run {
     host::PluginScan scan;
     std::optional<host::Descriptor> played;  // --descriptor, parsed
     bool scriptLoaded = false;
+    std::vector<std::string> answers;  // held back under a script until its verdict
+
+    // A line of the plug-in's answer (its result, history, colour, sounds): printed at
+    // once, or under a script once the script is known to have gone through.
+
+    Run() = default;
+    Run(const Run&) = delete;
+    ~Run();  // prints what is still held back of the answer (a run an error ended)
 
     void startSession();
     // The plug-in named `name` (of `kind` unless 0), or a PluginError.
     const host::LoadedPlugin& plugin(const std::string& name, PIType kind = 0);
+    void answer(const std::string& line);
     void loadScript(const std::string& path);
-    // Non-zero exit code when the script failed.
+    // kExitScript when the script failed: said first, then the answer marked as coming
+    // after it. kExitOk otherwise, the answer printed.
     int endScript();
     // Throws a UsageError unless the command has from `lo` to `hi` arguments.
     void want(size_t lo, size_t hi) const;
@@ -68,6 +79,7 @@ struct Command {
     bool runsPlugin;                  // after the plug-ins are scanned and a session started
     bool offscreen;                   // its windows are never shown
     bool (*asksUser)(const Args&);    // a window that nobody can answer is refused before the run
+    void (*check)(const Args&);       // throws a UsageError for a value refused before anything runs
 };
 // Roots every standard folder (preferences, support files, desktop, the host's own) in `home`.
 void rootStandardFolders(const std::string& home);
@@ -81,14 +93,16 @@ std::string helpText();
 // before the command is known), not the whole help.
 std::string usageLine(const std::string& command);
 std::string commandNames();
+// Pick.cpp: the colour spaces of --color with the numbers of each.
+std::string colorHelp();
 
 // Alerts.cpp
 void printAlert(const std::string& message, const std::string& informative, const std::vector<std::string>& buttons);
 // Offscreen, or no display to open windows on (as the toolkit decides).
 bool hasDisplay(bool offscreen);
 int nobodyToAnswer(const std::string& window);
-// The sounds the plug-ins asked for, a line each, so a script's caller can check them.
-void reportSounds();
+// The sounds the plug-ins asked for, a line each of the answer, so a script's caller can check them.
+void reportSounds(Run& run);
 
 // Run.cpp
 // Refuses an unknown --inject fault before anything runs and sets those of the host's saves,
@@ -109,6 +123,7 @@ int filterCommand(Run& run);
 int automateCommand(Run& run);
 int aboutCommand(Run& run);
 int pickCommand(Run& run);
+void checkPick(const Args& args);
 int controlsCommand(Run& run);
 
 }  // namespace plughost

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "Plughost.h"
-#include "Progress.h"
+#include "Terminal.h"
 #include "host/FilterRun.h"
 #include "host/Formats.h"
 
@@ -61,19 +61,18 @@ int runOnDocument(Run& run, PIType kind, DocumentRun body) {
     if (a.play) run.loadScript(*a.play);
     const size_t statesBefore = doc.history.size();
     body(run, doc, p);
-    for (size_t k = statesBefore; k < doc.history.size(); ++k) say("history: " + doc.history[k].name);
+    for (size_t k = statesBefore; k < doc.history.size(); ++k) run.answer("history: " + doc.history[k].name);
     if (a.eventsFile) writeEvents(*a.eventsFile, s.played);
     if (a.undo) {
         const std::string name = doc.history.empty() ? std::string() : doc.history.back().name;
         if (!host::Session::undo(doc)) throw host::Error("--undo: the document has no history state to take back");
-        say("undone: " + name);
+        run.answer("undone: " + name);
     }
-    std::fflush(stdout);
-    reportSounds();
+    reportSounds(run);
     const int scriptCode = run.endScript();
     // A run whose script failed did not do what was asked: its document is not saved.
     if (a.save && scriptCode == kExitOk) {
-        gProgress.show("saving " + *a.save, 0, 0);
+        terminal().progress("saving " + *a.save, 0, 0);
         host::saveDocument(doc, *a.save);
         say("saved: " + *a.save);
     }
@@ -93,20 +92,20 @@ int filterCommand(Run& run) {
             fo.playInfo = plugInDialogDontDisplay;
         }
         host::FilterOutcome out = host::runFilter(s, doc, p.name, p.main, fo);
-        say("result: " + std::to_string(out.result));
+        run.answer("result: " + std::to_string(out.result));
         if (run.a.again) {
             host::FilterRunOptions ao;
             ao.showDialog = false;
             ao.playInfo = plugInDialogDontDisplay;
             ao.descriptor = s.plugins[p.name].lastDescriptor;
             out = host::runFilter(s, doc, p.name, p.main, ao);
-            say("result: " + std::to_string(out.result));
+            run.answer("result: " + std::to_string(out.result));
         }
         if (run.a.record) {
             const auto& last = s.plugins[p.name].lastDescriptor;
             const std::string text = last ? host::toText(*last) : std::string();
             host::writeFileBytes(*run.a.record, std::vector<uint8_t>(text.begin(), text.end()));
-            say("recorded: " + *run.a.record);
+            run.answer("recorded: " + *run.a.record);
         }
     });
 }
@@ -114,7 +113,7 @@ int filterCommand(Run& run) {
 int automateCommand(Run& run) {
     return runOnDocument(run, kPIKindAutomation, [](Run& run, host::Document&, const host::LoadedPlugin& p) {
         const SPErr r = host::runAutomation(*run.session, p.name, p.autoMain);
-        say("result: " + std::to_string(static_cast<int>(r)));
+        run.answer("result: " + std::to_string(static_cast<int>(r)));
     });
 }
 
@@ -125,8 +124,8 @@ int aboutCommand(Run& run) {
     host::Session& s = *run.session;
     const int r = p.kind == kPIKindAutomation ? host::runAutomation(s, p.name, p.autoMain, true)
                                               : host::runAbout(s, p.name, p.main);
-    say("result: " + std::to_string(r));
-    reportSounds();
+    run.answer("result: " + std::to_string(r));
+    reportSounds(run);
     return run.endScript();
 }
 

@@ -1,11 +1,14 @@
 // A run's session, its plug-ins and its script, and the parsers of option values.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "Plughost.h"
-#include "Progress.h"
+#include "Terminal.h"
 #include "host/Formats.h"
 
 #ifdef PLUGHOST_WITH_TOOLKIT
@@ -14,6 +17,23 @@
 
 namespace plughost {
 namespace {
+
+// Edits from `a` to `b`, letters compared without case: how near a mistyped name is.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
 
 std::string withArticle(const std::string& word) {
     return (word.empty() || std::string("aeiou").find(word[0]) == std::string::npos ? "a " : "an ") + word;
@@ -90,7 +110,7 @@ void Run::startSession() {
     host::SessionOptions so;
     so.hostVersion = o.hostVersion;
     so.message = [](const std::string& m) { say(m); };
-    so.progress = [](const std::string& phase, int64_t done, int64_t total) { gProgress.show(phase, done, total); };
+    so.progress = [](const std::string& phase, int64_t done, int64_t total) { terminal().progress(phase, done, total); };
 #ifdef PLUGHOST_WITH_TOOLKIT
     so.pickColor = [](const std::string& prompt, int rgb[3]) { return tk::hostPickColor(prompt, rgb); };
 #endif
@@ -102,8 +122,16 @@ void Run::startSession() {
 const host::LoadedPlugin& Run::plugin(const std::string& name, PIType kind) {
     const host::LoadedPlugin* p = host::findPlugin(scan, name);
     if (!p) {
-        for (const auto& e : scan.errors) std::fprintf(stderr, "plughost: %s\n", e.c_str());
-        throw PluginError("no plug-in named \"" + name + "\" in " + o.plugins);
+        for (const auto& e : scan.errors) sayError(e);
+        std::vector<std::string> names;
+        for (const auto& q : scan.plugins) names.push_back(q.name);
+        std::stable_sort(names.begin(), names.end(), [&](const std::string& x, const std::string& y) {
+            return editDistance(name, x) < editDistance(name, y);
+        });
+        std::string there;
+        for (const std::string& n : names) there += (there.empty() ? "" : ", ") + n;
+        throw PluginError("no plug-in named \"" + name + "\" in " + o.plugins +
+                          (there.empty() ? std::string(" (it holds none)") : "; the plug-ins there: " + there));
     }
     if (kind && p->kind != kind)
         throw PluginError("\"" + name + "\" is " + withArticle(host::kindName(p->kind)) + " plug-in, not " +
@@ -122,20 +150,27 @@ void Run::loadScript(const std::string& path) {
 #endif
 }
 
+Run::~Run() {
+    for (const std::string& line : answers) say(line);
+}
+
+void Run::answer(const std::string& line) {
+    if (scriptLoaded) answers.push_back(line);
+    else say(line);
+}
+
 int Run::endScript() {
+    std::string failure;
 #ifdef PLUGHOST_WITH_TOOLKIT
-    if (!scriptLoaded) return kExitOk;
-    std::string err;
-    if (tk::script::failed()) {
-        std::fprintf(stderr, "plughost: script failed: %s\n", tk::script::failure().c_str());
-        return kExitScript;
-    }
-    if (!tk::script::finish(&err)) {
-        std::fprintf(stderr, "plughost: script failed: %s\n", err.c_str());
-        return kExitScript;
-    }
+    if (scriptLoaded && tk::script::failed()) failure = tk::script::failure();
+    else if (scriptLoaded && !tk::script::finish(&failure) && failure.empty()) failure = "the script did not end";
 #endif
-    return kExitOk;
+    scriptLoaded = false;
+    if (!failure.empty()) sayError("script failed: " + failure);
+    // What the plug-in answered a user who did not do what the script said is no success.
+    for (const std::string& line : answers) say((failure.empty() ? "" : "after the failed script: ") + line);
+    answers.clear();
+    return failure.empty() ? kExitOk : kExitScript;
 }
 
 void Run::want(size_t lo, size_t hi) const {

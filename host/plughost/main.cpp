@@ -1,17 +1,20 @@
 // plughost: the test host's command line. Loads documents and plug-in modules and runs the
 // plug-ins as a host does; with a display in real windows, otherwise (or with --offscreen)
 // on Qt's offscreen platform, driven by a scripted user with --play.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include <tbb/global_control.h>
+#include <unistd.h>
 
 #include "LogFile.h"
 #include "Plughost.h"
-#include "Progress.h"
+#include "Terminal.h"
 #include "host/Formats.h"
 
 #ifdef PLUGHOST_WITH_TOOLKIT
@@ -26,20 +29,20 @@ bool always(const Args&) { return true; }
 bool unlessPlayed(const Args& a) { return !a.descriptorFile; }  // a played filter shows no dialog
 
 const Command kCommands[] = {
-    {"info", "DOC", "describe a document", infoCommand, false, false, nullptr},
-    {"convert", "IN OUT", "load IN and save it as OUT (.png, .tif, .tiff, .ora)", convertCommand, false, false, nullptr},
-    {"plugins", "", "list the plug-ins of the plug-in folder", pluginsCommand, false, false, nullptr},
+    {"info", "DOC", "describe a document", infoCommand, false, false, nullptr, nullptr},
+    {"convert", "IN OUT", "load IN and save it as OUT (.png, .tif, .tiff, .ora)", convertCommand, false, false, nullptr, nullptr},
+    {"plugins", "", "list the plug-ins of the plug-in folder", pluginsCommand, false, false, nullptr, nullptr},
     {"filter",
      "NAME DOC [--play SCRIPT] [--save OUT] [--descriptor FILE] [--record FILE] [--selection X,Y,W,H] "
      "[--target-layer N] [--again] [--events FILE] [--undo]",
-     "run a filter on a document", filterCommand, true, false, unlessPlayed},
-    {"pick", "[NAME] [--color SPACE:C0,C1,C2,C3] [--play SCRIPT] [--again]",
-     "ask a colour picker (without NAME the host's own) for a colour", pickCommand, true, false, always},
+     "run a filter on a document", filterCommand, true, false, unlessPlayed, nullptr},
+    {"pick", "[NAME] [--color SPACE:NUMBERS] [--play SCRIPT] [--again]",
+     "ask a colour picker (without NAME the host's own) for a colour", pickCommand, true, false, always, checkPick},
     {"automate", "NAME DOC [--play SCRIPT] [--save OUT] [--selection X,Y,W,H] [--target-layer N] [--events FILE] [--undo]",
-     "run an automation plug-in on a document", automateCommand, true, false, always},
-    {"about", "NAME", "the plug-in's about box", aboutCommand, true, false, nullptr},
+     "run an automation plug-in on a document", automateCommand, true, false, always, nullptr},
+    {"about", "NAME", "the plug-in's about box", aboutCommand, true, false, nullptr, nullptr},
     {"controls", "NAME [DOC]", "every window the plug-in opens, how, and its controls", controlsCommand, true, true,
-     nullptr},
+     nullptr, nullptr},
 };
 
 // The command a usage error is reported against, once it is known.
@@ -92,10 +95,18 @@ int realMain(int argc, char** argv) {
             setenv("XDG_RUNTIME_DIR", runtimeToMake.c_str(), 1);
         }
     }
-    auto makeHome = [&] {
+    auto makeHome = [&](bool plugInsWriteThere) {
         namespace fs = std::filesystem;
         std::error_code ec;
         if (!o.home.empty()) fs::create_directories(o.home, ec);
+        // A home the plug-ins cannot write into would fail their run half-way: refused first.
+        if (plugInsWriteThere && !o.home.empty()) {
+            std::string probe = (fs::path(o.home) / ".plughost-XXXXXX").string();
+            const int fd = ::mkstemp(probe.data());
+            if (fd < 0) throw std::runtime_error("cannot write into " + o.home + " (" + std::strerror(errno) + ")");
+            ::close(fd);
+            ::unlink(probe.c_str());
+        }
         if (!runtimeToMake.empty()) {
             fs::create_directories(runtimeToMake, ec);
             fs::permissions(runtimeToMake, fs::perms::owner_all, ec);
@@ -127,9 +138,10 @@ int realMain(int argc, char** argv) {
         else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a + " for " + cmd);
         else args.pos.push_back(a);
     }
+    if (command->check) command->check(args);
 
     if (!command->runsPlugin) {
-        makeHome();
+        makeHome(false);
         return command->run(run);
     }
 
@@ -143,13 +155,20 @@ int realMain(int argc, char** argv) {
         const host::LoadedPlugin* p = host::findPlugin(run.scan, args.pos[0]);
         if (p && !p->window.empty()) return nobodyToAnswer(p->window);
     }
-    makeHome();
+    makeHome(true);
 
     // Everything below runs plug-ins: one application object, then the session.
 #ifdef PLUGHOST_WITH_TOOLKIT
     tk::initApplication(argc, argv, o.offscreen || command->offscreen);
-    tk::setLogHook([log = o.log](const std::string& m) { logToFile(m, log); });
+    // The log beside the filter's own, in the desktop folder.
+    tk::setLogHook([log = o.log](const std::string& m) {
+        const std::string folder = tk::standardFolder(tk::Folder::Desktop);
+        const bool made = !folder.empty() && tk::createDirectories(folder);
+        logLine(terminal(), made ? tk::joinPath(folder, "plug-ins.log") : std::string(), m, log);
+    });
     tk::onAlertWithoutUser(printAlert);
+    // Where the sheets, reports, exports and printed pages went, as --save says its file.
+    tk::setWrittenHook([](const std::string& path) { say("wrote: " + path); });
     // What the refusal above cannot know of (a plug-in that names no window, a dialog a
     // played run opens after all) still ends the run instead of waiting.
     if (nobody) tk::onWindowWithoutUser([](const std::string& window) {
@@ -188,16 +207,13 @@ int main(int argc, char** argv) {
     try {
         return realMain(argc, argv);
     } catch (const UsageError& e) {
-        gProgress.clear();
-        std::fprintf(stderr, "plughost: %s\n%s", e.what(), usageLine(gCommand).c_str());
+        terminal().log("plughost: " + std::string(e.what()) + "\n" + usageLine(gCommand));
         return kExitUsage;
     } catch (const PluginError& e) {
-        gProgress.clear();
-        std::fprintf(stderr, "plughost: %s\n", e.what());
+        sayError(e.what());
         return kExitPlugin;
     } catch (const std::exception& e) {
-        gProgress.clear();
-        std::fprintf(stderr, "plughost: %s\n", e.what());
+        sayError(e.what());
         return kExitUsage;
     }
 }

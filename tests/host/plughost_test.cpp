@@ -222,7 +222,7 @@ TEST(Plughost, BadFilesArgumentsAndModulesGetClearMessages) {
         {"filter InvertTest " + quote(dir / "a.png") + " --target-layer 4", 1, "--target-layer must be"},
         {"filter InvertTest " + quote(dir / "a.png") + " --save " + quote(dir / "x.jpg"), 1, "unknown file type"},
         {"filter InvertTest " + quote(dir / "a.png") + " --descriptor " + quote(dir / "a.png"), 1, "a.png:1:"},
-        {"pick --color rgb:1,2,x", 1, "colour component must be"},
+        {"pick --color rgb:1,2,x", 1, "--color rgb:1,2,x: rgb number 3 must be"},
         {"frobnicate", 1, "unknown command"},
     };
     for (const auto& c : cases) {

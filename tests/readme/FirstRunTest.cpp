@@ -1,13 +1,16 @@
 // plughost with the real colour-reduction filter, as a new user meets it: a run nobody can
-// answer ends at once without touching a file; a script that ends with the window open
-// fails naming the window; a script's paths are its own folder's; the checks made before
+// answer ends at once without touching a file; a script that fails says so first and
+// names the window left open; a script's paths are its own folder's; the checks made before
 // the run; the layered sample's layers as info prints them; the log, the about box, the
 // progress line, usage errors and the plug-in list; every window `controls` finds, and the
 // messages that say what a play line should be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "TestUtil.h"
 
@@ -56,15 +59,36 @@ TEST(FirstRun, NobodyToAnswerTheWindowEndsAtOnceTouchingNoFile) {
     }
 }
 
-TEST(FirstRun, ScriptThatEndsWithTheWindowOpenFailsNamingIt) {
+// A script that fails says so before anything else, and the plug-in's answer after it is
+// marked as coming after the failure, so no line reads as success; nothing is saved.
+TEST(FirstRun, AFailedScriptSaysSoFirstAndSavesNothing) {
     if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
-    TempDir dir;
-    writeText(dir / "short.play", "type Pinxora/colorsWanted 6\nclick Pinxora/computeReduction\n");
-    const auto r = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " +
-                                    quote(dir / "short.play") + " --save " + quote(dir / "out.png"));
-    EXPECT_EQ(r.exitCode, 3) << r.output;
-    EXPECT_TRUE(contains(r.output, "short.play:2: the script ended with window 'Pinxora' still open")) << r.output;
-    EXPECT_FALSE(fs::exists(dir / "out.png"));
+    std::ifstream demoFile(sample("pinxora-demo.play"));
+    const std::string demo((std::istreambuf_iterator<char>(demoFile)), std::istreambuf_iterator<char>());
+    const struct {
+        std::string script, failure, answer;
+    } cases[] = {
+        {"type Pinxora/colorsWanted 6\nclick Pinxora/computeReduction\n",
+         "short.play:2: the script ended with window 'Pinxora' still open", "result: -128\n"},
+        {"type Pinxora/colorsWanted 6\nclick Pinxora/computeReduction\nchoose Pinxora/okPop \"Colorize Nothing\"\n"
+         "click Pinxora/okButton\n",
+         "short.play:3: Pinxora/okPop: has no item \"Colorize Nothing\"", "result: -128\n"},
+        // The filter did its work; a line left over in the script still fails the run.
+        {demo + "alert OK\n", "short.play:9: nothing came up for 'alert OK' to answer", "result: 0\nafter the failed script: history: Pinxora64\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        TempDir dir;
+        writeText(dir / "short.play", c.script);
+        const auto r = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " +
+                                        quote(dir / "short.play") + " --save " + quote(dir / "out.png"));
+        EXPECT_EQ(r.exitCode, 3) << r.output;
+        EXPECT_EQ(r.output.rfind("plughost: script failed: " + (dir / c.failure), 0), 0u) << r.output;
+        EXPECT_TRUE(contains(r.output, "\nafter the failed script: " + c.answer)) << r.output;
+        EXPECT_FALSE(contains(r.output, "\nresult:")) << r.output;
+        EXPECT_FALSE(contains(r.output, "saved:")) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+    }
 }
 
 // A window the host could not know of still ends the run at once, naming the window.
@@ -174,6 +198,29 @@ TEST(FirstRun, ProgressShowsOnATerminalOnlyAndNeverInWhatIsRead) {
     // The line is gone before each result line, so the results stand on lines of their own.
     EXPECT_TRUE(contains(shown.output, "\r\033[Kresult: 0\r\n")) << shown.output;
     EXPECT_TRUE(contains(shown.output, "\r\033[Ksaved: ")) << shown.output;
+
+    // On a narrow terminal the line fits its width, the middle of a long path elided, so that
+    // erasing it erases all of it.
+    const std::string folder = dir / "a-folder-with-a-rather-long-name-for-the-designs-of-the-spring-collection";
+    fs::create_directories(folder);
+    const std::string narrowCommand = "stty cols 60; " + quote(testutil::plughost()) + " --home " + quote(dir / "home") +
+                                      " --offscreen --plugins " + quote(testutil::pluginDir()) + " filter Pinxora64 " +
+                                      quote(sample("textile-design.png")) + " --play " + quote(sample("pinxora-demo.play")) +
+                                      " --save " + quote(folder + "/out.png");
+    const auto narrow = testutil::run("script -qec " + quote(narrowCommand) + " /dev/null");
+    ASSERT_EQ(narrow.exitCode, 0) << narrow.output;
+    EXPECT_TRUE(contains(narrow.output, "saved: " + folder + "/out.png")) << narrow.output;
+    const std::string erase = "\r\033[K";
+    bool elided = false;
+    for (size_t at = narrow.output.find(erase); at != std::string::npos; at = narrow.output.find(erase, at + 1)) {
+        const size_t from = at + erase.size(), to = narrow.output.find_first_of("\r\n", from);
+        const std::string drawn = narrow.output.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        if (drawn.rfind("plughost: ", 0) != 0) continue;
+        const auto columns = std::count_if(drawn.begin(), drawn.end(), [](char ch) { return (ch & 0xC0) != 0x80; });
+        EXPECT_LT(columns, 60) << drawn;
+        elided = elided || (contains(drawn, "plughost: saving ") && contains(drawn, "\u2026"));
+    }
+    EXPECT_TRUE(elided) << narrow.output;
 }
 
 // A bad option or argument: its own message and the usage line of its command, not the help.
@@ -187,7 +234,14 @@ TEST(FirstRun, ABadOptionGetsItsMessageAndTheCommandsUsageLine) {
         {"filter Pinxora64 " + quote(sample("textile-design.png")) + " --selection 1,2 --play " +
              quote(sample("pinxora-demo.play")),
          "plughost: --selection wants X,Y,W,H, not \"1,2\"\n", "usage: plughost [options] filter NAME DOC"},
-        {"pick Tablora64 --color rgb:1,2,x --play " + quote(sample("tablora-demo.play")), "plughost: colour component must be", "usage: plughost [options] pick [NAME]"},
+        {"pick Tablora64 --color rgb:1,2,x --play " + quote(sample("tablora-demo.play")),
+         "plughost: --color rgb:1,2,x: rgb number 3 must be a whole number from 0 to 65535, not \"x\"\n",
+         "usage: plughost [options] pick [NAME]"},
+        // Refused before the window, with every space's numbers and units, script or none.
+        {"pick Tablora64 --color rgb:1,2", "plughost: --color rgb:1,2: rgb takes 3 (or 4) numbers, not 2\n",
+         "\n  rgb:R,G,B       red, green, blue 0-65535\n"},
+        {"pick Tablora64 --color hsb:400,0,0", "plughost: --color hsb:400,0,0: hsb number 1 must be a whole number from 0 to 359",
+         "\n  cmyk:C,M,Y,K    cyan, magenta, yellow, black 0-65535 (65535 = no ink)\n"},
         {"info", "plughost: wrong number of arguments for info\n", "usage: plughost [options] info DOC\n"},
         {"--colours 6 filter", "plughost: unknown option --colours\n", "usage: plughost [--home DIR]"},
         {"reduce x.png", "plughost: unknown command \"reduce\" (info, convert, plugins, filter, pick, automate, about, controls)\n",
@@ -226,6 +280,31 @@ TEST(FirstRun, PluginsListsAHeaderAndEveryModulesVendor) {
     for (const char* line : {"filter\tHidden\tVelorix\tcom.velorix.hidden.iterana\n", "filter\tPinxora64\tVelorix\t\n",
                              "picker\tTablora64\tVelorix\t\n", "automation\titerana64\tVelorix\t\n"})
         EXPECT_TRUE(contains(r.output, line)) << r.output;
+}
+
+// Every file a plug-in writes for the designer is named as it is put in place, where it lies.
+TEST(FirstRun, FilesWrittenForTheDesignerAreNamed) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    writeText(dir / "chart.play", "click tabloraWindow/printToneOrDegrade\nsave chart.pdf\nclick tabloraWindow/cancelButton\n");
+    const std::string work = dir / "home/.local/share/VPlugSuport/";
+    const struct {
+        std::string args;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " + quote(sample("variations.play")),
+         {work + "Variations 1.tiff", work + "Variations 2.tiff"}},
+        {"pick Tablora64 --play " + quote(dir / "chart.play"), {dir / "chart.pdf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = runHost(dir, c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        for (const std::string& f : c.files) {
+            EXPECT_TRUE(contains(r.output, "wrote: " + f + "\n")) << r.output;
+            EXPECT_TRUE(fs::exists(f)) << f;
+        }
+    }
 }
 
 // Every window a plug-in opens, found from the command line with how it is reached.
@@ -269,6 +348,42 @@ TEST(Windows, ControlsListsEveryWindowWithHowItIsReachedAndThePopUpsItems) {
             EXPECT_TRUE(contains("\n" + r.output, "\n" + line + (whole ? "\n" : ""))) << line << "\n" << r.output;
         }
     }
+}
+
+// Mistakes a new user makes get a message that says what to do, before any plug-in runs.
+TEST(FirstRun, MistakesGetAMessageThatSaysWhatToDo) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    fs::create_directories(dir / "adir");
+    writeText(dir / "afile", "");
+    const std::string demo = " --play " + quote(sample("pinxora-demo.play"));
+    const struct {
+        std::string home, args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {dir / "home", "info " + quote(dir / "adir"), 1, "plughost: " + (dir / "adir") + " is a folder, not an image file\n"},
+        {dir / "home", "filter Pinxora64 " + quote(dir / "adir") + demo, 1,
+         "plughost: " + (dir / "adir") + " is a folder, not an image file\n"},
+        {dir / "home", "filter pinxora64 " + quote(sample("textile-design.png")) + demo, 2,
+         "plughost: no plug-in named \"pinxora64\" in " + testutil::pluginDir() +
+             "; the plug-ins there: Pinxora64, Tablora64, "},
+        {dir / "afile/home", "filter Pinxora64 " + quote(sample("textile-design.png")) + demo, 1,
+         "plughost: cannot write into " + (dir / "afile/home") + " (Not a directory)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = testutil::run(quote(testutil::plughost()) + " --home " + quote(c.home) + " --offscreen --plugins " +
+                                     quote(testutil::pluginDir()) + " " + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_EQ(r.output.rfind(c.message, 0), 0u) << r.output;
+        EXPECT_FALSE(contains(r.output, "result:")) << r.output;
+    }
+    // --help says the units of --color and the play language's commands.
+    const auto help = testutil::run(quote(testutil::plughost()) + " --help");
+    EXPECT_TRUE(contains(help.output, "\n  hsb:H,S,B       hue 0-359 degrees, saturation, brightness 0-65535\n")) << help.output;
+    EXPECT_TRUE(contains(help.output, "\n  alert|open|save|pick ANSWER ")) << help.output;
+    EXPECT_TRUE(contains(help.output, "\"The play-script language\"")) << help.output;
 }
 
 // Play-script mistakes get a message that says what to write.

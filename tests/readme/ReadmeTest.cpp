@@ -1,11 +1,13 @@
 // Every command line of the README's `sh` blocks, run in order as a new user would type
-// them, must exit 0 and print no progress line (its output is a pipe). The lines come from
+// them, must exit 0 and print no progress line (its output is a pipe); a `text` block right
+// after an `sh` block shows lines the block's last command prints. The lines come from
 // README.md itself, so the examples cannot drift from what the programs do. A line whose
 // comment ends in "(display)" or "(long)" is left out, as the README says.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ namespace {
 struct CommandLine {
     int number;  // in README.md
     std::string text;
+    std::vector<std::string> shows;  // lines of its output the README shows ("/…" for a folder)
 };
 
 // One word for the shell, whatever quotes the command holds.
@@ -44,20 +47,24 @@ std::vector<CommandLine> readmeCommands(const std::string& path, std::vector<Com
     std::ifstream in(path);
     std::vector<CommandLine> out;
     std::string line, pending;
-    bool inSh = false, inFence = false;
+    bool inSh = false, inFence = false, inShown = false, afterSh = false;
     int number = 0, pendingStart = 0;
     while (std::getline(in, line)) {
         ++number;
         const std::string t = trimmed(line);
         if (t.rfind("```", 0) == 0) {
             if (inFence) {
-                inFence = inSh = false;
+                afterSh = inSh;
+                inFence = inSh = inShown = false;
             } else {
                 inFence = true;
                 inSh = trimmed(t.substr(3)) == "sh";
+                inShown = afterSh && trimmed(t.substr(3)) == "text" && !out.empty();
             }
             continue;
         }
+        if (!t.empty() && !inFence) afterSh = false;
+        if (inShown && !t.empty()) out.back().shows.push_back(t);
         if (!inSh) continue;
         if (pending.empty() && (t.empty() || t[0] == '#')) continue;
         if (pending.empty()) pendingStart = number;
@@ -68,7 +75,7 @@ std::vector<CommandLine> readmeCommands(const std::string& path, std::vector<Com
         pending += t;
         const size_t hash = pending.find(" #");
         const std::string comment = hash == std::string::npos ? "" : trimmed(pending.substr(hash + 2));
-        CommandLine c{pendingStart, pending};
+        CommandLine c{pendingStart, pending, {}};
         if (endsWith(comment, "(display)") || endsWith(comment, "(long)")) skipped->push_back(c);
         else out.push_back(c);
         pending.clear();
@@ -109,6 +116,16 @@ TEST(Readme, EveryCommandRunsAsWritten) {
         EXPECT_EQ(r.exitCode, 0) << r.output;
         // Read through a pipe: no progress line, nothing rewritten in place.
         EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
+        for (const std::string& shown : c.shows) {
+            const size_t folder = shown.find("/\u2026");
+            bool found = false;
+            std::istringstream lines(r.output);
+            for (std::string l; std::getline(lines, l) && !found;)
+                found = folder == std::string::npos ? l == shown
+                                                    : l.rfind(shown.substr(0, folder), 0) == 0 &&
+                                                          endsWith(l, shown.substr(folder + std::string("/\u2026").size()));
+            EXPECT_TRUE(found) << "the README shows \"" << shown << "\"; the command printed:\n" << r.output;
+        }
     }
     // A line for a display, run without one, ends at once with the one-line message.
     for (const CommandLine& c : skipped) {
@@ -117,5 +134,22 @@ TEST(Readme, EveryCommandRunsAsWritten) {
         const auto r = run(work, c.text);
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find("no display and no --play script: nobody can answer the "), std::string::npos) << r.output;
+    }
+}
+
+// The README's sentence on `plughost --help` names every command the help lists.
+TEST(Readme, NamesEveryCommandTheHelpLists) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    std::ifstream in(testutil::sourceDir() + "/README.md");
+    std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = readme.find("`plughost --help` lists every command");
+    ASSERT_NE(at, std::string::npos);
+    const std::string sentence = readme.substr(at, readme.find("\n\n", at) - at);
+    const auto help = testutil::run(testutil::quote(testutil::plughost()) + " --help");
+    std::istringstream lines(help.output.substr(help.output.find("\ncommands:\n") + 11));
+    for (std::string l; std::getline(lines, l) && l.rfind("  ", 0) == 0;) {
+        if (l[2] == ' ') continue;  // a continued synopsis or the text of the line before
+        const std::string name = l.substr(2, l.find(' ', 2) - 2);
+        EXPECT_NE(sentence.find("`" + name), std::string::npos) << name << " is not in: " << sentence;
     }
 }

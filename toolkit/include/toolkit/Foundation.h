@@ -57,6 +57,12 @@ inline bool writeFileAtomically(const std::string& path, const std::vector<uint8
                                 std::string* error = nullptr) {
   return writeFileAtomically(path, bytes.data(), bytes.size(), error);
 }
+// The designer's own files (sheets, reports, exports, printed pages) are announced once in
+// place, so that the host program can say where they went. The hook may be called from any
+// thread; setting one returns the previous.
+using WrittenHook = std::function<void(const std::string& path)>;
+WrittenHook setWrittenHook(WrittenHook hook);
+void announceWritten(const std::string& path);
 // The permissions a file written at `path` gets: those of the file it replaces, else the
 // usual 0666 less the process's umask (what writeFileAtomically gives its files).
 unsigned fileModeForWriting(const std::string& path);

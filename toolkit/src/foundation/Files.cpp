@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "toolkit/Foundation.h"
 
@@ -244,6 +245,26 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
     ::close(dfd);
   }
   return true;
+}
+
+namespace {
+std::mutex gWrittenMutex;
+WrittenHook gWrittenHook;
+}  // namespace
+
+WrittenHook setWrittenHook(WrittenHook hook) {
+  const std::lock_guard lock(gWrittenMutex);
+  std::swap(gWrittenHook, hook);
+  return hook;
+}
+
+void announceWritten(const std::string& path) {
+  WrittenHook hook;
+  {
+    const std::lock_guard lock(gWrittenMutex);
+    hook = gWrittenHook;
+  }
+  if (hook) hook(path);
 }
 
 bool writeFile(const std::string& path, const void* data, size_t size, std::string* error) {

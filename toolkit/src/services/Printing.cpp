@@ -278,6 +278,7 @@ bool PrintOperation::printPages(const std::string& pdfPath) {
       error_ = "cannot write " + why;
       return false;
     }
+    announceWritten(pdfPath);
   }
   writtenPath_ = pdfPath;
   return true;
