@@ -178,7 +178,12 @@ void HiddenData::MakeProxy() {
     if (proxyWidth <= 0 || proxyHeight <= 0 || count * 4 > INT32_MAX) return fail();
     proxyPixelCount = static_cast<int32_t>(count);
     const int32_t size = proxyPixelCount * 4;
-    if (!r->bufferProcs || r->bufferProcs->allocateProc(size, &proxyBufferID) != noErr || !proxyBufferID) return fail();
+    if (!r->bufferProcs) return fail();
+    // A refusal of the host's is the run's answer, so the repeat ends instead of opening on nothing.
+    if (const OSErr e = r->bufferProcs->allocateProc(size, &proxyBufferID); e != noErr || !proxyBufferID) {
+        refusal = e != noErr ? e : int16_t(memFullErr);
+        return fail();
+    }
     proxyPixels = reinterpret_cast<uint8_t*>(r->bufferProcs->lockProc(proxyBufferID, true));
     // Only the input: the filter writes no pixels and has no use for the mask, and an out
     // area of the motif's size would be filled and compared by the host for nothing.
@@ -192,7 +197,11 @@ void HiddenData::MakeProxy() {
     if (!proxyPixels) return fail();
     r->inLoPlane = 0;
     r->inHiPlane = static_cast<int16_t>(r->planes - 1);
-    if (r->planes < 1 || !r->advanceState || r->advanceState() != noErr || !r->inData) return fail();
+    if (r->planes < 1 || !r->advanceState) return fail();
+    if (const OSErr e = r->advanceState(); e != noErr || !r->inData) {
+        refusal = e != noErr ? e : int16_t(filterBadParameters);
+        return fail();
+    }
 
     const int planes = r->planes;
     const int bps = r->depth == 32 ? 4 : r->depth == 16 ? 2 : 1;

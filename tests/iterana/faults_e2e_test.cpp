@@ -318,6 +318,19 @@ TEST_F(Faults, APreviewFileThatCannotBeWrittenIsToldAndEndsTheRun) {
     ::umount(workFolder().c_str());
 }
 
+// The host refuses the motif's pixels (no memory, a read error): the run ends with the host's
+// code before any window, instead of opening on a motif that was never read.
+TEST_F(Faults, AMotifTheHostCannotHandOverEndsTheRunWithItsCode) {
+    for (const char* code : {"-108", "-30100"}) {
+        SCOPED_TRACE(code);
+        const auto r = play("", std::string("--inject advance-state:") + code + " ");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(has(r.output, std::string("result: ") + code + "\n")) << r.output;
+        EXPECT_FALSE(has(r.output, "Done with init")) << "no repeat window: " << r.output;
+        EXPECT_FALSE(has(r.output, "could not be read from the preview file")) << r.output;
+    }
+}
+
 // Runs at once on one home, each on a motif of a colour of its own: every window's preview
 // shows its own motif, never the one that another run's hidden filter wrote in between.
 TEST_F(Faults, RunsAtOnceOnOneHomeEachShowTheirOwnMotif) {
