@@ -221,11 +221,11 @@ TEST(HiddenInProcess, DepthsSelectionFloatAndRefusals) {
         EXPECT_FALSE(std::filesystem::exists(h.home.workPath(hidden::kProxyFileName)));
     }
     {
-        // A pixel read the host refuses: no file, the reply still comes.
+        // A pixel read the host refuses: the play answers the host's code, no file is left.
         HiddenHost h(Document::make(4, 3, host::ColorMode::RGB, 8));
         h.session.faults.advanceStateError = memFullErr;
         Descriptor reply;
-        EXPECT_EQ(h.play(nullptr, reply), 0);
+        EXPECT_EQ(h.play(nullptr, reply), memFullErr);
         EXPECT_FALSE(std::filesystem::exists(h.home.workPath(hidden::kProxyFileName)));
         EXPECT_NE(reply.find(PIFourCC('S', 'e', 'R', 't')), nullptr);
     }
