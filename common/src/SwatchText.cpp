@@ -1,6 +1,6 @@
 #include "SwatchText.h"
 
-#include <pisupport/Utf8.h>
+#include <foundation/Utf8.h>
 
 namespace common::detail {
 namespace {
@@ -56,12 +56,12 @@ std::string utf8FromUtf16BE(std::span<const uint8_t> units, size_t maxChars) {
     if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n) {
       const char16_t lo = unit(k + 1);
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(lo) - 0xDC00));
+        fdn::appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(lo) - 0xDC00));
         ++k;
         continue;
       }
     }
-    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : char32_t(u));
+    fdn::appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : char32_t(u));
   }
   return out;
 }

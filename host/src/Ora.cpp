@@ -2,7 +2,7 @@
 // image and a thumbnail for other programs).
 #include <zip.h>
 
-#include <pisupport/Utf8.h>
+#include <foundation/Utf8.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +90,7 @@ std::string xmlEscape(const std::string& s, bool attribute = true) {
         case '\r': o += "&#13;"; break;
         default:
             if (c < 0 || !xmlChar(static_cast<uint32_t>(c))) o += '?';
-            else AppendUtf8(o, static_cast<char32_t>(c));
+            else fdn::appendUtf8(o, static_cast<char32_t>(c));
         }
     }
     return o;
@@ -127,7 +127,7 @@ std::string xmlUnescape(const char* s, size_t n, bool attribute, bool references
                                       : -1;
                     v = d < 0 || v > 0x10ffff ? -1 : v * (hex ? 16 : 10) + d;
                 }
-                if (v >= 0 && xmlChar(static_cast<uint32_t>(v))) AppendUtf8(o, static_cast<char32_t>(v));
+                if (v >= 0 && xmlChar(static_cast<uint32_t>(v))) fdn::appendUtf8(o, static_cast<char32_t>(v));
                 else o += '?';
             } else {
                 o.append(s + i, static_cast<size_t>(semi - s) - i + 1);
@@ -143,7 +143,7 @@ std::string xmlUnescape(const char* s, size_t n, bool attribute, bool references
         }
         const long v = nextUtf8(s, n, i);
         if (v < 0 || !xmlChar(static_cast<uint32_t>(v))) o += '?';
-        else AppendUtf8(o, static_cast<char32_t>(v));
+        else fdn::appendUtf8(o, static_cast<char32_t>(v));
     }
     return o;
 }

@@ -14,7 +14,7 @@
 #include <memory>
 #include <sstream>
 
-#include <pisupport/Utf8.h>
+#include <foundation/Utf8.h>
 
 #include "host/Formats.h"
 #include "CallbackEdge.h"
@@ -49,7 +49,7 @@ Session& S() {
 
 std::string macRomanToUtf8(const unsigned char* p, size_t n) {
     std::string o;
-    for (size_t i = 0; i < n; ++i) AppendUtf8(o, p[i] < 128 ? p[i] : kMacRoman[p[i] - 128]);
+    for (size_t i = 0; i < n; ++i) fdn::appendUtf8(o, p[i] < 128 ? p[i] : kMacRoman[p[i] - 128]);
     return o;
 }
 }  // namespace suite

@@ -1,6 +1,8 @@
-#include "pisupport/Utf8.h"
+#include "foundation/Utf8.h"
 
-void AppendUtf8(std::string& out, char32_t c) {
+namespace fdn {
+
+void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -17,3 +19,5 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+}  // namespace fdn
