@@ -1,5 +1,7 @@
 // The controller's life and its access to the host: buffers and colour services.
 #include "PinxoraControler.h"
+
+#include <string>
 #include "window/PinxoraStrings.h"
 #include "engine/kernels/BigMemory.h"
 #include "engine/KeptPlanes.h"
@@ -46,6 +48,25 @@ void PinxoraControler::disposeBuffer(uint8_t** buffer) {
 int16_t PinxoraControler::convertColor(int16_t source, int16_t result, int16_t c[4]) {
     if (colorConverter) return colorConverter(source, result, c);
     return HostCSConvertColor(source, result, c);
+}
+
+int16_t PinxoraControler::convertForPicture(int16_t source, int16_t result, int16_t c[4]) {
+    const int16_t e = convertColor(source, result, c);
+    // A host without colour services is a missing service (-1); otherwise the host's own code.
+    if (e != noErr && colorServiceError == noErr) colorServiceError = e == errPlugInHostInsufficient ? OSErr(-1) : OSErr(e);
+    return e;
+}
+
+bool PinxoraControler::colorServicesFailed() {
+    if (colorServiceError == noErr) return false;
+    if (!colorServiceFailureTold) {
+        colorServiceFailureTold = true;
+        showAlert({"The colours could not be converted.",
+                   "The host's colour services failed (error " + std::to_string(colorServiceError) +
+                       "), so the colours found would be wrong. Nothing will be written into the document.",
+                   {"OK"}});
+    }
+    return true;
 }
 
 void PinxoraControler::setCurrentPicture(tk::Image* picture) {

@@ -175,6 +175,13 @@ public:
     uint8_t* newBuffer(size_t size);
     void disposeBuffer(uint8_t** buffer);
     int16_t convertColor(int16_t source, int16_t result, int16_t c[4]);
+    // convertColor for what the pictures are made of: the first failure's code is kept for the
+    // window's run (colorServiceError) and told once by colorServicesFailed.
+    int16_t convertForPicture(int16_t source, int16_t result, int16_t c[4]);
+    // Whether a conversion of the pictures failed in this window's run (told the first time).
+    bool colorServicesFailed();
+    OSErr colorServiceError = 0;
+    bool colorServiceFailureTold = false;
     // An alert through runAlert (the window's toolkit alert, or a test's), else the platform's.
     int showAlert(const AlertRequest& request);
 
@@ -355,10 +362,14 @@ public:
     void doLayersPinxora();
     // Writes currentPicture into the document over the filter rectangle; the host's error.
     OSErr doOneLayerFilter();
+    // colorizeAlphaLayerPict for the write-back: the picture opaque, in the result's colours.
+    void colorizeForWriteBack();
     OSErr fillOutBuffer(const VRect& rect, const uint8_t* picture);
-    void filter8(const VRect& rect, const uint8_t* picture);
-    void filter16(const VRect& rect, const uint8_t* picture);
-    void filter32(const VRect& rect, const uint8_t* picture);
+    // The copy at the document's depth; a conversion to its mode that fails leaves the
+    // rectangle as the host handed it in and gives the host's code.
+    OSErr filter8(const VRect& rect, const uint8_t* picture);
+    OSErr filter16(const VRect& rect, const uint8_t* picture);
+    OSErr filter32(const VRect& rect, const uint8_t* picture);
     // TIFF exports into the work folder. A file that cannot be written is named, with why, in
     // an alert; the result is an error when none of the files asked for was written.
     OSErr doChanelFromLayerFilter();
@@ -523,7 +534,10 @@ protected:
     void finishResultAlong(ResultAlong& result, bool planesWhole);
 
     pxe::HistogramAccumulator histogram_;
-    // The one-layer read keeps straight colour; the layer composite keeps the bitmap's
-    // premultiplied colour. The unreduced picture is made accordingly.
+    // Whether the work image holds premultiplied colour; every read now keeps straight colour
+    // (the composite is un-premultiplied). The unreduced picture is made accordingly.
     bool workPremultiplied_ = true;
+    // The result rendered for the write-back: every pixel opaque in its own colour, the work
+    // alpha written beside it (see writeSamples).
+    bool opaqueResult_ = false;
 };

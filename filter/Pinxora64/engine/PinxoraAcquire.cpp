@@ -69,13 +69,13 @@ void PinxoraControler::releaseWorkImages() {
 void PinxoraControler::ConvertModeToRGBColor(int16_t imageMode, uint8_t pixel[4]) {
     if (imageMode == plugInModeRGBColor) return;
     int16_t c[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
-    if (convertColor(CSModeToSpace(imageMode), plugIncolorServicesRGBSpace, c) == 0)
+    if (convertForPicture(CSModeToSpace(imageMode), plugIncolorServicesRGBSpace, c) == 0)
         for (int k = 0; k < 4; ++k) pixel[k] = static_cast<uint8_t>(c[k] & 0xFF);
 }
 
 void PinxoraControler::ConvertModeToLabColor(int16_t imageMode, uint8_t pixel[4]) {
     int16_t c[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
-    if (convertColor(CSModeToSpace(imageMode), plugIncolorServicesLabSpace, c) == 0)
+    if (convertForPicture(CSModeToSpace(imageMode), plugIncolorServicesLabSpace, c) == 0)
         for (int k = 0; k < 4; ++k) pixel[k] = static_cast<uint8_t>(c[k] & 0xFF);
 }
 
@@ -87,6 +87,8 @@ void PinxoraControler::setInterface() {
 
 void PinxoraControler::MakeProxy() {
     acquisitionError = noErr;
+    colorServiceError = noErr;
+    colorServiceFailureTold = false;
     if (!gMyData || !gFilterRecord) return;
     // The planes in the work folder are an earlier run's until this window makes its own.
     gMyData->planesOfThisWindow = 0;
@@ -99,6 +101,8 @@ void PinxoraControler::MakeProxy() {
         acquisitionError = memFullErr;
         showAlert({"No image!", "Image was not created.", {"no\u00b5emory"}});
     }
+    // Colours read without the host's conversions are not the document's: told, and answered.
+    if (acquisitionError == noErr && colorServicesFailed()) acquisitionError = colorServiceError;
 }
 
 void PinxoraControler::chooseSourceAndRead() {
@@ -329,6 +333,7 @@ int16_t PinxoraControler::getOneLayerImage() {
     }
     // Integer sums and largest distances: the same in any order of the workers.
     sums.combine_each([this](const pxe::HistogramAccumulator& part) { pxe::addHistogram(histogram_, part); });
+    if (hasAlpha) pxe::whitenTransparent(rgba, n);
     finishLab();
     return 0;
 }
@@ -427,7 +432,7 @@ void PinxoraControler::getChannelImage() {
     }
     gMyData->workImageRGBA = rgba;
     gMyData->workImageLab = lab;
-    workPremultiplied_ = true;
+    workPremultiplied_ = false;
     Buffers scratch(this);
     uint8_t* L = scratch.add(4 * P);
     uint8_t* T = scratch.add(P);
@@ -445,12 +450,19 @@ void PinxoraControler::getChannelImage() {
     tk::BitmapContext canvas(B, W, H, 4 * static_cast<size_t>(W), documentColorSpace());
     const int16_t mode = static_cast<int16_t>(docMode());
 
+    // The selected layer is read as its own samples: its opacity stays a setting of the layer,
+    // which the host applies when it shows it. A composite shows each layer at its opacity,
+    // which thins the layer (its alpha), not its colour.
+    const bool ownSamples = kind != 4;
+    bool read = false;
     int i = 0;
     for (ReadLayerDesc* layer = layers; layer; layer = layer->next, ++i) {
         const bool takesPart = (kind == 4 || i == target) && (layer->layerFlags & kPILayerVisible) &&
                                (layer->layerFlags & kPILayerPixelBased);
         if (!takesPart) continue;
-        const float o = (static_cast<float>(layer->opacity) / 255.0f) * (static_cast<float>(layer->fillOpacity) / 255.0f);
+        const float o = ownSamples ? 1.0f
+                                   : (static_cast<float>(layer->opacity) / 255.0f) *
+                                         (static_cast<float>(layer->fillOpacity) / 255.0f);
         int p = 0;
         for (ReadChannelDesc* ch = layer->compositeChannelsList; ch && p < nch; ch = ch->next, ++p)
             readChannel(ch, src, dst, rgba + p * P);
@@ -461,24 +473,29 @@ void PinxoraControler::getChannelImage() {
             for (int k = 0; k < nch; ++k) px[k] = rgba[k * P + q];
             ConvertModeToRGBColor(mode, px);
             uint8_t* l = L + 4 * q;
-            l[0] = static_cast<uint8_t>(static_cast<float>(px[0]) * o);
-            l[1] = static_cast<uint8_t>(static_cast<float>(px[1]) * o);
-            l[2] = static_cast<uint8_t>(static_cast<float>(px[2]) * o);
-            l[3] = T[q];
+            l[0] = px[0], l[1] = px[1], l[2] = px[2];
+            l[3] = o == 1.0f ? T[q] : static_cast<uint8_t>(static_cast<float>(T[q]) * o);
         }
+        read = true;
+        if (ownSamples) break;
         const tk::Image image = tk::Image::fromRGBA(L, W, H, 4 * static_cast<size_t>(W), tk::AlphaInfo::Last,
                                                     tk::ColorSpace::deviceRGB(), true);
         const auto blend = tk::blendModeFromInt(pxe::blendModeForKey(layer->blendMode));
         canvas.setBlendMode(blend ? *blend : tk::BlendMode::Normal);
         canvas.drawImage(tk::Rect(0, 0, W, H), image);
     }
-    std::memcpy(rgba, B, 4 * P);
+    // Straight colour: the reduction and the write-back work on the colours the designer
+    // sees, not on colours darkened towards black by their coverage.
+    if (ownSamples && read) std::memcpy(rgba, L, 4 * P);
+    else pxe::unpremultiply(B, rgba, P);
+    pxe::whitenTransparent(rgba, P);
     const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
     for (size_t q = 0; q < P; ++q) {
         uint8_t px[4] = {rgba[4 * q], rgba[4 * q + 1], rgba[4 * q + 2], 0};
         ConvertModeToLabColor(plugInModeRGBColor, px);
         lab[4 * q] = px[0], lab[4 * q + 1] = px[1], lab[4 * q + 2] = px[2], lab[4 * q + 3] = rgba[4 * q + 3];
-        pxe::fillColorMap(histogram_, white, px);
+        // Nothing of a pixel nobody sees takes part in the colours found.
+        if (rgba[4 * q + 3] != 0) pxe::fillColorMap(histogram_, white, px);
     }
     finishLab();
 }

@@ -407,7 +407,7 @@ void PinxoraControler::applyChannelColors(const uint8_t* bytes, size_t size, int
         }
         if (space != 0) {
             int16_t t[4] = {c[0], c[1], c[2], c[3]};
-            if (convertColor(space, 0, t) == 0) std::memcpy(c, t, sizeof c);
+            if (convertForPicture(space, 0, t) == 0) std::memcpy(c, t, sizeof c);
         }
         s.foundColors[i].red = static_cast<uint16_t>(std::clamp<int>(c[0], 0, 255));
         s.foundColors[i].green = static_cast<uint16_t>(std::clamp<int>(c[1], 0, 255));

@@ -15,7 +15,7 @@
 
 namespace {
 pxe::ColorConvert converterOf(PinxoraControler* c) {
-    return [c](int16_t s, int16_t r, int16_t col[4]) { return c->convertColor(s, r, col); };
+    return [c](int16_t s, int16_t r, int16_t col[4]) { return c->convertForPicture(s, r, col); };
 }
 }  // namespace
 
@@ -56,7 +56,7 @@ void PinxoraControler::copyToTemp(int16_t k, int16_t bin) {
 void PinxoraControler::setReferenceWhite() {
     if (!gMyData) return;
     int16_t c[4] = {255, 255, 255, 0};
-    convertColor(0, 3, c);  // on an error the white stays as it was given
+    convertForPicture(0, 3, c);  // on an error the white stays as it was given (and is told)
     for (int k = 0; k < 3; ++k) gMyData->state.referenceLab[k] = c[k];
 }
 

@@ -283,7 +283,7 @@ namespace {
 enum class PixelKind { Flat, Dither };
 }
 
-static tk::Image* renderPixels(PixelKind kind, bool small, const tk::ColorSpace& space) {
+static tk::Image* renderPixels(PixelKind kind, bool small, const tk::ColorSpace& space, bool opaque = false) {
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
     const uint8_t* rgba = gMyData->workImageRGBA.get();
     if (!rgba) return nullptr;
@@ -291,8 +291,8 @@ static tk::Image* renderPixels(PixelKind kind, bool small, const tk::ColorSpace&
     if (!out) return nullptr;
     const PinxoraStateRecord& s = gMyData->state;
     const auto rc = pxe::makeRenderColors(s, s.renderedColors, s.currentVariant);
-    if (kind == PixelKind::Flat) pxe::renderFlat(rc, rgba, w, h, out.pixels, small);
-    else pxe::renderDither(rc, rgba, w, h, out.pixels, small);
+    if (kind == PixelKind::Flat) pxe::renderFlat(rc, rgba, w, h, out.pixels, small, opaque);
+    else pxe::renderDither(rc, rgba, w, h, out.pixels, small, opaque);
     return out.image(space);
 }
 
@@ -300,14 +300,14 @@ static tk::Image* renderPixels(PixelKind kind, bool small, const tk::ColorSpace&
 void PinxoraControler::colorizeFlat() {
     if (!gMyData) return;
     setCurrentPicture(nullptr);
-    tk::Image* pic = renderPixels(PixelKind::Flat, false, documentColorSpace());
+    tk::Image* pic = renderPixels(PixelKind::Flat, false, documentColorSpace(), opaqueResult_);
     setCurrentPicture(pic);
 }
 
 void PinxoraControler::colorizeDither() {
     if (!gMyData) return;
     setCurrentPicture(nullptr);
-    tk::Image* pic = renderPixels(PixelKind::Dither, false, documentColorSpace());
+    tk::Image* pic = renderPixels(PixelKind::Dither, false, documentColorSpace(), opaqueResult_);
     setCurrentPicture(pic);
 }
 

@@ -43,7 +43,7 @@ RGBColor PinxoraControler::mixedColor(int row, uint8_t r, uint8_t g, uint8_t b) 
     const PinxoraStateRecord& s = state();
     int16_t lab[4] = {r, g, b, 0};
     // Without the host's conversion the colour renders as chosen.
-    if (convertColor(0, 3, lab) != 0) return out;
+    if (convertForPicture(0, 3, lab) != 0) return out;
     float m = 1.0f;
     if (s.sourceKind != 1 && s.sourceKind != 3 && row >= 0 && row < kMaxColors) m = s.foundColors[row].mixFactor;
     if (!std::isfinite(m)) m = 1.0f;
@@ -55,7 +55,7 @@ RGBColor PinxoraControler::mixedColor(int row, uint8_t r, uint8_t g, uint8_t b) 
         // file must not overflow the conversion).
         mixed[k] = static_cast<int16_t>(std::clamp(v, 0.0f, 255.0f));
     }
-    if (convertColor(3, 0, mixed) != 0) return out;
+    if (convertForPicture(3, 0, mixed) != 0) return out;
     out.red = high(mixed[0]);
     out.green = high(mixed[1]);
     out.blue = high(mixed[2]);

@@ -25,6 +25,9 @@ struct OutputModel {
     int16_t space = plugIncolorServicesRGBSpace;
     int colors = 3;   // colour samples per pixel
     int samples = 3;  // samples written per pixel (colour, then coverage)
+    // Whether the coverage is written as the layer's transparency; without it the colour is
+    // the picture laid over white by the coverage.
+    bool transparency = false;
 };
 
 OutputModel outputModel(const FilterRecord* r) {
@@ -35,7 +38,15 @@ OutputModel outputModel(const FilterRecord* r) {
     else if (s == plugIncolorServicesLabSpace) m = {s, 3, 3};
     const int planes = std::max<int>(1, r->planes);
     m.samples = std::min(planes, m.colors + 1);
+    m.transparency = m.samples > m.colors;
     return m;
+}
+
+// The picture's colour c laid over white paper by the coverage a, as drawing it over white
+// gives; an opaque pixel keeps its colour exactly.
+inline void overWhite(uint8_t c[3], uint8_t a) {
+    if (a == 255) return;
+    for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>((c[k] * a + 255 * (255 - a) + 127) / 255);
 }
 
 template <typename T>
@@ -64,7 +75,7 @@ VRect writtenPart(const VRect& f) {
 // filter rectangle larger than the working size never reads past the work image; at the
 // working size the mapping is one to one.
 template <typename T>
-void writeSamples(PinxoraControler& c, const VRect& f, const uint8_t* picture) {
+OSErr writeSamples(PinxoraControler& c, const VRect& f, const uint8_t* picture) {
     FilterRecord* r = gFilterRecord;
     const OutputModel m = outputModel(r);
     const VRect part = writtenPart(f);
@@ -87,12 +98,13 @@ void writeSamples(PinxoraControler& c, const VRect& f, const uint8_t* picture) {
                 for (int64_t x = x0; x < x0 + PW; ++x, p += 4) {
                     uint8_t coverage = 255;
                     if (haveWork) coverage = work[(wy * ww + std::min(ww - 1, x * ww / W)) * 4 + 3];
-                    const uint8_t s[4] = {p[0], p[1], p[2], coverage};
+                    uint8_t s[4] = {p[0], p[1], p[2], coverage};
+                    if (!m.transparency) overWhite(s, coverage);
                     for (int k = 0; k < m.samples; ++k) *out++ = sampleOf<T>(s[k]);
                 }
             }
         });
-        return;
+        return noErr;
     }
     // The host's colour services are asked from this thread only, one conversion for each run
     // of equal pixels, in the order of the rows.
@@ -105,33 +117,35 @@ void writeSamples(PinxoraControler& c, const VRect& f, const uint8_t* picture) {
         const uint8_t* p = picture + (y * W + x0) * 4;
         const int64_t wy = haveWork ? std::min(wh - 1, y * wh / H) : 0;
         for (int64_t x = x0; x < x0 + PW; ++x, p += 4) {
-            std::array<uint8_t, 5> s{p[0], p[1], p[2], 0, 0};
-            if (m.space != plugIncolorServicesRGBSpace) {
-                if (!haveLast || std::memcmp(lastRGB, p, 3) != 0) {
-                    int16_t col[4] = {p[0], p[1], p[2], 0};
-                    if (c.convertColor(plugIncolorServicesRGBSpace, m.space, col) != noErr) {
-                        // Without the services the document still gets a sound value.
-                        const int grey = (p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000;
-                        col[0] = col[1] = col[2] = static_cast<int16_t>(grey);
-                        col[3] = 0;
-                        if (m.space == plugIncolorServicesCMYKSpace) col[0] = col[1] = col[2] = 255, col[3] = static_cast<int16_t>(grey);
-                        if (m.space == plugIncolorServicesLabSpace) col[0] = static_cast<int16_t>(grey), col[1] = col[2] = 128;
-                    }
-                    std::memcpy(lastRGB, p, 3);
-                    std::memcpy(lastColor, col, sizeof col);
-                    haveLast = true;
-                }
-                for (int k = 0; k < m.colors; ++k) s[k] = static_cast<uint8_t>(std::clamp<int>(lastColor[k], 0, 255));
-            }
             uint8_t coverage = 255;
             if (haveWork) {
                 const int64_t wx = std::min(ww - 1, x * ww / W);
                 coverage = work[(wy * ww + wx) * 4 + 3];
             }
+            uint8_t rgb[4] = {p[0], p[1], p[2], 255};
+            if (!m.transparency) overWhite(rgb, coverage);
+            std::array<uint8_t, 5> s{rgb[0], rgb[1], rgb[2], 0, 0};
+            if (!haveLast || std::memcmp(lastRGB, rgb, 3) != 0) {
+                int16_t col[4] = {rgb[0], rgb[1], rgb[2], 0};
+                if (const int16_t e = c.convertForPicture(plugIncolorServicesRGBSpace, m.space, col)) {
+                    // Nothing made without the host's conversion reaches the document: the
+                    // rows written so far take back what the host handed in.
+                    const size_t n = std::min<size_t>(rowBytes, static_cast<size_t>(std::min(r->inRowBytes, r->outRowBytes)));
+                    for (int64_t row = 0; row <= py && r->inData; ++row)
+                        std::memcpy(static_cast<uint8_t*>(r->outData) + row * r->outRowBytes,
+                                    static_cast<const uint8_t*>(r->inData) + row * r->inRowBytes, n);
+                    return e;
+                }
+                std::memcpy(lastRGB, rgb, 3);
+                std::memcpy(lastColor, col, sizeof col);
+                haveLast = true;
+            }
+            for (int k = 0; k < m.colors; ++k) s[k] = static_cast<uint8_t>(std::clamp<int>(lastColor[k], 0, 255));
             s[m.colors] = coverage;
             for (int k = 0; k < m.samples; ++k) *out++ = sampleOf<T>(s[k]);
         }
     }
+    return noErr;
 }
 
 }  // namespace
@@ -181,8 +195,11 @@ void PinxoraControler::okMenu() {
     const int index = okPop ? okPop->indexOfSelectedItem() : -1;
     gMyData->state.outputIndex = static_cast<int16_t>(index);
     const int16_t kind = gMyData->state.sourceKind;
-    // Planes left by an earlier run belong to another design: nothing is written from them.
-    if (gMyData->planesOfThisWindow && outputProducesSomething(kind, index)) {
+    // Planes left by an earlier run belong to another design: nothing is written from them;
+    // nor from colours found without the host's conversions.
+    if (colorServicesFailed()) {
+        outputError = colorServiceError;
+    } else if (gMyData->planesOfThisWindow && outputProducesSomething(kind, index)) {
         bool writeBack = false;
         const bool variations = (kind == 1 && index == 2) || (kind == 2 && index == 1) || (kind == 3 && index == 1) ||
                                 (kind == 4 && index == 2);
@@ -203,7 +220,7 @@ void PinxoraControler::okMenu() {
                 }
             }
             if (writeBack) {
-                colorizeAlphaLayerPict();
+                colorizeForWriteBack();
                 // Nothing after the picture reads the Lab image or the selection: their memory
                 // serves the host's in and out areas instead of fresh pages.
                 releaseLabWorkImage(*this);
@@ -213,7 +230,9 @@ void PinxoraControler::okMenu() {
         } catch (const std::bad_alloc&) {
             outputError = memFullErr;
         }
-        if (writeBack && outputError != noErr)
+        // A conversion that failed on the way is told by its own alert.
+        if (colorServicesFailed()) outputError = colorServiceError;
+        else if (writeBack && outputError != noErr)
             showAlert({"The design could not be written back.",
                        outputError == memFullErr ? "There is not enough memory for it. The document is unchanged."
                                                  : "The host refused it (error " + std::to_string(outputError) +
@@ -246,7 +265,7 @@ void PinxoraControler::doLayersPinxora() {
     makeImage();
     // Planes that could not be written leave the last run's on the disk: nothing is written back.
     if (decomposeImage()) {
-        colorizeAlphaLayerPict();
+        colorizeForWriteBack();
         outputError = doOneLayerFilter();
     } else {
         outputError = writErr;
@@ -278,6 +297,18 @@ bool isOutputAsItIs(const tk::Image& picture, int64_t W, int64_t H, const tk::Co
     return i == pixels || bytes[4 * i + 3] == 255;
 }
 }  // namespace
+
+void PinxoraControler::colorizeForWriteBack() {
+    // The layer's transparency is written from the work image beside the colours (writeSamples):
+    // a picture that held it too would apply it twice, and would lose the colour of a faint
+    // pixel to its premultiplied bytes.
+    struct Opaque {
+        bool& flag;
+        explicit Opaque(bool& f) : flag(f) { flag = true; }
+        ~Opaque() { flag = false; }
+    } opaque(opaqueResult_);
+    colorizeAlphaLayerPict();
+}
 
 OSErr PinxoraControler::doOneLayerFilter() {
     const tk::Image* picture = gMyData ? gMyData->currentPicture.get() : nullptr;
@@ -330,12 +361,11 @@ OSErr PinxoraControler::fillOutBuffer(const VRect& rect, const uint8_t* picture)
     const OSErr err = r->advanceState ? r->advanceState() : OSErr(errPlugInHostInsufficient);
     if (err != noErr) return err;
     if (!r->outData) return filterBadParameters;
-    if (r->depth == 32) filter32(rect, picture);
-    else if (r->depth == 16) filter16(rect, picture);
-    else filter8(rect, picture);
-    return noErr;
+    if (r->depth == 32) return filter32(rect, picture);
+    if (r->depth == 16) return filter16(rect, picture);
+    return filter8(rect, picture);
 }
 
-void PinxoraControler::filter8(const VRect& rect, const uint8_t* picture) { writeSamples<uint8_t>(*this, rect, picture); }
-void PinxoraControler::filter16(const VRect& rect, const uint8_t* picture) { writeSamples<uint16_t>(*this, rect, picture); }
-void PinxoraControler::filter32(const VRect& rect, const uint8_t* picture) { writeSamples<float>(*this, rect, picture); }
+OSErr PinxoraControler::filter8(const VRect& rect, const uint8_t* picture) { return writeSamples<uint8_t>(*this, rect, picture); }
+OSErr PinxoraControler::filter16(const VRect& rect, const uint8_t* picture) { return writeSamples<uint16_t>(*this, rect, picture); }
+OSErr PinxoraControler::filter32(const VRect& rect, const uint8_t* picture) { return writeSamples<float>(*this, rect, picture); }

@@ -29,6 +29,7 @@ void PinxoraControler::getNLabColors() {
         restoreUndoUI();
         return;
     }
+    colorServicesFailed();  // told when the colours were found without the host's conversions
     setNcolorsdesired(s.colorTableCount);
     if (colorCountStepper) colorCountStepper->refreshFromBinding();
     enableDisableOutput(true);

@@ -2,6 +2,7 @@
 // and the sampling of the one-layer read, the blend key table and the 8-bit sample rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -49,5 +50,10 @@ int blendModeForKey(uint32_t key);
 // Which reader the layer question leads to: kind 2 (selected layer), 4 (all layers) or 3
 // (each layer one colour), from the alert's modal answer (1, 0, -1).
 int sourceKindForAnswer(int answer);
+
+// Straight RGBA of `pixels` premultiplied ones (a pixel of alpha 0 gives 0, 0, 0, 0).
+void unpremultiply(const uint8_t* premultiplied, uint8_t* straight, size_t pixels);
+// A pixel nobody sees (alpha 0) becomes white paper: it takes no colour's coverage.
+void whitenTransparent(uint8_t* rgba, size_t pixels);
 
 }  // namespace pxe

@@ -46,4 +46,20 @@ int sourceKindForAnswer(int answer) {
     return 2;
 }
 
+void unpremultiply(const uint8_t* premultiplied, uint8_t* straight, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = premultiplied + 4 * i;
+        uint8_t* o = straight + 4 * i;
+        const unsigned a = p[3];
+        for (int k = 0; k < 3; ++k)
+            o[k] = a == 255 ? p[k] : a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (p[k] * 255u + a / 2) / a));
+        o[3] = p[3];
+    }
+}
+
+void whitenTransparent(uint8_t* rgba, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i)
+        if (rgba[4 * i + 3] == 0) std::memset(rgba + 4 * i, 255, 3);
+}
+
 }  // namespace pxe

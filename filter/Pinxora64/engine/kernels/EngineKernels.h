@@ -112,9 +112,13 @@ struct RenderColors {
 RenderColors makeRenderColors(const PinxoraStateRecord& s, const VariantColorTable& table, int variant);
 
 // Each pixel in the colour of its nearest found colour; hidden colours become white. small:
-// alpha 255 / 0 by visibility instead of the work alpha. Output premultiplied RGBA.
-void renderFlat(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small);
-void renderDither(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small);
+// alpha 255 / 0 by visibility instead of the work alpha; opaque: alpha 255 (the colours alone,
+// for a write-back that writes the work alpha beside them). Output premultiplied RGBA. A pixel
+// of work alpha 0 passes no error on.
+void renderFlat(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small,
+                bool opaque = false);
+void renderDither(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small,
+                  bool opaque = false);
 
 // Premultiplied RGBA canvas operations for the coverage composites. A plane value of 0 paints
 // fully, 255 not at all.

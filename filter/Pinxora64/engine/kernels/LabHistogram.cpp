@@ -82,15 +82,20 @@ void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8
 // or more are looked for, so a photo's short runs cost one predictable test a pixel.
 void fillColorMapRun(HistogramAccumulator& acc, const int16_t white[3], const uint8_t* labA, size_t count) {
     const int wL = white[0], wA = white[1];
+    // L, a, b, and whether anybody sees the pixel: one of alpha 0 is not binned.
     const auto labOf = [labA](size_t i) {
         uint32_t v;
         std::memcpy(&v, labA + 4 * i, sizeof v);
-        return v & 0x00FFFFFFu;  // L, a, b; the alpha byte is not binned
+        return (v & 0xFF000000u) ? v & 0x00FFFFFFu : 0xFF000000u;
     };
     size_t i = 0;
     while (i < count) {
         const uint8_t* lab = labA + 4 * i;
         const uint32_t v = labOf(i);
+        if (v == 0xFF000000u) {
+            ++i;
+            continue;
+        }
         if (i + 4 > count || labOf(i + 3) != v || labOf(i + 1) != v || labOf(i + 2) != v) {
             addPixel(acc, wL, wA, lab);
             ++i;

@@ -84,18 +84,18 @@ RenderColors makeRenderColors(const PinxoraStateRecord& s, const VariantColorTab
     return rc;
 }
 
-static void writePixel(const RenderColors& rc, int k, uint8_t workAlpha, bool small, uint8_t* o) {
+static void writePixel(const RenderColors& rc, int k, uint8_t workAlpha, bool small, bool opaque, uint8_t* o) {
     const bool vis = rc.count > 0 && rc.visible[k];
     uint8_t r = 255, g = 255, b = 255;
     if (vis) r = rc.out[k][0], g = rc.out[k][1], b = rc.out[k][2];
-    const uint8_t a = small ? (vis ? 255 : 0) : workAlpha;
+    const uint8_t a = small ? (vis ? 255 : 0) : opaque ? 255 : workAlpha;
     o[0] = premultiply(r, a);
     o[1] = premultiply(g, a);
     o[2] = premultiply(b, a);
     o[3] = a;
 }
 
-void renderFlat(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small) {
+void renderFlat(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small, bool opaque) {
     if (w <= 0 || h <= 0) return;
     const size_t n = static_cast<size_t>(w) * h;
     Nearest nearest(rc.found, rc.count, n > 65536);
@@ -104,7 +104,7 @@ void renderFlat(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8
         for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) {
             const uint8_t* p = rgba + 4 * i;
             const int k = rc.count > 0 ? nearest(p[0], p[1], p[2]) : 0;
-            writePixel(rc, k, p[3], small, out + 4 * i);
+            writePixel(rc, k, p[3], small, opaque, out + 4 * i);
         }
     });
 }
@@ -121,7 +121,7 @@ static inline void difuseError(uint8_t* px, uint8_t weight, const float e[3]) {
 
 // Each pixel's error goes to the next pixel of its row and to three of the next row, so a
 // pixel waits for the one before it: this stays on one thread.
-void renderDither(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small) {
+void renderDither(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small, bool opaque) {
     if (w <= 0 || h <= 0) return;
     const size_t n = static_cast<size_t>(w) * h;
     std::memcpy(out, rgba, 4 * n);
@@ -130,7 +130,8 @@ void renderDither(const RenderColors& rc, const uint8_t* rgba, int w, int h, uin
         for (int x = 0; x < w; ++x) {
             uint8_t* p = out + 4 * (static_cast<size_t>(y) * w + x);
             const int k = rc.count > 0 ? nearest(p[0], p[1], p[2]) : 0;
-            if (rc.count > 0) {
+            const uint8_t workAlpha = rgba[4 * (static_cast<size_t>(y) * w + x) + 3];
+            if (rc.count > 0 && workAlpha != 0) {
                 const FoundColorEntry& f = rc.found[k];
                 const float e[3] = {static_cast<float>(p[0] - static_cast<int>(f.red)) / 16.0f,
                                     static_cast<float>(p[1] - static_cast<int>(f.green)) / 16.0f,
@@ -143,7 +144,7 @@ void renderDither(const RenderColors& rc, const uint8_t* rgba, int w, int h, uin
                     difuseError(below, 5, e);
                 }
             }
-            writePixel(rc, k, rgba[4 * (static_cast<size_t>(y) * w + x) + 3], small, p);
+            writePixel(rc, k, workAlpha, small, opaque, p);
         }
     }
 }

@@ -1,0 +1,223 @@
+// The designer's picture kept through a layered document: a layer below full opacity keeps
+// its colours and its opacity, soft edges keep their colour and alpha, the composite shows
+// each layer at its opacity.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "E2E.h"
+#include "PinxoraData.h"
+
+using namespace pinxora_e2e;
+
+namespace {
+
+constexpr int W = 48, H = 32;
+using RGB = std::array<int, 3>;
+const RGB kGround{230, 220, 190};
+// Two flat colours on each motif layer: the 70 % layer in the top half, the one at 90 % inside
+// the 80 % group in the bottom half.
+const RGB kTop[2] = {{39, 71, 110}, {184, 67, 58}};
+const RGB kBottom[2] = {{47, 107, 79}, {242, 179, 61}};
+
+// CIE 1976 difference of two sRGB colours (D65).
+double deltaE(const RGB& p, const RGB& q) {
+    const auto lab = [](const RGB& c) {
+        double v[3];
+        for (int k = 0; k < 3; ++k) {
+            const double u = c[k] / 255.0;
+            v[k] = u <= 0.04045 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4);
+        }
+        const double x = (0.4124 * v[0] + 0.3576 * v[1] + 0.1805 * v[2]) / 0.95047;
+        const double y = 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2];
+        const double z = (0.0193 * v[0] + 0.1192 * v[1] + 0.9505 * v[2]) / 1.08883;
+        const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+        return std::array<double, 3>{116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+    };
+    const auto a = lab(p), b = lab(q);
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+RGB colourAt(const Layer& l, int x, int y) {
+    RGB c;
+    for (int k = 0; k < 3; ++k) c[k] = static_cast<int>(std::lround(l.color[k].get(x, y) * 255));
+    return c;
+}
+int alphaAt(const Layer& l, int x, int y) {
+    return l.transparency ? static_cast<int>(std::lround(l.transparency->get(x, y) * 255)) : 255;
+}
+
+Layer flatLayer(const std::string& name, const RGB& c, bool transparent) {
+    Layer l = Document::make(W, H, ColorMode::RGB, 8, true).layers[0];
+    l.name = name;
+    for (int k = 0; k < 3; ++k) l.color[k].fill(c[k] / 255.0);
+    l.transparency->fill(transparent ? 0.0 : 1.0);
+    return l;
+}
+
+// Ground; "Top" at 70 %; a group at 80 % holding "Bottom" at 90 %.
+Document motifs() {
+    Document d = Document::make(W, H, ColorMode::RGB, 8, true);
+    d.layers[0] = flatLayer("Ground", kGround, false);
+    Layer top = flatLayer("Top", kTop[0], true);
+    Layer bottom = flatLayer("Bottom", kBottom[0], true);
+    for (int y = 0; y < H; ++y)
+        for (int x = 4; x < W - 4; ++x) {
+            const bool right = x >= W / 2;
+            Layer& l = y < H / 2 ? top : bottom;
+            const RGB& c = y < H / 2 ? kTop[right] : kBottom[right];
+            if (y % (H / 2) < 3 || y % (H / 2) > H / 2 - 4) continue;
+            for (int k = 0; k < 3; ++k) l.color[k].set(x, y, c[k] / 255.0);
+            l.transparency->set(x, y, 1.0);
+        }
+    top.opacity = 179;
+    bottom.opacity = 230;
+    LayerGroup g;
+    g.name = "Motifs";
+    g.opacity = 0.8;
+    d.groups = {g};
+    bottom.group = 0;
+    d.layers.push_back(top);
+    d.layers.push_back(bottom);
+    d.validate();
+    return d;
+}
+
+std::string script(const std::string& answer, int colors, const std::string& rendering, const std::string& output) {
+    return "alert \"" + answer + "\"\ntype Pinxora/colorsWanted " + std::to_string(colors) +
+           "\nclick Pinxora/computeReduction\nchoose Pinxora/renderingPop \"" + rendering +
+           "\"\nchoose Pinxora/segmentedControl #1\nchoose Pinxora/okPop \"" + output + "\"\nclick Pinxora/okButton\n";
+}
+
+// The found colours the record kept at OK.
+std::vector<RGB> foundColours(const TempDir& dir) {
+    const auto bytes = readFileBytes(prefsPath(dir));
+    std::vector<RGB> out;
+    if (bytes.size() < sizeof(PinxoraStateRecord)) return out;
+    const auto* s = reinterpret_cast<const PinxoraStateRecord*>(bytes.data());
+    for (int i = 0; i < std::clamp<int>(s->colorCount, 0, kMaxColors); ++i)
+        out.push_back({s->foundColors[i].red, s->foundColors[i].green, s->foundColors[i].blue});
+    return out;
+}
+
+}  // namespace
+
+// The selected layer is reduced in its own colours and keeps its opacity, at 70 % and inside
+// a group at 80 %, under both renderings; "Colorize on Background" shows each layer at its
+// opacity (the colours found are those the designer sees).
+TEST(PinxoraLayers, ALayerBelowFullOpacityKeepsItsColoursAndItsOpacity) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    const Document in = motifs();
+    saveDocument(in, dir / "in.ora");
+    const Document::Composite shown = in.composite();
+    struct Case {
+        int target;
+        const char* answer;
+        const char* rendering;
+        const char* output;
+        int colors;
+    };
+    const Case cases[] = {
+        {1, "Colorize the selected Layer", "Flat colours", "Colorize Design", 2},
+        {1, "Colorize the selected Layer", "Coverage planes", "Colorize Design", 2},
+        {2, "Colorize the selected Layer", "Flat colours", "Colorize Design", 2},
+        {2, "Colorize the selected Layer", "Coverage planes", "Colorize Design", 2},
+        {0, "Colorize All Layers", "Flat colours", "Colorize on Background", 5},
+        {0, "Colorize All Layers", "Coverage planes", "Colorize on Background", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("layer ") + std::to_string(c.target) + ", " + c.rendering + ", " + c.output);
+        const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "in.ora") + " --target-layer " +
+                                        std::to_string(c.target) + " --play " +
+                                        quote(writeScript(dir, "run.play", script(c.answer, c.colors, c.rendering, c.output))) +
+                                        " --save " + quote(dir / "out.ora"));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        ASSERT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+        const Document out = loadDocument(dir / "out.ora");
+        ASSERT_EQ(out.layers.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(out.layers[i].opacity, in.layers[i].opacity) << i;
+        ASSERT_EQ(out.groups.size(), 1u);
+        EXPECT_DOUBLE_EQ(out.groups[0].opacity, 0.8);
+        const Layer& l = out.layers[c.target];
+        const Layer& before = in.layers[c.target];
+        const std::vector<RGB> found = foundColours(dir);
+        int checked = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                if (alphaAt(before, x, y) != 255) continue;
+                ++checked;
+                ASSERT_EQ(alphaAt(l, x, y), 255) << x << "," << y;
+                // What the designer sees there: the layer's own colour, or for the composite
+                // the document as shown.
+                RGB want = colourAt(before, x, y);
+                if (c.target == 0)
+                    for (int k = 0; k < 3; ++k) want[k] = static_cast<int>(std::lround(shown.color[k].get(x, y) * 255));
+                const RGB got = colourAt(l, x, y);
+                ASSERT_LT(deltaE(got, want), 2.0) << x << "," << y << ": " << got[0] << "/" << got[1] << "/" << got[2]
+                                                   << " for " << want[0] << "/" << want[1] << "/" << want[2];
+                double nearest = 1e9;
+                for (const RGB& f : found) nearest = std::min(nearest, deltaE(got, f));
+                ASSERT_LT(nearest, 2.0) << x << "," << y;
+            }
+        EXPECT_GT(checked, W * H / 4);
+    }
+}
+
+// A one-colour shape with anti-aliased edges on transparency, as its own layer of a layered
+// design and as a document of one layer: every partly covered pixel keeps its colour and its
+// alpha under both renderings, and no black is found among the colours.
+TEST(PinxoraLayers, SoftEdgesKeepTheirColourAndAlpha) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    const RGB petal{184, 67, 58};
+    Layer shape = flatLayer("Shape", petal, true);
+    int soft = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            // A disc whose edge ramps over four pixels: every alpha from faint to nearly whole.
+            const double d = std::hypot(x + 0.5 - W / 2.0, y + 0.5 - H / 2.0);
+            const double a = std::clamp((12.0 - d) / 4.0, 0.0, 1.0);
+            shape.transparency->set(x, y, a);
+            const int a8 = static_cast<int>(std::lround(a * 255));
+            soft += a8 > 0 && a8 < 255;
+        }
+    ASSERT_GT(soft, 40);
+    Document two = Document::make(W, H, ColorMode::RGB, 8, true);
+    two.layers[0] = flatLayer("Ground", kGround, false);
+    two.layers.push_back(shape);
+    Document one = Document::make(W, H, ColorMode::RGB, 8, true);
+    one.layers[0] = shape;
+    saveDocument(two, dir / "two.ora");
+    saveDocument(one, dir / "one.ora");
+    struct Case {
+        const char* file;
+        int target;
+        const char* answer;  // the layer question, asked only of several layers
+    };
+    for (const Case& c : {Case{"two.ora", 1, "alert \"Colorize the selected Layer\"\n"}, Case{"one.ora", 0, ""}})
+        for (const char* rendering : {"Flat colours", "Coverage planes"}) {
+            SCOPED_TRACE(std::string(c.file) + ", " + rendering);
+            const std::string steps = std::string(c.answer) + "type Pinxora/colorsWanted 2\nclick Pinxora/computeReduction\n"
+                                      "choose Pinxora/renderingPop \"" + rendering +
+                                      "\"\nchoose Pinxora/segmentedControl #1\nchoose Pinxora/okPop \"Colorize Design\"\n"
+                                      "click Pinxora/okButton\n";
+            const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / c.file) + " --target-layer " +
+                                            std::to_string(c.target) + " --play " +
+                                            quote(writeScript(dir, "run.play", steps)) + " --save " + quote(dir / "out.ora"));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            ASSERT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+            for (const RGB& f : foundColours(dir)) EXPECT_GT(f[0] + f[1] + f[2], 3 * 60) << f[0] << "/" << f[1] << "/" << f[2];
+            const Document out = loadDocument(dir / "out.ora");
+            const Layer& l = out.layers[c.target];
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const int a = alphaAt(shape, x, y);
+                    if (a == 0 || a == 255) continue;
+                    ASSERT_EQ(alphaAt(l, x, y), a) << x << "," << y;
+                    const RGB got = colourAt(l, x, y);
+                    ASSERT_LT(deltaE(got, petal), 3.0) << x << "," << y << " (alpha " << a << "): " << got[0] << "/"
+                                                       << got[1] << "/" << got[2];
+                }
+        }
+}
