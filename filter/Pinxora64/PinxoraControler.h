@@ -171,6 +171,12 @@ public:
     // The document's colour space (its profile unless CMYK), device RGB otherwise.
     tk::ColorSpace documentColorSpace() const;
 
+    // ---- The work folder held by this run's window ----
+    // True when this process holds the filter's work folder (or there is none to hold); false
+    // when another run holds it, whose process number (0 when unknown) goes to holder.
+    static bool holdWorkFolder(long* holder);
+    static void releaseWorkFolder();
+
     // ---- Host access ----
     uint8_t* newBuffer(size_t size);
     void disposeBuffer(uint8_t** buffer);

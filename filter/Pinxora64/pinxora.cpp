@@ -4,11 +4,14 @@
 
 #include "PinxoraControler.h"
 
+#include <common/SupportFiles.h>
+#include <common/TellDesigner.h>
 #include <pisupport/Support.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -116,10 +119,25 @@ void DoStart() {
     const OSErr error = ReadScriptParameters(&showWindow);
     OSErr outputError = noErr, readError = noErr;
     if (error == noErr && showWindow) {
-        DoUI();
-        if (gPinxoraControler) {
-            outputError = gPinxoraControler->outputError;
-            readError = gPinxoraControler->acquisitionError;
+        long holder = 0;
+        if (!PinxoraControler::holdWorkFolder(&holder)) {
+            // Its planes and this run's would mix: nothing is read or written.
+            const common::URL folder = common::workFolder();
+            common::tellDesigner("The work folder is in use.",
+                                 "Another run of Pinxora" +
+                                     (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                                     " works in " + (folder ? *folder : std::string("the work folder")) +
+                                     " until its window closes. Close that window, then run the filter again.");
+            readError = -47;  // the platform's "file busy"
+        } else {
+            struct Release {
+                ~Release() { PinxoraControler::releaseWorkFolder(); }
+            } release;
+            DoUI();
+            if (gPinxoraControler) {
+                outputError = gPinxoraControler->outputError;
+                readError = gPinxoraControler->acquisitionError;
+            }
         }
     }
     gMyData->dialogFlag = 0;

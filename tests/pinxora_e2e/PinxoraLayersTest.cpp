@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
 #include "E2E.h"
 #include "PinxoraData.h"
@@ -220,4 +221,58 @@ TEST(PinxoraLayers, SoftEdgesKeepTheirColourAndAlpha) {
                                                        << got[1] << "/" << got[2];
                 }
         }
+}
+
+// Runs on one home share the work folder's planes: eight at once on two designs of one size,
+// each either gives what its design gives alone, or is refused at once (the folder is busy,
+// its alert names the run that holds it) and writes nothing. None draws from another's planes.
+TEST(PinxoraLayers, RunsAtOnceOnOneHomeNeverMixTheirDesigns) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    const int w = 300, h = 200;
+    const RGB designs[2][3] = {{{200, 30, 40}, {30, 160, 60}, {40, 60, 200}}, {{240, 200, 40}, {90, 40, 120}, {20, 20, 20}}};
+    for (int d = 0; d < 2; ++d) {
+        Document doc = Document::make(w, h, ColorMode::RGB, 8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) doc.layers[0].color[k].set(x, y, designs[d][(x / 7 + y / 5) % 3][k] / 255.0);
+        saveDocument(doc, dir / ("design" + std::to_string(d) + ".tif"));
+    }
+    const std::string play = writeScript(dir, "run.play", reduceAndOk(3, "Colorize Design"));
+    const auto runOne = [&](int design, const std::string& out) {
+        return runHost(dir, "--log filter Pinxora64 " + quote(dir / ("design" + std::to_string(design) + ".tif")) +
+                                " --play " + quote(play) + " --save " + quote(dir / out));
+    };
+    std::vector<Document> alone;
+    const auto same = [](const Document& a, const Document& b) {
+        for (int k = 0; k < 3; ++k)
+            if (a.layers[0].color[k].data != b.layers[0].color[k].data) return false;
+        return true;
+    };
+    for (int d = 0; d < 2; ++d) {
+        const auto r = runOne(d, "alone" + std::to_string(d) + ".tif");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        alone.push_back(loadDocument(dir / ("alone" + std::to_string(d) + ".tif")));
+    }
+    std::vector<std::future<testutil::CommandResult>> runs;
+    for (int i = 0; i < 8; ++i)
+        runs.push_back(std::async(std::launch::async, runOne, i % 2, "out" + std::to_string(i) + ".tif"));
+    int done = 0;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        const auto r = runs[i].get();
+        const std::string out = dir / ("out" + std::to_string(i) + ".tif");
+        if (r.exitCode == 0) {
+            ++done;
+            EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+            EXPECT_TRUE(same(loadDocument(out), alone[i % 2])) << "drawn from another run's planes";
+        } else {
+            // Refused before its window: the alert (as logged) says which run holds the folder.
+            EXPECT_NE(r.output.find("The work folder is in use. Another run of Pinxora (process "), std::string::npos)
+                << r.output;
+            EXPECT_NE(r.output.find("result: -47"), std::string::npos) << r.output;
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+    EXPECT_GE(done, 1);
 }

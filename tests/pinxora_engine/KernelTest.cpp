@@ -82,7 +82,7 @@ TEST(EngineHistogram, OneColourOfAFullSizeScanKeepsItsExactMean) {
     initColorMaps(*s, acc);
     const int16_t white[3] = {255, 128, 128};
     std::vector<uint8_t> lab(3508 * 4, 0);
-    for (int x = 0; x < 3508; ++x) lab[4 * x] = 77, lab[4 * x + 1] = 141, lab[4 * x + 2] = 99;
+    for (int x = 0; x < 3508; ++x) lab[4 * x] = 77, lab[4 * x + 1] = 141, lab[4 * x + 2] = 99, lab[4 * x + 3] = 255;
     for (int y = 0; y < 3508; ++y) fillColorMapRun(acc, white, lab.data(), 3508);
     finishLab(*s, acc, echoConvert);
     const auto& e = s->labHistogram[0];
