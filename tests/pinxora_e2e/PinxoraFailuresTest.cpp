@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "E2E.h"
 #include "PinxoraData.h"
@@ -190,4 +191,45 @@ TEST(PinxoraFailures, AStateThatCannotBeSavedWholeLeavesTheOneBefore) {
     EXPECT_NE(r.output.find("state not saved: " + saved + ": File too large"), std::string::npos) << r.output;
     EXPECT_EQ(readFileBytes(saved), older);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "states"), {}), 1) << "nothing left beside it";
+}
+
+// A colour conversion the host fails, wherever it comes (the first eleven calls of the
+// service, or no service at all): the designer is told, the host hears the code, and the
+// document is not written from colours found without it.
+TEST(PinxoraFailures, AColourConversionThatFailsIsToldAndWritesNothing) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    const Document in = stripes(ColorMode::RGB, 8);
+    saveDocument(in, dir / "in.tif");
+    const std::vector<std::string> steps = {"type Pinxora/colorsWanted 3", "click Pinxora/computeReduction",
+                                            "choose Pinxora/segmentedControl #1",
+                                            "choose Pinxora/okPop \"Colorize Design\"", "click Pinxora/okButton"};
+    std::vector<std::pair<std::string, std::string>> faults;  // injection, the code the host hears
+    for (int n = 0; n <= 10; ++n) faults.push_back({"proc:colorServices:" + std::to_string(n), "result: -108"});
+    faults.push_back({"no-color-services", "result: -1"});
+    for (const auto& [fault, code] : faults) {
+        SCOPED_TRACE(fault);
+        // The alert is answered where it comes: the script's line that met it says where.
+        size_t at = steps.size();
+        testutil::CommandResult r;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::string lines;
+            for (size_t i = 0; i <= steps.size(); ++i) {
+                if (i == at) lines += "alert OK\n";
+                if (i < steps.size()) lines += steps[i] + "\n";
+            }
+            fs::remove(dir / "out.tif");
+            r = runScript(dir, "--inject " + fault + " ", lines, "--save " + quote(dir / "out.tif"));
+            const std::regex waiting(R"(run\.play:([0-9]+): an alert \("The colours could not be converted\."\) is waiting)");
+            std::smatch m;
+            if (r.exitCode != 3 || !std::regex_search(r.output, m, waiting)) break;
+            const size_t line = std::stoul(m[1]) - 1;  // the script's line that met it
+            if (line >= at) break;
+            at = line;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(code), std::string::npos) << r.output;
+        const Document out = loadDocument(dir / "out.tif");
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(out.layers[0].color[k].data, in.layers[0].color[k].data);
+    }
 }

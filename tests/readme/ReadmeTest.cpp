@@ -5,6 +5,7 @@
 // comment ends in "(display)" or "(long)" is left out, as the README says.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "host/Document.h"
+#include "host/Formats.h"
 
 using testutil::TempDir;
 namespace fs = std::filesystem;
@@ -127,6 +130,43 @@ TEST(Readme, EveryCommandRunsAsWritten) {
             EXPECT_TRUE(found) << "the README shows \"" << shown << "\"; the command printed:\n" << r.output;
         }
     }
+    // The layered section's pictures: the Flowers reduced alone keep their colours, their
+    // soft edges and every other layer; the whole design written on the background leaves the
+    // other layers and their opacity as they were.
+    {
+        SCOPED_TRACE("the layered section's pictures");
+        const host::Document sample = host::loadDocument((work / "samples/layers.ora").string());
+        const host::Document flowers = host::loadDocument((work / "build/try/layers.ora").string());
+        const host::Document background = host::loadDocument((work / "build/try/background.ora").string());
+        ASSERT_EQ(flowers.layers.size(), sample.layers.size());
+        ASSERT_EQ(background.layers.size(), sample.layers.size());
+        for (size_t i = 0; i < sample.layers.size(); ++i) {
+            EXPECT_EQ(flowers.layers[i].opacity, sample.layers[i].opacity) << i;
+            EXPECT_EQ(background.layers[i].opacity, sample.layers[i].opacity) << i;
+            for (size_t k = 0; k < 3; ++k) {
+                if (i != 2) EXPECT_TRUE(flowers.layers[i].color[k].data == sample.layers[i].color[k].data) << i;
+                if (i != 0) EXPECT_TRUE(background.layers[i].color[k].data == sample.layers[i].color[k].data) << i;
+            }
+        }
+        const host::Layer& before = sample.layers[2];
+        const host::Layer& after = flowers.layers[2];
+        ASSERT_TRUE(before.transparency && after.transparency);
+        EXPECT_TRUE(after.transparency->data == before.transparency->data);
+        const auto byte = [](const host::Channel& c, int x, int y) { return static_cast<int>(std::lround(c.get(x, y) * 255)); };
+        int flat = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x) {
+                const int c[3] = {byte(before.color[0], x, y), byte(before.color[1], x, y), byte(before.color[2], x, y)};
+                // The petals' and the hearts' own colours, soft edges too: a reduction to four
+                // keeps them within a few levels (their bins take in a little of the edges).
+                const bool petal = c[0] == 184 && c[1] == 67 && c[2] == 58, heart = c[0] == 242 && c[1] == 179 && c[2] == 61;
+                if (byte(*before.transparency, x, y) == 0 || !(petal || heart)) continue;
+                ++flat;
+                for (int k = 0; k < 3; ++k) ASSERT_NEAR(byte(after.color[k], x, y), c[k], 6) << x << "," << y;
+            }
+        EXPECT_GT(flat, 1000);
+    }
+
     // A line for a display, run without one, ends at once with the one-line message.
     for (const CommandLine& c : skipped) {
         if (c.text.rfind("build/bin/plughost ", 0) != 0 || !endsWith(c.text, "(display)")) continue;
