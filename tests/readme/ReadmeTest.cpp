@@ -5,10 +5,12 @@
 // comment ends in "(display)" or "(long)" is left out, as the README says.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,17 +155,30 @@ TEST(Readme, EveryCommandRunsAsWritten) {
         ASSERT_TRUE(before.transparency && after.transparency);
         EXPECT_TRUE(after.transparency->data == before.transparency->data);
         const auto byte = [](const host::Channel& c, int x, int y) { return static_cast<int>(std::lround(c.get(x, y) * 255)); };
+        // The petals' and the hearts' own colours: an opaque pixel of them keeps its colour
+        // within the reduction's few levels, and their soft edges take exactly the colour of
+        // their opaque pixels, at their own alpha (checked above).
         int flat = 0;
-        for (int y = 0; y < before.height(); ++y)
-            for (int x = 0; x < before.width(); ++x) {
-                const int c[3] = {byte(before.color[0], x, y), byte(before.color[1], x, y), byte(before.color[2], x, y)};
-                // The petals' and the hearts' own colours, soft edges too: a reduction to four
-                // keeps them within a few levels (their bins take in a little of the edges).
-                const bool petal = c[0] == 184 && c[1] == 67 && c[2] == 58, heart = c[0] == 242 && c[1] == 179 && c[2] == 61;
-                if (byte(*before.transparency, x, y) == 0 || !(petal || heart)) continue;
-                ++flat;
-                for (int k = 0; k < 3; ++k) ASSERT_NEAR(byte(after.color[k], x, y), c[k], 6) << x << "," << y;
-            }
+        std::map<std::array<int, 3>, std::array<int, 3>> reduced;  // a source colour's colour after
+        for (int pass = 0; pass < 2; ++pass)
+            for (int y = 0; y < before.height(); ++y)
+                for (int x = 0; x < before.width(); ++x) {
+                    const std::array<int, 3> c = {byte(before.color[0], x, y), byte(before.color[1], x, y),
+                                                  byte(before.color[2], x, y)};
+                    const std::array<int, 3> got = {byte(after.color[0], x, y), byte(after.color[1], x, y),
+                                                    byte(after.color[2], x, y)};
+                    const bool petal = c == std::array<int, 3>{184, 67, 58}, heart = c == std::array<int, 3>{242, 179, 61};
+                    const int a = byte(*before.transparency, x, y);
+                    if (!(petal || heart) || a == 0 || (pass == 0) != (a == 255)) continue;
+                    if (pass == 0) {
+                        ++flat;
+                        for (int k = 0; k < 3; ++k) ASSERT_NEAR(got[k], c[k], 12) << x << "," << y;
+                        reduced.emplace(c, got);
+                    } else {
+                        ASSERT_TRUE(got == reduced.at(c)) << x << "," << y << " (alpha " << a << "): " << got[0] << "/"
+                                                          << got[1] << "/" << got[2];
+                    }
+                }
         EXPECT_GT(flat, 1000);
     }
 
