@@ -233,3 +233,35 @@ TEST(PinxoraFailures, AColourConversionThatFailsIsToldAndWritesNothing) {
         for (int k = 0; k < 3; ++k) EXPECT_EQ(out.layers[0].color[k].data, in.layers[0].color[k].data);
     }
 }
+
+// A grey document is written back through the host's conversion into grey: one that fails
+// part-way (at the write-back's first conversion, and at its second, after the pixels of the
+// first grey were written in another grey) leaves the document as the host handed it in,
+// tells the designer at OK and answers the code. The calls are tried until the alert comes
+// at OK.
+TEST(PinxoraFailures, AConversionIntoTheDocumentsModeThatFailsWritesNothing) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    Document in = Document::make(kW, kH, ColorMode::Gray, 8);
+    const double greys[3] = {0.5, 0.2, 0.8};  // the middle grey first: written as one of the others
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) in.layers[0].color[0].set(x, y, greys[x * 3 / kW]);
+    saveDocument(in, dir / "in.tif");
+    const std::string steps = "type Pinxora/colorsWanted 2\nclick Pinxora/computeReduction\n"
+                              "choose Pinxora/renderingPop \"Flat colours\"\nchoose Pinxora/segmentedControl #1\n"
+                              "choose Pinxora/okPop \"Colorize Design\"\nclick Pinxora/okButton\nalert OK\n";
+    int atOk = 0;
+    for (int n = 0; n < 80 && atOk < 2; ++n) {
+        fs::remove(dir / "out.tif");
+        const auto r = runScript(dir, "--inject proc:colorServices:" + std::to_string(n) + " ", steps,
+                                 "--save " + quote(dir / "out.tif"));
+        if (r.exitCode != 0) {
+            if (atOk) break;  // the write-back's conversions are consecutive
+            continue;         // told before OK
+        }
+        ++atOk;
+        EXPECT_NE(r.output.find("result: -108"), std::string::npos) << n << ": " << r.output;
+        EXPECT_EQ(loadDocument(dir / "out.tif").layers[0].color[0].data, in.layers[0].color[0].data) << n;
+    }
+    EXPECT_EQ(atOk, 2);
+}
