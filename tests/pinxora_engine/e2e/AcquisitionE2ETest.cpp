@@ -189,20 +189,22 @@ TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
                     if (space != plugIncolorServicesRGBSpace)
                         ASSERT_EQ(host::color::convert(space, plugIncolorServicesRGBSpace, toRgb), 0);
                     const uint8_t* lab = gMyData->workImageLab.get() + 4 * (static_cast<size_t>(y) * c.w + x);
+                    // A pixel nobody sees (alpha 0) is white paper in the work image.
+                    const bool unseen = c.transparency && in[3] == 0;
                     for (int k = 0; k < 3; ++k) {
-                        ASSERT_EQ(rgba(x, y)[k], toRgb[k] & 0xFF) << how << " " << x << "," << y;
+                        ASSERT_EQ(rgba(x, y)[k], unseen ? 255 : toRgb[k] & 0xFF) << how << " " << x << "," << y;
                         ASSERT_EQ(lab[k], toLab[k] & 0xFF) << how << " " << x << "," << y;
                     }
                     ASSERT_EQ(rgba(x, y)[3], c.transparency ? in[3] : 255);
                     ASSERT_EQ(lab[3], c.transparency ? in[3] : 255);
                 }
-            // The histogram of one pixel after another over the same work image.
+            // The histogram of one seen pixel after another over the same work image.
             std::memcpy(one->referenceLab, gMyData->state.referenceLab, sizeof one->referenceLab);
             pxe::HistogramAccumulator acc;
             pxe::initColorMaps(*one, acc);
             const int16_t white[3] = {one->referenceLab[0], one->referenceLab[1], one->referenceLab[2]};
             for (size_t q = 0; q < static_cast<size_t>(c.w) * c.h; ++q)
-                pxe::fillColorMap(acc, white, gMyData->workImageLab.get() + 4 * q);
+                if (gMyData->workImageLab.get()[4 * q + 3] != 0) pxe::fillColorMap(acc, white, gMyData->workImageLab.get() + 4 * q);
             pxe::finishLab(*one, acc, [this](int16_t s, int16_t r, int16_t col[4]) { return px->convertColor(s, r, col); });
             EXPECT_EQ(std::memcmp(&one->labHistogram, &gMyData->state.labHistogram, sizeof one->labHistogram), 0)
                 << how << ": histogram";
@@ -345,7 +347,7 @@ TEST_F(EngineHost, BlendKeysOfTheComposite) {
         {"Xyzw", {30, 180, 40, 255}, 0},  // not in the table: normal
         {"Mltp", {200 * 30 / 255, 100 * 180 / 255, 50 * 40 / 255, 255}, 1},
         {"Scrn", {255 - 55 * 225 / 255, 255 - 155 * 75 / 255, 255 - 205 * 215 / 255, 255}, 1},
-        {"Dslv", {0, 0, 0, 0}, 0},  // clear
+        {"Dslv", {255, 255, 255, 0}, 0},  // clear: nothing left to see, white paper
     };
     for (const auto& c : cases) {
         Document d = layered();
@@ -359,7 +361,8 @@ TEST_F(EngineHost, BlendKeysOfTheComposite) {
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(rgba(0, 0)[k], c.want[k], c.tolerance) << c.key << " component " << k;
         close();
     }
-    // Opacity 128, fill 255: the layer's colour times 128/255, its transparency unchanged.
+    // Opacity 128, fill 255: the layer's transparency times 128/255, its colour unchanged, so
+    // it shows half over the orange below.
     Document d = layered();
     d.layers.erase(d.layers.begin() + 1);
     d.layers[1].transparency->fill(1.0);
@@ -367,7 +370,7 @@ TEST_F(EngineHost, BlendKeysOfTheComposite) {
     open(throughFile(d, ".ora"));
     answer = 0;
     px->MakeProxy();
-    EXPECT_EQ(rgba(0, 0)[1], static_cast<int>(180 * (128.0f / 255.0f)));
+    EXPECT_NEAR(rgba(0, 0)[1], 180 * 128 / 255.0 + 100 * (1 - 128 / 255.0), 1);
     EXPECT_EQ(rgba(0, 0)[3], 255);
 }
 
