@@ -170,6 +170,8 @@ TEST(PreviewPipette, WithoutColourServicesNothingIsAdded) {
     TempDir dir;
     saveDocument(design(), dir / "design.png");
     const std::string script =
+        // The picture read without them is told first: "The colours could not be converted."
+        "alert OK\n"
         "type Pinxora/colorsWanted 1\n"
         "click Pinxora/computeReduction\n"
         "choose Pinxora/segmentedControl #0\n"
