@@ -297,7 +297,7 @@ TEST_F(Faults, APreviewFileThatCannotBeWrittenIsToldAndEndsTheRun) {
     fs::create_directories(file);
     {
         SCOPED_TRACE("a folder at the file's name");
-        check("Is a directory");
+        check("it is a folder");
     }
     fs::remove_all(workFolder());
     fs::create_directories(workFolder());
