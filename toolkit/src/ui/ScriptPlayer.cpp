@@ -504,7 +504,7 @@ bool load(const std::string& path, std::string* error) {
   fdn::FileError why;
   const auto bytes = fdn::readRegularFile(path, 16 << 20, &why);
   if (!bytes) {
-    if (error) *error = path + (why.code == EISDIR || why.code == ENODEV ? ": " + why.reason : ": cannot read the script (" + why.reason + ")");
+    if (error) *error = path + (why.code == EISDIR || why.code == ENODEV ? ": " + why.reason : ": cannot read the script");
     return false;
   }
   std::vector<Line> lines;
