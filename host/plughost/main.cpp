@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -204,6 +205,9 @@ const Command* findCommand(const std::string& name) {
 
 int main(int argc, char** argv) {
     using namespace plughost;
+    // Past a file-size limit a write then fails (EFBIG) and is told as a full disk is, instead
+    // of the signal ending the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return realMain(argc, argv);
     } catch (const UsageError& e) {
