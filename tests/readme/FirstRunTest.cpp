@@ -6,6 +6,8 @@
 // messages that say what a play line should be.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -122,16 +124,48 @@ TEST(FirstRun, ScriptPathsAreRelativeToTheScriptsFolder) {
     EXPECT_FALSE(fs::exists(dir / "elsewhere/shots"));
 }
 
-// --save is checked before the plug-in runs: nothing is computed, logged or answered.
-TEST(FirstRun, SaveIntoAMissingFolderIsRefusedBeforeTheRun) {
+// Every file the run writes after its work (--save, --record, --events) is checked before
+// the plug-in runs: nothing is computed, logged or answered, nothing is left in the folder,
+// and a read-only file keeps its bytes.
+TEST(FirstRun, AnOutputThatCannotBeWrittenIsRefusedBeforeTheRun) {
     if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
     TempDir dir;
-    const auto r = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " +
-                                    quote(sample("pinxora-demo.play")) + " --save " + quote(dir / "no/such/out.png"));
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_TRUE(contains(r.output, "no such folder")) << r.output;
-    EXPECT_FALSE(contains(r.output, "result:")) << r.output;
-    EXPECT_FALSE(fs::exists(dir / "home/Desktop/Pinxora.log"));
+    fs::create_directories(dir / "out/folder.png");
+    writeText(dir / "out/locked.png", "kept");
+    fs::permissions(dir / "out/locked.png", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(::mkfifo((dir / "out/pipe.png").c_str(), 0644), 0);
+    const std::string longName = std::string(300, 'n') + ".png";
+    const struct {
+        std::string output, message;
+    } cases[] = {
+        {"--save " + quote(dir / "no/such/out.png"), "no such folder"},
+        {"--save /sys/out.png", "/sys/out.png: cannot write into /sys ("},  // a folder no one can write into, root neither
+        {"--save " + quote(dir / "out/locked.png"), "out/locked.png: the file is read-only"},
+        {"--save " + quote(dir / "out/folder.png"), "out/folder.png: is a folder, not a file"},
+        {"--save " + quote(dir / "out/pipe.png"), "out/pipe.png: is not a plain file"},
+        {"--save " + quote(dir / ("out/" + longName)), "bytes long, more than the"},
+        {"--record /sys/run.txt", "/sys/run.txt: cannot write into /sys ("},
+        {"--events " + quote(dir / "out/locked.png"), "out/locked.png: the file is read-only"},
+    };
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / "out")) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = listing();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const auto r = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " +
+                                        quote(sample("pinxora-demo.play")) + " " + c.output);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_TRUE(contains(r.output, c.message)) << r.output;
+        EXPECT_FALSE(contains(r.output, "result:")) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "home/Desktop/Pinxora.log"));
+        EXPECT_EQ(listing(), before);
+    }
+    std::ifstream locked(dir / "out/locked.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(locked), std::istreambuf_iterator<char>()), "kept");
 }
 
 TEST(FirstRun, InfoPrintsLayerBoundsInTheOrderSelectionTakes) {
