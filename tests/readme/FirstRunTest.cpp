@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <vector>
 
 #include "TestUtil.h"
@@ -341,9 +343,26 @@ TEST(FirstRun, FilesWrittenForTheDesignerAreNamed) {
     }
 }
 
-// Every window a plug-in opens, found from the command line with how it is reached.
+// Every window a plug-in opens, found from the command line with how it is reached. The
+// windows open on the home's saved preferences, and the presses save into a copy of the home:
+// every file of the home is as it was.
 TEST(Windows, ControlsListsEveryWindowWithHowItIsReachedAndThePopUpsItems) {
     if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const std::string home = dir / "home";
+    const auto saved = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " +
+                                        quote(sample("pinxora-demo.play")));
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    auto filesOfHome = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(home))
+            if (!e.is_directory()) {
+                std::ifstream in(e.path(), std::ios::binary);
+                files[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        return files;
+    };
+    const auto before = filesOfHome();
     const std::string reduced = "click Pinxora/computeReduction, ";
     const struct {
         std::string args, main;
@@ -367,12 +386,21 @@ TEST(Windows, ControlsListsEveryWindowWithHowItIsReachedAndThePopUpsItems) {
          "tabloraWindow",
          {"window SwatchPrintOptions: ", "  opened by: click tabloraWindow/printFirstSwatch",
           "      items: \"Small\" \"Middle\" \"Large\"", "window ProtocolPanel: "}},
+        {"controls iterana64 " + quote(testutil::sourceDir() + "/tests/data/iterana/textile-design-crop.png"),
+         "IteranaWindow",
+         {"window ProtocolPanel: ", "  opened by: click IteranaWindow/showProtocolWindow"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        TempDir dir;
         const auto r = runHost(dir, c.args);
         ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto after = filesOfHome();
+        std::string changed;
+        for (const auto& [name, bytes] : after)
+            if (!before.count(name) || before.at(name) != bytes) changed += " " + name;
+        for (const auto& [name, bytes] : before)
+            if (!after.count(name)) changed += " " + name + " (gone)";
+        EXPECT_EQ(changed, "") << "the home's files changed";
         // The main window first, reached by nothing: the first "opened by" is the second window's.
         EXPECT_EQ(r.output.rfind("window " + c.main + ": ", 0), 0u) << r.output;
         const size_t second = r.output.find("\nwindow ");
@@ -381,6 +409,10 @@ TEST(Windows, ControlsListsEveryWindowWithHowItIsReachedAndThePopUpsItems) {
             const bool whole = line.back() != ' ';
             EXPECT_TRUE(contains("\n" + r.output, "\n" + line + (whole ? "\n" : ""))) << line << "\n" << r.output;
         }
+        if (c.main == "Pinxora")  // the demo's count, read from the home
+            for (const char* count : {R"(\n  Pinxora/colorsWanted \(inputNColors\) +text field +"6"\n)",
+                                      R"(\n  Pinxora/colorCountStepper \(flecheOfColor\) +stepper +"6"\n)"})
+                EXPECT_TRUE(std::regex_search(r.output, std::regex(count))) << count << "\n" << r.output;
     }
 }
 
