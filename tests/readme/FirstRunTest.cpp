@@ -78,7 +78,10 @@ TEST(FirstRun, AFailedScriptSaysSoFirstAndSavesNothing) {
          "click Pinxora/okButton\n",
          "short.play:3: Pinxora/okPop: has no item \"Colorize Nothing\"", "result: -128\n"},
         // The filter did its work; a line left over in the script still fails the run.
-        {demo + "alert OK\n", "short.play:9: nothing came up for 'alert OK' to answer", "result: 0\nafter the failed script: history: Pinxora64\n"},
+        {demo + "alert OK\n",
+         "short.play:" + std::to_string(std::count(demo.begin(), demo.end(), '\n') + 1) +
+             ": nothing came up for 'alert OK' to answer",
+         "result: 0\nafter the failed script: history: Pinxora64\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
