@@ -101,13 +101,7 @@ int realMain(int argc, char** argv) {
         std::error_code ec;
         if (!o.home.empty()) fs::create_directories(o.home, ec);
         // A home the plug-ins cannot write into would fail their run half-way: refused first.
-        if (plugInsWriteThere && !o.home.empty()) {
-            std::string probe = (fs::path(o.home) / ".plughost-XXXXXX").string();
-            const int fd = ::mkstemp(probe.data());
-            if (fd < 0) throw std::runtime_error("cannot write into " + o.home + " (" + std::strerror(errno) + ")");
-            ::close(fd);
-            ::unlink(probe.c_str());
-        }
+        if (plugInsWriteThere && !o.home.empty()) host::checkFolderWritable(o.home);
         if (!runtimeToMake.empty()) {
             fs::create_directories(runtimeToMake, ec);
             fs::permissions(runtimeToMake, fs::perms::owner_all, ec);
