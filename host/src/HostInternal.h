@@ -53,6 +53,8 @@ bool planeIsFull(const Channel& c);
 // op, opacity and fill): `below` covers what changes, top's bounds (or for an op that clears
 // around its source, what it has); it gains a transparency for an op that can lower alpha.
 void mergeLayerInto(const Layer& top, Layer& below, int depth);
+// Whether a layer of this blend key goes over its backdrop as a plain (normal) layer.
+bool blendsNormally(PIType blendKey);
 
 // One plain layer over the whole canvas: the document is its own composite.
 bool isOwnComposite(const Document& d);

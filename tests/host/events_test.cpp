@@ -248,6 +248,88 @@ TEST(EditingEvents, RefusalsLeaveTheDocumentAsItWas) {
     EXPECT_TRUE(same(h.doc, before));
 }
 
+// Every rectangle an event makes is held to the host's limits, not its inputs alone: after
+// the steps that set the document up, the event is refused and the document stays as the
+// steps left it.
+TEST(EditingEvents, RectanglesAnEventMakesAreHeldToTheHostsLimits) {
+    const std::string moveBy = std::string(kTarget) + "'T   ' Objc 'Ofst' {\n'Hrzn' UntF '#Rlt' ";
+    auto moved = [&](long dx) { return moveBy + std::to_string(dx) + "\n'Vrtc' UntF '#Rlt' 0\n}\n"; };
+    const struct {
+        const char* what;
+        bool transparent;  // the layer is no background
+        long dx;           // its move before the event
+        const char* id;
+        std::string text;
+    } cases[] = {
+        // The background follows the canvas: 299,990 to the left and a canvas 300,000 wide
+        // make it 599,990 wide.
+        {"the background grown past a side", false, -299990, "CnvS", "'Wdth' UntF '#Rlt' 300000\n'Hght' UntF '#Rlt' 4\n"},
+        {"the background grown past the area", false, -299990, "CnvS", "'Wdth' UntF '#Rlt' 10\n'Hght' UntF '#Rlt' 1000\n"},
+        // A layer at 599,000 moved by a canvas anchored right lands 899,000 from the origin.
+        {"a layer shifted out of reach", true, 599000, "CnvS",
+         "'Wdth' UntF '#Rlt' 300000\n'Hght' UntF '#Rlt' 4\n'Hrzn' enum 'HrzL' 'Rght'\n"},
+        {"a layer moved out of reach", true, 599000, "move", std::string(kTarget) + "'T   ' Objc 'Ofst' {\n'Hrzn' UntF '#Rlt' 2000\n"
+                                                                               "'Vrtc' UntF '#Rlt' 0\n}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host h;
+        if (c.transparent) h.doc.layers[0].transparency = host::Channel(6, 4, 8, 1.0);
+        ASSERT_EQ(h.play("move", moved(c.dx)), 0);
+        const Document was = h.doc;
+        EXPECT_EQ(h.play(c.id, c.text), errAEEventFailed);
+        EXPECT_TRUE(same(h.doc, was));
+        EXPECT_EQ(h.doc.history.size(), 1u);
+    }
+}
+
+// Merge Down into a layer at 50 %: the lower layer's opacity (and fill) go into its pixels
+// first, so the merged layer shows what the two showed; red merged onto black at 50 % is
+// red, not pink. A lower layer blended otherwise is not merged.
+TEST(EditingEvents, MergeDownIntoALayerBelowFullOpacityShowsWhatTheTwoShowed) {
+    for (const bool byFill : {false, true}) {
+        SCOPED_TRACE(byFill ? "fill 50 %" : "opacity 50 %");
+        Host h;
+        host::Layer& black = h.doc.layers[0];
+        black.transparency = host::Channel(6, 4, 8, 1.0);
+        for (auto& c : black.color) c.fill(0.0);
+        (byFill ? black.fillOpacity : black.opacity) = 128;
+        host::Layer red = black;
+        red.name = "Red";
+        red.opacity = red.fillOpacity = 255;
+        red.bounds = VRect{0, 0, 2, 3};
+        red.color.clear();
+        for (int c = 0; c < 3; ++c) red.color.emplace_back(3, 2, 8, c == 0 ? 1.0 : 0.0);
+        red.transparency = host::Channel(3, 2, 8, 1.0);
+        h.doc.layers.push_back(red);
+        h.doc.targetLayer = 1;
+        const Document::Composite before = h.doc.composite();
+        ASSERT_EQ(h.play("Mrg2", ""), 0);
+        ASSERT_EQ(h.doc.layers.size(), 1u);
+        const host::Layer& m = h.doc.layers[0];
+        EXPECT_EQ(m.opacity, 255);
+        EXPECT_EQ(m.fillOpacity, 255);
+        const Document::Composite after = h.doc.composite();
+        for (const auto& [x, y] : {std::pair{0, 0}, {2, 1}, {5, 3}})
+            for (int c = 0; c < 4; ++c) {
+                const host::Channel& p = c < 3 ? before.color[c] : before.alpha;
+                const host::Channel& q = c < 3 ? after.color[c] : after.alpha;
+                EXPECT_NEAR(q.row(y)[x], p.row(y)[x], 1) << x << "," << y << " component " << c;
+            }
+        EXPECT_EQ(after.color[0].row(0)[0], 255);
+        EXPECT_EQ(after.color[1].row(0)[0], 0) << "red, not pink";
+    }
+    // A lower layer multiplied onto what lies under it: no one layer shows what the two did.
+    Host h;
+    h.doc.layers[0].transparency = host::Channel(6, 4, 8, 1.0);
+    h.doc.layers.push_back(h.doc.layers[0]);
+    h.doc.layers[0].blendKey = PIFourCC('M', 'l', 't', 'p');
+    h.doc.targetLayer = 1;
+    const Document was = h.doc;
+    EXPECT_EQ(h.play("Mrg2", ""), errAEEventFailed);
+    EXPECT_TRUE(same(h.doc, was));
+}
+
 // Peak resident memory of this process so far.
 long peakKiB() {
     rusage ru{};
