@@ -52,11 +52,12 @@ inline double alphaAt(const uint8_t* row, int32_t x) {
 }
 
 // v stored as sample x of the row: integers clamped to 0..1 and rounded half up, NaN as 0;
-// floats as they are.
+// floats as they are, within the finite floats, NaN as 0.
 template <int Depth>
 inline void storeUnit(uint8_t* row, int32_t x, double v) {
     if constexpr (Depth == 32) {
-        const float f = static_cast<float>(v);
+        // Finite as it was read: a blend of the largest floats lands past them.
+        const float f = v == v ? static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX))) : 0.0f;
         std::memcpy(row + static_cast<size_t>(x) * 4, &f, 4);
     } else {
         double scaled = std::clamp(v, 0.0, 1.0) * (Depth == 8 ? 255.0 : 32768.0);
