@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -35,6 +36,8 @@ namespace host {
 struct SessionAccess {
     static std::map<const void*, size_t>& buffers(Session& s);
     static std::set<BufferID>& records(Session& s);
+    // Held while a procedure works on the handle or buffer sets (any thread may).
+    static std::unique_lock<std::recursive_mutex> memory(Session& s);
 };
 
 // What the writers save of a document: a plain one-layer document's own planes (no copy),

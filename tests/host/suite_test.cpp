@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <optional>
 #include <vector>
+#include <atomic>
+#include <string>
+#include <thread>
 
 #include <pisupport/Support.h>
 #include <tbb/global_control.h>
@@ -979,4 +982,64 @@ TEST(Boundary, AnAllocationThatFailsInsideAProcedureAnswersTheMemoryCodeAndTheNe
     hooksThrow = false;
     ad->Free(d);
     s.disposeHandle(h);
+}
+
+// A plug-in's workers call the handle, buffer, string and reference procedures while its
+// host thread does the same (ThreadSanitizer sees every set they share); a procedure bound to
+// the host's thread, called from a worker, is refused with its bad-parameter code and works
+// on the host's thread.
+TEST(Threads, WorkersMayCallTheLockedSuitesAndAreRefusedTheRest) {
+    TempDir dir;
+    Session s(inFolder(dir));
+    Document doc = gradient(8);
+    s.activeDocument = &doc;
+    FilterRun run(s, doc, "t");
+    FilterRecord* rec = run.record();
+    const auto* handles = hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2);
+    const auto* buffers = hostSuite<PSBufferSuite1>(s, kPSBufferSuite, kPSBufferSuiteVersion1);
+    const auto* zs = hostSuite<ASZStringSuite1>(s, kASZStringSuite, kASZStringSuiteVersion1);
+    const auto* ar = hostSuite<PSActionReferenceProcs>(s, kPSActionReferenceSuite, kPSActionReferenceSuiteVersion);
+    const auto* ad = hostSuite<PSActionDescriptorProcs>(s, kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion);
+    ASSERT_TRUE(handles && buffers && zs && ar && ad);
+    const size_t handlesBefore = s.liveHandles();
+    std::atomic<int> wrong{0};
+    auto work = [&](int who) {
+        for (int k = 0; k < 200; ++k) {
+            Handle h = rec->handleProcs->newProc(16);
+            if (!h || handles->SetSize(h, 64 + who) != noErr || rec->handleProcs->getSizeProc(h) != 64 + who) ++wrong;
+            Ptr p = rec->handleProcs->lockProc(h, false);
+            if (p) std::memset(p, who, 64);
+            rec->handleProcs->unlockProc(h);
+            rec->handleProcs->disposeProc(h);
+            uint32_t n = 32;
+            Ptr b = buffers->New(&n, 32);
+            if (!b || buffers->GetSize(b) != 32) ++wrong;
+            buffers->Dispose(&b);
+            ASZString z = nullptr;
+            const std::string text = "worker " + std::to_string(who);
+            char back[32] = {};
+            if (zs->MakeFromCString(text.c_str(), 0, &z) != kSPNoError || zs->AddRef(z) != kSPNoError || zs->Release(z) != kSPNoError ||
+                zs->AsCString(z, back, sizeof back) != kSPNoError || text != back)
+                ++wrong;
+            zs->Release(z);
+            PIActionReference r = nullptr;
+            if (ar->Make(&r) != kSPNoError || ar->PutProperty(r, PIFourCC('C', 'h', 'n', 'l'), PIFourCC('f', 's', 'e', 'l')) != kSPNoError)
+                ++wrong;
+            ar->Free(r);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 1; w <= 4; ++w) workers.emplace_back(work, w);
+    work(0);
+    PIActionDescriptor fromWorker = nullptr;
+    SPErr refused = 0;
+    std::thread([&] { refused = ad->Make(&fromWorker); }).join();
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(s.liveHandles(), handlesBefore);
+    EXPECT_EQ(refused, kSPBadParameterError);
+    EXPECT_EQ(fromWorker, nullptr);
+    PIActionDescriptor here = nullptr;
+    EXPECT_EQ(ad->Make(&here), kSPNoError);
+    ad->Free(here);
 }
