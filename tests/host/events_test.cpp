@@ -2,9 +2,12 @@
 // leave it byte for byte as it was, history states outside a suspension and undo.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "host/Descriptor.h"
@@ -240,6 +243,20 @@ TEST(EditingEvents, RefusalsLeaveTheDocumentAsItWas) {
         EXPECT_TRUE(same(h.doc, sample()));
         EXPECT_TRUE(h.doc.history.empty());
     }
+    // A copy whose selection meets none of the target layer (beside it, above or below it, in
+    // the rows or the columns it covers): nothing is copied.
+    for (const auto& [dx, dy] : {std::pair{10, 0}, {-10, 0}, {0, 8}, {0, -8}, {10, 8}}) {
+        SCOPED_TRACE("the layer moved by " + std::to_string(dx) + ", " + std::to_string(dy));
+        Host h;
+        ASSERT_EQ(h.play("move", std::string(kTarget) + "'T   ' Objc 'Ofst' {\n'Hrzn' UntF '#Rlt' " + std::to_string(dx) +
+                                     "\n'Vrtc' UntF '#Rlt' " + std::to_string(dy) + "\n}\n"),
+                  0);
+        ASSERT_EQ(h.play("setd", std::string(kSelection) + "'T   ' enum 'Ordn' 'Al  '\n"), 0);
+        const Document was = h.doc;
+        EXPECT_EQ(h.play("copy", "", false), errAEEventFailed);
+        EXPECT_TRUE(same(h.doc, was));
+        EXPECT_FALSE(h.doc.clipboard);
+    }
     // An empty copy: the selected area holds nothing of the target layer.
     Host h;
     h.doc.layers[0].transparency = host::Channel(6, 4, 8, 0.0);
@@ -330,11 +347,35 @@ TEST(EditingEvents, MergeDownIntoALayerBelowFullOpacityShowsWhatTheTwoShowed) {
     EXPECT_TRUE(same(h.doc, was));
 }
 
-// Peak resident memory of this process so far.
+// The peak resident memory of a process, in KiB (VmHWM).
 long peakKiB() {
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// What `play` takes at its peak beyond the memory already held, measured in a process of its
+// own (forked, so its peak starts at what it holds): no earlier test's peak can hide it.
+long peakTakenBy(const std::function<void()>& play) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const long before = peakKiB();
+        play();
+        const long taken = peakKiB() - before;
+        (void)!::write(fds[1], &taken, sizeof taken);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    long taken = -1;
+    if (::read(fds[0], &taken, sizeof taken) != sizeof taken) taken = -1;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return taken;
 }
 
 // A transform whose result would pass the host's 2²⁸ pixels (or its side) is refused before
@@ -352,9 +393,10 @@ TEST(EditingEvents, TransformsPastThePixelLimitAreRefusedBeforeTheyResample) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Host h;
-        const long before = peakKiB();
+        const long taken = peakTakenBy([&] { h.play("Trnf", std::string(kTarget) + c.values); });
+        ASSERT_GE(taken, 0) << "the measuring process";
+        EXPECT_LT(taken, 64 * 1024) << "KiB taken by a refused transform";
         EXPECT_EQ(h.play("Trnf", std::string(kTarget) + c.values), errAEEventFailed);
-        EXPECT_LT(peakKiB() - before, 64 * 1024) << "KiB taken by a refused transform";
         EXPECT_TRUE(same(h.doc, sample()));
         EXPECT_TRUE(h.doc.history.empty());
     }
