@@ -55,6 +55,31 @@ TEST_F(Script, ParseErrorsNameEveryFaultyLine) {
   EXPECT_EQ(script::pendingLines(), 0);  // nothing of a faulty script is queued
 }
 
+// A NUL byte, or a line longer than a text field holds, is refused with its line number,
+// the message whole and on a line of its own.
+TEST_F(Script, ANulByteOrALinePastAFieldsLengthIsRefusedWithItsLine) {
+  std::string err;
+  const std::string script = std::string("click W/ok\ntype W/f \"a") + '\0' + "b\"\ntype W/f " + std::string(40000, 'x') +
+                             "\nclick W/ok\n";
+  EXPECT_FALSE(script::queue(script, &err, "play.txt"));
+  EXPECT_EQ(err,
+            "play.txt:2: the line holds a NUL byte\n"
+            "play.txt:3: the line is 40009 bytes long, more than the 32767 a text field holds");
+  EXPECT_EQ(script::pendingLines(), 0);
+}
+
+// A snapshot to a file that cannot be written fails its line once, with the reason.
+TEST_F(Script, ASnapshotThatCannotBeWrittenSaysItsLineAndWhy) {
+  script::setWaitLimit(100);
+  Window w("Shot", {0, 0, 200, 100});
+  w.contentView()->add<TextField>(Rect{10, 10, 100, 22}, "abc")->setOutlet("field");
+  ASSERT_TRUE(script::queue("snapshot Shot/field /dev/full\n", nullptr, "s.play"));
+  EXPECT_EQ(runModalForWindow(w), ModalResponseAbort);
+  std::string err;
+  EXPECT_FALSE(script::finish(&err));
+  EXPECT_EQ(err, "s.play:1: cannot write /dev/full (No space left on device)");
+}
+
 TEST_F(Script, TypesIntoFieldsAndChecksWhatControlsShow) {
   Window w("Form", {0, 0, 300, 200});
   auto* count = w.contentView()->add<TextField>(Rect{10, 150, 100, 22}, "8");
