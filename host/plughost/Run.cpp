@@ -1,5 +1,6 @@
 // A run's session, its plug-ins and its script, and the parsers of option values.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -11,12 +12,25 @@
 #include "Terminal.h"
 #include "host/Formats.h"
 
+#include <foundation/Faults.h>
+
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/HostSession.h>
 #endif
 
 namespace plughost {
 namespace {
+// The writer's faults of --inject save-…, installed behind the one seam when asked for.
+struct WriteFaults : fdn::Faults {
+    std::atomic<bool> stop{false}, named{false};
+    bool namedTemporary() override { return named; }
+    bool stopMidWrite() override { return stop.exchange(false); }
+};
+WriteFaults& writeFaults() {
+    static WriteFaults f;
+    fdn::installFaults(&f);
+    return f;
+}
 
 // Edits from `a` to `b`, letters compared without case: how near a mistyped name is.
 size_t editDistance(const std::string& a, const std::string& b) {
@@ -66,9 +80,9 @@ void applyFault(host::Faults& f, const std::string& spec) {
         f.failingProcs[arg.substr(0, count)] =
             count == std::string::npos ? 0 : static_cast<int>(parseInt(arg.substr(count + 1), "--inject proc:NAME:N", 0, 1000000));
     } else if (what == "save-stop") {
-        host::saveFaults().stopMidWrite = true;
+        writeFaults().stop = true;
     } else if (what == "save-named-temporary") {
-        host::saveFaults().namedTemporary = true;
+        writeFaults().named = true;
     } else {
         throw UsageError("unknown fault \"" + spec + "\"");
     }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -24,6 +27,28 @@
 
 using namespace host;
 using testutil::TempDir;
+
+// The test's allocator: the allocation numbered tFailAllocationIn from now on this thread fails
+// (0: the next one; -1: none), wherever it is made, inside the host's procedures too.
+namespace {
+thread_local int tFailAllocationIn = -1;
+bool failThisAllocation() { return tFailAllocationIn >= 0 && tFailAllocationIn-- == 0; }
+using Arm = std::function<void()>;
+}  // namespace
+void* operator new(std::size_t n) {
+    if (failThisAllocation()) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return failThisAllocation() ? nullptr : std::malloc(n ? n : 1); }
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -886,90 +911,112 @@ TEST(Boundary, AnAllocationThatFailsInsideAProcedureAnswersTheMemoryCodeAndTheNe
 
     const struct {
         const char* proc;
-        std::function<int64_t()> call;
+        std::function<int64_t(const Arm&)> call;
         int64_t failed;  // the answer of the failing call
+        bool allocates = true;  // its own work allocates, so a failure can be made inside it
     } cases[] = {
-        {"hNew", [&] { Handle n = rec->handleProcs->newProc(8); s.disposeHandle(n); return countOf(n); }, 0},
-        {"hSetSize", [&] { return int64_t(handles->SetSize(h, 16)); }, memFullErr},
-        {"hGetSize", [&] { return int64_t(rec->handleProcs->getSizeProc(h) > 0); }, 0},
-        {"bAllocate", [&] {
+        {"hNew", [&](const Arm& arm) { arm(); Handle n = rec->handleProcs->newProc(8); s.disposeHandle(n); return countOf(n); }, 0},
+        {"hSetSize", [&](const Arm& arm) { arm(); return int64_t(handles->SetSize(h, 16)); }, memFullErr},
+        {"hGetSize", [&](const Arm& arm) { arm(); return int64_t(rec->handleProcs->getSizeProc(h) > 0); }, 0},
+        {"bAllocate", [&](const Arm& arm) {
              BufferID b = nullptr;
+             arm();
              const OSErr e = rec->bufferProcs->allocateProc(64, &b);
              if (b) rec->bufferProcs->freeProc(b);
              return int64_t(e);
          }, memFullErr},
-        {"sbNew", [&] {
+        {"sbNew", [&](const Arm& arm) {
              uint32_t n = 64;
+             arm();
              Ptr p = buffers->New(&n, 64);
              const bool made = p != nullptr;
              buffers->Dispose(&p);
              return countOf(made);
          }, 0},
-        {"getProperty", [&] {
+        {"getProperty", [&](const Arm& arm) {
              Handle t = nullptr;
+             arm();
              const OSErr e = rec->propertyProcs->getPropertyProc(kHostSignature, propTitle, 0, nullptr, &t);
              s.disposeHandle(t);
              return int64_t(e);
          }, memFullErr},
-        {"colorServices", [&] {
+        {"colorServices", [&](const Arm& arm) {
              ColorServicesInfo info{};
              info.infoSize = sizeof info;
              info.selector = plugIncolorServicesConvertColor;
              info.sourceSpace = plugIncolorServicesRGBSpace;
              info.resultSpace = plugIncolorServicesHSBSpace;
+             arm();
              return int64_t(rec->colorServices(&info));
          }, memFullErr},
-        {"wClose", [&] {
+        {"wClose", [&](const Arm& arm) {
              PIWriteDescriptor w = rec->descriptorParameters->writeDescriptorProcs->openWriteDescriptorProc();
              PIDescriptorHandle out = nullptr;
+             arm();
              const OSErr e = rec->descriptorParameters->writeDescriptorProcs->closeWriteDescriptorProc(w, &out);
              if (e) rec->descriptorParameters->writeDescriptorProcs->closeWriteDescriptorProc(w, nullptr);  // still open
              s.disposeHandle(out);
              return int64_t(e);
          }, memFullErr},
-        {"adPutString", [&] { return int64_t(ad->PutString(d, PIFourCC('N', 'm', ' ', ' '), "a name")); }, kSPOutOfMemoryError},
-        {"arMake", [&] {
+        {"adPutString", [&](const Arm& arm) { arm(); return int64_t(ad->PutString(d, PIFourCC('N', 'm', ' ', ' '), "a name")); }, kSPOutOfMemoryError},
+        {"arMake", [&](const Arm& arm) {
              PIActionReference r = nullptr;
+             arm();
              const SPErr e = ar->Make(&r);
              ar->Free(r);
              return int64_t(e);
          }, kSPOutOfMemoryError},
-        {"acPlay", [&] {
+        {"acPlay", [&](const Arm& arm) {
              PIActionDescriptor reply = nullptr;
+             arm();
              const SPErr e = ac->Play(&reply, nothing, d, plugInDialogSilent);
              ad->Free(reply);
              return int64_t(e);
          }, kSPOutOfMemoryError},
-        {"acSuspendHistory", [&] {
+        {"acSuspendHistory", [&](const Arm& arm) {
+             arm();
              return int64_t(ac->SuspendHistory(nullptr, [](void*) -> SPErr { return 0; }, nullptr, nullptr));
          }, kSPOutOfMemoryError},
-        {"drRegister", [&] { return int64_t(reg->Register("host test", d, false)); }, kSPOutOfMemoryError},
-        {"zMakeC", [&] {
+        {"drRegister", [&](const Arm& arm) { arm(); return int64_t(reg->Register("host test", d, false)); }, kSPOutOfMemoryError},
+        {"zMakeC", [&](const Arm& arm) {
              ASZString z = nullptr;
+             arm();
              const SPErr e = zs->MakeFromCString("text", 0, &z);
              zs->Release(z);
              return int64_t(e);
          }, kSPOutOfMemoryError},
-        {"uiPluginName", [&] { return countOf(ui->GetPluginName() != nullptr); }, 0},
-        {"flBrowse", [&] { return int64_t(files->BrowseUrl("https://example.org/")); }, kSPOutOfMemoryError},
-        {"spAcquire", [&] { return countOf(hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2) != nullptr); }, 0},
-        {"cpReadScaled", [&] {
+        {"uiPluginName", [&](const Arm& arm) { arm(); return countOf(ui->GetPluginName() != nullptr); }, 0},
+        {"flBrowse", [&](const Arm& arm) { arm(); return int64_t(files->BrowseUrl("https://example.org/")); }, kSPOutOfMemoryError},
+        {"spAcquire", [&](const Arm& arm) { arm(); return countOf(hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2) != nullptr); }, 0},
+        {"cpReadScaled", [&](const Arm& arm) {
              uint8_t px[4] = {};
              PixelMemoryDesc mem{px, 2 * 8, 8, 0, 8};
              VRect w{0, 0, 2, 2};
+             arm();
              return int64_t(ports->ReadScaledPixels(port, &w, nullptr, &mem));
          }, memFullErr},
-        {"advanceStateProc", [&] { return int64_t(rec->advanceState()); }, memFullErr},
-        {"progressProc", [&] { const int seen = progressSeen; rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0},
-        {"reportProgress", [&] { const int seen = progressSeen; rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0},
+        {"advanceStateProc", [&](const Arm& arm) { arm(); return int64_t(rec->advanceState()); }, memFullErr},
+        {"progressProc", [&](const Arm& arm) { const int seen = progressSeen; arm(); rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0},
+        {"reportProgress", [&](const Arm& arm) { const int seen = progressSeen; arm(); rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0},
     };
+    const Arm none = [] {};
+    // The first allocation inside the procedure itself fails: armed just before the call, it is
+    // taken by the procedure's own work, past its edge.
+    const Arm inside = [] { tFailAllocationIn = 0; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.proc);
-        const int64_t works = c.call();
+        const int64_t works = c.call(none);
         ASSERT_NE(works, c.failed) << "the call works without the fault";
         s.faults.failingProcs[c.proc] = 0;
-        EXPECT_EQ(c.call(), c.failed);
-        EXPECT_EQ(c.call(), works) << "the next call works";
+        EXPECT_EQ(c.call(none), c.failed) << "injected at the edge";
+        EXPECT_EQ(c.call(none), works) << "the next call works";
+        if (!c.allocates) continue;
+        const int64_t failed = c.call(inside);
+        const bool taken = tFailAllocationIn < 0;
+        tFailAllocationIn = -1;
+        EXPECT_TRUE(taken) << "the procedure allocated";
+        EXPECT_EQ(failed, c.failed) << "an allocation inside the procedure failed";
+        EXPECT_EQ(c.call(none), works) << "the next call works";
     }
     // The host's own hooks throwing (plughost's progress line or message printer out of memory).
     hooksThrow = true;

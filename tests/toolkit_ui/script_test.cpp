@@ -108,6 +108,38 @@ TEST_F(Script, TypesIntoFieldsAndChecksWhatControlsShow) {
   EXPECT_DOUBLE_EQ(count->doubleValue(), 12.0);
 }
 
+// A long line typed key by key: every key's hook reads the text so far, a hook that sets the
+// field's text has the next key go where the cursor then is, and the field ends with the
+// whole text.
+TEST_F(Script, ALongLineIsTypedKeyByKeyAndTheFieldTakesItWhole) {
+  Window w("Long", {0, 0, 300, 100});
+  auto* f = w.contentView()->add<TextField>(Rect{10, 10, 200, 22}, "old");
+  f->setOutlet("field");
+  size_t keys = 0, wrong = 0;
+  f->onTextChange = [&](TextField& t) {
+    ++keys;
+    const std::string v = t.stringValue();
+    if (v.size() != keys || v.back() != char('a' + (keys - 1) % 26)) ++wrong;
+  };
+  std::string text;
+  for (int i = 0; i < 32000; ++i) text += char('a' + i % 26);
+  f->typeText(text);
+  EXPECT_EQ(keys, 32000u);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(f->stringValue(), text);
+  EXPECT_EQ(f->shownText(), text);
+
+  // A hook that keeps digits only.
+  f->onTextChange = [](TextField& t) {
+    std::string v = t.stringValue(), digits;
+    for (char c : v)
+      if (c >= '0' && c <= '9') digits += c;
+    if (digits != v) t.setStringValue(digits);
+  };
+  f->typeText("1x2");
+  EXPECT_EQ(f->stringValue(), "21") << "set from the hook, the cursor at its start";
+}
+
 TEST_F(Script, AFailedExpectationEndsTheRunWithItsLine) {
   script::setWaitLimit(100);
   Window w("Shown", {0, 0, 200, 100});
