@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include <foundation/Geometry.h>
+
 #include "host/Descriptor.h"
 #include "host/Document.h"
 #include "host/Session.h"
@@ -298,6 +300,24 @@ TEST(EditingEvents, RectanglesAnEventMakesAreHeldToTheHostsLimits) {
         EXPECT_TRUE(same(h.doc, was));
         EXPECT_EQ(h.doc.history.size(), 1u);
     }
+}
+
+// The bounds of a scaled and turned copy, as the host's transform makes it and the repeat
+// works it out before it plays: whole pixels around the turned rectangle, its centre kept
+// (299,999 × 1,310 turned by 0.5° needs 300,001 columns, one past the host's side).
+TEST(EditingEvents, TheBoundsOfAScaledAndTurnedCopyAreTheHostsOwn) {
+    const fdn::Bounds wide{0, 0, 1310, 299999};
+    const fdn::Bounds t = fdn::turned(wide, 0.5);
+    EXPECT_EQ(t.width(), 300001);
+    EXPECT_EQ(t.height(), 3928);
+    EXPECT_FALSE(fdn::fits(t));
+    // Quarter turns are exact, half a pixel towards the top left where the sides differ by an odd count.
+    EXPECT_EQ(fdn::turned(fdn::Bounds{3, 4, 5, 7}, 90), (fdn::Bounds{2, 4, 5, 6}));
+    EXPECT_EQ(fdn::turned(fdn::Bounds{3, 4, 5, 7}, -270), fdn::turned(fdn::Bounds{3, 4, 5, 7}, 90));
+    // Scaled about the centre, each side rounded and at least one pixel; past every limit it saturates.
+    EXPECT_EQ(fdn::scaled(fdn::Bounds{0, 0, 4, 6}, 50, 50), (fdn::Bounds{1, 1, 3, 4}));
+    EXPECT_EQ(fdn::scaled(fdn::Bounds{0, 0, 4, 6}, 1e-9, 1e-9).width(), 1);
+    EXPECT_FALSE(fdn::fits(fdn::scaled(fdn::Bounds{0, 0, 300000, 300000}, 1e300, 1e300)));
 }
 
 // Merge Down into a layer at 50 %: the lower layer's opacity (and fill) go into its pixels
