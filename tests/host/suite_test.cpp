@@ -913,11 +913,11 @@ TEST(Boundary, AnAllocationThatFailsInsideAProcedureAnswersTheMemoryCodeAndTheNe
         const char* proc;
         std::function<int64_t(const Arm&)> call;
         int64_t failed;  // the answer of the failing call
-        bool allocates = true;  // its own work allocates, so a failure can be made inside it
+        bool allocates = true;  // its own work allocates (through new), so a failure can be made inside it
     } cases[] = {
         {"hNew", [&](const Arm& arm) { arm(); Handle n = rec->handleProcs->newProc(8); s.disposeHandle(n); return countOf(n); }, 0},
-        {"hSetSize", [&](const Arm& arm) { arm(); return int64_t(handles->SetSize(h, 16)); }, memFullErr},
-        {"hGetSize", [&](const Arm& arm) { arm(); return int64_t(rec->handleProcs->getSizeProc(h) > 0); }, 0},
+        {"hSetSize", [&](const Arm& arm) { arm(); return int64_t(handles->SetSize(h, 16)); }, memFullErr, false},
+        {"hGetSize", [&](const Arm& arm) { arm(); return int64_t(rec->handleProcs->getSizeProc(h) > 0); }, 0, false},
         {"bAllocate", [&](const Arm& arm) {
              BufferID b = nullptr;
              arm();
@@ -948,7 +948,7 @@ TEST(Boundary, AnAllocationThatFailsInsideAProcedureAnswersTheMemoryCodeAndTheNe
              info.resultSpace = plugIncolorServicesHSBSpace;
              arm();
              return int64_t(rec->colorServices(&info));
-         }, memFullErr},
+         }, memFullErr, false},
         {"wClose", [&](const Arm& arm) {
              PIWriteDescriptor w = rec->descriptorParameters->writeDescriptorProcs->openWriteDescriptorProc();
              PIDescriptorHandle out = nullptr;
@@ -985,19 +985,19 @@ TEST(Boundary, AnAllocationThatFailsInsideAProcedureAnswersTheMemoryCodeAndTheNe
              zs->Release(z);
              return int64_t(e);
          }, kSPOutOfMemoryError},
-        {"uiPluginName", [&](const Arm& arm) { arm(); return countOf(ui->GetPluginName() != nullptr); }, 0},
+        {"uiPluginName", [&](const Arm& arm) { arm(); return countOf(ui->GetPluginName() != nullptr); }, 0, false},
         {"flBrowse", [&](const Arm& arm) { arm(); return int64_t(files->BrowseUrl("https://example.org/")); }, kSPOutOfMemoryError},
-        {"spAcquire", [&](const Arm& arm) { arm(); return countOf(hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2) != nullptr); }, 0},
+        {"spAcquire", [&](const Arm& arm) { arm(); return countOf(hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2) != nullptr); }, 0, false},
         {"cpReadScaled", [&](const Arm& arm) {
              uint8_t px[4] = {};
              PixelMemoryDesc mem{px, 2 * 8, 8, 0, 8};
              VRect w{0, 0, 2, 2};
              arm();
              return int64_t(ports->ReadScaledPixels(port, &w, nullptr, &mem));
-         }, memFullErr},
-        {"advanceStateProc", [&](const Arm& arm) { arm(); return int64_t(rec->advanceState()); }, memFullErr},
-        {"progressProc", [&](const Arm& arm) { const int seen = progressSeen; arm(); rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0},
-        {"reportProgress", [&](const Arm& arm) { const int seen = progressSeen; arm(); rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0},
+         }, memFullErr, false},
+        {"advanceStateProc", [&](const Arm& arm) { arm(); return int64_t(rec->advanceState()); }, memFullErr, false},
+        {"progressProc", [&](const Arm& arm) { const int seen = progressSeen; arm(); rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0, false},
+        {"reportProgress", [&](const Arm& arm) { const int seen = progressSeen; arm(); rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0, false},
     };
     const Arm none = [] {};
     // The first allocation inside the procedure itself fails: armed just before the call, it is
