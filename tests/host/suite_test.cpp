@@ -35,6 +35,9 @@ thread_local int tFailAllocationIn = -1;
 bool failThisAllocation() { return tFailAllocationIn >= 0 && tFailAllocationIn-- == 0; }
 using Arm = std::function<void()>;
 }  // namespace
+// The replacements pair malloc with free themselves.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     if (failThisAllocation()) throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -49,6 +52,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
