@@ -129,15 +129,16 @@ SPErr refuseWhatTheHostCannotHold(const RapportRecord& r) {
                           percent(s) + ": its copy would be " + size(b) + " pixels at " + count(double(b.left)) + ", " +
                           count(double(b.top)) + ", " + kLimits + ".");
         merged = fdn::unite(merged, b);
-        if (!fdn::fits(merged))
-            return refuse("Its copies merged into one layer would cover " + size(merged) + " pixels, " + kLimits +
-                          ": the copies beyond the pattern's edges reach too far. Make the pattern or the motif smaller.");
         scaled += double(b.width()) * double(b.height());
         unscaled += unscaledEach;
         if (s > largest) largest = s, largestH = c.column, largestV = c.row;
         return 0;
     });
     if (e) return e;
+    // The first copy's layer takes every later one (Merge Down grows it to them).
+    if (!merged.empty() && !fdn::fits(merged))
+        return refuse("Its copies merged into one layer would cover " + size(merged) + " pixels, " + kLimits +
+                      ": the copies beyond the pattern's edges reach too far. Make the pattern or the motif smaller.");
     const double allowed = kScaledCopiesPerCanvas * std::max(double(canvas.width()) * double(canvas.height()), unscaled);
     if (scaled <= allowed) return 0;
     return refuse("Its scaled copies would hold " + count(scaled) + " pixels, more than " + count(allowed) + " (" +

@@ -218,12 +218,14 @@ TEST_F(Faults, ARepeatWhoseMergedCopiesPassTheHostsLimitIsRefusedBeforeItIsPlaye
     writeFile(prefs(), settings([](iterana::RapportRecord& r) {
                   r.repeatCountH = r.repeatCountV = 1;
                   r.patternWidth = r.patternHeight = 16000;
+                  r.cell(0, 0).active = 1;
               }));
     const auto cancelled = testsupport::runMeasured(command("click IteranaWindow/cancelButton\n"));
     ASSERT_EQ(cancelled.exitCode, 0) << cancelled.output;
     writeFile(prefs(), settings([](iterana::RapportRecord& r) {
                   r.repeatCountH = r.repeatCountV = 1;
                   r.patternWidth = r.patternHeight = 16000;
+                  r.cell(0, 0).active = 1;
               }));
     const auto ok = testsupport::runMeasured(command("click IteranaWindow/okButton\nalert OK\n"));
     EXPECT_EQ(ok.exitCode, 0) << ok.output;
