@@ -869,6 +869,31 @@ const T* hostSuite(Session& s, const char* name, int32_t version) {
     const void* p = nullptr;
     return s.basicSuite()->AcquireSuite(name, version, &p) == kSPNoError ? static_cast<const T*>(p) : nullptr;
 }
+// The suites a plug-in acquires from the basic suite.
+struct HostSuites {
+    explicit HostSuites(Session& s)
+        : handles(hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2)),
+          buffers(hostSuite<PSBufferSuite1>(s, kPSBufferSuite, kPSBufferSuiteVersion1)),
+          ad(hostSuite<PSActionDescriptorProcs>(s, kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion)),
+          ar(hostSuite<PSActionReferenceProcs>(s, kPSActionReferenceSuite, kPSActionReferenceSuiteVersion)),
+          ac(hostSuite<PSActionControlProcs>(s, kPSActionControlSuite, kPSActionControlSuiteVersion)),
+          reg(hostSuite<PSDescriptorRegistryProcs>(s, kPSDescriptorRegistrySuite, kPSDescriptorRegistrySuiteVersion1)),
+          zs(hostSuite<ASZStringSuite1>(s, kASZStringSuite, kASZStringSuiteVersion1)),
+          ui(hostSuite<PSUIHooksSuite1>(s, kPSUIHooksSuite, kPSUIHooksSuiteVersion1)),
+          files(hostSuite<PSFileListSuite1>(s, kPSFileListSuite, kPSFileListSuiteVersion1)),
+          ports(hostSuite<PSChannelPortsSuite1>(s, kPSChannelPortsSuite, kPSChannelPortsSuiteVersion3)) {}
+    bool all() const { return handles && buffers && ad && ar && ac && reg && zs && ui && files && ports; }
+    const PSHandleSuite2* handles;
+    const PSBufferSuite1* buffers;
+    const PSActionDescriptorProcs* ad;
+    const PSActionReferenceProcs* ar;
+    const PSActionControlProcs* ac;
+    const PSDescriptorRegistryProcs* reg;
+    const ASZStringSuite1* zs;
+    const PSUIHooksSuite1* ui;
+    const PSFileListSuite1* files;
+    const PSChannelPortsSuite1* ports;
+};
 }  // namespace
 
 // Nothing thrown inside the host crosses a procedure a plug-in calls: an allocation that fails
@@ -893,17 +918,18 @@ TEST(Boundary, AnAllocationThatFailsInsideAProcedureAnswersTheMemoryCodeAndTheNe
     s.registerEvent("hostTestNothing", [](Session&, const Descriptor*, Descriptor&, PIDialogPlayOptions) -> SPErr { return 0; });
     FilterRun run(s, doc, "t");
     FilterRecord* rec = run.record();
-    const auto* handles = hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2);
-    const auto* buffers = hostSuite<PSBufferSuite1>(s, kPSBufferSuite, kPSBufferSuiteVersion1);
-    const auto* ad = hostSuite<PSActionDescriptorProcs>(s, kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion);
-    const auto* ar = hostSuite<PSActionReferenceProcs>(s, kPSActionReferenceSuite, kPSActionReferenceSuiteVersion);
-    const auto* ac = hostSuite<PSActionControlProcs>(s, kPSActionControlSuite, kPSActionControlSuiteVersion);
-    const auto* reg = hostSuite<PSDescriptorRegistryProcs>(s, kPSDescriptorRegistrySuite, kPSDescriptorRegistrySuiteVersion1);
-    const auto* zs = hostSuite<ASZStringSuite1>(s, kASZStringSuite, kASZStringSuiteVersion1);
-    const auto* ui = hostSuite<PSUIHooksSuite1>(s, kPSUIHooksSuite, kPSUIHooksSuiteVersion1);
-    const auto* files = hostSuite<PSFileListSuite1>(s, kPSFileListSuite, kPSFileListSuiteVersion1);
-    const auto* ports = hostSuite<PSChannelPortsSuite1>(s, kPSChannelPortsSuite, kPSChannelPortsSuiteVersion3);
-    ASSERT_TRUE(handles && buffers && ad && ar && ac && reg && zs && ui && files && ports);
+    const HostSuites suites(s);
+    ASSERT_TRUE(suites.all());
+    const auto* handles = suites.handles;
+    const auto* buffers = suites.buffers;
+    const auto* ad = suites.ad;
+    const auto* ar = suites.ar;
+    const auto* ac = suites.ac;
+    const auto* reg = suites.reg;
+    const auto* zs = suites.zs;
+    const auto* ui = suites.ui;
+    const auto* files = suites.files;
+    const auto* ports = suites.ports;
     Handle h = s.newHandle(4);
     PIActionDescriptor d = nullptr;
     ASSERT_EQ(ad->Make(&d), kSPNoError);
@@ -1046,37 +1072,33 @@ TEST(Threads, WorkersMayCallTheLockedSuitesAndAreRefusedTheRest) {
     s.activeDocument = &doc;
     FilterRun run(s, doc, "t");
     FilterRecord* rec = run.record();
-    const auto* handles = hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2);
-    const auto* buffers = hostSuite<PSBufferSuite1>(s, kPSBufferSuite, kPSBufferSuiteVersion1);
-    const auto* zs = hostSuite<ASZStringSuite1>(s, kASZStringSuite, kASZStringSuiteVersion1);
-    const auto* ar = hostSuite<PSActionReferenceProcs>(s, kPSActionReferenceSuite, kPSActionReferenceSuiteVersion);
-    const auto* ad = hostSuite<PSActionDescriptorProcs>(s, kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion);
-    ASSERT_TRUE(handles && buffers && zs && ar && ad);
+    const HostSuites suites(s);
+    ASSERT_TRUE(suites.all());
     const size_t handlesBefore = s.liveHandles();
     std::atomic<int> wrong{0};
     auto work = [&](int who) {
         for (int k = 0; k < 200; ++k) {
             Handle h = rec->handleProcs->newProc(16);
-            if (!h || handles->SetSize(h, 64 + who) != noErr || rec->handleProcs->getSizeProc(h) != 64 + who) ++wrong;
+            if (!h || suites.handles->SetSize(h, 64 + who) != noErr || rec->handleProcs->getSizeProc(h) != 64 + who) ++wrong;
             Ptr p = rec->handleProcs->lockProc(h, false);
             if (p) std::memset(p, who, 64);
             rec->handleProcs->unlockProc(h);
             rec->handleProcs->disposeProc(h);
             uint32_t n = 32;
-            Ptr b = buffers->New(&n, 32);
-            if (!b || buffers->GetSize(b) != 32) ++wrong;
-            buffers->Dispose(&b);
+            Ptr b = suites.buffers->New(&n, 32);
+            if (!b || suites.buffers->GetSize(b) != 32) ++wrong;
+            suites.buffers->Dispose(&b);
             ASZString z = nullptr;
             const std::string text = "worker " + std::to_string(who);
             char back[32] = {};
-            if (zs->MakeFromCString(text.c_str(), 0, &z) != kSPNoError || zs->AddRef(z) != kSPNoError || zs->Release(z) != kSPNoError ||
-                zs->AsCString(z, back, sizeof back) != kSPNoError || text != back)
+            if (suites.zs->MakeFromCString(text.c_str(), 0, &z) != kSPNoError || suites.zs->AddRef(z) != kSPNoError || suites.zs->Release(z) != kSPNoError ||
+                suites.zs->AsCString(z, back, sizeof back) != kSPNoError || text != back)
                 ++wrong;
-            zs->Release(z);
+            suites.zs->Release(z);
             PIActionReference r = nullptr;
-            if (ar->Make(&r) != kSPNoError || ar->PutProperty(r, PIFourCC('C', 'h', 'n', 'l'), PIFourCC('f', 's', 'e', 'l')) != kSPNoError)
+            if (suites.ar->Make(&r) != kSPNoError || suites.ar->PutProperty(r, PIFourCC('C', 'h', 'n', 'l'), PIFourCC('f', 's', 'e', 'l')) != kSPNoError)
                 ++wrong;
-            ar->Free(r);
+            suites.ar->Free(r);
         }
     };
     std::vector<std::thread> workers;
@@ -1084,13 +1106,13 @@ TEST(Threads, WorkersMayCallTheLockedSuitesAndAreRefusedTheRest) {
     work(0);
     PIActionDescriptor fromWorker = nullptr;
     SPErr refused = 0;
-    std::thread([&] { refused = ad->Make(&fromWorker); }).join();
+    std::thread([&] { refused = suites.ad->Make(&fromWorker); }).join();
     for (auto& t : workers) t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(s.liveHandles(), handlesBefore);
     EXPECT_EQ(refused, kSPBadParameterError);
     EXPECT_EQ(fromWorker, nullptr);
     PIActionDescriptor here = nullptr;
-    EXPECT_EQ(ad->Make(&here), kSPNoError);
-    ad->Free(here);
+    EXPECT_EQ(suites.ad->Make(&here), kSPNoError);
+    suites.ad->Free(here);
 }

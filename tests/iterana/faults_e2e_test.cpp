@@ -215,18 +215,15 @@ TEST_F(Faults, ScaledCopiesFarBeyondTheCanvasAreRefusedAndModestOnesBuilt) {
 // copies at −16000 and 16000 span 32,200 pixels a side), is refused before anything is
 // played, with the alert that names why, in the memory of a run that cancels.
 TEST_F(Faults, ARepeatWhoseMergedCopiesPassTheHostsLimitIsRefusedBeforeItIsPlayed) {
-    writeFile(prefs(), settings([](iterana::RapportRecord& r) {
-                  r.repeatCountH = r.repeatCountV = 1;
-                  r.patternWidth = r.patternHeight = 16000;
-                  r.cell(0, 0).active = 1;
-              }));
+    const Bytes large = settings([](iterana::RapportRecord& r) {
+        r.repeatCountH = r.repeatCountV = 1;
+        r.patternWidth = r.patternHeight = 16000;
+        r.cell(0, 0).active = 1;
+    });
+    writeFile(prefs(), large);
     const auto cancelled = testsupport::runMeasured(command("click IteranaWindow/cancelButton\n"));
     ASSERT_EQ(cancelled.exitCode, 0) << cancelled.output;
-    writeFile(prefs(), settings([](iterana::RapportRecord& r) {
-                  r.repeatCountH = r.repeatCountV = 1;
-                  r.patternWidth = r.patternHeight = 16000;
-                  r.cell(0, 0).active = 1;
-              }));
+    writeFile(prefs(), large);
     const auto ok = testsupport::runMeasured(command("click IteranaWindow/okButton\nalert OK\n"));
     EXPECT_EQ(ok.exitCode, 0) << ok.output;
     EXPECT_TRUE(has(ok.output, "The repeat could not be built. Its copies merged into one layer would cover 32,200 × 32,200 pixels"))
