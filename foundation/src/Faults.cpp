@@ -1,14 +1,20 @@
 #include "foundation/Faults.h"
 
-#include <atomic>
-
 namespace fdn {
 
 namespace {
-std::atomic<Faults*> gFaults{nullptr};
+std::atomic<WriteFaults*> gFaults{nullptr};
 }
 
-Faults* faults() { return gFaults.load(std::memory_order_acquire); }
-void installFaults(Faults* f) { gFaults.store(f, std::memory_order_release); }
+WriteFaults* writeFaults() { return gFaults.load(std::memory_order_acquire); }
+void installWriteFaults(WriteFaults* f) { gFaults.store(f, std::memory_order_release); }
+
+ReplaceOptions withFaults(ReplaceOptions o) {
+    if (WriteFaults* f = writeFaults()) {
+        o.namedTemporary = o.namedTemporary || f->namedTemporary;
+        o.stopHalfway = &f->stopHalfway;
+    }
+    return o;
+}
 
 }  // namespace fdn

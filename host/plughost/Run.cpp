@@ -1,6 +1,5 @@
 // A run's session, its plug-ins and its script, and the parsers of option values.
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -20,15 +19,10 @@
 
 namespace plughost {
 namespace {
-// The writer's faults of --inject save-…, installed behind the one seam when asked for.
-struct WriteFaults : fdn::Faults {
-    std::atomic<bool> stop{false}, named{false};
-    bool namedTemporary() override { return named; }
-    bool stopMidWrite() override { return stop.exchange(false); }
-};
-WriteFaults& writeFaults() {
-    static WriteFaults f;
-    fdn::installFaults(&f);
+// The writers' faults of --inject save-…, installed behind the one seam when asked for.
+fdn::WriteFaults& writeFaults() {
+    static fdn::WriteFaults f;
+    fdn::installWriteFaults(&f);
     return f;
 }
 
@@ -80,9 +74,9 @@ void applyFault(host::Faults& f, const std::string& spec) {
         f.failingProcs[arg.substr(0, count)] =
             count == std::string::npos ? 0 : static_cast<int>(parseInt(arg.substr(count + 1), "--inject proc:NAME:N", 0, 1000000));
     } else if (what == "save-stop") {
-        writeFaults().stop = true;
+        writeFaults().stopHalfway = true;
     } else if (what == "save-named-temporary") {
-        writeFaults().named = true;
+        writeFaults().namedTemporary = true;
     } else {
         throw UsageError("unknown fault \"" + spec + "\"");
     }

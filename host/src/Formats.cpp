@@ -129,8 +129,8 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     const std::filesystem::path p(path);
     const std::string folder = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
     removeStaleTemporaries(folder, p.filename().string());
-    fdn::Faults* injected = fdn::faults();
-    if (!(injected && injected->namedTemporary())) {
+    const fdn::WriteFaults* injected = fdn::writeFaults();
+    if (!(injected && injected->namedTemporary)) {
         fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         // Named at the commit through /proc; without it the file could not be put in place.
         if (fd_ >= 0 && ::access(("/proc/self/fd/" + std::to_string(fd_)).c_str(), F_OK) != 0) {
@@ -159,8 +159,8 @@ void AtomicFile::fail(int error) {
 
 void AtomicFile::write(const uint8_t* data, size_t size) {
     while (size > 0) {
-        fdn::Faults* injected = fdn::faults();
-        const bool stop = injected && injected->stopMidWrite();
+        fdn::WriteFaults* injected = fdn::writeFaults();
+        const bool stop = injected && injected->stopHalfway.exchange(false);
         const ssize_t n = ::write(fd_, data, stop ? (size + 1) / 2 : size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail(errno);

@@ -1,23 +1,27 @@
-// The one seam through which a test's injected faults reach the code they fail (plughost
-// --inject). Nothing is installed in a designer's run: each place that asks pays one load of
-// a null pointer.
+// The one seam through which a test's injected write faults reach the writers (plughost
+// --inject save-…). Nothing is installed in a designer's run: a writer that asks pays one load
+// of a null pointer.
 #pragma once
+
+#include <atomic>
+
+#include "foundation/Files.h"
 
 namespace fdn {
 
-class Faults {
-public:
-    virtual ~Faults() = default;
-    // The atomic writer takes a named temporary file even where the file system makes
-    // unnamed ones.
-    virtual bool namedTemporary() { return false; }
-    // The atomic writer stops the process (SIGSTOP) with part of the file written: true once.
-    virtual bool stopMidWrite() { return false; }
+struct WriteFaults {
+    // No unnamed temporary file, as on a file system without them.
+    std::atomic<bool> namedTemporary{false};
+    // The next write stops the process (SIGSTOP) half-way through; taken once.
+    std::atomic<bool> stopHalfway{false};
 };
 
 // The faults installed, or null.
-Faults* faults();
+WriteFaults* writeFaults();
 // Installs `f` (null: none) for the whole process; the caller keeps it alive while installed.
-void installFaults(Faults* f);
+void installWriteFaults(WriteFaults* f);
+
+// `o` with the installed faults: what a save passes to replaceFile.
+ReplaceOptions withFaults(ReplaceOptions o = {});
 
 }  // namespace fdn
