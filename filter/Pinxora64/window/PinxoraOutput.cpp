@@ -59,15 +59,14 @@ VRect writtenPart(const VRect& f) {
     return w;
 }
 
-// Rows top to bottom, pixels left to right, over the written part of the filter rectangle f.
-// The picture covers f; each output pixel takes its work pixel by its position in f, so a
-// filter rectangle larger than the working size never reads past the work image; at the
-// working size the mapping is one to one.
+// Rows top to bottom, pixels left to right, over `part`, the band of the written part of the
+// filter rectangle f that the out area holds. The picture covers f; each output pixel takes
+// its work pixel by its position in f, so a filter rectangle larger than the working size
+// never reads past the work image; at the working size the mapping is one to one.
 template <typename T>
-void writeSamples(PinxoraControler& c, const VRect& f, const uint8_t* picture) {
+void writeSamples(PinxoraControler& c, const VRect& f, const VRect& part, const uint8_t* picture) {
     FilterRecord* r = gFilterRecord;
     const OutputModel m = outputModel(r);
-    const VRect part = writtenPart(f);
     const int64_t W = int64_t(f.right) - f.left, H = int64_t(f.bottom) - f.top;
     const int64_t x0 = int64_t(part.left) - f.left, y0 = int64_t(part.top) - f.top;
     const int64_t PW = int64_t(part.right) - part.left, PH = int64_t(part.bottom) - part.top;
@@ -324,18 +323,33 @@ OSErr PinxoraControler::fillOutBuffer(const VRect& rect, const uint8_t* picture)
     r->maskRate = 1 << 16;
     r->inLoPlane = r->outLoPlane = 0;
     r->inHiPlane = r->outHiPlane = static_cast<int16_t>(m.samples - 1);
-    SetInRect(r, part);
-    SetOutRect(r, part);
-    if (r->haveMask) SetMaskRect(r, part);
-    const OSErr err = r->advanceState ? r->advanceState() : OSErr(errPlugInHostInsufficient);
-    if (err != noErr) return err;
-    if (!r->outData) return filterBadParameters;
-    if (r->depth == 32) filter32(rect, picture);
-    else if (r->depth == 16) filter16(rect, picture);
-    else filter8(rect, picture);
+    // The rows go back in bands of about 4 MB: the host's in and out areas are then a band's
+    // rows, not two copies of the whole layer made for the plug-in to overwrite.
+    const int sampleBytes = r->depth == 32 ? 4 : r->depth == 16 ? 2 : 1;
+    const int64_t rowBytes = std::max<int64_t>(1, (int64_t(part.right) - part.left) * m.samples * sampleBytes);
+    const int64_t rows = std::clamp<int64_t>((int64_t(4) << 20) / rowBytes, 1, int64_t(part.bottom) - part.top);
+    for (int64_t top = part.top; top < part.bottom; top += rows) {
+        const VRect band{static_cast<int32_t>(top), part.left, static_cast<int32_t>(std::min<int64_t>(part.bottom, top + rows)),
+                         part.right};
+        SetInRect(r, band);
+        SetOutRect(r, band);
+        if (r->haveMask) SetMaskRect(r, band);
+        const OSErr err = r->advanceState ? r->advanceState() : OSErr(errPlugInHostInsufficient);
+        if (err != noErr) return err;
+        if (!r->outData) return filterBadParameters;
+        if (r->depth == 32) filter32(rect, band, picture);
+        else if (r->depth == 16) filter16(rect, band, picture);
+        else filter8(rect, band, picture);
+    }
     return noErr;
 }
 
-void PinxoraControler::filter8(const VRect& rect, const uint8_t* picture) { writeSamples<uint8_t>(*this, rect, picture); }
-void PinxoraControler::filter16(const VRect& rect, const uint8_t* picture) { writeSamples<uint16_t>(*this, rect, picture); }
-void PinxoraControler::filter32(const VRect& rect, const uint8_t* picture) { writeSamples<float>(*this, rect, picture); }
+void PinxoraControler::filter8(const VRect& rect, const VRect& band, const uint8_t* picture) {
+    writeSamples<uint8_t>(*this, rect, band, picture);
+}
+void PinxoraControler::filter16(const VRect& rect, const VRect& band, const uint8_t* picture) {
+    writeSamples<uint16_t>(*this, rect, band, picture);
+}
+void PinxoraControler::filter32(const VRect& rect, const VRect& band, const uint8_t* picture) {
+    writeSamples<float>(*this, rect, band, picture);
+}

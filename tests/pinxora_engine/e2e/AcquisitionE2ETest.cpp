@@ -67,6 +67,7 @@ TEST_F(EngineHost, OneLayerPngGivesWorkImagesAndItsLabHistogram) {
         if (y == 0) return {255, 255, 255};
         return x < 3 ? std::array<int, 3>{200, 20, 30} : std::array<int, 3>{10, 20, 220};
     }), ".png"));
+    px->keepLabImage = true;
     px->MakeProxy();
     EXPECT_TRUE(alerts.empty());
     const auto& s = gMyData->state;
@@ -175,6 +176,7 @@ TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
             auto one = std::make_unique<PinxoraStateRecord>();
             std::memcpy(one.get(), &gMyData->state, sizeof *one);
             int16_t read = -1;
+            px->keepLabImage = true;
             pxtest::withWorkers(workers, [&] { read = px->getOneLayerImage(); });
             ASSERT_EQ(read, 0) << how;
             EXPECT_EQ(elsewhere, 0u) << how << ": colour services asked from a worker";
@@ -206,6 +208,16 @@ TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
             pxe::finishLab(*one, acc, [this](int16_t s, int16_t r, int16_t col[4]) { return px->convertColor(s, r, col); });
             EXPECT_EQ(std::memcmp(&one->labHistogram, &gMyData->state.labHistogram, sizeof one->labHistogram), 0)
                 << how << ": histogram";
+            // As a run reads, the Lab pixels a band at a time: the same work image and histogram.
+            const size_t bytes = 4 * static_cast<size_t>(c.w) * c.h;
+            const std::vector<uint8_t> withLab(gMyData->workImageRGBA.get(), gMyData->workImageRGBA.get() + bytes);
+            px->keepLabImage = false;
+            pxtest::withWorkers(workers, [&] { read = px->getOneLayerImage(); });
+            ASSERT_EQ(read, 0) << how;
+            EXPECT_EQ(gMyData->workImageLab.get(), nullptr) << how;
+            EXPECT_EQ(std::memcmp(withLab.data(), gMyData->workImageRGBA.get(), bytes), 0) << how << ": work image";
+            EXPECT_EQ(std::memcmp(&one->labHistogram, &gMyData->state.labHistogram, sizeof one->labHistogram), 0)
+                << how << ": histogram without the Lab image";
             close();
         }
 }
