@@ -18,6 +18,9 @@
 
 namespace {
 
+// Rows of the last write-back the host took before it refused a band (0: none).
+int64_t gRowsWritten = 0;
+
 // Colour samples a pixel of the document takes before its transparency: the document's own
 // mode (grey, CMYK, Lab) through the host's colour services; RGB and modes without a colour
 // space take the picture's red, green and blue.
@@ -176,6 +179,7 @@ void releaseLabWorkImage(PinxoraControler& c) {
 
 void PinxoraControler::okMenu() {
     outputError = noErr;
+    gRowsWritten = 0;
     gMyData->state.outcomeWord = 1;
     const int index = okPop ? okPop->indexOfSelectedItem() : -1;
     gMyData->state.outputIndex = static_cast<int16_t>(index);
@@ -212,12 +216,16 @@ void PinxoraControler::okMenu() {
         } catch (const std::bad_alloc&) {
             outputError = memFullErr;
         }
-        if (writeBack && outputError != noErr)
+        if (writeBack && outputError != noErr) {
+            // A host that refuses a later band keeps the rows it took: that is said, not hidden.
+            const std::string after = gRowsWritten ? " Its top " + std::to_string(gRowsWritten) +
+                                                         " rows were written; undo the filter to get the document back."
+                                                   : " The document is unchanged.";
             showAlert({"The design could not be written back.",
-                       outputError == memFullErr ? "There is not enough memory for it. The document is unchanged."
-                                                 : "The host refused it (error " + std::to_string(outputError) +
-                                                       "). The document is unchanged.",
+                       outputError == memFullErr ? "There is not enough memory for it." + after
+                                                 : "The host refused it (error " + std::to_string(outputError) + ")." + after,
                        {"OK"}});
+        }
         else if (!writeBack && outputError == memFullErr)
             showAlert({"The images could not be made.", "There is not enough memory for them.", {"OK"}});
     }
@@ -328,7 +336,9 @@ OSErr PinxoraControler::fillOutBuffer(const VRect& rect, const uint8_t* picture)
     const int sampleBytes = r->depth == 32 ? 4 : r->depth == 16 ? 2 : 1;
     const int64_t rowBytes = std::max<int64_t>(1, (int64_t(part.right) - part.left) * m.samples * sampleBytes);
     const int64_t rows = std::clamp<int64_t>((int64_t(4) << 20) / rowBytes, 1, int64_t(part.bottom) - part.top);
+    gRowsWritten = 0;
     for (int64_t top = part.top; top < part.bottom; top += rows) {
+        gRowsWritten = top - part.top;  // a band is the host's once the next is asked for
         const VRect band{static_cast<int32_t>(top), part.left, static_cast<int32_t>(std::min<int64_t>(part.bottom, top + rows)),
                          part.right};
         SetInRect(r, band);
@@ -341,6 +351,7 @@ OSErr PinxoraControler::fillOutBuffer(const VRect& rect, const uint8_t* picture)
         else if (r->depth == 16) filter16(rect, band, picture);
         else filter8(rect, band, picture);
     }
+    gRowsWritten = 0;
     return noErr;
 }
 
