@@ -57,13 +57,16 @@ int16_t PinxoraControler::convertForPicture(int16_t source, int16_t result, int1
     return e;
 }
 
-bool PinxoraControler::colorServicesFailed() {
+bool PinxoraControler::colorServicesFailed(int64_t rowsKept) {
     if (colorServiceError == noErr) return false;
     if (!colorServiceFailureTold) {
         colorServiceFailureTold = true;
+        const std::string written = rowsKept ? " Its top " + std::to_string(rowsKept) +
+                                                   " rows were written; undo the filter to get the document back."
+                                             : " Nothing will be written into the document.";
         showAlert({"The colours could not be converted.",
                    "The host's colour services failed (error " + std::to_string(colorServiceError) +
-                       "), so the colours found would be wrong. Nothing will be written into the document.",
+                       "), so the colours found would be wrong." + written,
                    {"OK"}});
     }
     return true;

@@ -184,8 +184,9 @@ public:
     // convertColor for what the pictures are made of: the first failure's code is kept for the
     // window's run (colorServiceError) and told once by colorServicesFailed.
     int16_t convertForPicture(int16_t source, int16_t result, int16_t c[4]);
-    // Whether a conversion of the pictures failed in this window's run (told the first time).
-    bool colorServicesFailed();
+    // Whether a conversion of the pictures failed in this window's run (told the first time;
+    // rowsKept: the rows of a banded write-back the host already took).
+    bool colorServicesFailed(int64_t rowsKept = 0);
     OSErr colorServiceError = 0;
     bool colorServiceFailureTold = false;
     // An alert through runAlert (the window's toolkit alert, or a test's), else the platform's.
@@ -197,6 +198,9 @@ public:
     pxe::ColorConvert colorConverter;
     // Whether the decomposition's SIMD paths may be used (tests compare both).
     bool useFastPaths = true;
+    // Whether the one-layer read keeps its whole Lab image in workImageLab (tests of the read
+    // look at it); otherwise it is made a band at a time and only the histogram has it.
+    bool keepLabImage = false;
 
     // ---- Main window: initialiser, outlets, state and commands, undo ----
     // The initialiser's steps after construction: defaults, the window "Pinxora", the
@@ -371,11 +375,12 @@ public:
     // colorizeAlphaLayerPict for the write-back: the picture opaque, in the result's colours.
     void colorizeForWriteBack();
     OSErr fillOutBuffer(const VRect& rect, const uint8_t* picture);
-    // The copy at the document's depth; a conversion to its mode that fails leaves the
-    // rectangle as the host handed it in and gives the host's code.
-    OSErr filter8(const VRect& rect, const uint8_t* picture);
-    OSErr filter16(const VRect& rect, const uint8_t* picture);
-    OSErr filter32(const VRect& rect, const uint8_t* picture);
+    // The rows of `band` (within the written part of rect) into the host's out area, at the
+    // document's depth; a conversion to its mode that fails leaves the band as the host handed
+    // it in and gives the host's code.
+    OSErr filter8(const VRect& rect, const VRect& band, const uint8_t* picture);
+    OSErr filter16(const VRect& rect, const VRect& band, const uint8_t* picture);
+    OSErr filter32(const VRect& rect, const VRect& band, const uint8_t* picture);
     // TIFF exports into the work folder. A file that cannot be written is named, with why, in
     // an alert; the result is an error when none of the files asked for was written.
     OSErr doChanelFromLayerFilter();
