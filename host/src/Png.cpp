@@ -34,13 +34,16 @@ void readFn(png_structp png, png_bytep out, png_size_t n) {
 
 struct ErrorText {
     std::string text;
+    std::string warning;  // the last one
 };
 void errorFn(png_structp png, png_const_charp msg) {
     auto* e = static_cast<ErrorText*>(png_get_error_ptr(png));
     if (e) e->text = msg ? msg : "error";
     png_longjmp(png, 1);
 }
-void warnFn(png_structp, png_const_charp) {}
+void warnFn(png_structp png, png_const_charp msg) {
+    if (auto* e = static_cast<ErrorText*>(png_get_error_ptr(png))) e->warning = msg ? msg : "";
+}
 
 void writeFn(png_structp png, png_bytep d, png_size_t n) {
     auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
@@ -385,13 +388,17 @@ void startPng(png_structp png, png_infop info, const PngImage& im) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
     png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(im.hRes / 0.0254)),
                  static_cast<png_uint_32>(std::lround(im.vRes / 0.0254)), PNG_RESOLUTION_METER);
-    // A profile that libpng would refuse is left out rather than failing the save.
-    static const std::vector<uint8_t> none;
-    const auto& icc = im.icc ? *im.icc : none;
-    const bool iccSound = icc.size() >= 132 && icc[36] == 'a' && icc[37] == 'c' && icc[38] == 's' && icc[39] == 'p' &&
-                          ((uint32_t(icc[0]) << 24) | (uint32_t(icc[1]) << 16) | (uint32_t(icc[2]) << 8) | icc[3]) == icc.size() &&
-                          std::memcmp(&icc[16], colors == 3 ? "RGB " : "GRAY", 4) == 0;
-    if (iccSound) png_set_iCCP(png, info, "ICC profile", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
+    if (im.icc && !im.icc->empty())
+        png_set_iCCP(png, info, "ICC profile", 0, im.icc->data(), static_cast<png_uint_32>(im.icc->size()));
+}
+
+// The file's profile is written back as the file held it: libpng's comparison with the sRGB
+// profiles it knows (one of which, embedded in countless files, it calls "known incorrect")
+// is skipped, and its complaints about a profile are warnings. A profile it still cannot take
+// (a length that is not the profile's, a colour space the image does not have) it leaves out.
+void keepHeldProfiles(png_structp png) {
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+    png_set_benign_errors(png, 1);
 }
 
 // One row of the image as the file stores it: interleaved samples, 16-bit ones big-endian.
@@ -502,6 +509,7 @@ std::vector<uint8_t> libpngFile(const PngImage& im, bool headerOnly, size_t* ida
         png_destroy_write_struct(&png, &info);
         throw Error("cannot write PNG: " + err.text);
     }
+    keepHeldProfiles(png);
     png_set_write_fn(png, &out, writeFn, flushFn);
     startPng(png, info, im);
     png_write_info(png, info);
@@ -519,6 +527,35 @@ std::vector<uint8_t> libpngFile(const PngImage& im, bool headerOnly, size_t* ida
     return out;
 }
 }  // namespace
+
+std::string pngProfileRefusal(const std::vector<uint8_t>& icc, int colors) {
+    if (icc.empty()) return {};
+    ErrorText err;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        throw std::bad_alloc();
+    }
+    // Before the jump point: an error leaves no destructor unrun.
+    std::vector<uint8_t> out;
+    PngImage im;
+    im.width = im.height = 1;
+    im.colors = colors;
+    im.icc = &icc;
+    std::string why;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return err.text.empty() ? "libpng refuses it" : err.text;
+    }
+    keepHeldProfiles(png);
+    png_set_write_fn(png, &out, writeFn, flushFn);
+    startPng(png, info, im);
+    if (!png_get_valid(png, info, PNG_INFO_iCCP)) why = err.warning.empty() ? "libpng refuses it" : err.warning;
+    else png_write_info(png, info);
+    png_destroy_write_struct(&png, &info);
+    return why;
+}
 
 std::vector<uint8_t> encodePngReference(const PngImage& image) {
     // A composite made band by band elsewhere is made whole here.

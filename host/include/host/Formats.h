@@ -36,8 +36,10 @@ void checkSavable(const Document& doc, const std::string& path);
 // more layers than the host reads.
 void checkModeFits(const Document& doc, FileFormat format);
 // PNG and TIFF hold the visible layers composited (TIFF keeps a multichannel document's
-// channels and the alpha channels); .ora keeps the layers.
-void saveDocument(const Document& doc, const std::string& path);
+// channels and the alpha channels); .ora keeps the layers. The profile is written as the
+// document holds it; one that PNG cannot hold at all is left out of a .png or .ora and said
+// in `notes`, one line naming the file.
+void saveDocument(const Document& doc, const std::string& path, std::vector<std::string>* notes = nullptr);
 
 // Readers from memory (the loaders and the fuzz targets use them); `name` names the
 // source in messages.
