@@ -1,6 +1,7 @@
 // Files the test host opens and saves: PNG (8 and 16 bits, grey or RGB, with or without
 // alpha), TIFF (8, 16 and 32-bit float; grey, RGB, CMYK, Lab, multichannel; extra channels,
-// resolution, ICC profile) and OpenRaster (.ora) for layered documents.
+// resolution, ICC profile; read also: 1, 2 and 4-bit grey and paletted, YCbCr) and
+// OpenRaster (.ora) for layered documents.
 //
 // A 16-bit file's 0..65535 maps to the host's 0..32768 and back. CMYK and multichannel
 // samples are kept as the host's planes have them: 255 (or 32768, 1.0) is no ink; files
