@@ -494,8 +494,10 @@ struct Deflater {
 
 namespace {
 // The file as libpng writes it, row by row on the calling thread; with `headerOnly`, only the
-// chunks before the image data, and the size of libpng's IDAT chunks in `idatBytes`.
-std::vector<uint8_t> libpngFile(const PngImage& im, bool headerOnly, size_t* idatBytes = nullptr) {
+// chunks before the image data, and the size of libpng's IDAT chunks in `idatBytes`. Why the
+// profile was left out, if it was, goes to `profileLeftOut`.
+std::vector<uint8_t> libpngFile(const PngImage& im, bool headerOnly, size_t* idatBytes = nullptr,
+                                std::string* profileLeftOut = nullptr) {
     std::vector<uint8_t> out;
     ErrorText err;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
@@ -512,6 +514,8 @@ std::vector<uint8_t> libpngFile(const PngImage& im, bool headerOnly, size_t* ida
     keepHeldProfiles(png);
     png_set_write_fn(png, &out, writeFn, flushFn);
     startPng(png, info, im);
+    if (profileLeftOut && im.icc && !im.icc->empty() && !png_get_valid(png, info, PNG_INFO_iCCP))
+        *profileLeftOut = err.warning.empty() ? "libpng refuses it" : err.warning;
     png_write_info(png, info);
     if (headerOnly) {
         if (idatBytes) *idatBytes = png_get_compression_buffer_size(png);
@@ -530,30 +534,16 @@ std::vector<uint8_t> libpngFile(const PngImage& im, bool headerOnly, size_t* ida
 
 std::string pngProfileRefusal(const std::vector<uint8_t>& icc, int colors) {
     if (icc.empty()) return {};
-    ErrorText err;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        throw std::bad_alloc();
-    }
-    // Before the jump point: an error leaves no destructor unrun.
-    std::vector<uint8_t> out;
     PngImage im;
     im.width = im.height = 1;
     im.colors = colors;
     im.icc = &icc;
     std::string why;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return err.text.empty() ? "libpng refuses it" : err.text;
+    try {
+        libpngFile(im, true, nullptr, &why);
+    } catch (const Error& e) {
+        return e.what();
     }
-    keepHeldProfiles(png);
-    png_set_write_fn(png, &out, writeFn, flushFn);
-    startPng(png, info, im);
-    if (!png_get_valid(png, info, PNG_INFO_iCCP)) why = err.warning.empty() ? "libpng refuses it" : err.warning;
-    else png_write_info(png, info);
-    png_destroy_write_struct(&png, &info);
     return why;
 }
 
