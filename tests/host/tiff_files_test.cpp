@@ -157,7 +157,7 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // Baseline files every viewer opens: paletted (1, 2 and 4 bits) into RGB, grey of 2 and 4 bits
 // into 8-bit grey, YCbCr with LZW and subsampled chroma into RGB, each pixel as libtiff's RGBA
-// reader gives it, and saved as PNG.
+// reader gives it; saved as PNG and TIFF, they read back the same.
 TEST(TiffEditors, BaselineFilesOpenAsLibtiffShowsThem) {
     TempDir dir;
     // Made here: 2-bit grey (min-is-white) and paletted images of 2 and 4 bits, 5 x 2 pixels.
@@ -179,27 +179,34 @@ TEST(TiffEditors, BaselineFilesOpenAsLibtiffShowsThem) {
                  {dir / "pal2.tif", ColorMode::RGB},              {dir / "pal4.tif", ColorMode::RGB}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string out = dir / "out.png";
-        const auto r = runHost(dir, "convert " + quote(c.file) + " " + quote(out));
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        const Document d = loadDocument(out);
         const Rgba want = libtiffRgba(c.file);
         ASSERT_FALSE(want.pixels.empty());
-        ASSERT_EQ(d.width, int32_t(want.width));
-        ASSERT_EQ(d.height, int32_t(want.height));
-        EXPECT_EQ(d.mode, c.mode);
-        EXPECT_EQ(d.depth, 8);
-        int wrong = 0;
-        for (uint32_t y = 0; y < want.height; ++y)
-            for (uint32_t x = 0; x < want.width; ++x) {
-                const uint32_t px = want.pixels[size_t(y) * want.width + x];
-                const uint8_t rgb[3] = {uint8_t(TIFFGetR(px)), uint8_t(TIFFGetG(px)), uint8_t(TIFFGetB(px))};
-                for (size_t k = 0; k < d.layers[0].color.size(); ++k)
-                    if (d.layers[0].color[k].row(int32_t(y))[x] != rgb[k] && ++wrong < 5)
-                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": "
-                                      << int(d.layers[0].color[k].row(int32_t(y))[x]) << ", libtiff " << int(rgb[k]);
-            }
-        EXPECT_EQ(wrong, 0);
+        // The PNG read back by the host, the TIFF by libtiff again.
+        for (const char* ext : {".png", ".tif"}) {
+            const std::string out = dir / (std::string("out") + ext);
+            const auto r = runHost(dir, "convert " + quote(c.file) + " " + quote(out));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            const Document d = loadDocument(out);
+            EXPECT_EQ(d.mode, c.mode);
+            EXPECT_EQ(d.depth, 8);
+            const Rgba got = formatForPath(out) == FileFormat::TIFF ? libtiffRgba(out) : Rgba{};
+            ASSERT_EQ(d.width, int32_t(want.width));
+            ASSERT_EQ(d.height, int32_t(want.height));
+            int wrong = 0;
+            for (uint32_t y = 0; y < want.height; ++y)
+                for (uint32_t x = 0; x < want.width; ++x) {
+                    const size_t i = size_t(y) * want.width + x;
+                    for (size_t k = 0; k < d.layers[0].color.size(); ++k) {
+                        const int expected = int(want.pixels[i] >> (8 * k) & 0xff);
+                        const int seen = got.pixels.empty() ? int(d.layers[0].color[k].row(int32_t(y))[x])
+                                                            : int(got.pixels[i] >> (8 * k) & 0xff);
+                        if (seen != expected && ++wrong < 5)
+                            ADD_FAILURE() << ext << " pixel " << x << "," << y << " channel " << k << ": " << seen
+                                          << ", libtiff " << expected;
+                    }
+                }
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 
