@@ -341,6 +341,10 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
     if (palette && !TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue))
         throw Error(name + ": paletted TIFF without a colour map");
     const size_t paletteSize = size_t(1) << bits;
+    // A colour map none of whose entries reaches 256 is an old writer's 8-bit map, as libtiff's
+    // RGBA reader and ImageMagick take it.
+    bool eightBitMap = palette;
+    for (size_t i = 0; eightBitMap && i < paletteSize; ++i) eightBitMap = red[i] < 256 && green[i] < 256 && blue[i] < 256;
     const unsigned packedMax = (1u << std::min<int>(bits, 8)) - 1;
 
     if (ycbcr)
@@ -372,9 +376,10 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
                     const uint16_t* maps[3] = {red, green, blue};
                     for (int c = 0; c < 3; ++c) {
                         uint8_t* p = layer.color[c].data.data() + (size_t(yi) * w + xi) * layer.color[c].bytesPerSample();
-                        if (depth == 8) *p = static_cast<uint8_t>(maps[c][i] >> 8);
+                        const uint16_t v = eightBitMap ? static_cast<uint16_t>(maps[c][i] * 257) : maps[c][i];
+                        if (depth == 8) *p = static_cast<uint8_t>(v >> 8);
                         else {
-                            uint16_t hv = to16(maps[c][i]);
+                            uint16_t hv = to16(v);
                             std::memcpy(p, &hv, 2);
                         }
                     }

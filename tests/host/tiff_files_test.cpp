@@ -155,8 +155,8 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-// Baseline files every viewer opens: paletted (1, 2 and 4 bits) into RGB, grey of 2 and 4 bits
-// into 8-bit grey, YCbCr with LZW and subsampled chroma into RGB, each pixel as libtiff's RGBA
+// Baseline files every viewer opens: paletted (1, 2 and 4 bits; a 16 or an old 8-bit colour
+// map) into RGB, grey of 2 and 4 bits into 8-bit grey, YCbCr with LZW and subsampled chroma into RGB, each pixel as libtiff's RGBA
 // reader gives it; saved as PNG and TIFF, they read back the same.
 TEST(TiffEditors, BaselineFilesOpenAsLibtiffShowsThem) {
     TempDir dir;
@@ -169,6 +169,10 @@ TEST(TiffEditors, BaselineFilesOpenAsLibtiffShowsThem) {
     writeBytes(dir / "grey2.tif", makeTiff(5, 2, {{258, {3, {2}}}, {262, {3, {0}}}, {277, {3, {1}}}}, {0x1b, 0xc0, 0xe4, 0x40}));
     writeBytes(dir / "pal2.tif", makeTiff(5, 2, {{258, {3, {2}}}, {262, {3, {3}}}, {277, {3, {1}}}, {320, {3, map2}}},
                                           {0x1b, 0xc0, 0xe4, 0x40}));
+    std::vector<uint32_t> map8;  // an old writer's 8-bit colour map
+    for (int i = 0; i < 48; ++i) map8.push_back(static_cast<uint32_t>((i * 37) % 256));
+    writeBytes(dir / "pal4-map8.tif", makeTiff(5, 2, {{258, {3, {4}}}, {262, {3, {3}}}, {277, {3, {1}}}, {320, {3, map8}}},
+                                               {0x01, 0x23, 0x40, 0xfe, 0xdc, 0xb0}));
     writeBytes(dir / "pal4.tif", makeTiff(5, 2, {{258, {3, {4}}}, {262, {3, {3}}}, {277, {3, {1}}}, {320, {3, map4}}},
                                           {0x01, 0x23, 0x40, 0xfe, 0xdc, 0xb0}));
     const struct {
@@ -176,7 +180,8 @@ TEST(TiffEditors, BaselineFilesOpenAsLibtiffShowsThem) {
         ColorMode mode;
     } cases[] = {{editors("palette-1c-1b.tiff"), ColorMode::RGB}, {editors("hopper_gray_4bpp.tif"), ColorMode::Gray},
                  {editors("ycbcr-cat.tif"), ColorMode::RGB},      {dir / "grey2.tif", ColorMode::Gray},
-                 {dir / "pal2.tif", ColorMode::RGB},              {dir / "pal4.tif", ColorMode::RGB}};
+                 {dir / "pal2.tif", ColorMode::RGB},              {dir / "pal4.tif", ColorMode::RGB},
+                 {dir / "pal4-map8.tif", ColorMode::RGB}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const Rgba want = libtiffRgba(c.file);
