@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include "host/Formats.h"
@@ -17,6 +18,9 @@
 
 namespace host {
 namespace {
+
+// The most a byte of zlib data can inflate to (Deflate's bound is 1032), with room to spare.
+constexpr double kMaxInflateRatio = 1100;
 
 uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
@@ -90,6 +94,14 @@ Document readPngReference(const uint8_t* data, size_t size, const std::string& n
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
     if (int64_t(w) * h > kMaxPixels) png_error(png, "image too large");
+    // The file's rows, before any expansion, must fit in what its bytes can inflate to: a
+    // header claiming gigabytes from a small file is refused before the picture is allocated.
+    if (double(png_get_rowbytes(png, info)) * h > double(size) * kMaxInflateRatio) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%zu bytes cannot hold the %u x %u picture the header claims", size,
+                      unsigned(w), unsigned(h));
+        png_error(png, text);
+    }
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
@@ -298,7 +310,8 @@ bool readPngFast(const uint8_t* data, size_t size, uint8_t* scratch, Document& o
     }
 
     // The whole inflated image at once; where that much memory is not to be had, libpng
-    // still reads the file row by row.
+    // still reads the file row by row. More than the data can inflate to is libpng's to refuse.
+    if (double(stride) * h > double(zlen) * kMaxInflateRatio) return false;
     SampleBytes raw;
     try {
         raw.resize(stride * h);

@@ -153,6 +153,33 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// A PNG whose header claims a 16-bit RGBA picture of `w` x `h` with 64 zero bytes of image data.
+std::vector<uint8_t> claimingPng(uint32_t w, uint32_t h, uint8_t interlace) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+        const uint32_t n = static_cast<uint32_t>(body.size());
+        for (int k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(n >> (8 * k)));
+        const size_t at = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), body.begin(), body.end());
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, out.data() + at, static_cast<uInt>(body.size() + 4)));
+        for (int k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+    };
+    std::vector<uint8_t> ihdr;
+    for (uint32_t v : {w, h})
+        for (int k = 3; k >= 0; --k) ihdr.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    ihdr.insert(ihdr.end(), {16, 6, 0, 0, interlace});
+    const std::vector<uint8_t> zeros(64);
+    std::vector<uint8_t> idat(compressBound(zeros.size()));
+    uLongf n = idat.size();
+    compress(idat.data(), &n, zeros.data(), zeros.size());
+    idat.resize(n);
+    chunk("IHDR", ihdr);
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return out;
+}
+
 }  // namespace
 
 // Baseline files every viewer opens: paletted (1, 2 and 4 bits; a 16 or an old 8-bit colour
@@ -278,17 +305,25 @@ TEST(TiffEditors, AProfilePngCannotHoldIsLeftOutWithANote) {
     }
 }
 
-// A header that claims a picture of gigabytes while the file holds a few bytes of it: refused
-// as damaged before anything is allocated, in the memory of a small file.
+// A header that claims a picture of gigabytes while the file holds a few bytes of it (TIFF
+// strips, PNG image data, plain or interlaced): refused as damaged before anything is
+// allocated, in the memory of a small file.
 TEST(TiffEditors, SizeClaimsBeyondTheFileAreRefusedInBoundedMemory) {
     TempDir dir;
-    for (const char* name : {"claims-float.tif", "claims-16bit.tif", "claims-deflate.tif"}) {
-        SCOPED_TRACE(name);
-        const std::string path = testutil::sourceDir() + "/tests/data/tiff/" + name;
+    std::vector<std::pair<std::string, std::string>> files;  // path, the message's start
+    for (const char* name : {"claims-float.tif", "claims-16bit.tif", "claims-deflate.tif"})
+        files.emplace_back(testutil::sourceDir() + "/tests/data/tiff/" + name, "damaged image data");
+    for (const uint8_t interlace : {0, 1}) {
+        const std::string path = dir / ("claims" + std::to_string(interlace) + ".png");
+        writeBytes(path, claimingPng(16384, 16384, interlace));
+        files.emplace_back(path, "damaged PNG file");
+    }
+    for (const auto& [path, message] : files) {
+        SCOPED_TRACE(path);
         const auto r = testsupport::runMeasured(quote(testutil::plughost()) + " --home " + quote(dir / "home") + " info " +
                                                 quote(path));
         EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find(path + ": damaged image data"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(path + ": " + message), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("scanline"), std::string::npos) << r.output;
         EXPECT_LT(r.peakKiB, 512 * 1024) << "peak memory of plughost in KiB";
     }
