@@ -14,6 +14,8 @@
 #include <fstream>
 #include <optional>
 
+#include <foundation/Faults.h>
+
 #include "host/Formats.h"
 #include "HostInternal.h"
 
@@ -69,10 +71,10 @@ void checkWritable(const std::string& path) {
                     " the folder allows");
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) throw Error(path + ": is not a plain file");
+        if (!S_ISREG(st.st_mode)) throw Error(path + ": it is no plain file");
         // Marked read-only: the save would replace it, though root may write anywhere.
-        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) || ::access(path.c_str(), W_OK) != 0)
-            throw Error(path + ": the file is read-only");
+        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) throw Error(path + ": the file is read-only");
+        if (::access(path.c_str(), W_OK) != 0) throw Error(path + ": cannot write (" + std::strerror(errno) + ")");
     }
     try {
         checkFolderWritable(folder);
@@ -115,13 +117,8 @@ void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
     writeFileData(path, bytes.data(), bytes.size());
 }
 
-SaveFaults& saveFaults() {
-    static SaveFaults faults;
-    return faults;
-}
-
 AtomicFile::AtomicFile(const std::string& path)
-    : path_(path), file_(path, {true, saveFaults().namedTemporary, &saveFaults().stopMidWrite}) {
+    : path_(path), file_(path, fdn::withFaults()) {
     if (!file_.ok()) fail();
 }
 
