@@ -128,7 +128,10 @@ TEST(OraFiles, LargeStackXmlIsReadInOnePass) {
         {"comments", repeat("<!---->", size_t(2) << 20) + imageXml(2, 2, layer),
          "stack.xml has more than 100000 comments, declarations and processing instructions"},
         {"a document type with its internal subset", "<!DOCTYPE image [ <!ENTITY a \"b\"> <!ELEMENT image ANY> ]>" + imageXml(2, 2, layer), ""},
-        {"values of '&' without an end", imageXml(2, 2, repeat(note, 250) + layer), ""},
+        {"a text of '&'", imageXml(2, 2, "  <note>" + std::string(15 << 20, '&') + "</note>\n" + layer), ""},
+        // Each '&' is five bytes written back: the file would not open again.
+        {"values of '&' without an end", imageXml(2, 2, repeat(note, 250) + layer),
+         "big.ora: stack.xml as the host writes it back is larger than 16 MB (the host's limit)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,16 +299,15 @@ TEST(OraFiles, RoundTripKeepsWhatTheFileHeld) {
     EXPECT_EQ(std::lround(t.layers[0].color[0].get(10, 10) * 255), 250);
     EXPECT_EQ(std::lround(t.layers[0].color[2].get(250, 10) * 255), 250);
 
-    // Python reads the same tree from both files, but the group's "selected": the target layer
-    // is the one selected element. What XML cannot hold reads '?' from the file written.
+    // Python reads the same tree from both files, each "selected" where it stood. What XML
+    // cannot hold reads '?' from the file written.
     EXPECT_NE(pythonTree(dir / "in.ora").find("not well-formed"), std::string::npos);
     std::string want = pythonTree(dir / "clean.ora");
     ASSERT_EQ(want.find("not well-formed"), std::string::npos) << want;
     const std::string got = pythonTree(dir / "out.ora");
     ASSERT_EQ(got.find("not well-formed"), std::string::npos) << got;
-    want.replace(want.find(" selected='true'"), 16, "");
     EXPECT_EQ(got, want);
-    EXPECT_EQ(count(got, "selected="), 1u);
+
     EXPECT_NE(got.find("ctl='x?y?z' name='Top' note='a\\nb\\tc\\rd'"), std::string::npos) << got;
 
     // The host reads what it wrote as it read the first file, and writes it again the same.
