@@ -389,8 +389,12 @@ TEST(OraFiles, WhatOpensSavesBackAndOpensAgain) {
             EXPECT_NE(r.output.find(c.refused), std::string::npos) << r.output.substr(0, 2000);
             continue;
         }
-        ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
+        if (r.exitCode != 0) {
+            ADD_FAILURE() << r.output.substr(0, 2000);
+            continue;
+        }
         r = runHost(dir, "convert " + quote(dir / "out.ora") + " " + quote(dir / "again.ora"));
+
         EXPECT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
         EXPECT_TRUE(entryNamed(zipEntries(dir / "again.ora"), "stack.xml")->bytes == entryNamed(zipEntries(dir / "out.ora"), "stack.xml")->bytes);
     }
