@@ -542,7 +542,12 @@ void OraZip::keepOthers(const std::set<std::string>& used, OraFile& kept, std::v
         const char* strict = zip_get_name(z, index, ZIP_FL_ENC_STRICT);
         if (!named || !raw || !strict) continue;
         const std::string name = named;
+        if (name.empty()) {
+            notes.push_back(file_ + ": entry " + std::to_string(i + 1) + " has no name; not kept in the file written");
+            continue;
+        }
         if (!seen.insert(name).second) {
+
             notes.push_back(file_ + ": the archive has more than one entry named \"" + name + "\"; the host reads the first, and " +
                             "entry " + std::to_string(i + 1) + " is left out of the file written");
             continue;
