@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace host {
@@ -24,24 +25,6 @@ bool xmlChar(uint32_t c) {
            (c >= 0x10000 && c <= 0x10ffff);
 }
 
-// The code point of UTF-8 text at i, i moved past it; -1 (and one byte) for a malformed one.
-long nextUtf8(const char* s, size_t n, size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return s[i++];
-    const size_t len = (b0 & 0xe0) == 0xc0 ? 2 : (b0 & 0xf0) == 0xe0 ? 3 : (b0 & 0xf8) == 0xf0 ? 4 : 0;
-    if (!len || i + len > n) return ++i, -1;
-    long c = b0 & (0x7f >> len);
-    for (size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xc0) != 0x80) return ++i, -1;
-        c = (c << 6) | (b & 0x3f);
-    }
-    static const long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[len] || c > 0x10ffff || (c >= 0xd800 && c < 0xe000)) return ++i, -1;
-    i += len;
-    return c;
-}
-
 // Text for stack.xml: markup characters as references, and in an attribute tab, line feed and
 // carriage return too, which an XML reader would otherwise read as spaces. What XML cannot
 // hold (control characters, malformed UTF-8) is written '?', as the reader reads it.
@@ -49,7 +32,8 @@ std::string escape(const std::string& s, bool attribute) {
     std::string o;
     o.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        const long c = nextUtf8(s.data(), s.size(), i);
+        const std::optional<char32_t> d = fdn::decodeUtf8(s, i);
+        const long c = d ? static_cast<long>(*d) : -1;
         switch (c) {
         case '&': o += "&amp;"; break;
         case '<': o += "&lt;"; break;
@@ -112,9 +96,9 @@ std::string xmlUnescape(const char* s, size_t n, bool attribute, bool references
             ++i;
             continue;
         }
-        const long v = nextUtf8(s, n, i);
-        if (v < 0 || !xmlChar(static_cast<uint32_t>(v))) o += '?';
-        else fdn::appendUtf8(o, static_cast<char32_t>(v));
+        const std::optional<char32_t> v = fdn::decodeUtf8(std::string_view(s, n), i);
+        if (!v || !xmlChar(*v)) o += '?';
+        else fdn::appendUtf8(o, *v);
     }
     return o;
 }
@@ -190,7 +174,8 @@ private:
             const unsigned char c = static_cast<unsigned char>(n[k]);
             const bool first = k == 0;
             if (c >= 0x80) {
-                if (nextUtf8(n.data(), n.size(), k) < 0) fail("has a malformed name");
+                if (!fdn::decodeUtf8(n, k)) fail("has a malformed name");
+
                 continue;
             }
             if (!(std::isalpha(c) || c == '_' || c == ':' || (!first && (std::isdigit(c) || c == '.' || c == '-'))))

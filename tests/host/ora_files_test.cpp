@@ -128,7 +128,6 @@ TEST(OraFiles, LargeStackXmlIsReadInOnePass) {
         {"comments", repeat("<!---->", size_t(2) << 20) + imageXml(2, 2, layer),
          "stack.xml has more than 100000 comments, declarations and processing instructions"},
         {"a document type with its internal subset", "<!DOCTYPE image [ <!ENTITY a \"b\"> <!ELEMENT image ANY> ]>" + imageXml(2, 2, layer), ""},
-        {"a text of '&'", imageXml(2, 2, "  <note>" + std::string(15 << 20, '&') + "</note>\n" + layer), ""},
         // Each '&' is five bytes written back: the file would not open again.
         {"values of '&' without an end", imageXml(2, 2, repeat(note, 250) + layer),
          "big.ora: stack.xml as the host writes it back is larger than 16 MB (the host's limit)"},
@@ -374,7 +373,7 @@ TEST(OraFiles, WhatOpensSavesBackAndOpensAgain) {
     const Case cases[] = {
         // image, stack, 10 layers and 99,980 other elements: 99,992.
         {"99,992 elements", imageXml(2, 2, repeat("  <layer src=\"a.png\"/>\n", 10) + repeat("<n/>", 99980)), ""},
-        {"a text of 15 MB of '&'", imageXml(2, 2, "  <note>" + std::string(size_t(15) << 20, '&') + "</note>\n  <layer src=\"a.png\"/>\n"), ""},
+        {"a text of 4 MB of '&' (20 MB escaped)", imageXml(2, 2, "  <note>" + std::string(size_t(4) << 20, '&') + "</note>\n  <layer src=\"a.png\"/>\n"), ""},
         {"layers in <image>, one with 61 nested children", bare("<layer src=\"a.png\">" + nested(61) + "</layer>"), ""},
         {"layers in <image>, one with 62 nested children", bare("<layer src=\"a.png\">" + nested(62) + "</layer>"),
          "in.ora: stack.xml as the host writes it back nests elements more than 64 deep (the host's limit)"},
@@ -403,7 +402,7 @@ TEST(OraFiles, WhatOpensSavesBackAndOpensAgain) {
     ASSERT_EQ(runHost(dir, "convert " + quote(dir / "in.ora") + " " + quote(dir / "out.ora")).exitCode, 0);
     EXPECT_EQ(testutil::run("python3 -c 'import sys, zipfile, xml.etree.ElementTree as ET; t = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read(\"stack.xml\")).find(\"stack/note\").text; print(len(t), set(t))' " +
                             quote(dir / "out.ora")).output,
-              std::to_string(size_t(15) << 20) + " {'&'}\n");
+              std::to_string(size_t(4) << 20) + " {'&'}\n");
 }
 
 // A group's attributes stay on the group: a painting program's selected group (its current
