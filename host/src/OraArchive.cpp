@@ -476,9 +476,12 @@ zip_stat_t statChecked(zip_t* z, zip_uint64_t index, uint64_t archive, const std
     zip_stat_init(&st);
     if (zip_stat_index(z, index, 0, &st) != 0) throw Error(what + " is damaged");
     const bool sized = (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_COMP_METHOD);
+    // An encrypted entry's packed bytes carry the cipher's header besides.
+    const bool plain = !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE;
     const bool fits = sized && st.comp_size <= archive &&
-                      (st.comp_method != ZIP_CM_STORE || st.size == st.comp_size) &&
+                      (!plain || st.comp_method != ZIP_CM_STORE || st.size == st.comp_size) &&
                       (st.comp_method != ZIP_CM_DEFLATE || st.size / kMaxDeflateRatio <= st.comp_size);
+
     if (!fits) throw Error(what + " is damaged");
     return st;
 }
