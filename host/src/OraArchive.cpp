@@ -421,7 +421,6 @@ void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEn
 
 namespace {
 
-
 struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
@@ -449,6 +448,31 @@ bool readMore(zip_file_t* f, std::vector<uint8_t>& out, uint64_t n, bool& failed
     return true;
 }
 
+// The directory's word on entry `index`, refused where it claims more than the archive holds:
+// packed bytes past its end, or a size that its method cannot make of them.
+zip_stat_t statChecked(zip_t* z, zip_uint64_t index, uint64_t archive, const std::string& what) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, index, 0, &st) != 0) throw Error(what + " is damaged");
+    const bool sized = (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_COMP_METHOD);
+    // An encrypted entry's packed bytes carry the cipher's header besides.
+    const bool plain = !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE;
+    const bool fits = sized && st.comp_size <= archive &&
+                      (!plain || st.comp_method != ZIP_CM_STORE || st.size == st.comp_size) &&
+                      (st.comp_method != ZIP_CM_DEFLATE || st.size / kMaxDeflateRatio <= st.comp_size);
+    if (!fits) throw Error(what + " is damaged");
+    return st;
+}
+
+ZipFile openChecked(zip_t* z, const std::string& entry, const std::string& file, uint64_t archive, zip_stat_t& st) {
+    const zip_int64_t index = zip_name_locate(z, entry.c_str(), 0);
+    if (index < 0) throw Error(file + ": the archive has no \"" + entry + "\"");
+    st = statChecked(z, static_cast<zip_uint64_t>(index), archive, file + ": \"" + entry + "\"");
+    ZipFile f(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
+    if (!f) throw Error(file + ": cannot open \"" + entry + "\" in the archive");
+    return f;
+}
+
 }  // namespace
 
 OraZip::OraZip(const uint8_t* data, size_t size, std::string file) : size_(size), file_(std::move(file)) {
@@ -466,36 +490,6 @@ OraZip::OraZip(const uint8_t* data, size_t size, std::string file) : size_(size)
 }
 
 bool OraZip::has(const std::string& entry) const { return zip_name_locate(z_.get(), entry.c_str(), 0) >= 0; }
-
-namespace {
-
-// The directory's word on entry `index`, refused where it claims more than the archive holds:
-// packed bytes past its end, or a size that its method cannot make of them.
-zip_stat_t statChecked(zip_t* z, zip_uint64_t index, uint64_t archive, const std::string& what) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(z, index, 0, &st) != 0) throw Error(what + " is damaged");
-    const bool sized = (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_COMP_METHOD);
-    // An encrypted entry's packed bytes carry the cipher's header besides.
-    const bool plain = !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE;
-    const bool fits = sized && st.comp_size <= archive &&
-                      (!plain || st.comp_method != ZIP_CM_STORE || st.size == st.comp_size) &&
-                      (st.comp_method != ZIP_CM_DEFLATE || st.size / kMaxDeflateRatio <= st.comp_size);
-
-    if (!fits) throw Error(what + " is damaged");
-    return st;
-}
-
-ZipFile openChecked(zip_t* z, const std::string& entry, const std::string& file, uint64_t archive, zip_stat_t& st) {
-    const zip_int64_t index = zip_name_locate(z, entry.c_str(), 0);
-    if (index < 0) throw Error(file + ": the archive has no \"" + entry + "\"");
-    st = statChecked(z, static_cast<zip_uint64_t>(index), archive, file + ": \"" + entry + "\"");
-    ZipFile f(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
-    if (!f) throw Error(file + ": cannot open \"" + entry + "\" in the archive");
-    return f;
-}
-
-}  // namespace
 
 std::vector<uint8_t> OraZip::read(const std::string& entry, uint64_t limit) const {
     zip_stat_t st;
