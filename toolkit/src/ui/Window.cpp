@@ -391,8 +391,8 @@ void Window::displayIfNeeded() {
   QCoreApplication::sendPostedEvents(impl_->widget, QEvent::UpdateRequest);
 }
 
-bool Window::writeSnapshotPNG(const std::string& path) const {
-  return impl_->widget->grab().save(QString::fromStdString(path), "PNG");
+bool Window::writeSnapshotPNG(const std::string& path, std::string* why) const {
+  return detail::writePixmapPNG(impl_->widget->grab(), path, why);
 }
 
 bool Window::isPanel() const { return impl_->panel; }
