@@ -468,8 +468,9 @@ ZipFile openChecked(zip_t* z, const std::string& entry, const std::string& file,
     const zip_int64_t index = zip_name_locate(z, entry.c_str(), 0);
     if (index < 0) throw Error(file + ": the archive has no \"" + entry + "\"");
     st = statChecked(z, static_cast<zip_uint64_t>(index), archive, file + ": \"" + entry + "\"");
-    ZipFile f(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
+    ZipFile f(zip_fopen(z, entry.c_str(), 0));
     if (!f) throw Error(file + ": cannot open \"" + entry + "\" in the archive");
+
     return f;
 }
 
