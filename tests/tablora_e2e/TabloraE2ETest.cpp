@@ -86,7 +86,10 @@ TEST(TabloraE2E, OptionClickChoosesTheSecondColourWhichTheNextPickKeeps) {
     ASSERT_TRUE(std::regex_search(r.output, m, first)) << r.output;
     EXPECT_NEAR(std::stoi(m[1]), 32896, 1);
     // The second pick opened on the second colour, and its Cancel left the host's colour.
-    EXPECT_NE(m.suffix().str().find("result: 0\ncolor: rgb:65535,32768,0,7\n"), std::string::npos) << r.output;
+    EXPECT_NE(m.suffix().str().find("result: 0\ncolor: none (no colour was chosen; the record holds the one given, "
+                                    "rgb:65535,32768,0,7)\n"),
+              std::string::npos)
+        << r.output;
 
     const auto f = readBytes(prefsPath(home));
     ASSERT_EQ(f.size(), 3040536u);
