@@ -103,7 +103,10 @@ TEST(RealDisplay, AWindowTallerThanTheScreenOpensWithItsTopRowOnIt) {
   w.contentView()->add<Chip>(Rect{10, 0, 200, 60});  // the top row
   w.makeKeyAndOrderFront();
   runUntil([&] { return w.isVisible(); }, 5000);
-  EXPECT_EQ(w.frame(), (Rect{40, area.y(), 400, area.height()}));
+  // At the top of the free area, as high as it, with room beside the content for a scroll bar.
+  EXPECT_EQ(w.frame().origin, (Point{40, area.y()}));
+  EXPECT_EQ(w.frame().height(), area.height());
+  EXPECT_GE(w.frame().width(), 400);
   EXPECT_EQ(w.contentView()->frame().size, (Size{400, tall}));
   const std::string whole = "40 " + std::to_string(std::lround(area.maxY() - tall)) + " 400 " + std::to_string(std::lround(tall)) + " ";
   EXPECT_EQ(w.frameString().substr(0, whole.size()), whole);

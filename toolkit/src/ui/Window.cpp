@@ -81,7 +81,12 @@ static void endLiveResize(View* v) {
 void WindowWidget::resizeEvent(QResizeEvent*) {
   if (owner->scroller) {
     owner->scroller->setGeometry(rect());
-    const QSize shown = owner->scrolledSize.expandedTo(size());
+    // The content grows with a window the user makes larger than it, beside the scroll bars.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QSize room = size();
+    if (room.height() < owner->scrolledSize.height()) room.rwidth() -= bar;
+    if (room.width() < owner->scrolledSize.width()) room.rheight() -= bar;
+    const QSize shown = owner->scrolledSize.expandedTo(room);
     if (owner->content) owner->content->setFrame({0, 0, double(shown.width()), double(shown.height())});
   } else if (owner->content) {
     owner->content->setFrame({0, 0, double(width()), double(height())});
