@@ -193,8 +193,10 @@ TEST(Plughost, InfoConvertAndPlugins) {
     r = testutil::run(quote(plughost()) + " --plugins " + quote(testPlugins()) + " plugins");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // The maker under "vendor", not the submenu; a module that names none leaves it empty.
-    EXPECT_NE(r.output.find("filter\tInvertTest\tVelorix Test Works\tcom.velorix.test.invert\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("picker\tPickTest\t\t\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("filter\tInvertTest\tVelorix Test Works\tcom.velorix.test.invert\t" + testPlugins() + "/InvertTest.so\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("picker\tPickTest\t\t\t" + testPlugins() + "/PickTest.so\n"), std::string::npos) << r.output;
 }
 
 TEST(Plughost, BadFilesArgumentsAndModulesGetClearMessages) {
