@@ -93,7 +93,8 @@ std::string helpText() {
                        "options:\n"
                        "  --home DIR                      every standard folder (preferences, logs, the host's registry)\n"
                        "                                  under DIR instead of your home folder\n"
-                       "  --plugins DIR                   the plug-in folder (default: the build's plugins/)\n"
+                       "  --plugins DIR                   the plug-in folder (default: plugins/ beside the folder\n"
+                       "                                  plughost lies in, as build/plugins for build/bin/plughost)\n"
                        "  --offscreen                     windows off the screen, answered by a --play script\n"
                        "  --log                           the plug-ins' log lines on stderr too (they always go to\n"
                        "                                  Desktop/plug-ins.log under the home folder)\n"
@@ -108,6 +109,7 @@ std::string helpText() {
         else entry += "\n" + std::string(column, ' ');
         text += entry + c.what + "\n";
     }
+    text += "(plughost COMMAND --help: the command's arguments and options, each with what it means)\n";
     return text + colorHelp() + kPlayHelp + kFaultsHelp;
 }
 
