@@ -351,17 +351,23 @@ TEST(FirstRun, ScriptsAnswerHelpAndSayWhatToDoWithAnotherFoldersBuild) {
         EXPECT_FALSE(fs::exists(marks)) << r.output;
     }
 
-    writeText((checkout / "build/CMakeCache.txt").string(),
-              "CMAKE_CACHEFILE_DIR:INTERNAL=/elsewhere/build\nCMAKE_HOME_DIRECTORY:INTERNAL=/elsewhere\n");
-    for (const char* name : {"setup", "demo"}) {
-        SCOPED_TRACE(name);
-        const auto r = script(std::string("scripts/") + name);
+    for (const char* tree : {"build", "build-asan"})
+        writeText((checkout / tree / "CMakeCache.txt").string(), std::string("CMAKE_CACHEFILE_DIR:INTERNAL=/elsewhere/") + tree +
+                                                                     "\nCMAKE_HOME_DIRECTORY:INTERNAL=/elsewhere\n");
+    const struct {
+        std::string name, tree;
+    } copied[] = {{"setup", "build"}, {"demo", "build"}, {"test", "build-asan"}};
+    for (const auto& c : copied) {
+        SCOPED_TRACE(c.name);
+        const auto r = script("scripts/" + c.name);
         EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_EQ(r.output.rfind(std::string(name) + ": build/ was built for another folder: its CMake cache was made in "
-                                 "/elsewhere/build for the sources in\n  /elsewhere, and this checkout is " + checkout.string(), 0), 0u)
+        EXPECT_EQ(r.output.rfind(c.name + ": " + c.tree + "/ was built for another folder: its CMake cache was made in /elsewhere/" +
+                                     c.tree + " for the sources in\n  /elsewhere, and this checkout is " + checkout.string(),
+                                 0),
+                  0u)
             << r.output;
-        EXPECT_TRUE(contains(r.output, std::string("rm -rf build && scripts/") + name + "\n")) << r.output;
-        EXPECT_TRUE(contains(r.output, std::string("BUILD_DIR=build-here scripts/") + name + "\n")) << r.output;
+        EXPECT_TRUE(contains(r.output, "rm -rf " + c.tree + " && scripts/" + c.name + "\n")) << r.output;
+        EXPECT_TRUE(contains(r.output, "BUILD_DIR=" + c.tree + "-here scripts/" + c.name + "\n")) << r.output;
         EXPECT_FALSE(fs::exists(marks)) << r.output;
     }
     // Its own tree goes ahead to CMake.
