@@ -31,15 +31,21 @@ struct Chip : View {
     ctx.fillOval(bounds().insetBy(20, 20));
   }
 };
-}  // namespace
 
-TEST(RealDisplay, AWindowOpensAndTheScreenShowsIt) {
+// The application on the X display, when there is one.
+bool startOnDisplay() {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (!display || !*display) return false;
   static int argc = 1;
   static char name[] = "toolkit_ui_smoke";
   static char* argv[] = {name, nullptr};
   initApplication(argc, argv, false);
+  return true;
+}
+}  // namespace
+
+TEST(RealDisplay, AWindowOpensAndTheScreenShowsIt) {
+  if (!startOnDisplay()) GTEST_SKIP() << "no X display (run under xvfb-run)";
   ASSERT_FALSE(isOffscreen()) << "platform " << QGuiApplication::platformName().toStdString();
 
   Window w("Smoke", {100, 100, 320, 240});
@@ -90,12 +96,7 @@ TEST(RealDisplay, AWindowOpensAndTheScreenShowsIt) {
 // A window taller than the screen opens with its top row on the screen, cut to the screen's
 // free area; its content keeps its size and scrolls, and the frame it reports is the whole one.
 TEST(RealDisplay, AWindowTallerThanTheScreenOpensWithItsTopRowOnIt) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  static int argc = 1;
-  static char name[] = "toolkit_ui_smoke";
-  static char* argv[] = {name, nullptr};
-  initApplication(argc, argv, false);
+  if (!startOnDisplay()) GTEST_SKIP() << "no X display (run under xvfb-run)";
   const Rect area = screenVisibleFrame();
   const double tall = area.height() + 120;
   Window w("Tall", {40, 20, 400, tall});
