@@ -103,19 +103,25 @@ SPErr callHidden() {
         e = sPSActionControl->Play(&reply, event, request, static_cast<PIDialogPlayOptions>(2));
     }
     if (!e && reply) {
+        // A key the reply lacks keeps the field's value; memory the host could not give ends
+        // the call, since the motif's bounds would be half old and half new.
+        auto got = [&](SPErr g) {
+            if (g == kSPOutOfMemoryError && !e) e = g;
+            return g == kSPNoError;
+        };
         int32_t v = 0;
-        if (!sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'L', 'f'), &v)) r.motifLeft = v;
-        if (!sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'R', 't'), &v)) r.motifRight = v;
-        if (!sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'B', 't'), &v)) r.motifBottom = v;
-        if (!sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'T', 'p'), &v)) r.motifTop = v;
+        if (got(sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'L', 'f'), &v))) r.motifLeft = v;
+        if (got(sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'R', 't'), &v))) r.motifRight = v;
+        if (got(sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'B', 't'), &v))) r.motifBottom = v;
+        if (got(sPSActionDescriptor->GetInteger(reply, K('S', 'e', 'T', 'p'), &v))) r.motifTop = v;
         double f = 0;
-        if (!sPSActionDescriptor->GetFloat(reply, K('R', 's', 'l', 't'), &f)) r.resolution = f;
+        if (got(sPSActionDescriptor->GetFloat(reply, K('R', 's', 'l', 't'), &f))) r.resolution = f;
         Boolean b = false;
-        if (!sPSActionDescriptor->GetBoolean(reply, K('I', 's', 'S', 'e'), &b)) r.hasSelection = b ? 1 : 0;
+        if (got(sPSActionDescriptor->GetBoolean(reply, K('I', 's', 'S', 'e'), &b))) r.hasSelection = b ? 1 : 0;
         // The echo only when it fits its block.
         int32_t n = 0;
-        if (!sPSActionDescriptor->GetDataLength(reply, K('L', 'a', 'R', 'e'), &n) && n == int32_t(sizeof r.echoBlock))
-            sPSActionDescriptor->GetData(reply, K('L', 'a', 'R', 'e'), r.echoBlock);
+        if (got(sPSActionDescriptor->GetDataLength(reply, K('L', 'a', 'R', 'e'), &n)) && n == int32_t(sizeof r.echoBlock))
+            got(sPSActionDescriptor->GetData(reply, K('L', 'a', 'R', 'e'), r.echoBlock));
         r.motifWidth = static_cast<double>(r.motifRight) - static_cast<double>(r.motifLeft);
         r.motifHeight = static_cast<double>(r.motifBottom) - static_cast<double>(r.motifTop);
     }
@@ -132,13 +138,31 @@ int16_t DoUi() {
     return code;
 }
 
+namespace {
+// Set once the history state's callback runs: a failure before it is the entry's to tell.
+bool gCallbackRan = false;
+
+// A run that memory ends before its window: the host gets the code, the designer an alert.
+SPErr endedBeforeWindow(SPErr e) {
+    if (e == kSPOutOfMemoryError)
+        common::tellDesigner("Not enough memory to open the repeat.",
+                             "The host could not give the memory it needs (code " + std::to_string(hostResult(e)) +
+                                 "). The document is left as it was.");
+    return e;
+}
+}  // namespace
+
 SPErr DoTheShit(void*) {
+    gCallbackRan = true;
+    bool uiStarted = false;
     try {
-        if (SPErr e = callHidden()) return e;  // no motif: nothing may be built from stale values
+        // No motif: nothing may be built from stale values.
+        if (SPErr e = callHidden()) return endedBeforeWindow(e);
         if (gData->motifWidth <= 0 || gData->motifHeight <= 0) return errAEEventFailed;
+        uiStarted = true;
         const int16_t code = DoUi();
         releasePreviewFile();
-        if (gRunError) return gRunError;
+        if (gRunError) return endedBeforeWindow(gRunError);  // the window's initialiser refused
         if (code != 1) return userCanceledErr;
         std::string step;
         const SPErr e = DoRep(&step);
@@ -147,7 +171,7 @@ SPErr DoTheShit(void*) {
     } catch (uint32_t e) {
         return static_cast<SPErr>(e);
     } catch (const std::bad_alloc&) {
-        return kSPOutOfMemoryError;
+        return uiStarted ? kSPOutOfMemoryError : endedBeforeWindow(kSPOutOfMemoryError);
     } catch (...) {
         return kSPBadParameterError;
     }
@@ -165,12 +189,14 @@ SPErr AutoPluginMain(const char* caller, const char* selector, void* message) {
         uint32_t size = sizeof(RapportRecord);
         block = sPSBuffer->New(&size, sizeof(RapportRecord));
         if (!block) {
+            endedBeforeWindow(kSPOutOfMemoryError);
             releaseSuites();
             return kSPOutOfMemoryError;
         }
         std::memset(block, 0, sizeof(RapportRecord));
         gData = reinterpret_cast<RapportRecord*>(block);
         gRunError = 0;
+        gCallbackRan = false;
         PIActionReference ref = nullptr;
         sPSActionReference->Make(&ref);
         static const unsigned char kHistory[] = "\x07" "Iterana";
@@ -178,6 +204,7 @@ SPErr AutoPluginMain(const char* caller, const char* selector, void* message) {
         sASZString->MakeFromPascalString(kHistory, kHistory[0], &name);
         if (ref) sPSActionReference->PutEnumerated(ref, classDocument, typeOrdinal, enumTarget);
         result = sPSActionControl->SuspendHistory(ref, DoTheShit, nullptr, name);
+        if (!gCallbackRan) endedBeforeWindow(result);  // the host could not open the history state
         if (name) sASZString->Release(name);
         if (ref) sPSActionReference->Free(ref);
     } catch (...) {

@@ -162,7 +162,7 @@ void IteranaControler::okPressed() {
     // The settings file always holds pixels: it is written before the engine turns them into points.
     std::string error;
     if (gData && !common::writeDataToFileAtURL(prefsFile(), imageSlice(*gData), kImageBytes, &error))
-        alert("The settings could not be saved.", prefsFile().value_or("") + (error.empty() ? "" : ": " + error));
+        alert("The settings could not be saved.", error.empty() ? prefsFile().value_or("") : error);  // error names the file
     if (protocol_) protocol_->shutDownProtocol();
     tk::stopModalWithCode(1);
 }

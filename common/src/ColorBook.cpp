@@ -8,6 +8,8 @@
 #include "common/BigEndianCursor.h"
 #include "toolkit/Foundation.h"
 
+#include <foundation/Files.h>
+
 namespace common {
 namespace {
 
@@ -217,15 +219,7 @@ BookColorResolver ColorBookShelf::resolver() const {
 }
 
 std::optional<std::vector<uint8_t>> readSwatchDataFile(const std::filesystem::path& file, uint64_t maxBytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec || size > maxBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> data(static_cast<size_t>(size));
-  if (size && !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size))) return std::nullopt;
-  return data;
+  return fdn::readRegularFile(file.string(), maxBytes);
 }
 
 }  // namespace common

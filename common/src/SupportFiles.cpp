@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <foundation/Files.h>
 #include <toolkit/Foundation.h>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ URL workFile(std::string_view name) {
 
 std::optional<Data> readDataFromFileAtURL(const URL& url) {
     if (!url) return std::nullopt;
-    return tk::readFile(*url);
+    return fdn::readRegularFile(*url, uint64_t(1) << 32);
 }
 
 std::optional<Data> readDataFromFileAtURL(const URL& url, std::size_t maxBytes) {
@@ -63,91 +64,32 @@ std::optional<Data> readDataFromFileAtURL(const URL& url, std::size_t maxBytes) 
 std::optional<std::size_t> readDataFromFileAtURL(const URL& url, const std::function<void*(std::size_t)>& place,
                                                  std::size_t limit) {
     if (!url) return std::nullopt;
-    // Not blocking: a named pipe (or a device) at the path would wait for a writer for ever;
-    // it is refused below as no plain file, and a plain file reads the same either way.
-    const int fd = ::open(url->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::size_t> result;
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit);
-        std::uint8_t* to = nullptr;
-        try {
-            to = static_cast<std::uint8_t*>(n ? place(n) : nullptr);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        std::size_t got = 0;
-        bool failed = n > 0 && !to;
-        while (!failed && got < n) {
-            const ssize_t r = ::read(fd, to + got, n - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r == 0) break;  // a file cut while it was read gives what it still held
-            failed = r < 0;
-            if (!failed) got += static_cast<std::size_t>(r);
-        }
-        if (!failed) result = got;
-    }
-    ::close(fd);
-    return result;
+    return fdn::readRegularFile(*url, limit, place, nullptr, fdn::PastLimit::cut);
 }
 
-bool writeDataToFileAtURL(const URL& url, const void* bytes, std::size_t size, std::string* error) {
-    if (!url) {
-        if (error) *error = "there is no folder for it";
-        return false;
-    }
-    return tk::writeFileAtomically(*url, bytes, size, error);
-}
-
-bool writeWorkFileAtURL(const URL& url, const void* bytes, std::size_t size, std::string* error) {
-    auto fail = [&](const std::string& what, int err) {
-        if (error) *error = what + ": " + std::strerror(err);
-        return false;
-    };
+namespace {
+bool replaceAt(const URL& url, const void* bytes, std::size_t size, std::string* error, fdn::ReplaceOptions options) {
     if (!url || url->empty()) {
         if (error) *error = "there is no folder for it";
         return false;
     }
-    const std::string& path = *url;
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string hidden(".");
-    hidden.append(path, slash == std::string::npos ? 0 : slash + 1, std::string::npos).append(".XXXXXX");
-    std::string name = tk::joinPath(dir, hidden);
-    const mode_t mode = static_cast<mode_t>(tk::fileModeForWriting(path));
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return fail(path, errno);
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    std::size_t left = size;
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) p += n, left -= static_cast<std::size_t>(n);
-    }
-    int err = ok ? 0 : (errno ? errno : EIO);
-    if (ok && ::fchmod(fd, mode) != 0) ok = false, err = errno;
-    if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok) {
-        // Swapped in rather than renamed over: the old file then goes with its pages unwritten,
-        // and the new one is not pushed to disk at once as a rename over a file would do.
-        // Only over a plain file: anything else is left to rename and its refusals.
-        struct stat st{};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-            ::unlink(name.c_str());
-            return true;
-        }
-        if (::rename(name.c_str(), path.c_str()) != 0) ok = false, err = errno;
-    }
-    if (!ok) {
-        ::unlink(name.c_str());
-        return fail(path, err);
-    }
-    return true;
+    fdn::FileError why;
+    if (fdn::replaceFile(*url, bytes, size, &why, options)) return true;
+    if (error) *error = *url + ": " + why.reason;
+    return false;
+}
+}  // namespace
+
+bool writeDataToFileAtURL(const URL& url, const void* bytes, std::size_t size, std::string* error) {
+    return replaceAt(url, bytes, size, error, {});
+}
+
+bool writeWorkFileAtURL(const URL& url, const void* bytes, std::size_t size, std::string* error) {
+    // Scratch made again by the next run: swapped in unsynced, so a write is not pushed to the
+    // disk at once.
+    fdn::ReplaceOptions scratch;
+    scratch.durable = false;
+    return replaceAt(url, bytes, size, error, scratch);
 }
 
 std::string pascalToUtf8(const unsigned char* slot, std::size_t slotSize) {

@@ -4,45 +4,7 @@
 
 namespace common::detail {
 namespace {
-
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Next code point of UTF-8 text at i; advances i over it (one byte for a malformed one).
-char32_t nextUtf8(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<uint8_t>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  size_t len = 0;
-  char32_t c = 0, min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, c = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return kReplacement;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<uint8_t>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  i += len;
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kReplacement;
-  return c;
-}
-
 }  // namespace
 
 std::string utf8FromUtf16BE(std::span<const uint8_t> units, size_t maxChars) {
@@ -70,7 +32,7 @@ std::vector<uint16_t> utf16FromUtf8(std::string_view text, size_t maxChars) {
   std::vector<uint16_t> out;
   size_t i = 0, chars = 0;
   while (i < text.size() && chars < maxChars) {
-    const char32_t c = nextUtf8(text, i);
+    const char32_t c = fdn::decodeUtf8(text, i).value_or(kReplacement);
     if (c == 0) break;
     if (c >= 0x10000) {
       out.push_back(static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include <common/SupportFiles.h>
 #include <common/TellDesigner.h>
@@ -325,8 +326,11 @@ void DoStart(int16_t* result) {
     try {
         data.Start();
         if (data.refusal && result) *result = data.refusal;
+    } catch (const std::bad_alloc&) {
+        if (result) *result = memFullErr;
     } catch (...) {
-        if (result) *result = -1;
+        // Memory the host could not give is its own code, so that the repeat can say so.
+        if (result) *result = data.error == kSPOutOfMemoryError ? int16_t(memFullErr) : int16_t(-1);
     }
     sPSActionDescriptor.Unload();
 }

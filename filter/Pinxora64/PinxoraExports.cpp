@@ -5,6 +5,7 @@
 #include "sheets/LayoutSheet.h"
 
 #include <common/SupportFiles.h>
+#include <foundation/Files.h>
 #include <pisupport/Support.h>
 #include <toolkit/Graphics.h>
 
@@ -156,20 +157,14 @@ bool writeTiff(const std::string& path, const TiffPixels& px, double resolution,
     if (!px.bytes || px.width <= 0 || px.height <= 0 || px.bytesPerRow < size_t(px.width) * 4)
         return fail("there is no image to write");
     const int w = px.width, h = px.height;
-    const std::string tmp = path + ".XXXXXX";
-    std::string name = tmp;
-    const int fd = ::mkstemp(name.data());
+    fdn::FileReplacement file(path);
+    if (!file.ok()) return fail(file.error().reason);
+    // libtiff closes what it is given: a copy, the replacement keeps its own to finish.
+    const int fd = ::dup(file.fd());
     if (fd < 0) return fail(std::strerror(errno));
-    // The permissions every other file the filter writes gets (mkstemp makes it 0600).
-    if (::fchmod(fd, static_cast<mode_t>(tk::fileModeForWriting(path))) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(name.c_str());
-        return fail(std::strerror(err));
-    }
     bool ok = false;
     int err = 0;
-    if (TIFF* t = TIFFFdOpen(fd, name.c_str(), "w")) {
+    if (TIFF* t = TIFFFdOpen(fd, path.c_str(), "w")) {
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
@@ -204,19 +199,13 @@ bool writeTiff(const std::string& path, const TiffPixels& px, double resolution,
         }
         ok = TIFFFlush(t) == 1 && ok;
         if (!ok) err = errno ? errno : EIO;
-        if (ok && ::fsync(fd) != 0) ok = false, err = errno;
         TIFFClose(t);  // closes fd
     } else {
         err = errno ? errno : EIO;
         ::close(fd);
     }
-    std::error_code ec;
-    if (ok) std::filesystem::rename(name, path, ec);
-    if (!ok || ec) {
-        std::error_code rm;
-        std::filesystem::remove(name, rm);
-        return fail(ec ? ec.message() : std::strerror(err));
-    }
+    if (!ok) file.fail(err);
+    if (!file.putInPlace()) return fail(file.error().reason);
     tk::announceWritten(path);
     return true;
 }

@@ -50,15 +50,17 @@ void printWindow(const tk::script::WindowFound& w) {
     }
 }
 
-// Without --home the presses would save preferences into the designer's own folders: they
-// go into a folder of the run's own instead, removed at the end.
+// The presses save preferences, layouts and the host's registry: they go into a copy of
+// the home (of an empty one without --home), removed at the end, so that the windows open as
+// the designer left them and listing them changes nothing of the designer's.
 struct OwnHome {
     std::string dir;
     explicit OwnHome(Run& run) {
-        if (!run.o.home.empty()) return;
-        std::string tmpl = (std::filesystem::temp_directory_path() / "plughost-controls-XXXXXX").string();
+        namespace fs = std::filesystem;
+        std::string tmpl = (fs::temp_directory_path() / "plughost-controls-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw PluginError("cannot make a folder for the run in " + tmpl);
         dir = tmpl;
+        if (!run.o.home.empty()) copyHome(run.o.home);
         rootStandardFolders(dir);
         run.session.reset();
         run.startSession();
@@ -66,6 +68,37 @@ struct OwnHome {
     ~OwnHome() {
         std::error_code ec;
         if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+
+private:
+    // Folders, files and links; the host's runtime folder and sockets or pipes hold nothing a
+    // window reads.
+    void copyHome(const std::string& home) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        auto failed = [&](const fs::path& what) {
+            const std::string why = ec.message();
+            remove_all(fs::path(dir), ec);
+            dir.clear();
+            throw PluginError("cannot copy " + what.string() + " for the run (" + why + ")");
+        };
+        fs::recursive_directory_iterator it(home, ec), end;
+        if (ec) failed(home);
+        for (; !ec && it != end; it.increment(ec)) {
+            const fs::path to = fs::path(dir) / fs::relative(it->path(), home, ec);
+            const fs::file_status st = it->symlink_status(ec);
+            if (it.depth() == 0 && it->path().filename() == ".runtime") {
+                it.disable_recursion_pending();
+            } else if (fs::is_directory(st)) {
+                fs::create_directory(to, ec);
+            } else if (fs::is_regular_file(st)) {
+                fs::copy_file(it->path(), to, ec);
+            } else if (fs::is_symlink(st)) {
+                fs::copy_symlink(it->path(), to, ec);
+            }
+            if (ec) failed(it->path());
+        }
+        if (ec) failed(home);
     }
 };
 

@@ -80,6 +80,7 @@ int infoCommand(Run& run) {
 int convertCommand(Run& run) {
     run.want(2, 2);
     const host::Document d = openDocument(run.a.pos[0]);
+    host::checkSavable(d, run.a.pos[1]);  // a read-only file is refused as a filter's save is
     host::saveDocument(d, run.a.pos[1]);
     std::printf("saved: %s\n", run.a.pos[1].c_str());
     return kExitOk;

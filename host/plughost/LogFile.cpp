@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <foundation/Files.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,8 +25,9 @@ void logLine(Terminal& terminal, const std::string& path, const std::string& mes
     const std::string text = line + message + "\n";
     bool written = false;
     if (!path.empty()) {
-        // One write on a file opened for appending: lines of threads and of runs side by side never mix.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // One write on a file opened for appending: lines of threads and of runs side by side
+        // never mix. Anything but a plain file there (a pipe) is refused, not waited on.
+        const int fd = fdn::openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, nullptr, 0644);
         if (fd >= 0) {
             written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
             written = ::close(fd) == 0 && written;

@@ -55,7 +55,10 @@ int runOnDocument(Run& run, PIType kind, DocumentRun body) {
     const host::LoadedPlugin& p = run.plugin(a.pos[0], kind);
     host::Document doc = openDocument(a.pos[1]);
     applyDocOptions(doc, a.selection, a.target);
-    if (a.save) host::checkSavable(doc, *a.save);  // refused before the run, not after it
+    // Every file the run writes after its work is refused before it, not after.
+    if (a.save) host::checkSavable(doc, *a.save);
+    for (const auto& out : {a.record, a.eventsFile})
+        if (out) host::checkWritable(*out);
     host::Session& s = *run.session;
     s.activeDocument = &doc;
     if (a.play) run.loadScript(*a.play);

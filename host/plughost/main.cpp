@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -101,13 +102,7 @@ int realMain(int argc, char** argv) {
         std::error_code ec;
         if (!o.home.empty()) fs::create_directories(o.home, ec);
         // A home the plug-ins cannot write into would fail their run half-way: refused first.
-        if (plugInsWriteThere && !o.home.empty()) {
-            std::string probe = (fs::path(o.home) / ".plughost-XXXXXX").string();
-            const int fd = ::mkstemp(probe.data());
-            if (fd < 0) throw std::runtime_error("cannot write into " + o.home + " (" + std::strerror(errno) + ")");
-            ::close(fd);
-            ::unlink(probe.c_str());
-        }
+        if (plugInsWriteThere && !o.home.empty()) host::checkFolderWritable(o.home);
         if (!runtimeToMake.empty()) {
             fs::create_directories(runtimeToMake, ec);
             fs::permissions(runtimeToMake, fs::perms::owner_all, ec);
@@ -210,6 +205,9 @@ const Command* findCommand(const std::string& name) {
 
 int main(int argc, char** argv) {
     using namespace plughost;
+    // Past a file-size limit a write then fails (EFBIG) and is told as a full disk is, instead
+    // of the signal ending the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return realMain(argc, argv);
     } catch (const UsageError& e) {

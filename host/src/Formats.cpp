@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,28 +51,64 @@ void checkSavable(const Document& doc, const std::string& path) {
     } catch (const Error& e) {
         throw Error(path + ": " + e.what());
     }
+    checkWritable(path);
+}
+
+void checkWritable(const std::string& path) {
+    namespace fs = std::filesystem;
     std::error_code ec;
     if (fs::is_directory(path, ec)) throw Error(path + ": is a folder, not a file");
     const fs::path parent = fs::path(path).parent_path();
     const std::string folder = parent.empty() ? std::string(".") : parent.string();
     if (!fs::exists(folder, ec)) throw Error(path + ": no such folder " + folder);
     if (!fs::is_directory(folder, ec)) throw Error(path + ": " + folder + " is not a folder");
-    if (::access(folder.c_str(), W_OK) != 0) throw Error(path + ": cannot write into " + folder + " (" + std::strerror(errno) + ")");
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t leaf = fs::path(path).filename().string().size();
+    if (nameMax > 0 && leaf > static_cast<size_t>(nameMax))
+        throw Error(path + ": the name is " + std::to_string(leaf) + " bytes long, more than the " + std::to_string(nameMax) +
+                    " the folder allows");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) throw Error(path + ": is not a plain file");
+        // Marked read-only: the save would replace it, though root may write anywhere.
+        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) || ::access(path.c_str(), W_OK) != 0)
+            throw Error(path + ": the file is read-only");
+    }
+    try {
+        checkFolderWritable(folder);
+    } catch (const Error& e) {
+        throw Error(path + ": " + e.what());
+    }
 }
 
+void checkFolderWritable(const std::string& folder) {
+    // A file really made, not access(): root passes access() where nothing can be made (/sys).
+    // Unnamed where the file system allows it, else named and removed at once.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string probe = folder + "/.plughost-XXXXXX";
+        fd = ::mkstemp(probe.data());
+        if (fd < 0) throw Error("cannot write into " + folder + " (" + std::strerror(errno) + ")");
+        ::unlink(probe.c_str());
+    }
+    ::close(fd);
+}
+
+namespace {
+constexpr uint64_t kMaxFileBytes = uint64_t(2) << 30;
+
+[[noreturn]] void throwReadError(const std::string& path, const fdn::FileError& e) {
+    if (e.code == EISDIR) throw Error(path + ": is a folder, not a file");
+    if (e.code == ENODEV || e.code == EFBIG) throw Error(path + ": " + e.reason);
+    throw Error(path + ": cannot open (" + e.reason + ")");
+}
+}  // namespace
+
 std::vector<uint8_t> readFileBytes(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw Error(path + ": is a folder, not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(path + ": cannot open (" + std::strerror(errno) + ")");
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw Error(path + ": cannot read");
-    if (size > (std::streamoff(2) << 30)) throw Error(path + ": file too large");
-    in.seekg(0);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) throw Error(path + ": cannot read");
-    return bytes;
+    fdn::FileError error;
+    auto bytes = fdn::readRegularFile(path, kMaxFileBytes, &error);
+    if (!bytes) throwReadError(path, error);
+    return std::move(*bytes);
 }
 
 void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -83,109 +120,19 @@ SaveFaults& saveFaults() {
     return faults;
 }
 
-namespace {
-// The process that made `name` when it is one of our temporary files for `leaf`
-// ("LEAF.tmpPID" or "LEAF.tmpPID-N"), else 0.
-pid_t temporaryOwner(const std::string& name, const std::string& leaf) {
-    const std::string head = leaf + ".tmp";
-    if (name.compare(0, head.size(), head) != 0) return 0;
-    size_t i = head.size();
-    long pid = 0;
-    for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && pid < (1L << 30); ++i)
-        pid = pid * 10 + (name[i] - '0');
-    if (i == head.size() || pid >= (1L << 30)) return 0;
-    if (i < name.size()) {
-        if (name[i] != '-' || ++i == name.size()) return 0;
-        for (; i < name.size(); ++i)
-            if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
-    }
-    return static_cast<pid_t>(pid);
+AtomicFile::AtomicFile(const std::string& path)
+    : path_(path), file_(path, {true, saveFaults().namedTemporary, &saveFaults().stopMidWrite}) {
+    if (!file_.ok()) fail();
 }
 
-// Temporary files of earlier saves to `leaf` whose process has gone without removing them
-// (killed where the file system has no unnamed files, or between naming and renaming).
-void removeStaleTemporaries(const std::string& folder, const std::string& leaf) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    while (const dirent* e = ::readdir(dir)) {
-        const pid_t owner = temporaryOwner(e->d_name, leaf);
-        if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
-            ::unlinkat(::dirfd(dir), e->d_name, 0);
-    }
-    ::closedir(dir);
-}
-
-// A name beside the target made by `make` (false on failure, errno set), tried again while
-// another save holds it.
-template <class Make>
-std::string besideTarget(const std::string& path, Make&& make) {
-    const std::string base = path + ".tmp" + std::to_string(::getpid());
-    for (int n = 0;; ++n) {
-        std::string name = n ? base + "-" + std::to_string(n) : base;
-        if (make(name)) return name;
-        if (errno != EEXIST || n >= 1000) return {};
-    }
-}
-}  // namespace
-
-AtomicFile::AtomicFile(const std::string& path) : path_(path) {
-    const std::filesystem::path p(path);
-    const std::string folder = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
-    removeStaleTemporaries(folder, p.filename().string());
-    if (!saveFaults().namedTemporary) {
-        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        // Named at the commit through /proc; without it the file could not be put in place.
-        if (fd_ >= 0 && ::access(("/proc/self/fd/" + std::to_string(fd_)).c_str(), F_OK) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    if (fd_ < 0) {
-        named_ = besideTarget(path, [&](const std::string& name) {
-            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            return fd_ >= 0;
-        });
-        if (named_.empty()) fail(errno);
-    }
-}
-
-AtomicFile::~AtomicFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !named_.empty()) ::unlink(named_.c_str());
-}
-
-void AtomicFile::fail(int error) {
-    failure_ = std::strerror(error);
-    throw Error(path_ + ": cannot write (" + failure_ + ")");
-}
+void AtomicFile::fail() { throw Error(path_ + ": cannot write (" + file_.error().reason + ")"); }
 
 void AtomicFile::write(const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const bool stop = saveFaults().stopMidWrite.exchange(false);
-        const ssize_t n = ::write(fd_, data, stop ? (size + 1) / 2 : size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno);
-        if (n == 0) fail(ENOSPC);
-        data += n;
-        size -= static_cast<size_t>(n);
-        if (stop) ::raise(SIGSTOP);
-    }
+    if (!file_.write(data, size)) fail();
 }
 
 void AtomicFile::commit() {
-    if (named_.empty()) {
-        // Linked under a temporary name first: a link cannot replace the old file.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        named_ = besideTarget(path_, [&](const std::string& name) {
-            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        });
-        if (named_.empty()) fail(errno);
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail(errno);  // a write the file system reports late
-    if (::rename(named_.c_str(), path_.c_str()) != 0) fail(errno);
-    committed_ = true;
+    if (!file_.putInPlace()) fail();
 }
 
 void writeFileData(const std::string& path, const uint8_t* data, size_t size) {
@@ -197,34 +144,23 @@ void writeFileData(const std::string& path, const uint8_t* data, size_t size) {
 namespace {
 // A file's bytes read into memory that is neither cleared first nor faulted in 4 KB at a
 // time (not mapped: a file cut short by another program while mapped would kill the
-// process instead of giving an error). Any fault is reported by readFileBytes's rules.
+// process instead of giving an error). Faults are told by readFileBytes's rules: a pipe or
+// a device is refused before any format reader sees it.
 class FileBytes {
 public:
     explicit FileBytes(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        bool done = false;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= (off_t(2) << 30)) {
-            try {
-                bytes_.resize(static_cast<size_t>(st.st_size));
-                size_t got = 0;
-                while (got < bytes_.size()) {
-                    const ssize_t n = ::read(fd, bytes_.data() + got, bytes_.size() - got);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) break;
-                    got += static_cast<size_t>(n);
-                }
-                bytes_.resize(got);
-                char extra;
-                done = got == static_cast<size_t>(st.st_size) && ::read(fd, &extra, 1) == 0;  // grown meanwhile: read again
-            } catch (const std::bad_alloc&) {
-            }
+        fdn::FileError error;
+        std::optional<size_t> got;
+        try {
+            got = fdn::readRegularFile(path, kMaxFileBytes, [this](size_t n) -> void* {
+                bytes_.resize(n);
+                return bytes_.data();
+            }, &error);
+        } catch (const std::bad_alloc&) {
+            throw Error(path + ": not enough memory to open the image");
         }
-        if (fd >= 0) ::close(fd);
-        if (!done) {
-            const std::vector<uint8_t> v = readFileBytes(path);
-            bytes_.assign(v.begin(), v.end());
-        }
+        if (!got) throwReadError(path, error);
+        bytes_.resize(*got);
     }
     const uint8_t* data() const { return bytes_.data(); }
     uint8_t* data() { return bytes_.data(); }

@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <foundation/Files.h>
 #include <workers/Workers.h>
 
 #include <pluginapi/PluginAPI.h>
@@ -96,31 +97,22 @@ void checkOraSavable(const Document& doc);
 SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime = false);
 void writeFileData(const std::string& path, const uint8_t* data, size_t size);
 
-// Every save of the host (Formats.cpp): a file put at `path` whole or not at all. Its bytes go
-// to a file without a name in the target's folder where the file system makes one (it
-// vanishes with the process, however it ends), else to "NAME.tmpPID[-N]" beside the target,
-// which a later save to that file removes once its process is gone. commit() names it as
-// the target in one rename; without it the destructor throws the bytes away. Failures throw
-// "PATH: cannot write (why)".
+// Every save of the host (Formats.cpp): fdn::FileReplacement with the host's save faults,
+// put at `path` whole by commit() or not at all. Failures throw "PATH: cannot write (why)".
 class AtomicFile {
 public:
     explicit AtomicFile(const std::string& path);
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
 
     void write(const uint8_t* data, size_t size);
     void commit();
-    int fd() const { return fd_; }
+    int fd() const { return file_.fd(); }
     // The error of the last failure of write() or commit(), as strerror words it.
-    const std::string& failure() const { return failure_; }
+    const std::string& failure() const { return file_.error().reason; }
 
 private:
-    [[noreturn]] void fail(int error);
-    std::string path_, named_;  // named_: the temporary's name, when it has one
-    int fd_ = -1;
-    bool committed_ = false;
-    std::string failure_;
+    [[noreturn]] void fail();
+    std::string path_;
+    fdn::FileReplacement file_;
 };
 
 using workers::forRowBands;

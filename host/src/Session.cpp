@@ -275,8 +275,14 @@ void Session::loadRegistry() {
     if (!std::filesystem::exists(path, ec)) return;
     std::string text;
     try {
-        auto bytes = readFileBytes(path);
+        const std::vector<uint8_t> bytes = readFileBytes(path);
         text.assign(bytes.begin(), bytes.end());
+    } catch (const Error& e) {
+        // Not read at all (a pipe, a folder): nothing of it is lost by leaving it where it is.
+        if (options.message) options.message(std::string("registry ignored: ") + e.what());
+        return;
+    }
+    try {
         // The file is text the host wrote: a control byte (a NUL, binary junk) is damage
         // like a bad line, not something to read past.
         int lineNo = 1;

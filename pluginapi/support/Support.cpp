@@ -1,5 +1,7 @@
 #include "pisupport/Support.h"
 
+#include <foundation/Files.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -153,7 +155,8 @@ Logger::Logger(const char* name) {
     auto dir = desktopFolder();
     std::filesystem::create_directories(dir, ec);
     path_ = (dir / (std::string(name ? name : "plugin") + ".log")).string();
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Never waited on: a pipe at the log's name is refused like any other file it cannot take.
+    fd_ = fdn::openRegularFile(path_, O_WRONLY | O_CREAT | O_APPEND, nullptr, 0644);
 }
 Logger::~Logger() {
     if (fd_ < 0) return;

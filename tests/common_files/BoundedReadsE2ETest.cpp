@@ -130,7 +130,7 @@ namespace {
 
 // A named pipe where the plug-ins read a file (the picker's and the filter's preferences, a
 // state chosen in Load…) is refused, not waited on: the run ends with its result, and the
-// preferences written at Cancel take the pipe's place.
+// preferences written at Cancel are refused there too, told in an alert, the pipe left as it was.
 TEST_F(BoundedReads, APipeInAFilesPlaceIsRefusedNotWaitedOn) {
     if (!ready()) GTEST_SKIP() << "plughost or modules not built";
     const std::string pipe = dir / "state.rdX";
@@ -140,9 +140,9 @@ TEST_F(BoundedReads, APipeInAFilesPlaceIsRefusedNotWaitedOn) {
     };
     const Case cases[] = {
         {"the picker's preferences", prefsFolder() + "com_Velorix_Tablora_64_3-50.prf",
-         "pick Tablora64 --color rgb:65535,32768,0,0", "click tabloraWindow/cancelButton\n"},
+         "pick Tablora64 --color rgb:65535,32768,0,0", "click tabloraWindow/cancelButton\nalert ok\n"},
         {"the filter's preferences", prefsFolder() + "com_Velorix_Pinxora_64_3-50.prf", filter(),
-         "click Pinxora/cancelButton\n"},
+         "click Pinxora/cancelButton\nalert OK\n"},
         {"a state to load", pipe, filter(),
          "click Pinxora/loadState\nopen " + pipe + "\nalert OK\nclick Pinxora/cancelButton\n"},
     };
@@ -161,7 +161,7 @@ TEST_F(BoundedReads, APipeInAFilesPlaceIsRefusedNotWaitedOn) {
         const size_t told = r.output.find("is not a file");
         EXPECT_NE(told, std::string::npos) << r.output;
         EXPECT_NE(r.output.rfind(k.path, told), std::string::npos) << r.output;
-        if (k.path != pipe) EXPECT_TRUE(fs::is_regular_file(k.path));
+        if (k.path != pipe) EXPECT_TRUE(fs::is_fifo(k.path));
         fs::remove(k.path);
     }
 }

@@ -2,15 +2,49 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 
 #include <common/SupportFiles.h>
 #include <testsupport/FreshHome.h>
+#include <testsupport/ReplaceTable.h>
 
 namespace {
+
+// Preferences, the colour picker's swatch files (writeDataToFileAtURL) and the work files:
+// planes, proxies (writeWorkFileAtURL) keep the rules of every save.
+TEST(SupportFiles, EverySaveKeepsTheRulesOfReplacingAFile) {
+    testsupport::FreshHome home("common-files-rules");
+    const std::vector<uint8_t> bytes(5000, 7);
+    using Write = bool (*)(const common::URL&, const void*, std::size_t, std::string*);
+    for (const Write write : {Write(common::writeDataToFileAtURL), Write(common::writeWorkFileAtURL)}) {
+        SCOPED_TRACE(write == Write(common::writeWorkFileAtURL) ? "work file" : "data file");
+        testsupport::SaveKind kind{*common::preferencesFolder(), "Pinxora Prefs", {}, 2000};
+        kind.save = [&](uint64_t limit) {
+            std::optional<testsupport::FileSizeLimit> bound;
+            if (limit) bound.emplace(limit);
+            std::string why;
+            const bool ok = write((kind.folder / kind.leaf).string(), bytes.data(), bytes.size(), &why);
+            return testsupport::Saved{ok, why};
+        };
+        testsupport::checkReplaceRules(kind);
+    }
+}
+
+// Every read of a whole file refuses a pipe at once rather than waiting for a writer.
+TEST(SupportFiles, ReadsRefuseAPipeAtOnce) {
+    testsupport::FreshHome home("common-files-pipe");
+    ::alarm(120);  // a read that waits fails the test instead of hanging it
+    const std::string pipe = (home.path() / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(common::readDataFromFileAtURL(pipe));
+    EXPECT_FALSE(common::readDataFromFileAtURL(pipe, 100));
+    ::alarm(0);
+}
 
 using Bytes = std::vector<uint8_t>;
 

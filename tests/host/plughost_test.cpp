@@ -13,6 +13,9 @@
 #include <fstream>
 #include <set>
 
+#include <foundation/Files.h>
+#include <testsupport/ReplaceTable.h>
+
 #include "TestUtil.h"
 #include "host/Descriptor.h"
 #include "host/Formats.h"
@@ -451,7 +454,8 @@ uintmax_t unnamedBytesOpenIn(pid_t pid, const std::filesystem::path& dir) {
 
 // A save killed (SIGKILL) with part of its file written leaves the old file whole and no file
 // of ours: the unnamed temporary file goes with the process; a named one, where the file
-// system makes no unnamed files, is removed by the next save to that file.
+// system makes no unnamed files, is removed by the next save to that file there, which leaves
+// a designer's own "out.png.tmp999999" alone.
 TEST(Plughost, SaveKilledHalfWayLeavesTheOldFileAndNoTemporary) {
     if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
     TempDir dir;
@@ -472,7 +476,7 @@ TEST(Plughost, SaveKilledHalfWayLeavesTheOldFileAndNoTemporary) {
             int status = 0;
             ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
             ASSERT_TRUE(WIFSTOPPED(status)) << "the save did not stop half-way";
-            const std::string temporary = std::string(name) + ".tmp" + std::to_string(pid);
+            const std::string temporary = fdn::temporaryName(name, pid);
             if (named) {
                 EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.ora", name, temporary}));
                 EXPECT_GT(std::filesystem::file_size(dir / temporary), 0u);
@@ -485,11 +489,102 @@ TEST(Plughost, SaveKilledHalfWayLeavesTheOldFileAndNoTemporary) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
             EXPECT_EQ(readFileBytes(dir / name), old);
             if (named) {
-                const auto r = testutil::run(quote(plughost()) + " convert " + quote(dir / "in.ora") + " " + quote(dir / name));
+                // The next save on such a file system sweeps it, and a designer's look-alike stays.
+                const std::string theirs = dir / (std::string(name) + ".tmp999999");
+                writeFileBytes(theirs, old);
+                const auto r = testutil::run(quote(plughost()) + " --inject save-named-temporary convert " +
+                                             quote(dir / "in.ora") + " " + quote(dir / name));
                 ASSERT_EQ(r.exitCode, 0) << r.output;
                 EXPECT_EQ(loadDocument(dir / name).width, 300);
+                EXPECT_EQ(readFileBytes(theirs), old);
+                std::filesystem::remove(theirs);
             }
             EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.ora", name})) << "a temporary file is left";
             std::filesystem::remove(dir / name);
         }
+}
+
+// Every kind of file the host saves keeps the rules of every save: the mode of the file
+// replaced, a link written through, a folder or a pipe at the name refused, and a read-only
+// folder, a full disk and a file-size limit told with the old file as it was.
+TEST(Plughost, EveryKindOfSaveKeepsTheRulesOfReplacingAFile) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    saveDocument(noisyLayers(300, 200), dir / "in.ora");
+    for (const char* leaf : {"out.png", "out.tif", "out.ora"}) {
+        SCOPED_TRACE(leaf);
+        testsupport::SaveKind kind{dir.path() / "saved", leaf, {}, 20000};
+        kind.save = [&](uint64_t limit) {
+            const std::string bound = limit ? "prlimit --fsize=" + std::to_string(limit) + " " : "";
+            const auto r = testutil::run(bound + "timeout 120 " + quote(plughost()) + " --home " + quote(dir / "home") +
+                                         " convert " + quote(dir / "in.ora") + " " + quote((kind.folder / leaf).string()));
+            EXPECT_NE(r.exitCode, 124) << "the save hung";
+            return testsupport::Saved{r.exitCode == 0, r.output};
+        };
+        testsupport::checkReplaceRules(kind);
+    }
+}
+
+// A named pipe wherever the host reads a file of its own accord is refused at once with a
+// clear message (each run bounded, so a hang fails the test instead of stalling it), and a
+// folder given as a script says that it is a folder.
+TEST(Plughost, PipesWhereTheHostReadsAreRefusedAtOnce) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    saveDocument(Document::make(4, 4, ColorMode::RGB, 8), dir / "a.png");
+    const std::string home = dir / "home", pipe = dir / "pipe";
+    std::filesystem::create_directories(home + "/.local/share/plughost");
+    std::filesystem::create_directories(home + "/Desktop");
+    std::filesystem::create_directories(dir / "folder.play");
+    const auto bounded = [&](const std::string& args) {
+        return testutil::run("timeout 60 " + quote(plughost()) + " --home " + quote(home) + " --offscreen --plugins " +
+                             quote(testPlugins()) + " " + args + " </dev/null");
+    };
+    // The registry's pipe is told and the run goes on (the filter hears that its values were
+    // not kept); the others end the run.
+    const struct {
+        std::string fifo, args, told;
+    } cases[] = {
+        {pipe, "info " + quote(pipe), pipe + ": it is no plain file"},
+        {pipe, "filter InvertTest " + quote(dir / "a.png") + " --play " + quote(pipe), pipe + ": it is no plain file"},
+        {pipe, "filter InvertTest " + quote(dir / "a.png") + " --descriptor " + quote(pipe), pipe + ": it is no plain file"},
+        {"", "filter InvertTest " + quote(dir / "a.png") + " --play " + quote(dir / "folder.play"),
+         dir / "folder.play" + ": it is a folder"},
+        {home + "/.local/share/plughost/registry.txt", "filter InvertTest " + quote(dir / "a.png"),
+         "registry ignored: " + home + "/.local/share/plughost/registry.txt: it is no plain file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        if (!c.fifo.empty()) ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
+        const auto r = bounded(c.args);
+        EXPECT_NE(r.exitCode, 124) << "hung: " << r.output;
+        if (c.told.rfind("registry", 0) != 0) EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(c.told), std::string::npos) << r.output;
+        if (!c.fifo.empty()) std::filesystem::remove(c.fifo);
+    }
+}
+
+// The desktop logs, the host's and the colour reduction's, opened for appending: a pipe in
+// either's place is refused unopened and the run goes on.
+TEST(Plughost, PipesAsTheDesktopLogsAreRefusedAndTheRunGoesOn) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    const std::string plugins = testutil::pluginDir();
+    if (!std::filesystem::exists(plugins + "/Pinxora64.so") || !std::filesystem::exists(plugins + "/Tablora64.so"))
+        GTEST_SKIP() << "the plug-ins are not built";
+    TempDir dir;
+    const std::string home = dir / "home";
+    std::filesystem::create_directories(home + "/Desktop");
+    ASSERT_EQ(::mkfifo((home + "/Desktop/plug-ins.log").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((home + "/Desktop/Pinxora.log").c_str(), 0600), 0);
+    for (const std::string& args : {std::string("about Pinxora64"),
+                                   "pick Tablora64 --color rgb:65535,32768,0,0 --play " +
+                                       quote(testutil::sourceDir() + "/samples/tablora-demo.play")}) {
+        SCOPED_TRACE(args);
+        const auto r = testutil::run("timeout 120 " + quote(plughost()) + " --home " + quote(home) + " --offscreen --plugins " +
+                                     quote(plugins) + " " + args + " </dev/null");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(home + "/Desktop/plug-ins.log"));
+    EXPECT_TRUE(std::filesystem::is_fifo(home + "/Desktop/Pinxora.log"));
 }

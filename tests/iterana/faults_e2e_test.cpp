@@ -211,7 +211,8 @@ TEST_F(Faults, ScaledCopiesFarBeyondTheCanvasAreRefusedAndModestOnesBuilt) {
 }
 
 // A named pipe at the settings file's path or chosen in Load… is refused with the alert and
-// never opened to wait for a writer; OK then writes a plain settings file in its place.
+// never opened to wait for a writer; the settings saved at OK are refused there too, told
+// once with the file's name, and the pipe is left as it was.
 TEST_F(Faults, ANamedPipeForTheSettingsOrARepeatFileIsRefused) {
     fs::create_directories(fs::path(prefs()).parent_path());
     ASSERT_EQ(::mkfifo(prefs().c_str(), 0600), 0);
@@ -219,12 +220,13 @@ TEST_F(Faults, ANamedPipeForTheSettingsOrARepeatFileIsRefused) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     hangGuard = "timeout -s KILL 300 ";  // a run that waits on the pipe fails rather than never ends
     const auto r = play("alert OK\nexpect IteranaWindow/repeatsH 3\nclick IteranaWindow/loadRepeat\nopen " + pipe +
-                            "\nalert OK\nclick IteranaWindow/okButton\n");
+                            "\nalert OK\nclick IteranaWindow/okButton\nalert OK\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(has(r.output, "The settings could not be read. " + prefs() + ": it is no plain file.")) << r.output;
     EXPECT_TRUE(has(r.output, "The repeat file \"pipe.rep\" could not be read. " + pipe + ": it is no plain file.")) << r.output;
+    EXPECT_TRUE(has(r.output, "The settings could not be saved. " + prefs() + ": it is no plain file")) << r.output;
     EXPECT_TRUE(has(r.output, "result: 0\n")) << r.output;
-    EXPECT_TRUE(fs::is_regular_file(prefs()));
+    EXPECT_TRUE(fs::is_fifo(prefs()));
 }
 
 // A pattern size between 0 and 1 pixel cannot make a canvas: the file's value is refused when
@@ -297,7 +299,7 @@ TEST_F(Faults, APreviewFileThatCannotBeWrittenIsToldAndEndsTheRun) {
     fs::create_directories(file);
     {
         SCOPED_TRACE("a folder at the file's name");
-        check("Is a directory");
+        check("it is a folder");
     }
     fs::remove_all(workFolder());
     fs::create_directories(workFolder());
@@ -323,7 +325,9 @@ TEST_F(Faults, APreviewFileThatCannotBeWrittenIsToldAndEndsTheRun) {
 TEST_F(Faults, AMotifTheHostCannotHandOverEndsTheRunWithItsCode) {
     for (const char* code : {"-108", "-30100"}) {
         SCOPED_TRACE(code);
-        const auto r = play("", std::string("--inject advance-state:") + code + " ");
+        const bool memory = std::string(code) == "-108";  // told as well
+        const auto r = play(memory ? "alert OK\n" : "", std::string("--inject advance-state:") + code + " ");
+        EXPECT_EQ(has(r.output, "Not enough memory to open the repeat."), memory) << r.output;
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_TRUE(has(r.output, std::string("result: ") + code + "\n")) << r.output;
         EXPECT_FALSE(has(r.output, "Done with init")) << "no repeat window: " << r.output;
@@ -450,19 +454,34 @@ namespace {
 // An allocation that fails inside a host procedure the repeat or the hidden filter calls
 // answers the host's memory code to the plug-in, which ends or goes on as it does with any
 // refusal: plughost ends whole with the run's result, and a failed build leaves the document.
+// Before the window (the record, the history state, the hidden play and its request and
+// reply) the run ends with the memory code and an alert, never with a window on a motif half read.
 TEST_F(Faults, AnAllocationThatFailsInsideAHostProcedureReachesThePlugInAsTheMemoryCode) {
+    const char* const noMemory = "Not enough memory to open the repeat.";
     const struct {
         const char* proc;
         const char* steps;
         const char* result;
         const char* told;  // what the designer is told, or null
     } cases[] = {
-        {"acPlay", "", "result: -108\n", nullptr},  // the hidden play: nothing to show
+        {"sbNew", "alert OK\n", "result: -108\n", noMemory},
+        {"acSuspendHistory", "alert OK\n", "result: -108\n", noMemory},
+        {"acPlay", "alert OK\n", "result: -108\n", noMemory},
+        {"acStringIDToTypeID", "alert OK\n", "result: -108\n", noMemory},
+        {"adMake", "alert OK\n", "result: -108\n", noMemory},
+        {"adPutFloat", "alert OK\n", "result: -108\n", noMemory},           // the hidden filter's reply
+        {"adPutBoolean", "alert OK\n", "result: -108\n", noMemory},
+        {"adHandleToDescriptor", "alert OK\n", "result: -108\n", noMemory},  // the hidden filter's request
+        {"adHasKey", "alert OK\n", "result: -108\n", noMemory},
+        {"adGetInteger", "alert OK\n", "result: -108\n", noMemory},
+        {"adGetEnumerated", "alert OK\n", "result: -108\n", noMemory},
+        {"adGetDataLength", "alert OK\n", "result: -108\n", noMemory},
+        {"adGetData", "alert OK\n", "result: -108\n", noMemory},
+        {"adAsHandle", "alert OK\n", "result: -108\n", noMemory},
+        {"adGetInteger:3", "alert OK\n", "result: -108\n", noMemory},  // the repeat reads the reply
+        {"adGetFloat", "alert OK\n", "result: -108\n", noMemory},
         {"acPlay:2", "click IteranaWindow/okButton\nalert OK\n", "result: -108\n",
          "The step \"Copy the motif (copy)\" failed (code -108)"},
-        {"acSuspendHistory", "", "result: -108\n", nullptr},
-        {"adMake", "", "result: -108\n", nullptr},
-        {"sbNew", "", "result: -108\n", nullptr},
         {"progressProc", "click IteranaWindow/cancelButton\n", "result: -128\n", nullptr},  // no progress; the window opens
         {"reportProgress", "click IteranaWindow/okButton\n", "result: 0\n", nullptr},      // the repeat is built
     };

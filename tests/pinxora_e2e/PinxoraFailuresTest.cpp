@@ -161,7 +161,7 @@ TEST(PinxoraFailures, AWorkFolderThatCannotTakeThePlanesIsToldAndTheReductionNot
                                 (dir / "home/.local/share/VPlugSuport") + " cannot take them: "),
                   std::string::npos)
             << r.output;
-        EXPECT_NE(r.output.find("com_VlxPnxLayer_0.bld: File too large"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("com_VlxPnxLayer_0.bld: No space left on device"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(k.shown), std::string::npos) << r.output;
         if (k.exitCode == 0) EXPECT_EQ(loadDocument(dir / "out.tif").layers[0].color[0].data, other.layers[0].color[0].data);
         for (int c = 0; c < 3; ++c)
@@ -187,7 +187,7 @@ TEST(PinxoraFailures, AStateThatCannotBeSavedWholeLeavesTheOneBefore) {
                           "type Pinxora/colorsWanted 3\nclick Pinxora/computeReduction\nclick Pinxora/saveState\nsave " +
                               saved + "\nalert OK\nclick Pinxora/cancelButton\nalert OK\n")));
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("state not saved: " + saved + ": File too large"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("state not saved: " + saved + ": No space left on device"), std::string::npos) << r.output;
     EXPECT_EQ(readFileBytes(saved), older);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "states"), {}), 1) << "nothing left beside it";
 }

@@ -11,6 +11,7 @@
 #include <toolkit/Graphics.h>
 
 #include <gtest/gtest.h>
+#include <testsupport/ReplaceTable.h>
 
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -199,7 +201,7 @@ TEST_F(EngineDecomposeImage, FilesAndKeptPlanesHoldTheReferenceBytes) {
     std::ifstream copy(link, std::ios::binary);
     EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(copy), {}), linked);
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(workPath("x")).parent_path()))
-        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().filename().string().find(".vlx-save-"), std::string::npos) << e.path();
 }
 
 // A plane file that cannot be written whole (the disk fills part way, while other bands are
@@ -227,21 +229,24 @@ TEST_F(EngineDecomposeImage, APlaneFileThatCannotBeWrittenWholeLeavesEveryPlaneA
     // New colours; a way for the files to fail.
     const auto other = randomColors(rng, 5);
     for (size_t c = 0; c < other.size(); ++c) gMyData->state.foundColors[c] = other[c];
-    const std::string blocked = workPath("com_VlxPnxLayer_2.bld.tmp" + std::to_string(::getpid()));
+    const std::string blocked = workPath("com_VlxPnxLayer_2.bld"), aside = blocked + ".aside";
     struct Case {
         const char* name;
         std::function<void(std::function<void()>)> around;
         const char* why;
     };
     const Case cases[] = {
-        {"the disk fills part way", [&](std::function<void()> run) { withHalfAPlaneOfDisk(w, h, run); }, "File too large"},
-        {"one temporary file cannot be made",
+        {"the disk fills part way", [&](std::function<void()> run) { withHalfAPlaneOfDisk(w, h, run); },
+         "No space left on device"},
+        {"one plane's file cannot be replaced",
          [&](std::function<void()> run) {
+             std::filesystem::rename(blocked, aside);
              std::filesystem::create_directories(blocked + "/in-the-way");
              run();
              std::filesystem::remove_all(blocked);
+             std::filesystem::rename(aside, blocked);
          },
-         "Is a directory"},
+         "it is a folder"},
     };
     for (const Case& k : cases)
         for (const int workers : pxtest::kWorkerCounts) {
@@ -261,8 +266,25 @@ TEST_F(EngineDecomposeImage, APlaneFileThatCannotBeWrittenWholeLeavesEveryPlaneA
                 EXPECT_TRUE(std::equal(before[c].begin(), before[c].end(), kept)) << "plane " << c << ", " << how;
             }
             for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(workPath("x")).parent_path()))
-                EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+                EXPECT_EQ(e.path().filename().string().find(".vlx-save-"), std::string::npos) << e.path();
         }
+}
+
+// The plane files a decomposition writes a band at a time keep the rules of every save.
+TEST_F(EngineDecomposeImage, PlaneFilesWrittenByBandsKeepTheRulesOfReplacingAFile) {
+    makeWorkImage(100, 50);
+    const std::vector<uint8_t> plane(5000, 90);
+    testsupport::SaveKind kind{std::filesystem::path(workPath("x")).parent_path(), "com_VlxPnxLayer_0.bld", {}, 2000};
+    kind.save = [&](uint64_t limit) {
+        std::optional<testsupport::FileSizeLimit> bound;
+        if (limit) bound.emplace(limit);
+        std::vector<std::unique_ptr<pxe::KeptPlaneWriter>> writers;
+        writers.push_back(std::make_unique<pxe::KeptPlaneWriter>(int16_t(0), plane.size()));
+        writers[0]->file().writeAt(plane.data(), 0, plane.size());
+        const pxe::PlanesPut put = pxe::putPlanesInPlace(writers);
+        return testsupport::Saved{put.whole, put.why};
+    };
+    testsupport::checkReplaceRules(kind);
 }
 
 // A plane written alone (a merge, a split, a loaded state) that the disk cannot take: its

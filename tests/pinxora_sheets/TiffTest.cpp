@@ -8,12 +8,14 @@
 #include "TestUtil.h"
 
 #include <tbb/task_arena.h>
+#include <testsupport/ReplaceTable.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,19 @@ TEST(SheetTiff, AFileThatCannotBeWrittenIsNamedWithWhy) {
     EXPECT_FALSE(pinxora::writeTiff(dir / "no folder/sheet.tiff", pinxora::TiffPixels{px.data(), 2100, 20, 2100 * 4, {}}, 300, &why));
     EXPECT_FALSE(why.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "no folder"));
+
+    // The rules of every save: mode, link, a folder or a pipe at the name, read-only folder,
+    // full disk, file-size limit.
+    testsupport::SaveKind kind{dir.path() / "sheets", "sheet.tiff", {}, 4000};
+    kind.save = [&](uint64_t limit) {
+        std::optional<testsupport::FileSizeLimit> bound;
+        if (limit) bound.emplace(limit);
+        std::string told;
+        const bool ok = pinxora::writeTiff((kind.folder / kind.leaf).string(),
+                                           pinxora::TiffPixels{px.data(), 2100, 20, 2100 * 4, {}}, 300, &told);
+        return testsupport::Saved{ok, told};
+    };
+    testsupport::checkReplaceRules(kind);
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 // messages that say what a play line should be.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <vector>
 
 #include "TestUtil.h"
@@ -79,7 +83,10 @@ TEST(FirstRun, AFailedScriptSaysSoFirstAndSavesNothing) {
          "click Pinxora/okButton\n",
          "short.play:3: Pinxora/okPop: has no item \"Colorize Nothing\"", "result: -128\n"},
         // The filter did its work; a line left over in the script still fails the run.
-        {demo + "alert OK\n", "short.play:9: nothing came up for 'alert OK' to answer", "result: 0\nafter the failed script: history: Pinxora64\n"},
+        {demo + "alert OK\n",
+         "short.play:" + std::to_string(std::count(demo.begin(), demo.end(), '\n') + 1) +
+             ": nothing came up for 'alert OK' to answer",
+         "result: 0\nafter the failed script: history: Pinxora64\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -127,16 +134,48 @@ TEST(FirstRun, ScriptPathsAreRelativeToTheScriptsFolder) {
     EXPECT_FALSE(fs::exists(dir / "elsewhere/shots"));
 }
 
-// --save is checked before the plug-in runs: nothing is computed, logged or answered.
-TEST(FirstRun, SaveIntoAMissingFolderIsRefusedBeforeTheRun) {
+// Every file the run writes after its work (--save, --record, --events) is checked before
+// the plug-in runs: nothing is computed, logged or answered, nothing is left in the folder,
+// and a read-only file keeps its bytes.
+TEST(FirstRun, AnOutputThatCannotBeWrittenIsRefusedBeforeTheRun) {
     if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
     TempDir dir;
-    const auto r = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " +
-                                    quote(sample("pinxora-demo.play")) + " --save " + quote(dir / "no/such/out.png"));
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_TRUE(contains(r.output, "no such folder")) << r.output;
-    EXPECT_FALSE(contains(r.output, "result:")) << r.output;
-    EXPECT_FALSE(fs::exists(dir / "home/Desktop/Pinxora.log"));
+    fs::create_directories(dir / "out/folder.png");
+    writeText(dir / "out/locked.png", "kept");
+    fs::permissions(dir / "out/locked.png", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(::mkfifo((dir / "out/pipe.png").c_str(), 0644), 0);
+    const std::string longName = std::string(300, 'n') + ".png";
+    const struct {
+        std::string output, message;
+    } cases[] = {
+        {"--save " + quote(dir / "no/such/out.png"), "no such folder"},
+        {"--save /sys/out.png", "/sys/out.png: cannot write into /sys ("},  // a folder no one can write into, root neither
+        {"--save " + quote(dir / "out/locked.png"), "out/locked.png: the file is read-only"},
+        {"--save " + quote(dir / "out/folder.png"), "out/folder.png: is a folder, not a file"},
+        {"--save " + quote(dir / "out/pipe.png"), "out/pipe.png: is not a plain file"},
+        {"--save " + quote(dir / ("out/" + longName)), "bytes long, more than the"},
+        {"--record /sys/run.txt", "/sys/run.txt: cannot write into /sys ("},
+        {"--events " + quote(dir / "out/locked.png"), "out/locked.png: the file is read-only"},
+    };
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / "out")) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = listing();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const auto r = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " +
+                                        quote(sample("pinxora-demo.play")) + " " + c.output);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_TRUE(contains(r.output, c.message)) << r.output;
+        EXPECT_FALSE(contains(r.output, "result:")) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "home/Desktop/Pinxora.log"));
+        EXPECT_EQ(listing(), before);
+    }
+    std::ifstream locked(dir / "out/locked.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(locked), std::istreambuf_iterator<char>()), "kept");
 }
 
 TEST(FirstRun, InfoPrintsLayerBoundsInTheOrderSelectionTakes) {
@@ -428,9 +467,26 @@ TEST(FirstRun, FilesWrittenForTheDesignerAreNamed) {
     }
 }
 
-// Every window a plug-in opens, found from the command line with how it is reached.
+// Every window a plug-in opens, found from the command line with how it is reached. The
+// windows open on the home's saved preferences, and the presses save into a copy of the home:
+// every file of the home is as it was.
 TEST(Windows, ControlsListsEveryWindowWithHowItIsReachedAndThePopUpsItems) {
     if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const std::string home = dir / "home";
+    const auto saved = runHost(dir, "filter Pinxora64 " + quote(sample("textile-design.png")) + " --play " +
+                                        quote(sample("pinxora-demo.play")));
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    auto filesOfHome = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(home))
+            if (!e.is_directory()) {
+                std::ifstream in(e.path(), std::ios::binary);
+                files[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        return files;
+    };
+    const auto before = filesOfHome();
     const std::string reduced = "click Pinxora/computeReduction, ";
     const struct {
         std::string args, main;
@@ -454,12 +510,21 @@ TEST(Windows, ControlsListsEveryWindowWithHowItIsReachedAndThePopUpsItems) {
          "tabloraWindow",
          {"window SwatchPrintOptions: ", "  opened by: click tabloraWindow/printFirstSwatch",
           "      items: \"Small\" \"Middle\" \"Large\"", "window ProtocolPanel: "}},
+        {"controls iterana64 " + quote(testutil::sourceDir() + "/tests/data/iterana/textile-design-crop.png"),
+         "IteranaWindow",
+         {"window ProtocolPanel: ", "  opened by: click IteranaWindow/showProtocolWindow"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        TempDir dir;
         const auto r = runHost(dir, c.args);
         ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto after = filesOfHome();
+        std::string changed;
+        for (const auto& [name, bytes] : after)
+            if (!before.count(name) || before.at(name) != bytes) changed += " " + name;
+        for (const auto& [name, bytes] : before)
+            if (!after.count(name)) changed += " " + name + " (gone)";
+        EXPECT_EQ(changed, "") << "the home's files changed";
         // The main window first, reached by nothing: the first "opened by" is the second window's.
         EXPECT_EQ(r.output.rfind("window " + c.main + ": ", 0), 0u) << r.output;
         const size_t second = r.output.find("\nwindow ");
@@ -468,6 +533,10 @@ TEST(Windows, ControlsListsEveryWindowWithHowItIsReachedAndThePopUpsItems) {
             const bool whole = line.back() != ' ';
             EXPECT_TRUE(contains("\n" + r.output, "\n" + line + (whole ? "\n" : ""))) << line << "\n" << r.output;
         }
+        if (c.main == "Pinxora")  // the demo's count, read from the home
+            for (const char* count : {R"(\n  Pinxora/colorsWanted \(inputNColors\) +text field +"6"\n)",
+                                      R"(\n  Pinxora/colorCountStepper \(flecheOfColor\) +stepper +"6"\n)"})
+                EXPECT_TRUE(std::regex_search(r.output, std::regex(count))) << count << "\n" << r.output;
     }
 }
 

@@ -6,8 +6,11 @@
 #include <QCryptographicHash>
 #include <QImageReader>
 
+#include <testsupport/ReplaceTable.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "toolkit/Foundation.h"
 #include "toolkit/Graphics.h"
@@ -112,6 +115,29 @@ TEST_F(Files, CreateFoldersReadAndWriteWholeFiles) {
   struct stat st{};
   ::stat(file.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// The toolkit's whole-file write (the filter's state, sheets, PDFs, archives, file icons)
+// keeps the rules of every save, and its read refuses a pipe at once.
+TEST_F(Files, AtomicWritesKeepTheRulesOfReplacingAFileAndReadsRefuseAPipe) {
+  const std::vector<uint8_t> bytes(5000, 3);
+  testsupport::SaveKind kind{home_ + "/sheets", "Design.pdf", {}, 2000};
+  kind.save = [&](uint64_t limit) {
+    std::optional<testsupport::FileSizeLimit> bound;
+    if (limit) bound.emplace(limit);
+    std::string why;
+    const bool ok = tk::writeFileAtomically((kind.folder / kind.leaf).string(), bytes, &why);
+    return testsupport::Saved{ok, why};
+  };
+  testsupport::checkReplaceRules(kind);
+
+  ::alarm(120);  // a read that waits fails the test instead of hanging it
+  const std::string pipe = home_ + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::string err;
+  EXPECT_FALSE(tk::readFile(pipe, &err));
+  EXPECT_EQ(err, pipe + ": it is no plain file");
+  ::alarm(0);
 }
 
 TEST_F(Files, AFailedAtomicWriteLeavesTheOldContents) {

@@ -32,7 +32,8 @@ URL workFile(std::string_view name);
 // would hold a read open for ever.
 bool isRegularFile(const URL& url);
 
-// The whole file; nil when it cannot be opened.
+// The whole file (4 GB at most); nil when it cannot be read or is no plain file, which is
+// refused unopened, never waited on.
 std::optional<Data> readDataFromFileAtURL(const URL& url);
 // The file's first `maxBytes` bytes (all of a shorter file), for files that hold one record
 // of a known size: however large the file, no more than that is read or held. nil when it

@@ -4,6 +4,8 @@
 
 #include "engine/kernels/BandFile.h"
 
+#include <foundation/Files.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,9 +60,9 @@ private:
     void removePlane();
 
     int16_t color_;
-    int fd_ = -1, openError_ = 0;
+    std::unique_ptr<fdn::FileReplacement> replacement_;
     std::unique_ptr<BandFile> file_;
-    std::string path_, tmp_;
+    std::string path_;
 };
 
 // Changes whenever a kept plane is filled, written, read again from a changed file or dropped

@@ -55,48 +55,18 @@ size_t workPlaneSize() {
     return static_cast<size_t>(w) * static_cast<size_t>(h);
 }
 
-std::string temporaryPath(const std::string& path) { return path + ".tmp" + std::to_string(::getpid()); }
-
-// Puts the written temporary file in place of path, atomically. An existing file is swapped
-// with it and then removed under the temporary name: renaming over it made ext4 start writing
-// the new file out at once (its guard for files replaced by rename), some 5 ms a plane. The
-// old file's other links (the undo copies) keep its bytes either way.
-bool replaceFile(const std::string& tmp, const std::string& path) {
-#ifdef RENAME_EXCHANGE
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-        std::remove(tmp.c_str());
-        return true;
-    }
-#endif
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+// Work planes are scratch rewritten at every decomposition: put in place of the old one
+// whole, so a reader sees the old plane or the new, but not flushed to the disk one by one
+// (up to 40 files of 12 MB a press of the button). The old file's other links (the undo
+// copies) keep its bytes.
+bool writePlaneFile(const std::string& path, const uint8_t* bytes, size_t size, std::string* why = nullptr) {
+    return common::writeWorkFileAtURL(path, bytes, size, why);
 }
 
-// Work planes are scratch rewritten at every decomposition: written to a temporary file in
-// the same folder and put in place of the old one, so a reader sees the old plane or the new,
-// but not flushed to the disk one by one (up to 40 files of 12 MB a press of the button).
-bool writePlaneFile(const std::string& path, const uint8_t* bytes, size_t size, std::string* why = nullptr) {
-    const auto fail = [&](int error) {
-        if (why) *why = path + ": " + std::strerror(error ? error : EIO);
-        return false;
-    };
-    const std::string tmp = temporaryPath(path);
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return fail(errno);
-    const bool ok = std::fwrite(bytes, 1, size, f) == size;
-    int error = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) error = errno ? errno : EIO;
-    if (!ok || error) {
-        std::remove(tmp.c_str());
-        return fail(error);
-    }
-    if (!replaceFile(tmp, path)) {
-        error = errno;
-        std::remove(tmp.c_str());
-        return fail(error);
-    }
-    return true;
+fdn::ReplaceOptions scratch() {
+    fdn::ReplaceOptions o;
+    o.durable = false;
+    return o;
 }
 
 size_t sizeArgument(double size) {
@@ -169,7 +139,7 @@ KeptPlaneWriter::KeptPlaneWriter(int16_t color) : color_(color) {
             openTemporary(*url);
         }
     }
-    file_ = std::make_unique<BandFile>(fd_, bytes, size);
+    file_ = std::make_unique<BandFile>(replacement_ ? replacement_->fd() : -1, bytes, size);
 }
 
 KeptPlaneWriter::KeptPlaneWriter(int16_t color, size_t size) : color_(color) {
@@ -183,14 +153,12 @@ KeptPlaneWriter::KeptPlaneWriter(int16_t color, size_t size) : color_(color) {
         BigBytes().swap(k.bytes);
         openTemporary(*url);
     }
-    file_ = std::make_unique<BandFile>(fd_, nullptr, url ? size : 0);
+    file_ = std::make_unique<BandFile>(replacement_ ? replacement_->fd() : -1, nullptr, url ? size : 0);
 }
 
 void KeptPlaneWriter::openTemporary(const std::string& path) {
     path_ = path;
-    tmp_ = temporaryPath(path_);
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) openError_ = errno;
+    replacement_ = std::make_unique<fdn::FileReplacement>(path_, scratch());
 }
 
 bool planeFileStamp(int16_t color, PlaneFileStamp& stamp) {
@@ -203,24 +171,17 @@ bool planeFileStamp(int16_t color, PlaneFileStamp& stamp) {
     return true;
 }
 
-KeptPlaneWriter::~KeptPlaneWriter() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    std::remove(tmp_.c_str());
-}
+KeptPlaneWriter::~KeptPlaneWriter() = default;
 
 int KeptPlaneWriter::close() {
-    int error = openError_ ? openError_ : file_->error();
-    if (fd_ >= 0) {
-        if (::close(fd_) != 0 && !error) error = errno;
-        fd_ = -1;
-    }
-    if (!error && (!file_->whole() || keptPlanes().find(path_) == keptPlanes().end())) error = EIO;
-    return error;
+    fdn::FileReplacement& f = *replacement_;
+    if (const int error = file_->error()) f.fail(error);
+    else if (!file_->whole() || keptPlanes().find(path_) == keptPlanes().end()) f.fail(EIO);
+    return f.finish() ? 0 : f.error().code;
 }
 
 int KeptPlaneWriter::putInPlace() {
-    if (!replaceFile(tmp_, path_)) return errno ? errno : EIO;
+    if (!replacement_->putInPlace()) return replacement_->error().code;
     auto& kept = keptPlanes();
     const auto it = kept.find(path_);
     if (it != kept.end() && !fileStamp(path_, it->second.mtime, it->second.size)) kept.erase(it);
@@ -228,7 +189,7 @@ int KeptPlaneWriter::putInPlace() {
 }
 
 void KeptPlaneWriter::abandon() {
-    std::remove(tmp_.c_str());
+    if (replacement_) replacement_->abandon();
     keptPlanes().erase(path_);
 }
 
@@ -240,18 +201,18 @@ void KeptPlaneWriter::removePlane() {
 PlanesPut putPlanesInPlace(std::vector<std::unique_ptr<KeptPlaneWriter>>& writers) {
     PlanesPut put;
     ++gPlanesGeneration;
-    const auto failed = [&put](const KeptPlaneWriter& w, int error) {
+    const auto failed = [&put](const KeptPlaneWriter& w) {
         put.whole = false;
-        put.why = w.path_ + ": " + std::strerror(error);
+        put.why = w.path_ + ": " + w.replacement_->error().reason;
     };
     for (auto& w : writers)
         if (!w->path_.empty())
-            if (const int error = w->close(); error && put.whole) failed(*w, error);
+            if (w->close() && put.whole) failed(*w);
     // Every plane or none: a plane kept beside the last reduction's would draw a mix of both.
     for (size_t i = 0; put.whole && i < writers.size(); ++i)
         if (!writers[i]->path_.empty())
-            if (const int error = writers[i]->putInPlace()) {
-                failed(*writers[i], error);
+            if (writers[i]->putInPlace()) {
+                failed(*writers[i]);
                 put.lost = true;
             }
     for (auto& w : writers) {

@@ -459,7 +459,7 @@ TEST_F(SheetsE2E, TheReportIsATiffOfTheRulesSizeWithAnIconOrAnAlertWhenNothingIs
     // The failed write is logged, in the plug-ins' log beside the filter's own, as its alert
     // says it: the file and why.
     const auto logged = readBytes(home / "Desktop/plug-ins.log");
-    EXPECT_NE(std::string(logged.begin(), logged.end()).find("pas glop. “" + blocked + ".tiff” could not be written: Is a directory."),
+    EXPECT_NE(std::string(logged.begin(), logged.end()).find("pas glop. “" + blocked + ".tiff” could not be written: it is a folder."),
               std::string::npos)
         << std::string(logged.begin(), logged.end());
     // Two colourways of 4 colours over a square picture: W 400, tw = th = 185,

@@ -45,12 +45,13 @@ bool removeItem(const std::string& path, std::string* error = nullptr);  // file
 bool moveItem(const std::string& from, const std::string& to, std::string* error = nullptr);
 bool copyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 
-// The whole file. Null when it cannot be read or is larger than `maxBytes`.
+// The whole file, by the foundation's rules (fdn::readRegularFile): null when it cannot be
+// read, is no plain file or is larger than `maxBytes`; `error` is "PATH: why".
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::string* error = nullptr,
                                              uint64_t maxBytes = uint64_t(1) << 32);
-// Writes through a temporary file in the same folder, flushed to disk and renamed over
-// `path`: readers see the old contents or the new, never a part; on failure the old file
-// is untouched and the temporary file removed.
+// The file replaced whole or not at all, by the foundation's rules (fdn::replaceFile: synced,
+// mode kept, a link written through); on failure the old file is untouched and `error` is
+// "PATH: why".
 bool writeFileAtomically(const std::string& path, const void* data, size_t size,
                          std::string* error = nullptr);
 inline bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
@@ -63,9 +64,6 @@ inline bool writeFileAtomically(const std::string& path, const std::vector<uint8
 using WrittenHook = std::function<void(const std::string& path)>;
 WrittenHook setWrittenHook(WrittenHook hook);
 void announceWritten(const std::string& path);
-// The permissions a file written at `path` gets: those of the file it replaces, else the
-// usual 0666 less the process's umask (what writeFileAtomically gives its files).
-unsigned fileModeForWriting(const std::string& path);
 // Plain write in place (create or truncate).
 bool writeFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 inline bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes,

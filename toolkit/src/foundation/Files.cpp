@@ -13,6 +13,8 @@
 
 #include "toolkit/Foundation.h"
 
+#include <foundation/Files.h>
+
 namespace fs = std::filesystem;
 
 namespace tk {
@@ -149,102 +151,17 @@ bool copyFile(const std::string& from, const std::string& to, std::string* error
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::string* error,
                                              uint64_t maxBytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    setError(error, path, errno);
-    return std::nullopt;
-  }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    setError(error, path, S_ISDIR(st.st_mode) ? EISDIR : errno);
-    ::close(fd);
-    return std::nullopt;
-  }
-  if (uint64_t(st.st_size) > maxBytes) {
-    if (error) *error = path + ": file too large";
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::vector<uint8_t> out;
-  // Read to the end whatever the size said, bounded by maxBytes.
-  out.resize(size_t(st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == out.size()) {
-      if (out.size() >= maxBytes) {
-        char probe;
-        if (::read(fd, &probe, 1) > 0) {
-          if (error) *error = path + ": file too large";
-          ::close(fd);
-          return std::nullopt;
-        }
-        break;
-      }
-      out.resize(std::min<uint64_t>(maxBytes, out.size() + 65536));
-    }
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      setError(error, path, errno);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  ::close(fd);
-  out.resize(got);
-  return out;
-}
-
-unsigned fileModeForWriting(const std::string& path) {
-  // Keep the mode of the file being replaced; a new file gets the usual 0666 & ~umask.
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  fdn::FileError why;
+  auto bytes = fdn::readRegularFile(path, maxBytes, &why);
+  if (!bytes && error) *error = path + ": " + why.reason;
+  return bytes;
 }
 
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string* error) {
-  if (path.empty()) {
-    if (error) *error = "empty path";
-    return false;
-  }
-  fs::path target(path);
-  std::string dir = target.has_parent_path() ? target.parent_path().string() : std::string(".");
-  std::string tmpl = joinPath(dir, "." + target.filename().string() + ".XXXXXX");
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    setError(error, path, errno);
-    return false;
-  }
-  const std::string tmp(name.data());
-  const mode_t mode = static_cast<mode_t>(fileModeForWriting(path));
-  bool ok = writeAll(fd, data, size) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    setError(error, path, err);
-    return false;
-  }
-  // Make the rename itself durable.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  fdn::FileError why;
+  if (fdn::replaceFile(path, data, size, &why)) return true;
+  if (error) *error = path + ": " + why.reason;
+  return false;
 }
 
 namespace {

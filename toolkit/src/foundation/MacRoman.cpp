@@ -4,6 +4,8 @@
 
 #include "toolkit/Foundation.h"
 
+#include <foundation/Utf8.h>
+
 namespace tk {
 namespace {
 
@@ -26,54 +28,6 @@ constexpr std::array<char16_t, 128> kUpper = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // F8
 };
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
-// Decodes one code point at s[i]; advances i. Invalid sequences give nullopt and skip one byte.
-std::optional<char32_t> decodeUtf8(std::string_view s, size_t& i) {
-  auto b = uint8_t(s[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  int n = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-  if (n < 0 || i + size_t(n) >= s.size()) {
-    ++i;
-    return std::nullopt;
-  }
-  char32_t c = b & (0x3F >> n);
-  for (int k = 1; k <= n; ++k) {
-    auto t = uint8_t(s[i + size_t(k)]);
-    if ((t & 0xC0) != 0x80) {
-      ++i;
-      return std::nullopt;
-    }
-    c = (c << 6) | (t & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return std::nullopt;
-  }
-  i += size_t(n) + 1;
-  return c;
-}
-
 }  // namespace
 
 char32_t macRomanToUnicode(uint8_t byte) { return byte < 0x80 ? char32_t(byte) : char32_t(kUpper[byte - 0x80]); }
@@ -95,7 +49,7 @@ std::optional<uint8_t> unicodeToMacRoman(char32_t cp) {
 std::string macRomanToUtf8(std::string_view in) {
   std::string out;
   out.reserve(in.size() + in.size() / 2);
-  for (char ch : in) appendUtf8(out, macRomanToUnicode(uint8_t(ch)));
+  for (char ch : in) fdn::appendUtf8(out, macRomanToUnicode(uint8_t(ch)));
   return out;
 }
 
@@ -104,7 +58,7 @@ std::string utf8ToMacRoman(std::string_view in, char replacement, bool* lossless
   out.reserve(in.size());
   bool ok = true;
   for (size_t i = 0; i < in.size();) {
-    auto cp = decodeUtf8(in, i);
+    auto cp = fdn::decodeUtf8(in, i);
     std::optional<uint8_t> b = cp ? unicodeToMacRoman(*cp) : std::nullopt;
     if (b) {
       out += char(*b);

@@ -16,10 +16,12 @@
 #include <QCborMap>
 #include <QCborStreamReader>
 #include <QCborValue>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 
+#include <foundation/Files.h>
+
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -466,23 +468,17 @@ std::unique_ptr<View> unarchiveObjectWithData(const uint8_t* data, size_t size, 
 
 std::unique_ptr<View> unarchiveObjectWithFile(const std::string& path, ArchiveError* error,
                                               std::string* message) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) {
-    setError(error, message, ArchiveError::Unreadable, "cannot open " + path);
+  fdn::FileError why;
+  const auto bytes = fdn::readRegularFile(path, ArchiveLimits{}.maxBytes, &why);
+  if (!bytes) {
+    if (why.code == EFBIG)
+      setError(error, message, ArchiveError::TooLarge, path + " is larger than a view archive may be");
+    else
+      setError(error, message, ArchiveError::Unreadable,
+               "cannot open " + path + (why.code == EISDIR || why.code == ENODEV ? ": " + why.reason : std::string()));
     return nullptr;
   }
-  // Refused before reading: the size is known without loading the file.
-  if (file.size() > qint64(ArchiveLimits{}.maxBytes)) {
-    setError(error, message, ArchiveError::TooLarge, path + " is larger than a view archive may be");
-    return nullptr;
-  }
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    setError(error, message, ArchiveError::Unreadable, "cannot read " + path);
-    return nullptr;
-  }
-  return unarchiveObjectWithData(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
-                                 error, message);
+  return unarchiveObjectWithData(bytes->data(), bytes->size(), error, message);
 }
 
 std::unique_ptr<View> copyViewTree(const View& root, std::string* message) {

@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <foundation/Files.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -498,16 +501,15 @@ std::string resolveScriptPath(const ScriptLine& l, const std::string& path) {
 namespace script {
 
 bool load(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = path + ": cannot read the script";
+  fdn::FileError why;
+  const auto bytes = fdn::readRegularFile(path, 16 << 20, &why);
+  if (!bytes) {
+    if (error) *error = path + (why.code == EISDIR || why.code == ENODEV ? ": " + why.reason : ": cannot read the script");
     return false;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
   std::vector<Line> lines;
   QString dir = QFileInfo(QString::fromStdString(path)).absolutePath();
-  if (!detail::parseScript(ss.str(), path, dir.toStdString(), &lines, error)) return false;
+  if (!detail::parseScript(std::string(bytes->begin(), bytes->end()), path, dir.toStdString(), &lines, error)) return false;
   Player& p = P();
   for (auto& l : lines) p.lines.push_back(std::move(l));
   return true;
