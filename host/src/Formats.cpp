@@ -69,10 +69,10 @@ void checkWritable(const std::string& path) {
                     " the folder allows");
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) throw Error(path + ": is not a plain file");
+        if (!S_ISREG(st.st_mode)) throw Error(path + ": it is no plain file");
         // Marked read-only: the save would replace it, though root may write anywhere.
-        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) || ::access(path.c_str(), W_OK) != 0)
-            throw Error(path + ": the file is read-only");
+        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) throw Error(path + ": the file is read-only");
+        if (::access(path.c_str(), W_OK) != 0) throw Error(path + ": cannot write (" + std::strerror(errno) + ")");
     }
     try {
         checkFolderWritable(folder);

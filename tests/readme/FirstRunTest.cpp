@@ -152,7 +152,7 @@ TEST(FirstRun, AnOutputThatCannotBeWrittenIsRefusedBeforeTheRun) {
         {"--save /sys/out.png", "/sys/out.png: cannot write into /sys ("},  // a folder no one can write into, root neither
         {"--save " + quote(dir / "out/locked.png"), "out/locked.png: the file is read-only"},
         {"--save " + quote(dir / "out/folder.png"), "out/folder.png: is a folder, not a file"},
-        {"--save " + quote(dir / "out/pipe.png"), "out/pipe.png: is not a plain file"},
+        {"--save " + quote(dir / "out/pipe.png"), "out/pipe.png: it is no plain file"},
         {"--save " + quote(dir / ("out/" + longName)), "bytes long, more than the"},
         {"--record /sys/run.txt", "/sys/run.txt: cannot write into /sys ("},
         {"--events " + quote(dir / "out/locked.png"), "out/locked.png: the file is read-only"},
