@@ -13,6 +13,7 @@
 #include <string>
 
 #include <common/TellDesigner.h>
+#include <foundation/Geometry.h>
 
 #include "Iterana.h"
 
@@ -28,17 +29,16 @@ double remainderOf(double s, double m) {
     return s - static_cast<double>(q) * m;
 }
 
-// The host holds no layer beyond these (a copy larger is refused part-way through the build).
-constexpr double kHostMaxSide = 300000, kHostMaxPixels = double(int64_t(1) << 28);
 // Scaled copies together may hold this many times the pixels of the canvas (or of the
 // copies unscaled, when more): the host scales every pixel of a copy, also what the crop
 // cuts away, so a copy scaled far beyond the canvas costs minutes and gigabytes.
 constexpr double kScaledCopiesPerCanvas = 16;
+const std::string kLimits = "more than the host can hold (300,000 on a side, 268,435,456 in all)";
 
 std::string count(double v) {
     std::string s = std::to_string(static_cast<long long>(v)), out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (i && (s.size() - i) % 3 == 0) out += ',';
+        if (i && (s.size() - i) % 3 == 0 && s[i - 1] != '-') out += ',';
         out += s[i];
     }
     return out;
@@ -48,57 +48,11 @@ std::string percent(float scale) {
     std::snprintf(b, sizeof b, "%.10g %%", double(scale) * 100);
     return b;
 }
+std::string size(const fdn::Bounds& b) { return count(double(b.width())) + " × " + count(double(b.height())); }
 
-// Before anything is played: every copy the host will make must fit its limits, and all of
-// them together a bounded number of canvases. The refusal is told here; the code answered.
-SPErr refuseOversizedCopies(const RapportRecord& r, double pw, double ph) {
-    const double W = r.motifWidth, H = r.motifHeight;
-    const int nH = r.repeatCountH, nV = r.repeatCountV;
-    double scaled = 0, unscaled = 0, largest = 0;
-    int largestH = 0, largestV = 0;
-    for (int i = -1; i <= nH; ++i)
-        for (int k = -1; k <= nV; ++k) {
-            const int c = i == -1 ? nH - 1 : i == nH ? 0 : i;
-            const int row = k == -1 ? 0 : k == nV ? nV - 1 : nV - 1 - k;
-            const RapportCell& cell = r.cells[c][row];
-            if (!cell.active) continue;
-            const double s = cell.scale;
-            const double w = std::max(1.0, std::round(W * s)), h = std::max(1.0, std::round(H * s));
-            const double t = std::fmod(double(cell.rotation), 360.0) * std::numbers::pi / 180;
-            const double ct = std::fabs(std::cos(t)), st = std::fabs(std::sin(t));
-            const double bw = std::ceil(w * ct + h * st - 1e-6), bh = std::ceil(w * st + h * ct - 1e-6);
-            if (std::max({w, h, bw, bh}) > kHostMaxSide || std::max(w * h, bw * bh) > kHostMaxPixels) {
-                common::tellDesigner("The repeat could not be built.",
-                                     "The cell in column " + std::to_string(c + 1) + ", row " + std::to_string(row + 1) +
-                                         " is scaled to " + percent(cell.scale) + ": its copy would be " + count(w) + " × " +
-                                         count(h) + " pixels, more than the host can hold (300,000 on a side, 268,435,456 in all). "
-                                         "Nothing was built.");
-                return kSPOutOfMemoryError;
-            }
-            scaled += bw * bh;
-            unscaled += W * H;
-            if (s > largest) largest = s, largestH = c, largestV = row;
-        }
-    const double allowed = kScaledCopiesPerCanvas * std::max(pw * ph, unscaled);
-    if (scaled <= allowed) return 0;
-    common::tellDesigner("The repeat could not be built.",
-                         "Its scaled copies would hold " + count(scaled) + " pixels, more than " + count(allowed) + " (" +
-                             std::to_string(int(kScaledCopiesPerCanvas)) +
-                             " times the canvas, or the copies unscaled when more): the largest scale is " +
-                             percent(float(largest)) + ", in column " + std::to_string(largestH + 1) + ", row " +
-                             std::to_string(largestV + 1) + ". Lower the scales. Nothing was built.");
-    return kSPOutOfMemoryError;
-}
-}  // namespace
-
-SPErr DoRep(std::string* failedStep) {
-    RapportRecord& r = *gData;
-    validate(r);  // counts, sizes and resolution bounded before they index or divide
+// Step 1: pixels to points, in place.
+void toPoints(RapportRecord& r, double pw, double ph) {
     const double res = r.resolution;
-    const double pw = effectivePatternWidth(r), ph = effectivePatternHeight(r);
-    if (SPErr e = refuseOversizedCopies(r, pw, ph)) return e;
-
-    // 1. Pixels to points, in place.
     r.motifHeight = 72.0 * r.motifHeight / res;
     r.motifWidth = 72.0 * r.motifWidth / res;
     auto pt = [res](int32_t v) { return static_cast<int32_t>(static_cast<double>(int64_t(v) * 72) / res); };
@@ -110,9 +64,102 @@ SPErr DoRep(std::string* failedStep) {
     r.patternHeight = 72.0 * ph / res;
     r.offsetV = static_cast<float>(static_cast<double>(72.0f * r.offsetV) / res);
     r.offsetH = static_cast<float>(static_cast<double>(72.0f * r.offsetH) / res);
+}
 
+// One active cell's copy as it is played: its column and row, and where it goes in points
+// (the move plays x and y as 32-bit floats).
+struct Copy {
+    int column, row;
+    const RapportCell& cell;
+    double x, y;
+};
+
+// Every copy in the order of play (step 5), on a record in points.
+template <class F>
+SPErr eachCopy(const RapportRecord& r, F f) {
     const double W = r.motifWidth, H = r.motifHeight, PW = r.patternWidth, PH = r.patternHeight;
     const int nH = r.repeatCountH, nV = r.repeatCountV;
+    for (int i = -1; i <= nH; ++i) {
+        const int c = i == -1 ? nH - 1 : i == nH ? 0 : i;
+        for (int k = -1; k <= nV; ++k) {
+            const int row = k == -1 ? 0 : k == nV ? nV - 1 : nV - 1 - k;
+            const RapportCell& cell = r.cells[c][row];
+            if (!cell.active) continue;
+            const double bx = static_cast<double>(static_cast<float>(PW) * static_cast<float>(i) / static_cast<float>(nH));
+            const double by = static_cast<double>(static_cast<float>(PH) * static_cast<float>(k) / static_cast<float>(nV));
+            const double dy = remainderOf(static_cast<double>(r.offsetV * static_cast<float>(c)), H);
+            const double dx = remainderOf(static_cast<double>(r.offsetH * static_cast<float>(row)), W);
+            if (SPErr e = f(Copy{c, row, cell, bx + dx, by + dy})) return e;
+        }
+    }
+    return 0;
+}
+
+SPErr refuse(const std::string& why) {
+    common::tellDesigner("The repeat could not be built.", why + " Nothing was built.");
+    return kSPOutOfMemoryError;
+}
+
+// Before anything is played, on a record in points: every rectangle the host will make (the
+// canvas, each copy moved, scaled and turned, the layer the copies are merged into) must be
+// within its limits, worked out by the host's own geometry, and the scaled copies together
+// a bounded number of canvases. The refusal is told here; the code answered.
+SPErr refuseWhatTheHostCannotHold(const RapportRecord& r) {
+    const double res = r.resolution;
+    // A distance in points as the host takes it: whole pixels at the document's resolution.
+    auto px = [res](double points) { return static_cast<int64_t>(std::clamp(std::round(points * res / 72.0), -1e15, 1e15)); };
+    const fdn::Bounds canvas{0, 0, px(static_cast<float>(r.patternHeight)), px(static_cast<float>(r.patternWidth))};
+    if (!fdn::fits(canvas)) return refuse("The pattern would be " + size(canvas) + " pixels, " + kLimits + ".");
+    // The motif's selection on the pattern's canvas, and the copy pasted in it.
+    const int64_t w0 = px(r.motifWidth), h0 = px(r.motifHeight);
+    const fdn::Bounds selection{0, 0, std::min(h0, canvas.bottom), std::min(w0, canvas.right)};
+    const fdn::Bounds pasted{fdn::half(selection.height() - h0), fdn::half(selection.width() - w0), 0, 0};
+    const double unscaledEach = double(w0) * double(h0);
+
+    double scaled = 0, unscaled = 0, largest = 0;
+    int largestH = 0, largestV = 0;
+    fdn::Bounds merged;
+    const SPErr e = eachCopy(r, [&](const Copy& c) -> SPErr {
+        fdn::Bounds b = fdn::shifted(fdn::Bounds{pasted.top, pasted.left, pasted.top + h0, pasted.left + w0}, px(static_cast<float>(c.x)), px(static_cast<float>(c.y)));
+        const float s = c.cell.scale;
+        if (s != 1.0f) b = fdn::scaled(b, double(100.0f * s), double(100.0f * s));
+        b = fdn::turned(b, double(static_cast<float>(c.cell.rotation)));
+        if (!fdn::fits(b))
+            return refuse("The cell in column " + std::to_string(c.column + 1) + ", row " + std::to_string(c.row + 1) + " is scaled to " +
+                          percent(s) + ": its copy would be " + size(b) + " pixels at " + count(double(b.left)) + ", " +
+                          count(double(b.top)) + ", " + kLimits + ".");
+        merged = fdn::unite(merged, b);
+        scaled += double(b.width()) * double(b.height());
+        unscaled += unscaledEach;
+        if (s > largest) largest = s, largestH = c.column, largestV = c.row;
+        return 0;
+    });
+    if (e) return e;
+    // The first copy's layer takes every later one (Merge Down grows it to them).
+    if (!merged.empty() && !fdn::fits(merged))
+        return refuse("Its copies merged into one layer would cover " + size(merged) + " pixels, " + kLimits +
+                      ": the copies beyond the pattern's edges reach too far. Make the pattern or the motif smaller.");
+    const double allowed = kScaledCopiesPerCanvas * std::max(double(canvas.width()) * double(canvas.height()), unscaled);
+    if (scaled <= allowed) return 0;
+    return refuse("Its scaled copies would hold " + count(scaled) + " pixels, more than " + count(allowed) + " (" +
+                  std::to_string(int(kScaledCopiesPerCanvas)) + " times the canvas, or the copies unscaled when more): the largest scale is " +
+                  percent(float(largest)) + ", in column " + std::to_string(largestH + 1) + ", row " + std::to_string(largestV + 1) +
+                  ". Lower the scales.");
+}
+}  // namespace
+
+SPErr DoRep(std::string* failedStep) {
+    RapportRecord& r = *gData;
+    validate(r);  // counts, sizes and resolution bounded before they index or divide
+    const double pw = effectivePatternWidth(r), ph = effectivePatternHeight(r);
+    {
+        RapportRecord points = r;
+        toPoints(points, pw, ph);
+        if (SPErr e = refuseWhatTheHostCannotHold(points)) return e;
+    }
+    // 1.
+    toPoints(r, pw, ph);
+    const double W = r.motifWidth, H = r.motifHeight, PW = r.patternWidth, PH = r.patternHeight;
 
     // The first step that fails ends the build; its name goes to the designer.
 #define STEP(name, call)                          \
@@ -132,29 +179,20 @@ SPErr DoRep(std::string* failedStep) {
 
     // 5. One copy per active cell, column by column from the left, each from the top.
     bool first = true;
-    for (int i = -1; i <= nH; ++i) {
-        const int c = i == -1 ? nH - 1 : i == nH ? 0 : i;
-        for (int k = -1; k <= nV; ++k) {
-            const int row = k == -1 ? 0 : k == nV ? nV - 1 : nV - 1 - k;
-            const RapportCell& cell = r.cell(c, row);
-            if (!cell.active) continue;
-            const double bx = static_cast<double>(static_cast<float>(PW) * static_cast<float>(i) / static_cast<float>(nH));
-            const double by = static_cast<double>(static_cast<float>(PH) * static_cast<float>(k) / static_cast<float>(nV));
-            const double dy = remainderOf(static_cast<double>(r.offsetV * static_cast<float>(c)), H);
-            const double dx = remainderOf(static_cast<double>(r.offsetH * static_cast<float>(row)), W);
-            STEP("Select the motif (setd)", RectangleSelection(0, 0, H, W));
-            STEP("Paste a copy (past)", PlayeventPaste());
-            STEP("Move a copy (move)", PlayeventMove(static_cast<float>(bx + dx), static_cast<float>(by + dy)));
-            const float scale = cell.scale;
-            if (scale != 1.0f)
-                STEP("Scale a copy (Trnf)", PlayeventScale(bx + dx - W / 2, by + dy - H / 2, 100.0f * scale, 100.0f * scale));
-            if (cell.mirrorA) STEP("Flip a copy (Flip)", PlayeventFlipV());
-            if (cell.mirrorB) STEP("Flip a copy (Flip)", PlayeventFlipH());
-            STEP("Rotate a copy (Trnf)", PlayeventTransform(static_cast<float>(static_cast<double>(cell.rotation))));
-            if (!first) STEP("Merge Down (Mrg2)", PlayeventMergeLayers());
-            first = false;
-        }
-    }
+    const SPErr built = eachCopy(r, [&](const Copy& c) -> SPErr {
+        STEP("Select the motif (setd)", RectangleSelection(0, 0, H, W));
+        STEP("Paste a copy (past)", PlayeventPaste());
+        STEP("Move a copy (move)", PlayeventMove(static_cast<float>(c.x), static_cast<float>(c.y)));
+        const float scale = c.cell.scale;
+        if (scale != 1.0f) STEP("Scale a copy (Trnf)", PlayeventScale(c.x - W / 2, c.y - H / 2, 100.0f * scale, 100.0f * scale));
+        if (c.cell.mirrorA) STEP("Flip a copy (Flip)", PlayeventFlipV());
+        if (c.cell.mirrorB) STEP("Flip a copy (Flip)", PlayeventFlipH());
+        STEP("Rotate a copy (Trnf)", PlayeventTransform(static_cast<float>(static_cast<double>(c.cell.rotation))));
+        if (!first) STEP("Merge Down (Mrg2)", PlayeventMergeLayers());
+        first = false;
+        return 0;
+    });
+    if (built) return built;
 
     // 6.
     STEP("Select All (setd)", PlayeventSelectAll());

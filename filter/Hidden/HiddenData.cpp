@@ -237,7 +237,7 @@ void HiddenData::MakeProxy() {
                 if (bps == 4) {
                     float f;
                     std::memcpy(&f, s, 4);
-                    v = static_cast<uint8_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f);
+                    v = static_cast<uint8_t>((f > 0.0f ? std::min(f, 1.0f) : 0.0f) * 255.0f);  // NaN as 0
                 } else if (bps == 2) {
                     uint16_t u;
                     std::memcpy(&u, s, 2);

@@ -11,12 +11,20 @@
 #include "Terminal.h"
 #include "host/Formats.h"
 
+#include <foundation/Faults.h>
+
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/HostSession.h>
 #endif
 
 namespace plughost {
 namespace {
+// The writers' faults of --inject save-…, installed behind the one seam when asked for.
+fdn::WriteFaults& writeFaults() {
+    static fdn::WriteFaults f;
+    fdn::installWriteFaults(&f);
+    return f;
+}
 
 // Edits from `a` to `b`, letters compared without case: how near a mistyped name is.
 size_t editDistance(const std::string& a, const std::string& b) {
@@ -66,9 +74,9 @@ void applyFault(host::Faults& f, const std::string& spec) {
         f.failingProcs[arg.substr(0, count)] =
             count == std::string::npos ? 0 : static_cast<int>(parseInt(arg.substr(count + 1), "--inject proc:NAME:N", 0, 1000000));
     } else if (what == "save-stop") {
-        host::saveFaults().stopMidWrite = true;
+        writeFaults().stopHalfway = true;
     } else if (what == "save-named-temporary") {
-        host::saveFaults().namedTemporary = true;
+        writeFaults().namedTemporary = true;
     } else {
         throw UsageError("unknown fault \"" + spec + "\"");
     }

@@ -26,6 +26,11 @@ struct ProcName {
 // as its first allocation would.
 void injectedAllocation(const char* proc);
 
+// Whether `proc` may run on this thread: the handle, buffer, string and reference procedures,
+// progress, abort and the basic suite on any (their state is locked); every other one only on
+// the thread of the session, which the host calls plug-ins on.
+bool callableHere(const char* proc);
+
 // What a procedure answers when it cannot finish: `code` for one that returns an error code,
 // `zero` for one whose integer result is a size or a count.
 enum class Answer { code, zero };
@@ -51,6 +56,7 @@ template <class R, class... Args>
 struct EdgeOf<R (*)(Args...)> {
     template <ProcName Name, R (*Proc)(Args...), Answer A>
     static R call(Args... args) noexcept {
+        if (!callableHere(Name.text)) return failed<R, A>(false);
         try {
             injectedAllocation(Name.text);
             return Proc(args...);

@@ -112,6 +112,7 @@ void setSat(double* c, double s) {
         if (c[i] < c[lo]) lo = i;
         if (c[i] >= c[hi]) hi = i;
     }
+    if (lo == hi) hi = lo == 2 ? 1 : 2;  // only where a value is not comparable; three indices stay apart
     const int mid = 3 - lo - hi;
     if (c[hi] > c[lo]) {
         c[mid] = (c[mid] - c[lo]) * s / (c[hi] - c[lo]);
@@ -173,14 +174,34 @@ bool planeIsFull(const Channel& c) {
         for (size_t i = 0; i < n; ++i) {
             float f;
             std::memcpy(&f, p + 4 * i, 4);
-            if (f < 1.0f) return false;
+            if (!(f >= 1.0f)) return false;  // NaN too
         }
         return true;
     }
 }
 
+// Float planes whose every sample the composite would take as it is: finite, not denormal,
+// alpha within 0..1.
+bool floatsAreClean(const Layer& l) {
+    auto clean = [](const Channel& c, bool alpha) {
+        const uint8_t* p = c.data.data();
+        const size_t n = static_cast<size_t>(c.width) * c.height;
+        for (size_t i = 0; i < n; ++i) {
+            float f;
+            std::memcpy(&f, p + 4 * i, 4);
+            if (f != 0.0f && !std::isnormal(f)) return false;
+            if (alpha && !(f >= 0.0f && f <= 1.0f)) return false;
+        }
+        return true;
+    };
+    for (const Channel& c : l.color)
+        if (!clean(c, false)) return false;
+    return !l.transparency || clean(*l.transparency, true);
+}
+
 // One plain layer over the whole canvas is its own composite, exactly (colours under zero
-// alpha included), where its op and its groups' ops leave a source over nothing as it is.
+// alpha included), where its op and its groups' ops leave a source over nothing as it is
+// and its float samples need no cleaning.
 bool isOwnComposite(const Document& d) {
     if (d.layers.size() != 1) return false;
     const Layer& l = d.layers[0];
@@ -188,7 +209,7 @@ bool isOwnComposite(const Document& d) {
         if (!opFor(d.groups[static_cast<size_t>(k)].blendKey).keepsSource()) return false;
     return d.shown(l) && d.groupOpacity(l) >= 1.0 && opFor(l.blendKey).keepsSource() && l.pixelBased && l.opacity == 255 &&
            l.fillOpacity == 255 && l.bounds.left == 0 && l.bounds.top == 0 && l.width() == d.width && l.height() == d.height &&
-           static_cast<int>(l.color.size()) == d.channelsPerLayer();
+           static_cast<int>(l.color.size()) == d.channelsPerLayer() && (d.depth != 32 || floatsAreClean(l));
 }
 
 CompositeView compositeView(const Document& doc) {
@@ -299,7 +320,7 @@ void drawLayerRows(const Layer& l, double o, const Op& op, int n, const VRect& r
         double* px = px0 + static_cast<size_t>(y - r.top) * pitch;
         for (int32_t x = r.left; x < r.right; ++x, px += n + 1) {
             const int32_t lx = x - l.bounds.left;
-            const double as = o * (tr ? std::clamp(unitAt<Depth>(tr, lx), 0.0, 1.0) : 1.0);
+            const double as = o * (tr ? alphaAt<Depth>(tr, lx) : 1.0);
             if (as <= 0 && !clears) continue;
             if constexpr (K == Kind::Normal && Depth != 32) {
                 // An opaque sample over nothing or over opaque: the formula gives the sample
@@ -465,6 +486,8 @@ private:
 };
 }  // namespace
 
+bool blendsNormally(PIType blendKey) { return opFor(blendKey).kind == Kind::Normal; }
+
 void mergeLayerInto(const Layer& top, Layer& below, int depth) {
     const Op op = opFor(top.blendKey);
     const VRect area = op.clears() ? below.bounds : meet(top.bounds, below.bounds);
@@ -485,7 +508,7 @@ void mergeLayerInto(const Layer& top, Layer& below, int depth) {
                 double* p = dst.at(x, y);
                 const int32_t bx = x - below.bounds.left, by = y - below.bounds.top;
                 for (int c = 0; c < n; ++c) p[c] = below.color[static_cast<size_t>(c)].get(bx, by);
-                p[n] = below.transparency ? below.transparency->get(bx, by) : 1.0;
+                p[n] = below.transparency ? std::clamp(below.transparency->get(bx, by), 0.0, 1.0) : 1.0;
             }
         drawLayer(top, depth, dst);
         for (int32_t y = y0; y < y1; ++y)

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <optional>
 
+#include <foundation/Faults.h>
+
 #include "host/Formats.h"
 #include "HostInternal.h"
 
@@ -115,13 +117,8 @@ void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
     writeFileData(path, bytes.data(), bytes.size());
 }
 
-SaveFaults& saveFaults() {
-    static SaveFaults faults;
-    return faults;
-}
-
 AtomicFile::AtomicFile(const std::string& path)
-    : path_(path), file_(path, {true, saveFaults().namedTemporary, &saveFaults().stopMidWrite}) {
+    : path_(path), file_(path, fdn::withFaults()) {
     if (!file_.ok()) fail();
 }
 

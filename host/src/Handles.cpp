@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 #include "CallbackEdge.h"
 #include "SuiteInternal.h"
@@ -43,6 +44,18 @@ bool Session::failProc(const char* name) {
     return it->second-- == 0;
 }
 
+bool callableHere(const char* proc) {
+    const Session* s = Session::current();
+    if (!s || s->onItsThread()) return true;
+    // The families that reach the session's document, run, descriptors or colour engines.
+    static constexpr std::string_view kHostThreadOnly[] = {"ad", "ac", "dr", "r", "w", "cp", "getProperty", "setProperty",
+                                                           "colorServices", "flBrowse"};
+    const std::string_view name(proc);
+    for (std::string_view family : kHostThreadOnly)
+        if (name.substr(0, family.size()) == family) return false;
+    return true;
+}
+
 void injectedAllocation(const char* proc) {
     if (Session* s = Session::current(); s && s->failProc(proc)) throw std::bad_alloc();
 }
@@ -54,6 +67,7 @@ bool Session::failLock() {
 }
 
 Handle Session::newHandle(int32_t size) {
+    const std::lock_guard<std::recursive_mutex> l(memoryLock_);
     if (size < 0 || failHandle()) return nullptr;
     auto* rec = new (std::nothrow) HostHandleRec;
     if (!rec) return nullptr;
@@ -68,6 +82,7 @@ Handle Session::newHandle(int32_t size) {
 }
 
 void Session::disposeHandle(Handle h) {
+    const std::lock_guard<std::recursive_mutex> l(memoryLock_);
     auto* rec = reinterpret_cast<HostHandleRec*>(h);
     if (!h || !handles_.count(rec)) return;
     handles_.erase(rec);
@@ -75,8 +90,14 @@ void Session::disposeHandle(Handle h) {
     delete rec;
 }
 
-bool Session::isHandle(Handle h) const { return h && handles_.count(reinterpret_cast<HostHandleRec*>(h)); }
-int32_t Session::handleSize(Handle h) const { return isHandle(h) ? reinterpret_cast<HostHandleRec*>(h)->size : 0; }
+bool Session::isHandle(Handle h) const {
+    const std::lock_guard<std::recursive_mutex> l(memoryLock_);
+    return h && handles_.count(reinterpret_cast<HostHandleRec*>(h));
+}
+int32_t Session::handleSize(Handle h) const {
+    const std::lock_guard<std::recursive_mutex> l(memoryLock_);
+    return isHandle(h) ? reinterpret_cast<HostHandleRec*>(h)->size : 0;
+}
 
 Handle Session::handleFromText(const std::string& text) {
     if (text.size() > 0x7fffffff) return nullptr;
@@ -92,6 +113,7 @@ std::string Session::handleText(Handle h) const {
 namespace {
 OSErr hSetSize(Handle h, int32_t size) {
     Session& s = S();
+    const auto held = SessionAccess::memory(s);
     if (!s.isHandle(h) || size < 0) return nilHandleErr;
     if (s.failHandle()) return memFullErr;
     char* p = static_cast<char*>(std::realloc(*h, static_cast<size_t>(size) + 1));
@@ -103,6 +125,7 @@ OSErr hSetSize(Handle h, int32_t size) {
     return noErr;
 }
 Ptr hLock(Handle h, Boolean) {
+    const auto held = SessionAccess::memory(S());
     if (!S().isHandle(h) || S().failLock()) return nullptr;
     return *h;
 }
@@ -112,6 +135,7 @@ void hUnlock(Handle) {}
 // ======================= buffers =======================
 OSErr bAllocate(int32_t size, BufferID* id) {
     Session& s = S();
+    const auto held = SessionAccess::memory(s);
     if (!id) return paramErr;
     *id = nullptr;
     if (size < 0) return paramErr;
@@ -129,14 +153,17 @@ OSErr bAllocate(int32_t size, BufferID* id) {
     return noErr;
 }
 Ptr bLock(BufferID id, Boolean) {
+    const auto held = SessionAccess::memory(S());
     if (!SessionAccess::records(S()).count(id)) return nullptr;
     ++id->locks;
     return reinterpret_cast<Ptr>(id->bytes.data());
 }
 void bUnlock(BufferID id) {
+    const auto held = SessionAccess::memory(S());
     if (SessionAccess::records(S()).count(id) && id->locks > 0) --id->locks;
 }
 void bFree(BufferID id) {
+    const auto held = SessionAccess::memory(S());
     if (!SessionAccess::records(S()).erase(id)) return;
     delete id;
 }
@@ -144,6 +171,7 @@ int32_t bSpace() { return 1 << 30; }
 
 Ptr sbNew(uint32_t* requested, uint32_t minimum) {
     Session& s = S();
+    const auto held = SessionAccess::memory(s);
     uint32_t want = requested ? *requested : minimum;
     if (want < minimum) want = minimum;
     if (s.failBuffer()) return nullptr;
@@ -168,6 +196,7 @@ Ptr sbNew(uint32_t* requested, uint32_t minimum) {
 }
 void sbDispose(Ptr* buffer) {
     if (!buffer || !*buffer) return;
+    const auto held = SessionAccess::memory(S());
     auto& m = SessionAccess::buffers(S());
     auto it = m.find(*buffer);
     if (it != m.end()) {
@@ -178,6 +207,7 @@ void sbDispose(Ptr* buffer) {
     *buffer = nullptr;
 }
 uint32_t sbGetSize(Ptr buffer) {
+    const auto held = SessionAccess::memory(S());
     auto& m = SessionAccess::buffers(S());
     auto it = m.find(buffer);
     return it == m.end() ? 0 : static_cast<uint32_t>(it->second);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -36,6 +37,8 @@ namespace host {
 struct SessionAccess {
     static std::map<const void*, size_t>& buffers(Session& s);
     static std::set<BufferID>& records(Session& s);
+    // Held while a procedure works on the handle or buffer sets (any thread may).
+    static std::unique_lock<std::recursive_mutex> memory(Session& s);
 };
 
 // What the writers save of a document: a plain one-layer document's own planes (no copy),
@@ -54,6 +57,8 @@ bool planeIsFull(const Channel& c);
 // op, opacity and fill): `below` covers what changes, top's bounds (or for an op that clears
 // around its source, what it has); it gains a transparency for an op that can lower alpha.
 void mergeLayerInto(const Layer& top, Layer& below, int depth);
+// Whether a layer of this blend key goes over its backdrop as a plain (normal) layer.
+bool blendsNormally(PIType blendKey);
 
 // One plain layer over the whole canvas: the document is its own composite.
 bool isOwnComposite(const Document& d);

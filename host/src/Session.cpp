@@ -39,8 +39,8 @@ const uint16_t kMacRoman[128] = {
 }  // namespace
 
 namespace suite {
-std::set<PIActionReference> gReferences;
-std::set<ASZString> gStrings;
+LiveSet<PIActionReference> gReferences;
+LiveSet<ASZString> gStrings;
 
 Session& S() {
     if (!gCurrent) std::abort();  // a plug-in called the host outside a session: a host bug
@@ -101,17 +101,16 @@ SPErr zMakeC(const char* t, size_t n, ASZString* out) {
     return kSPNoError;
 }
 SPErr zAddRef(ASZString z) {
-    if (!gStrings.count(z)) return kSPBadParameterError;
-    ++z->refs;
-    return kSPNoError;
+    return gStrings.whileLive(z, [z](auto&) { ++z->refs; }) ? kSPNoError : kSPBadParameterError;
 }
 SPErr zRelease(ASZString z) {
     if (!z) return kSPNoError;
-    if (!gStrings.count(z)) return kSPBadParameterError;
-    if (--z->refs == 0) {
-        gStrings.erase(z);
-        delete z;
-    }
+    bool last = false;
+    if (!gStrings.whileLive(z, [&](auto& live) {
+            if ((last = --z->refs == 0)) live.erase(z);
+        }))
+        return kSPBadParameterError;
+    if (last) delete z;
     return kSPNoError;
 }
 size_t zLength(ASZString z) { return gStrings.count(z) ? z->utf8.size() : 0; }
@@ -200,6 +199,7 @@ SPBasicSuite gBasic = {HOST_EDGE(spAcquire), HOST_EDGE(spRelease), HOST_EDGE(spI
 
 std::map<const void*, size_t>& SessionAccess::buffers(Session& s) { return s.buffers_; }
 std::set<BufferID>& SessionAccess::records(Session& s) { return s.bufferRecords_; }
+std::unique_lock<std::recursive_mutex> SessionAccess::memory(Session& s) { return std::unique_lock<std::recursive_mutex>(s.memoryLock_); }
 
 // ======================= Session =======================
 Session::Session(SessionOptions o) : options(std::move(o)), previous_(gCurrent) {

@@ -2,6 +2,7 @@
 // the procedures answer for, and the suite tables the basic suite hands out.
 #pragma once
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,9 +34,39 @@ namespace host::suite {
 // The current session; aborts when a plug-in calls the host outside one (a host bug).
 Session& S();
 
+// Pointers a plug-in holds, under a lock: its worker threads may make, look up and free them.
+template <class T>
+class LiveSet {
+public:
+    void insert(T p) {
+        const std::lock_guard<std::mutex> l(m_);
+        s_.insert(p);
+    }
+    bool erase(T p) {
+        const std::lock_guard<std::mutex> l(m_);
+        return s_.erase(p) > 0;
+    }
+    bool count(T p) const {
+        const std::lock_guard<std::mutex> l(m_);
+        return s_.count(p) > 0;
+    }
+    // f(set) under the lock, when p is live; whether it was.
+    template <class F>
+    bool whileLive(T p, F f) {
+        const std::lock_guard<std::mutex> l(m_);
+        if (!s_.count(p)) return false;
+        f(s_);
+        return true;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::set<T> s_;
+};
+
 // Live references and strings: every pointer a plug-in hands back is looked up here.
-extern std::set<PIActionReference> gReferences;
-extern std::set<ASZString> gStrings;
+extern LiveSet<PIActionReference> gReferences;
+extern LiveSet<ASZString> gStrings;
 
 // MacRoman bytes as UTF-8.
 std::string macRomanToUtf8(const unsigned char* p, size_t n);

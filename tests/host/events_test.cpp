@@ -2,10 +2,15 @@
 // leave it byte for byte as it was, history states outside a suspension and undo.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
+
+#include <foundation/Geometry.h>
 
 #include "host/Descriptor.h"
 #include "host/Document.h"
@@ -240,6 +245,20 @@ TEST(EditingEvents, RefusalsLeaveTheDocumentAsItWas) {
         EXPECT_TRUE(same(h.doc, sample()));
         EXPECT_TRUE(h.doc.history.empty());
     }
+    // A copy whose selection meets none of the target layer (beside it, above or below it, in
+    // the rows or the columns it covers): nothing is copied.
+    for (const auto& [dx, dy] : {std::pair{10, 0}, {-10, 0}, {0, 8}, {0, -8}, {10, 8}}) {
+        SCOPED_TRACE("the layer moved by " + std::to_string(dx) + ", " + std::to_string(dy));
+        Host h;
+        ASSERT_EQ(h.play("move", std::string(kTarget) + "'T   ' Objc 'Ofst' {\n'Hrzn' UntF '#Rlt' " + std::to_string(dx) +
+                                     "\n'Vrtc' UntF '#Rlt' " + std::to_string(dy) + "\n}\n"),
+                  0);
+        ASSERT_EQ(h.play("setd", std::string(kSelection) + "'T   ' enum 'Ordn' 'Al  '\n"), 0);
+        const Document was = h.doc;
+        EXPECT_EQ(h.play("copy", "", false), errAEEventFailed);
+        EXPECT_TRUE(same(h.doc, was));
+        EXPECT_FALSE(h.doc.clipboard);
+    }
     // An empty copy: the selected area holds nothing of the target layer.
     Host h;
     h.doc.layers[0].transparency = host::Channel(6, 4, 8, 0.0);
@@ -248,11 +267,135 @@ TEST(EditingEvents, RefusalsLeaveTheDocumentAsItWas) {
     EXPECT_TRUE(same(h.doc, before));
 }
 
-// Peak resident memory of this process so far.
+// Every rectangle an event makes is held to the host's limits, not its inputs alone: after
+// the steps that set the document up, the event is refused and the document stays as the
+// steps left it.
+TEST(EditingEvents, RectanglesAnEventMakesAreHeldToTheHostsLimits) {
+    const std::string moveBy = std::string(kTarget) + "'T   ' Objc 'Ofst' {\n'Hrzn' UntF '#Rlt' ";
+    auto moved = [&](long dx) { return moveBy + std::to_string(dx) + "\n'Vrtc' UntF '#Rlt' 0\n}\n"; };
+    const struct {
+        const char* what;
+        bool transparent;  // the layer is no background
+        long dx;           // its move before the event
+        const char* id;
+        std::string text;
+    } cases[] = {
+        // The background follows the canvas: 299,990 to the left and a canvas 300,000 wide
+        // make it 599,990 wide.
+        {"the background grown past a side", false, -299990, "CnvS", "'Wdth' UntF '#Rlt' 300000\n'Hght' UntF '#Rlt' 4\n"},
+        {"the background grown past the area", false, -299990, "CnvS", "'Wdth' UntF '#Rlt' 10\n'Hght' UntF '#Rlt' 1000\n"},
+        // A layer at 599,000 moved by a canvas anchored right lands 899,000 from the origin.
+        {"a layer shifted out of reach", true, 599000, "CnvS",
+         "'Wdth' UntF '#Rlt' 300000\n'Hght' UntF '#Rlt' 4\n'Hrzn' enum 'HrzL' 'Rght'\n"},
+        {"a layer moved out of reach", true, 599000, "move", std::string(kTarget) + "'T   ' Objc 'Ofst' {\n'Hrzn' UntF '#Rlt' 2000\n"
+                                                                               "'Vrtc' UntF '#Rlt' 0\n}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host h;
+        if (c.transparent) h.doc.layers[0].transparency = host::Channel(6, 4, 8, 1.0);
+        ASSERT_EQ(h.play("move", moved(c.dx)), 0);
+        const Document was = h.doc;
+        EXPECT_EQ(h.play(c.id, c.text), errAEEventFailed);
+        EXPECT_TRUE(same(h.doc, was));
+        EXPECT_EQ(h.doc.history.size(), 1u);
+    }
+}
+
+// The bounds of a scaled and turned copy, as the host's transform makes it and the repeat
+// works it out before it plays: whole pixels around the turned rectangle, its centre kept
+// (299,999 × 1,310 turned by 0.5° needs 300,001 columns, one past the host's side).
+TEST(EditingEvents, TheBoundsOfAScaledAndTurnedCopyAreTheHostsOwn) {
+    const fdn::Bounds wide{0, 0, 1310, 299999};
+    const fdn::Bounds t = fdn::turned(wide, 0.5);
+    EXPECT_EQ(t.width(), 300001);
+    EXPECT_EQ(t.height(), 3928);
+    EXPECT_FALSE(fdn::fits(t));
+    // Quarter turns are exact, half a pixel towards the top left where the sides differ by an odd count.
+    EXPECT_EQ(fdn::turned(fdn::Bounds{3, 4, 5, 7}, 90), (fdn::Bounds{2, 4, 5, 6}));
+    EXPECT_EQ(fdn::turned(fdn::Bounds{3, 4, 5, 7}, -270), fdn::turned(fdn::Bounds{3, 4, 5, 7}, 90));
+    // Scaled about the centre, each side rounded and at least one pixel; past every limit it saturates.
+    EXPECT_EQ(fdn::scaled(fdn::Bounds{0, 0, 4, 6}, 50, 50), (fdn::Bounds{1, 1, 3, 4}));
+    EXPECT_EQ(fdn::scaled(fdn::Bounds{0, 0, 4, 6}, 1e-9, 1e-9).width(), 1);
+    EXPECT_FALSE(fdn::fits(fdn::scaled(fdn::Bounds{0, 0, 300000, 300000}, 1e300, 1e300)));
+}
+
+// Merge Down into a layer at 50 %: the lower layer's opacity (and fill) go into its pixels
+// first, so the merged layer shows what the two showed; red merged onto black at 50 % is
+// red, not pink. A lower layer blended otherwise is not merged.
+TEST(EditingEvents, MergeDownIntoALayerBelowFullOpacityShowsWhatTheTwoShowed) {
+    for (const bool byFill : {false, true}) {
+        SCOPED_TRACE(byFill ? "fill 50 %" : "opacity 50 %");
+        Host h;
+        host::Layer& black = h.doc.layers[0];
+        black.transparency = host::Channel(6, 4, 8, 1.0);
+        for (auto& c : black.color) c.fill(0.0);
+        (byFill ? black.fillOpacity : black.opacity) = 128;
+        host::Layer red = black;
+        red.name = "Red";
+        red.opacity = red.fillOpacity = 255;
+        red.bounds = VRect{0, 0, 2, 3};
+        red.color.clear();
+        for (int c = 0; c < 3; ++c) red.color.emplace_back(3, 2, 8, c == 0 ? 1.0 : 0.0);
+        red.transparency = host::Channel(3, 2, 8, 1.0);
+        h.doc.layers.push_back(red);
+        h.doc.targetLayer = 1;
+        const Document::Composite before = h.doc.composite();
+        ASSERT_EQ(h.play("Mrg2", ""), 0);
+        ASSERT_EQ(h.doc.layers.size(), 1u);
+        const host::Layer& m = h.doc.layers[0];
+        EXPECT_EQ(m.opacity, 255);
+        EXPECT_EQ(m.fillOpacity, 255);
+        const Document::Composite after = h.doc.composite();
+        for (const auto& [x, y] : {std::pair{0, 0}, {2, 1}, {5, 3}})
+            for (int c = 0; c < 4; ++c) {
+                const host::Channel& p = c < 3 ? before.color[c] : before.alpha;
+                const host::Channel& q = c < 3 ? after.color[c] : after.alpha;
+                EXPECT_NEAR(q.row(y)[x], p.row(y)[x], 1) << x << "," << y << " component " << c;
+            }
+        EXPECT_EQ(after.color[0].row(0)[0], 255);
+        EXPECT_EQ(after.color[1].row(0)[0], 0) << "red, not pink";
+    }
+    // A lower layer multiplied onto what lies under it: no one layer shows what the two did.
+    Host h;
+    h.doc.layers[0].transparency = host::Channel(6, 4, 8, 1.0);
+    h.doc.layers.push_back(h.doc.layers[0]);
+    h.doc.layers[0].blendKey = PIFourCC('M', 'l', 't', 'p');
+    h.doc.targetLayer = 1;
+    const Document was = h.doc;
+    EXPECT_EQ(h.play("Mrg2", ""), errAEEventFailed);
+    EXPECT_TRUE(same(h.doc, was));
+}
+
+// The peak resident memory of a process, in KiB (VmHWM).
 long peakKiB() {
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// What `play` takes at its peak beyond the memory already held, measured in a process of its
+// own (forked, so its peak starts at what it holds): no earlier test's peak can hide it.
+long peakTakenBy(const std::function<void()>& play) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const long before = peakKiB();
+        play();
+        const long taken = peakKiB() - before;
+        (void)!::write(fds[1], &taken, sizeof taken);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    long taken = -1;
+    if (::read(fds[0], &taken, sizeof taken) != sizeof taken) taken = -1;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return taken;
 }
 
 // A transform whose result would pass the host's 2²⁸ pixels (or its side) is refused before
@@ -270,9 +413,10 @@ TEST(EditingEvents, TransformsPastThePixelLimitAreRefusedBeforeTheyResample) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Host h;
-        const long before = peakKiB();
+        const long taken = peakTakenBy([&] { h.play("Trnf", std::string(kTarget) + c.values); });
+        ASSERT_GE(taken, 0) << "the measuring process";
+        EXPECT_LT(taken, 64 * 1024) << "KiB taken by a refused transform";
         EXPECT_EQ(h.play("Trnf", std::string(kTarget) + c.values), errAEEventFailed);
-        EXPECT_LT(peakKiB() - before, 64 * 1024) << "KiB taken by a refused transform";
         EXPECT_TRUE(same(h.doc, sample()));
         EXPECT_TRUE(h.doc.history.empty());
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include <lcms2.h>
 #include <png.h>
@@ -668,4 +669,73 @@ TEST(Formats, OneLayerIsItsOwnCompositeOnlyWhereItsOpsKeepIt) {
         const Layer& l = back.layers.at(0);
         EXPECT_EQ(l.transparency ? static_cast<int>(std::lround(l.transparency->get(1, 1) * 255)) : 255, c.alpha);
     }
+}
+
+// A 32-bit document may hold samples that are not finite (a filter may write them): every op
+// of the table draws a layer of NaN, ±inf and denormal colours and alphas over a backdrop of
+// the same, in a group and alone, and the composite holds only finite colours and alphas
+// within 0..1; a NaN alpha is transparent, not opaque, and saved as such.
+TEST(Formats, EveryOpTakesSamplesThatAreNotFiniteAsCleanOnes) {
+    const float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float odd[] = {kNaN, kInf, -kInf, 1e-42f, -1e-42f, 0.5f, 2.0f, -1.0f};
+    const int n = static_cast<int>(std::size(odd));
+    auto hostile = [&](int shift) {
+        Layer l;
+        l.bounds = VRect{0, 0, n, n};
+        for (int c = 0; c < 3; ++c) {
+            l.color.emplace_back(n, n, 32, 0.0);
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const float v = odd[(x + y * c + shift) % n];
+                    std::memcpy(l.color[c].row(y) + 4 * x, &v, 4);
+                }
+        }
+        l.transparency = Channel(n, n, 32, 1.0);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float a = odd[(x * 3 + y + shift) % n];
+                std::memcpy(l.transparency->row(y) + 4 * x, &a, 4);
+            }
+        return l;
+    };
+    const char* ops[] = {"Nrml", "Mltp", "Scrn", "Ovrl", "Drkn", "Lghn", "CDdg", "CBrn", "SftL", "HrdL", "Dfrn", "Xclu",
+                         "H   ", "Str ", "colr", "Lmns", "Dslv", "hMix", "lddg", "Bhnd", "vLit", "DsOt", "SrAt", "DsAt", "lLit"};
+    TempDir dir;
+    for (const char* op : ops)
+        for (bool grouped : {false, true}) {
+            SCOPED_TRACE(std::string(op) + (grouped ? " in an isolated group" : ""));
+            Document d = Document::make(n, n, ColorMode::RGB, 32, true);
+            d.layers[0] = hostile(0);
+            Layer top = hostile(3);
+            top.blendKey = PIFourCC(op[0], op[1], op[2], op[3]);
+            if (grouped) {
+                LayerGroup g;
+                g.isolate = true;
+                g.blendKey = top.blendKey;
+                d.groups.push_back(g);
+                top.group = 0;
+            }
+            d.layers.push_back(std::move(top));
+            const Document::Composite c = d.composite();
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    float a;
+                    std::memcpy(&a, c.alpha.row(y) + 4 * x, 4);
+                    ASSERT_TRUE(a >= 0.0f && a <= 1.0f) << x << "," << y << ": alpha " << a;
+                    for (int p = 0; p < 3; ++p) {
+                        float v;
+                        std::memcpy(&v, c.color[p].row(y) + 4 * x, 4);
+                        ASSERT_TRUE(std::isfinite(v)) << x << "," << y << " plane " << p << ": " << v;
+                    }
+                }
+        }
+    // One layer whose alpha is NaN is its own composite no more: transparent there.
+    Document one = Document::make(n, n, ColorMode::RGB, 32, true);
+    one.layers[0] = hostile(0);
+    EXPECT_FALSE(one.composite().opaque);
+    EXPECT_FALSE(one.compositeIsOpaque());
+    saveDocument(one, dir / "nan.tif");
+    const Document back = loadDocument(dir / "nan.tif");
+    ASSERT_TRUE(back.layers.at(0).transparency);
+    EXPECT_EQ(back.layers[0].transparency->get(0, 0), 0.0) << "the NaN alpha at 0,0";
 }

@@ -3,8 +3,11 @@
 // file held written back so that the host and Python's XML reader (ora_xml.py) read it again.
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +22,18 @@
 using namespace host;
 using testutil::quote;
 using testutil::TempDir;
+
+// Each entry the host opens in an archive, by name: a layer's PNG is read once for its header
+// and once to decode it, however many layers name it.
+namespace {
+std::atomic<int> gOneOpens{0};
+}
+extern "C" zip_file_t* zip_fopen(zip_t* z, const char* name, zip_flags_t flags) {
+    using Open = zip_file_t* (*)(zip_t*, const char*, zip_flags_t);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zip_fopen"));
+    if (name && std::strcmp(name, "one.png") == 0) ++gOneOpens;
+    return real(z, name, flags);
+}
 
 namespace {
 
@@ -168,8 +183,10 @@ TEST(OraFiles, LayersNamingOneEntryAreBudgetedAndDecodedOnce) {
     ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
     const Document flat = loadDocument(dir / "many.png");
     EXPECT_EQ(std::lround(flat.layers[0].color[0].get(1, 0) * 255), 200);
+    gOneOpens = 0;
     const Document doc = loadDocument(dir / "many.ora");
     EXPECT_EQ(doc.layers.size(), 10000u);
+    EXPECT_EQ(gOneOpens.load(), 2) << "its header read once, its pixels decoded once";
 }
 
 // Layers of any colour type and depth are taken into the document's mode: RGB unless every

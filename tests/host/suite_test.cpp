@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <filesystem>
 #include <optional>
 #include <vector>
+#include <atomic>
+#include <string>
+#include <thread>
 
 #include <pisupport/Support.h>
 #include <tbb/global_control.h>
@@ -21,6 +27,32 @@
 
 using namespace host;
 using testutil::TempDir;
+
+// The test's allocator: the allocation numbered tFailAllocationIn from now on this thread fails
+// (0: the next one; -1: none), wherever it is made, inside the host's procedures too.
+namespace {
+thread_local int tFailAllocationIn = -1;
+bool failThisAllocation() { return tFailAllocationIn >= 0 && tFailAllocationIn-- == 0; }
+using Arm = std::function<void()>;
+}  // namespace
+// The replacements pair malloc with free themselves.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    if (failThisAllocation()) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return failThisAllocation() ? nullptr : std::malloc(n ? n : 1); }
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -837,6 +869,31 @@ const T* hostSuite(Session& s, const char* name, int32_t version) {
     const void* p = nullptr;
     return s.basicSuite()->AcquireSuite(name, version, &p) == kSPNoError ? static_cast<const T*>(p) : nullptr;
 }
+// The suites a plug-in acquires from the basic suite.
+struct HostSuites {
+    explicit HostSuites(Session& s)
+        : handles(hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2)),
+          buffers(hostSuite<PSBufferSuite1>(s, kPSBufferSuite, kPSBufferSuiteVersion1)),
+          ad(hostSuite<PSActionDescriptorProcs>(s, kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion)),
+          ar(hostSuite<PSActionReferenceProcs>(s, kPSActionReferenceSuite, kPSActionReferenceSuiteVersion)),
+          ac(hostSuite<PSActionControlProcs>(s, kPSActionControlSuite, kPSActionControlSuiteVersion)),
+          reg(hostSuite<PSDescriptorRegistryProcs>(s, kPSDescriptorRegistrySuite, kPSDescriptorRegistrySuiteVersion1)),
+          zs(hostSuite<ASZStringSuite1>(s, kASZStringSuite, kASZStringSuiteVersion1)),
+          ui(hostSuite<PSUIHooksSuite1>(s, kPSUIHooksSuite, kPSUIHooksSuiteVersion1)),
+          files(hostSuite<PSFileListSuite1>(s, kPSFileListSuite, kPSFileListSuiteVersion1)),
+          ports(hostSuite<PSChannelPortsSuite1>(s, kPSChannelPortsSuite, kPSChannelPortsSuiteVersion3)) {}
+    bool all() const { return handles && buffers && ad && ar && ac && reg && zs && ui && files && ports; }
+    const PSHandleSuite2* handles;
+    const PSBufferSuite1* buffers;
+    const PSActionDescriptorProcs* ad;
+    const PSActionReferenceProcs* ar;
+    const PSActionControlProcs* ac;
+    const PSDescriptorRegistryProcs* reg;
+    const ASZStringSuite1* zs;
+    const PSUIHooksSuite1* ui;
+    const PSFileListSuite1* files;
+    const PSChannelPortsSuite1* ports;
+};
 }  // namespace
 
 // Nothing thrown inside the host crosses a procedure a plug-in calls: an allocation that fails
@@ -861,17 +918,18 @@ TEST(Boundary, AnAllocationThatFailsInsideAProcedureAnswersTheMemoryCodeAndTheNe
     s.registerEvent("hostTestNothing", [](Session&, const Descriptor*, Descriptor&, PIDialogPlayOptions) -> SPErr { return 0; });
     FilterRun run(s, doc, "t");
     FilterRecord* rec = run.record();
-    const auto* handles = hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2);
-    const auto* buffers = hostSuite<PSBufferSuite1>(s, kPSBufferSuite, kPSBufferSuiteVersion1);
-    const auto* ad = hostSuite<PSActionDescriptorProcs>(s, kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion);
-    const auto* ar = hostSuite<PSActionReferenceProcs>(s, kPSActionReferenceSuite, kPSActionReferenceSuiteVersion);
-    const auto* ac = hostSuite<PSActionControlProcs>(s, kPSActionControlSuite, kPSActionControlSuiteVersion);
-    const auto* reg = hostSuite<PSDescriptorRegistryProcs>(s, kPSDescriptorRegistrySuite, kPSDescriptorRegistrySuiteVersion1);
-    const auto* zs = hostSuite<ASZStringSuite1>(s, kASZStringSuite, kASZStringSuiteVersion1);
-    const auto* ui = hostSuite<PSUIHooksSuite1>(s, kPSUIHooksSuite, kPSUIHooksSuiteVersion1);
-    const auto* files = hostSuite<PSFileListSuite1>(s, kPSFileListSuite, kPSFileListSuiteVersion1);
-    const auto* ports = hostSuite<PSChannelPortsSuite1>(s, kPSChannelPortsSuite, kPSChannelPortsSuiteVersion3);
-    ASSERT_TRUE(handles && buffers && ad && ar && ac && reg && zs && ui && files && ports);
+    const HostSuites suites(s);
+    ASSERT_TRUE(suites.all());
+    const auto* handles = suites.handles;
+    const auto* buffers = suites.buffers;
+    const auto* ad = suites.ad;
+    const auto* ar = suites.ar;
+    const auto* ac = suites.ac;
+    const auto* reg = suites.reg;
+    const auto* zs = suites.zs;
+    const auto* ui = suites.ui;
+    const auto* files = suites.files;
+    const auto* ports = suites.ports;
     Handle h = s.newHandle(4);
     PIActionDescriptor d = nullptr;
     ASSERT_EQ(ad->Make(&d), kSPNoError);
@@ -883,90 +941,112 @@ TEST(Boundary, AnAllocationThatFailsInsideAProcedureAnswersTheMemoryCodeAndTheNe
 
     const struct {
         const char* proc;
-        std::function<int64_t()> call;
+        std::function<int64_t(const Arm&)> call;
         int64_t failed;  // the answer of the failing call
+        bool allocates = true;  // its own work allocates (through new), so a failure can be made inside it
     } cases[] = {
-        {"hNew", [&] { Handle n = rec->handleProcs->newProc(8); s.disposeHandle(n); return countOf(n); }, 0},
-        {"hSetSize", [&] { return int64_t(handles->SetSize(h, 16)); }, memFullErr},
-        {"hGetSize", [&] { return int64_t(rec->handleProcs->getSizeProc(h) > 0); }, 0},
-        {"bAllocate", [&] {
+        {"hNew", [&](const Arm& arm) { arm(); Handle n = rec->handleProcs->newProc(8); s.disposeHandle(n); return countOf(n); }, 0},
+        {"hSetSize", [&](const Arm& arm) { arm(); return int64_t(handles->SetSize(h, 16)); }, memFullErr, false},
+        {"hGetSize", [&](const Arm& arm) { arm(); return int64_t(rec->handleProcs->getSizeProc(h) > 0); }, 0, false},
+        {"bAllocate", [&](const Arm& arm) {
              BufferID b = nullptr;
+             arm();
              const OSErr e = rec->bufferProcs->allocateProc(64, &b);
              if (b) rec->bufferProcs->freeProc(b);
              return int64_t(e);
          }, memFullErr},
-        {"sbNew", [&] {
+        {"sbNew", [&](const Arm& arm) {
              uint32_t n = 64;
+             arm();
              Ptr p = buffers->New(&n, 64);
              const bool made = p != nullptr;
              buffers->Dispose(&p);
              return countOf(made);
          }, 0},
-        {"getProperty", [&] {
+        {"getProperty", [&](const Arm& arm) {
              Handle t = nullptr;
+             arm();
              const OSErr e = rec->propertyProcs->getPropertyProc(kHostSignature, propTitle, 0, nullptr, &t);
              s.disposeHandle(t);
              return int64_t(e);
          }, memFullErr},
-        {"colorServices", [&] {
+        {"colorServices", [&](const Arm& arm) {
              ColorServicesInfo info{};
              info.infoSize = sizeof info;
              info.selector = plugIncolorServicesConvertColor;
              info.sourceSpace = plugIncolorServicesRGBSpace;
              info.resultSpace = plugIncolorServicesHSBSpace;
+             arm();
              return int64_t(rec->colorServices(&info));
-         }, memFullErr},
-        {"wClose", [&] {
+         }, memFullErr, false},
+        {"wClose", [&](const Arm& arm) {
              PIWriteDescriptor w = rec->descriptorParameters->writeDescriptorProcs->openWriteDescriptorProc();
              PIDescriptorHandle out = nullptr;
+             arm();
              const OSErr e = rec->descriptorParameters->writeDescriptorProcs->closeWriteDescriptorProc(w, &out);
              if (e) rec->descriptorParameters->writeDescriptorProcs->closeWriteDescriptorProc(w, nullptr);  // still open
              s.disposeHandle(out);
              return int64_t(e);
          }, memFullErr},
-        {"adPutString", [&] { return int64_t(ad->PutString(d, PIFourCC('N', 'm', ' ', ' '), "a name")); }, kSPOutOfMemoryError},
-        {"arMake", [&] {
+        {"adPutString", [&](const Arm& arm) { arm(); return int64_t(ad->PutString(d, PIFourCC('N', 'm', ' ', ' '), "a name")); }, kSPOutOfMemoryError},
+        {"arMake", [&](const Arm& arm) {
              PIActionReference r = nullptr;
+             arm();
              const SPErr e = ar->Make(&r);
              ar->Free(r);
              return int64_t(e);
          }, kSPOutOfMemoryError},
-        {"acPlay", [&] {
+        {"acPlay", [&](const Arm& arm) {
              PIActionDescriptor reply = nullptr;
+             arm();
              const SPErr e = ac->Play(&reply, nothing, d, plugInDialogSilent);
              ad->Free(reply);
              return int64_t(e);
          }, kSPOutOfMemoryError},
-        {"acSuspendHistory", [&] {
+        {"acSuspendHistory", [&](const Arm& arm) {
+             arm();
              return int64_t(ac->SuspendHistory(nullptr, [](void*) -> SPErr { return 0; }, nullptr, nullptr));
          }, kSPOutOfMemoryError},
-        {"drRegister", [&] { return int64_t(reg->Register("host test", d, false)); }, kSPOutOfMemoryError},
-        {"zMakeC", [&] {
+        {"drRegister", [&](const Arm& arm) { arm(); return int64_t(reg->Register("host test", d, false)); }, kSPOutOfMemoryError},
+        {"zMakeC", [&](const Arm& arm) {
              ASZString z = nullptr;
+             arm();
              const SPErr e = zs->MakeFromCString("text", 0, &z);
              zs->Release(z);
              return int64_t(e);
          }, kSPOutOfMemoryError},
-        {"uiPluginName", [&] { return countOf(ui->GetPluginName() != nullptr); }, 0},
-        {"flBrowse", [&] { return int64_t(files->BrowseUrl("https://example.org/")); }, kSPOutOfMemoryError},
-        {"spAcquire", [&] { return countOf(hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2) != nullptr); }, 0},
-        {"cpReadScaled", [&] {
+        {"uiPluginName", [&](const Arm& arm) { arm(); return countOf(ui->GetPluginName() != nullptr); }, 0, false},
+        {"flBrowse", [&](const Arm& arm) { arm(); return int64_t(files->BrowseUrl("https://example.org/")); }, kSPOutOfMemoryError},
+        {"spAcquire", [&](const Arm& arm) { arm(); return countOf(hostSuite<PSHandleSuite2>(s, kPSHandleSuite, kPSHandleSuiteVersion2) != nullptr); }, 0, false},
+        {"cpReadScaled", [&](const Arm& arm) {
              uint8_t px[4] = {};
              PixelMemoryDesc mem{px, 2 * 8, 8, 0, 8};
              VRect w{0, 0, 2, 2};
+             arm();
              return int64_t(ports->ReadScaledPixels(port, &w, nullptr, &mem));
-         }, memFullErr},
-        {"advanceStateProc", [&] { return int64_t(rec->advanceState()); }, memFullErr},
-        {"progressProc", [&] { const int seen = progressSeen; rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0},
-        {"reportProgress", [&] { const int seen = progressSeen; rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0},
+         }, memFullErr, false},
+        {"advanceStateProc", [&](const Arm& arm) { arm(); return int64_t(rec->advanceState()); }, memFullErr, false},
+        {"progressProc", [&](const Arm& arm) { const int seen = progressSeen; arm(); rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0, false},
+        {"reportProgress", [&](const Arm& arm) { const int seen = progressSeen; arm(); rec->progressProc(1, 2); return int64_t(progressSeen - seen); }, 0, false},
     };
+    const Arm none = [] {};
+    // The first allocation inside the procedure itself fails: armed just before the call, it is
+    // taken by the procedure's own work, past its edge.
+    const Arm inside = [] { tFailAllocationIn = 0; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.proc);
-        const int64_t works = c.call();
+        const int64_t works = c.call(none);
         ASSERT_NE(works, c.failed) << "the call works without the fault";
         s.faults.failingProcs[c.proc] = 0;
-        EXPECT_EQ(c.call(), c.failed);
-        EXPECT_EQ(c.call(), works) << "the next call works";
+        EXPECT_EQ(c.call(none), c.failed) << "injected at the edge";
+        EXPECT_EQ(c.call(none), works) << "the next call works";
+        if (!c.allocates) continue;
+        const int64_t failed = c.call(inside);
+        const bool taken = tFailAllocationIn < 0;
+        tFailAllocationIn = -1;
+        EXPECT_TRUE(taken) << "the procedure allocated";
+        EXPECT_EQ(failed, c.failed) << "an allocation inside the procedure failed";
+        EXPECT_EQ(c.call(none), works) << "the next call works";
     }
     // The host's own hooks throwing (plughost's progress line or message printer out of memory).
     hooksThrow = true;
@@ -979,4 +1059,60 @@ TEST(Boundary, AnAllocationThatFailsInsideAProcedureAnswersTheMemoryCodeAndTheNe
     hooksThrow = false;
     ad->Free(d);
     s.disposeHandle(h);
+}
+
+// A plug-in's workers call the handle, buffer, string and reference procedures while its
+// host thread does the same (ThreadSanitizer sees every set they share); a procedure bound to
+// the host's thread, called from a worker, is refused with its bad-parameter code and works
+// on the host's thread.
+TEST(Threads, WorkersMayCallTheLockedSuitesAndAreRefusedTheRest) {
+    TempDir dir;
+    Session s(inFolder(dir));
+    Document doc = gradient(8);
+    s.activeDocument = &doc;
+    FilterRun run(s, doc, "t");
+    FilterRecord* rec = run.record();
+    const HostSuites suites(s);
+    ASSERT_TRUE(suites.all());
+    const size_t handlesBefore = s.liveHandles();
+    std::atomic<int> wrong{0};
+    auto work = [&](int who) {
+        for (int k = 0; k < 200; ++k) {
+            Handle h = rec->handleProcs->newProc(16);
+            if (!h || suites.handles->SetSize(h, 64 + who) != noErr || rec->handleProcs->getSizeProc(h) != 64 + who) ++wrong;
+            Ptr p = rec->handleProcs->lockProc(h, false);
+            if (p) std::memset(p, who, 64);
+            rec->handleProcs->unlockProc(h);
+            rec->handleProcs->disposeProc(h);
+            uint32_t n = 32;
+            Ptr b = suites.buffers->New(&n, 32);
+            if (!b || suites.buffers->GetSize(b) != 32) ++wrong;
+            suites.buffers->Dispose(&b);
+            ASZString z = nullptr;
+            const std::string text = "worker " + std::to_string(who);
+            char back[32] = {};
+            if (suites.zs->MakeFromCString(text.c_str(), 0, &z) != kSPNoError || suites.zs->AddRef(z) != kSPNoError || suites.zs->Release(z) != kSPNoError ||
+                suites.zs->AsCString(z, back, sizeof back) != kSPNoError || text != back)
+                ++wrong;
+            suites.zs->Release(z);
+            PIActionReference r = nullptr;
+            if (suites.ar->Make(&r) != kSPNoError || suites.ar->PutProperty(r, PIFourCC('C', 'h', 'n', 'l'), PIFourCC('f', 's', 'e', 'l')) != kSPNoError)
+                ++wrong;
+            suites.ar->Free(r);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 1; w <= 4; ++w) workers.emplace_back(work, w);
+    work(0);
+    PIActionDescriptor fromWorker = nullptr;
+    SPErr refused = 0;
+    std::thread([&] { refused = suites.ad->Make(&fromWorker); }).join();
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(s.liveHandles(), handlesBefore);
+    EXPECT_EQ(refused, kSPBadParameterError);
+    EXPECT_EQ(fromWorker, nullptr);
+    PIActionDescriptor here = nullptr;
+    EXPECT_EQ(suites.ad->Make(&here), kSPNoError);
+    suites.ad->Free(here);
 }

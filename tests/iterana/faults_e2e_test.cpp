@@ -210,6 +210,30 @@ TEST_F(Faults, ScaledCopiesFarBeyondTheCanvasAreRefusedAndModestOnesBuilt) {
     }
 }
 
+// A repeat whose copies the host could each hold, but whose copies beyond the pattern's
+// edges make the merged layer too large (a 16000 × 16000 pattern of one cell at 100 %: the
+// copies at −16000 and 16000 span 32,200 pixels a side), is refused before anything is
+// played, with the alert that names why, in the memory of a run that cancels.
+TEST_F(Faults, ARepeatWhoseMergedCopiesPassTheHostsLimitIsRefusedBeforeItIsPlayed) {
+    const Bytes large = settings([](iterana::RapportRecord& r) {
+        r.repeatCountH = r.repeatCountV = 1;
+        r.patternWidth = r.patternHeight = 16000;
+        r.cell(0, 0).active = 1;
+    });
+    writeFile(prefs(), large);
+    const auto cancelled = testsupport::runMeasured(command("click IteranaWindow/cancelButton\n"));
+    ASSERT_EQ(cancelled.exitCode, 0) << cancelled.output;
+    writeFile(prefs(), large);
+    const auto ok = testsupport::runMeasured(command("click IteranaWindow/okButton\nalert OK\n"));
+    EXPECT_EQ(ok.exitCode, 0) << ok.output;
+    EXPECT_TRUE(has(ok.output, "The repeat could not be built. Its copies merged into one layer would cover 32,200 × 32,200 pixels"))
+        << ok.output;
+    EXPECT_TRUE(has(ok.output, "result: -108\n")) << ok.output;
+    EXPECT_FALSE(has(ok.output, "history:")) << ok.output;
+    EXPECT_FALSE(has(ok.output, "failed (code")) << "no step was played: " << ok.output;
+    EXPECT_LE(ok.peakKiB, cancelled.peakKiB + 64 * 1024) << "a run that cancels: " << cancelled.peakKiB << " KiB";
+}
+
 // A named pipe at the settings file's path or chosen in Load… is refused with the alert and
 // never opened to wait for a writer; the settings saved at OK are refused there too, told
 // once with the file's name, and the pipe is left as it was.

@@ -2,6 +2,9 @@
 // descriptor as the host receives it, the host's editing events with their refusals, undo.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -170,6 +173,21 @@ TEST(HiddenInProcess, DepthsSelectionFloatAndRefusals) {
         ASSERT_EQ(f.size(), 16u);
         EXPECT_EQ(f[0], 127);
         EXPECT_EQ(f[3], 127);
+    }
+    {
+        // 32 bits: 1.5 becomes 255, -0.2 0, 0.5 127; NaN and the infinities stay in 0..255 (0, 255, 0).
+        const float values[] = {1.5f, -0.2f, 0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()};
+        Document d = Document::make(6, 1, host::ColorMode::RGB, 32);
+        for (auto& c : d.layers[0].color)
+            for (int x = 0; x < 6; ++x) std::memcpy(c.row(0) + 4 * x, &values[x], 4);
+        HiddenHost h(d);
+        Descriptor reply;
+        ASSERT_EQ(h.play(nullptr, reply), 0);
+        const auto f = h.proxy();
+        ASSERT_EQ(f.size(), 24u);
+        const int want[] = {255, 0, 127, 0, 255, 0};
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(f[static_cast<size_t>(x) * 4], want[x]) << "sample " << x;
     }
     {
         // 8 bits with transparency: RGB as they are, A from the transparency plane, row by row.

@@ -55,6 +55,31 @@ TEST_F(Script, ParseErrorsNameEveryFaultyLine) {
   EXPECT_EQ(script::pendingLines(), 0);  // nothing of a faulty script is queued
 }
 
+// A NUL byte, or a line longer than a text field holds, is refused with its line number,
+// the message whole and on a line of its own.
+TEST_F(Script, ANulByteOrALinePastAFieldsLengthIsRefusedWithItsLine) {
+  std::string err;
+  const std::string script = std::string("click W/ok\ntype W/f \"a") + '\0' + "b\"\ntype W/f " + std::string(40000, 'x') +
+                             "\nclick W/ok\n";
+  EXPECT_FALSE(script::queue(script, &err, "play.txt"));
+  EXPECT_EQ(err,
+            "play.txt:2: the line holds a NUL byte\n"
+            "play.txt:3: the line is 40009 bytes long, more than the 32767 a text field holds");
+  EXPECT_EQ(script::pendingLines(), 0);
+}
+
+// A snapshot to a file that cannot be written fails its line once, with the reason.
+TEST_F(Script, ASnapshotThatCannotBeWrittenSaysItsLineAndWhy) {
+  script::setWaitLimit(100);
+  Window w("Shot", {0, 0, 200, 100});
+  w.contentView()->add<TextField>(Rect{10, 10, 100, 22}, "abc")->setOutlet("field");
+  ASSERT_TRUE(script::queue("snapshot Shot/field /dev/full\n", nullptr, "s.play"));
+  EXPECT_EQ(runModalForWindow(w), ModalResponseAbort);
+  std::string err;
+  EXPECT_FALSE(script::finish(&err));
+  EXPECT_EQ(err, "s.play:1: cannot write /dev/full (No space left on device)");
+}
+
 TEST_F(Script, TypesIntoFieldsAndChecksWhatControlsShow) {
   Window w("Form", {0, 0, 300, 200});
   auto* count = w.contentView()->add<TextField>(Rect{10, 150, 100, 22}, "8");
@@ -81,6 +106,38 @@ TEST_F(Script, TypesIntoFieldsAndChecksWhatControlsShow) {
   EXPECT_EQ(actions, 1);
   EXPECT_EQ(count->intValue(), 12);
   EXPECT_DOUBLE_EQ(count->doubleValue(), 12.0);
+}
+
+// A long line typed key by key: every key's hook reads the text so far, a hook that sets the
+// field's text has the next key go where the cursor then is, and the field ends with the
+// whole text.
+TEST_F(Script, ALongLineIsTypedKeyByKeyAndTheFieldTakesItWhole) {
+  Window w("Long", {0, 0, 300, 100});
+  auto* f = w.contentView()->add<TextField>(Rect{10, 10, 200, 22}, "old");
+  f->setOutlet("field");
+  size_t keys = 0, wrong = 0;
+  f->onTextChange = [&](TextField& t) {
+    ++keys;
+    const std::string v = t.stringValue();
+    if (v.size() != keys || v.back() != char('a' + (keys - 1) % 26)) ++wrong;
+  };
+  std::string text;
+  for (int i = 0; i < 32000; ++i) text += char('a' + i % 26);
+  f->typeText(text);
+  EXPECT_EQ(keys, 32000u);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(f->stringValue(), text);
+  EXPECT_EQ(f->shownText(), text);
+
+  // A hook that keeps digits only.
+  f->onTextChange = [](TextField& t) {
+    std::string v = t.stringValue(), digits;
+    for (char c : v)
+      if (c >= '0' && c <= '9') digits += c;
+    if (digits != v) t.setStringValue(digits);
+  };
+  f->typeText("1x2");
+  EXPECT_EQ(f->stringValue(), "21") << "set from the hook, the cursor at its start";
 }
 
 TEST_F(Script, AFailedExpectationEndsTheRunWithItsLine) {

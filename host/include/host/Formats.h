@@ -84,13 +84,4 @@ std::vector<uint8_t> readFileBytes(const std::string& path);
 // meanwhile leaves the old file whole and no temporary file once the next save is made.
 void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// Failures of every save the host makes, injected by tests (plughost --inject): the process
-// stops itself (SIGSTOP) with part of the file written, for a test to kill it there; the
-// temporary file is a named one even where the file system makes unnamed ones.
-struct SaveFaults {
-    std::atomic<bool> stopMidWrite{false};
-    std::atomic<bool> namedTemporary{false};
-};
-SaveFaults& saveFaults();
-
 }  // namespace host

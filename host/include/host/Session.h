@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -109,7 +111,10 @@ public:
     int32_t handleSize(Handle h) const;
     Handle handleFromText(const std::string& text);
     std::string handleText(Handle h) const;    // bytes of the handle as text
-    size_t liveHandles() const { return handles_.size(); }
+    size_t liveHandles() const {
+        const std::lock_guard<std::recursive_mutex> l(memoryLock_);
+        return handles_.size();
+    }
     size_t liveBuffers() const { return buffers_.size() + bufferRecords_.size(); }
 
     // ---- descriptors as plug-ins hold them ----
@@ -165,6 +170,8 @@ public:
     bool failBuffer();
     bool failLock();
     bool failProc(const char* name);  // any thread may ask
+    // Whether the caller runs on the thread the session was made on (the host's).
+    bool onItsThread() const { return std::this_thread::get_id() == thread_; }
 
 private:
     SPErr playEvent(uint32_t eventID, const std::optional<std::string>& name, const Descriptor* in, Descriptor& reply,
@@ -172,6 +179,10 @@ private:
     void loadRegistry();
     void saveRegistry();
 
+    // Handles and buffers may be made, sized, locked and freed on a plug-in's worker threads:
+    // their sets and the injection's counters of them are under this lock.
+    mutable std::recursive_mutex memoryLock_;
+    std::thread::id thread_ = std::this_thread::get_id();
     std::unordered_set<::HostHandleRec*> handles_;
     std::set<PIActionDescriptor> descriptors_;
     std::map<const void*, size_t> buffers_;       // buffer-suite blocks (malloc) and their sizes

@@ -15,7 +15,7 @@ namespace {
 std::optional<Layer> extendedBackground(const Document& doc, const VRect& bounds, const VRect& canvas) {
     if (doc.layers.empty() || doc.layers[0].transparency) return std::nullopt;
     const Layer& bg = doc.layers[0];
-    const VRect grown = unite(bounds, canvas);
+    const VRect grown = checked(fdn::unite(events::bounds(bounds), events::bounds(canvas)));
     if (grown == bounds) return std::nullopt;
     Layer n = blankLayer(bg.name, grown, static_cast<int>(bg.color.size()), doc.depth, false);
     const double white = doc.mode == ColorMode::CMYK ? 0.0 : 1.0;
@@ -33,8 +33,6 @@ std::optional<Layer> extendedBackground(const Document& doc, const VRect& bounds
     keepPlace(n, bg);
     return n;
 }
-
-VRect shifted(const VRect& r, int32_t dx, int32_t dy) { return VRect{r.top + dy, r.left + dx, r.bottom + dy, r.right + dx}; }
 
 // An alpha channel of the new canvas: the old one at (dx, dy), zero elsewhere.
 Channel movedAlpha(const Channel& old, int32_t w, int32_t h, int32_t dx, int32_t dy) {
@@ -66,12 +64,14 @@ bool canvasSize(Session&, Document& doc, const Descriptor* in) {
     else if (vt == PIFourCC('B', 't', 't', 'm')) dy = h - doc.height;
     else refuse();
     if (w == doc.width && h == doc.height) return false;
+    std::vector<VRect> moved;
+    for (const Layer& l : doc.layers) moved.push_back(shiftedBounds(l.bounds, dx, dy));
     std::vector<Channel> alphas;
     for (const AlphaChannel& a : doc.alphas) alphas.push_back(movedAlpha(a.data, w, h, dx, dy));
     std::optional<Layer> bg;
-    if (!doc.layers.empty()) bg = extendedBackground(doc, shifted(doc.layers[0].bounds, dx, dy), VRect{0, 0, h, w});
+    if (!doc.layers.empty()) bg = extendedBackground(doc, moved[0], VRect{0, 0, h, w});
 
-    for (Layer& l : doc.layers) l.bounds = shifted(l.bounds, dx, dy);
+    for (size_t i = 0; i < doc.layers.size(); ++i) doc.layers[i].bounds = moved[i];
     if (bg) doc.layers[0] = std::move(*bg);
     for (size_t i = 0; i < alphas.size(); ++i) doc.alphas[i].data = std::move(alphas[i]);
     doc.width = w;
@@ -104,14 +104,19 @@ std::optional<Layer> cutLayer(const Layer& l, const VRect& r, int depth) {
 bool crop(Session&, Document& doc, const Descriptor*) {
     const VRect r = doc.selectionBounds();
     if (empty(r)) refuse();
+    checkBounds(r);
     std::vector<std::optional<Layer>> layers;
-    for (const Layer& l : doc.layers) layers.push_back(cutLayer(l, r, doc.depth));
+    std::vector<VRect> moved;
+    for (const Layer& l : doc.layers) {
+        layers.push_back(cutLayer(l, r, doc.depth));
+        moved.push_back(shiftedBounds(layers.back() ? layers.back()->bounds : l.bounds, -int64_t(r.left), -int64_t(r.top)));
+    }
     std::vector<Channel> alphas;
     for (const AlphaChannel& a : doc.alphas) alphas.push_back(movedAlpha(a.data, r.right - r.left, r.bottom - r.top, -r.left, -r.top));
 
     for (size_t i = 0; i < layers.size(); ++i) {
         if (layers[i]) doc.layers[i] = std::move(*layers[i]);
-        doc.layers[i].bounds = shifted(doc.layers[i].bounds, -r.left, -r.top);
+        doc.layers[i].bounds = moved[i];
     }
     for (size_t i = 0; i < alphas.size(); ++i) doc.alphas[i].data = std::move(alphas[i]);
     doc.width = r.right - r.left;

@@ -70,9 +70,9 @@ bool paste(Session& s, Document& doc, const Descriptor* in) {
     Layer l = *doc.clipboard;
     const int32_t w = l.width(), h = l.height();
     // Halves round towards the top left where the two sizes differ by an odd count.
-    const int32_t left = target.left + half(int64_t(target.right - target.left) - w);
-    const int32_t top = target.top + half(int64_t(target.bottom - target.top) - h);
-    l.bounds = VRect{top, left, top + h, left + w};
+    const int64_t left = target.left + fdn::half(int64_t(target.right - target.left) - w);
+    const int64_t top = target.top + fdn::half(int64_t(target.bottom - target.top) - h);
+    l.bounds = checked(fdn::Bounds{top, left, top + h, left + w});
     l.name = nextLayerName(doc);
     if (doc.targetLayer >= 0 && doc.targetLayer < static_cast<int>(doc.layers.size()))
         l.group = doc.layers[static_cast<size_t>(doc.targetLayer)].group;  // beside the target, in its group

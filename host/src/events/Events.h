@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <foundation/Geometry.h>
 #include <pluginapi/PluginAPI.h>
 
 #include "host/Descriptor.h"
@@ -72,9 +73,15 @@ inline VRect unite(const VRect& a, const VRect& b) {
     return VRect{std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
 }
 // Half of v rounded down (towards the top left for positions).
-inline int32_t half(int64_t v) { return static_cast<int32_t>(v >= 0 ? v / 2 : -((-v + 1) / 2)); }
-// Refuses bounds whose sides or area the host cannot hold (kMaxSide, kMaxPixels).
-void checkBounds(const VRect& r);
+inline int32_t half(int64_t v) { return static_cast<int32_t>(fdn::half(v)); }
+// Every rectangle an event makes is worked out as Bounds and taken through `checked`: the
+// rectangle as a layer holds it, or a refusal where its sides, area or place pass what the
+// host can hold.
+inline fdn::Bounds bounds(const VRect& r) { return {r.top, r.left, r.bottom, r.right}; }
+VRect checked(const fdn::Bounds& b);
+inline void checkBounds(const VRect& r) { checked(bounds(r)); }
+// A layer's bounds moved: checked where it holds pixels (an empty one has no size to check).
+VRect shiftedBounds(const VRect& r, int64_t dx, int64_t dy);
 
 // Each family registers its events.
 void registerSelectionEvents(Session& s);

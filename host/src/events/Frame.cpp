@@ -76,10 +76,19 @@ Layer& targetLayer(Document& doc) {
     return l;
 }
 
-void checkBounds(const VRect& r) {
-    const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) refuse();
-    if (std::abs(int64_t(r.left)) > 2 * int64_t(kMaxSide) || std::abs(int64_t(r.top)) > 2 * int64_t(kMaxSide)) refuse();
+static_assert(fdn::kMaxSide == kMaxSide && fdn::kMaxPixels == kMaxPixels, "one limit for files and events");
+
+VRect checked(const fdn::Bounds& b) {
+    if (!fdn::fits(b)) refuse();
+    return VRect{static_cast<int32_t>(b.top), static_cast<int32_t>(b.left), static_cast<int32_t>(b.bottom), static_cast<int32_t>(b.right)};
+}
+
+VRect shiftedBounds(const VRect& r, int64_t dx, int64_t dy) {
+    const fdn::Bounds b = fdn::shifted(bounds(r), dx, dy);
+    if (!b.empty()) return checked(b);
+    // Nothing to hold: kept where it lands, within reach of the canvas.
+    auto place = [](int64_t v) { return static_cast<int32_t>(std::clamp(v, -2 * fdn::kMaxOffset, 2 * fdn::kMaxOffset)); };
+    return VRect{place(b.top), place(b.left), place(b.bottom), place(b.right)};
 }
 
 EventHandler handler(std::string history, Body body) {

@@ -26,17 +26,13 @@ void offsetOf(const Value& v, const Document& doc, int32_t& dx, int32_t& dy) {
     dy = distancePixels(need(v.object.get(), kVertical, typeUnitFloat), doc.vRes);
 }
 
-VRect shifted(const VRect& r, int32_t dx, int32_t dy) { return VRect{r.top + dy, r.left + dx, r.bottom + dy, r.right + dx}; }
-
 bool move(Session&, Document& doc, const Descriptor* in) {
     checkTargetLayer(in);
     Layer& l = targetLayer(doc);
     int32_t dx = 0, dy = 0;
     offsetOf(need(in, kTo, typeObject), doc, dx, dy);
     if (dx == 0 && dy == 0) return false;
-    const VRect b = shifted(l.bounds, dx, dy);
-    if (l.width() > 0) checkBounds(b);
-    l.bounds = b;
+    l.bounds = shiftedBounds(l.bounds, dx, dy);
     return true;
 }
 
@@ -174,21 +170,11 @@ Image resampleAxis(const Image& in, int32_t to, bool horizontal) {
     return out;
 }
 
-// The bounds of `b` turned by `deg` clockwise about its centre.
-VRect turnedBounds(const VRect& b, double deg) {
-    const double t = deg * M_PI / 180.0, cs = std::cos(t), sn = std::sin(t);
-    const double w = b.right - b.left, h = b.bottom - b.top, cx = b.left + w / 2.0, cy = b.top + h / 2.0;
-    const double hw = (std::fabs(w * cs) + std::fabs(h * sn)) / 2, hh = (std::fabs(w * sn) + std::fabs(h * cs)) / 2;
-    return VRect{static_cast<int32_t>(std::floor(cy - hh + 1e-6)), static_cast<int32_t>(std::floor(cx - hw + 1e-6)),
-                 static_cast<int32_t>(std::ceil(cy + hh - 1e-6)), static_cast<int32_t>(std::ceil(cx + hw - 1e-6))};
-}
-
 // Turned by `deg` clockwise about the centre of `b`; the new bounds in `nb`.
 Image turn(const Image& in, const VRect& b, double deg, VRect& nb) {
     const double t = deg * M_PI / 180.0, cs = std::cos(t), sn = std::sin(t);
     const double cx = b.left + in.w / 2.0, cy = b.top + in.h / 2.0;
-    nb = turnedBounds(b, deg);
-    checkBounds(nb);
+    nb = checked(fdn::turned(bounds(b), deg));
     Image out;
     out.n = in.n, out.w = nb.right - nb.left, out.h = nb.bottom - nb.top;
     out.px.assign(static_cast<size_t>(out.w) * out.h * out.n, 0.0f);
@@ -233,23 +219,20 @@ bool transform(Session&, Document& doc, const Descriptor* in) {
     }
     const int32_t w = l.width(), h = l.height();
     if (w <= 0 || h <= 0) refuse();
-    const double nwd = std::round(w * sx / 100.0), nhd = std::round(h * sy / 100.0);
-    if (nwd > kMaxSide || nhd > kMaxSide) refuse();
-    const int32_t nw = std::max<int32_t>(1, static_cast<int32_t>(nwd)), nh = std::max<int32_t>(1, static_cast<int32_t>(nhd));
+    // Every rectangle the transform makes (the scaled layer, the turned one and where the
+    // offset puts it) is within the host's limits before anything is resampled; the repeat
+    // works out the same ones before it plays.
+    const fdn::Bounds scaledBox = fdn::scaled(bounds(l.bounds), sx, sy);
+    const fdn::Bounds turnedBox = fdn::turned(scaledBox, angle);
+    const VRect sb = checked(scaledBox);
+    checked(turnedBox);
+    checked(fdn::shifted(turnedBox, ox, oy));
+    const int32_t nw = sb.right - sb.left, nh = sb.bottom - sb.top;
     double a = std::fmod(angle, 360.0);
     if (a < 0) a += 360.0;
-    const double quarter = a / 90.0;
-    const bool exactTurn = std::fabs(quarter - std::round(quarter)) < 1e-9;
-    const int turns = exactTurn ? static_cast<int>(std::round(quarter)) % 4 : -1;
+    const int turns = fdn::quarterTurns(angle);
     if (nw == w && nh == h && turns == 0 && ox == 0 && oy == 0) return false;
 
-    // Every size the transform makes is within the host's limits before anything is resampled:
-    // the scaled layer, the turned one and where the offset puts it.
-    const VRect b0 = l.bounds;
-    const VRect scaled{b0.top + half(int64_t(h) - nh), b0.left + half(int64_t(w) - nw), 0, 0};
-    const VRect sb{scaled.top, scaled.left, scaled.top + nh, scaled.left + nw};
-    checkBounds(sb);
-    if (turns < 0) checkBounds(turnedBounds(sb, a));
     // One axis at a time: the wider pass goes second when the first would pass the limit.
     const bool verticalFirst = nh != h && int64_t(nw) * h > kMaxPixels;
 
@@ -265,10 +248,9 @@ bool transform(Session&, Document& doc, const Descriptor* in) {
     }
     const int32_t cw = next.width(), ch = next.height();
     if (turns == 1 || turns == 3) {
-        const VRect nb{b.top + half(int64_t(ch) - cw), b.left + half(int64_t(cw) - ch), 0, 0};
         if (turns == 1) remap(next, ch, cw, [ch](int32_t x, int32_t y, int32_t& s, int32_t& t) { s = y, t = ch - 1 - x; });
         else remap(next, ch, cw, [cw](int32_t x, int32_t y, int32_t& s, int32_t& t) { s = cw - 1 - y, t = x; });
-        b = VRect{nb.top, nb.left, nb.top + cw, nb.left + ch};
+        b = checked(fdn::turned(bounds(b), a));
     } else if (turns == 2) {
         remap(next, cw, ch, [cw, ch](int32_t x, int32_t y, int32_t& s, int32_t& t) { s = cw - 1 - x, t = ch - 1 - y; });
     } else if (turns < 0) {
@@ -277,9 +259,7 @@ bool transform(Session&, Document& doc, const Descriptor* in) {
         store(im, next, nb, doc.depth);
         b = nb;
     }
-    b = shifted(b, ox, oy);
-    checkBounds(b);
-    next.bounds = b;
+    next.bounds = checked(fdn::shifted(bounds(b), ox, oy));
     l = std::move(next);
     return true;
 }

@@ -101,7 +101,8 @@ class View {
   // The part of the bounds not scrolled away or clipped by superviews.
   Rect visibleRect() const;
   // Renders the view and its subviews, as shown on screen, to a PNG file.
-  bool writeSnapshotPNG(const std::string& path) const;
+  // False, with the reason in `why` when given, when the file cannot be written.
+  bool writeSnapshotPNG(const std::string& path, std::string* why = nullptr) const;
   // The same rendering as an image of one pixel per view unit, row 0 at the top of the view,
   // the window's ground where the view draws nothing (also for a hidden view); null for an
   // empty view.

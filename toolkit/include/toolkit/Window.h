@@ -102,7 +102,8 @@ class Window {
   std::function<bool()> shouldClose;
   std::function<void()> onClose;
 
-  bool writeSnapshotPNG(const std::string& path) const;
+  // False, with the reason in `why` when given, when the file cannot be written.
+  bool writeSnapshotPNG(const std::string& path, std::string* why = nullptr) const;
   // Draws now what views of the window have asked to redraw, instead of at the next pass
   // of the event loop.
   void displayIfNeeded();

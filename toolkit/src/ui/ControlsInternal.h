@@ -4,6 +4,7 @@
 #include <QColor>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "toolkit/Controls.h"
@@ -26,6 +27,10 @@ struct Control::Data {
   std::string fontName;  // as asked for; empty: the system font
   bool allowsTextAttributes = false;
   bool imageEditable = false;
+  // A text field's text while a script types into it, key by key, and where the next key
+  // goes: the line edit takes it whole at the end, so typing costs a key's worth a key.
+  std::optional<std::string> typing;
+  size_t typingAt = 0;
   void endEditing(TextField& f);
 };
 

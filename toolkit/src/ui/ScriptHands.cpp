@@ -304,8 +304,9 @@ LineResult runWindowLine(const ScriptLine& l) {
   }
   if (c == "snapshot") {
     std::string path = resolveScriptPath(l, w[2]);
-    bool ok = view ? view->writeSnapshotPNG(path) : win->writeSnapshotPNG(path);
-    if (!ok) return failed("cannot write " + path);
+    std::string why;
+    bool ok = view ? view->writeSnapshotPNG(path, &why) : win->writeSnapshotPNG(path, &why);
+    if (!ok) return failed("cannot write " + path + " (" + why + ")");
     return done();
   }
   std::function<void()> act;

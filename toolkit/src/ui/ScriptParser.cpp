@@ -184,6 +184,9 @@ int editDistance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+// The longest text a field takes (the platform's line edit holds no more).
+constexpr size_t kLongestLine = 32767;
+
 bool parseScript(const std::string& text, const std::string& name, const std::string& baseDir,
                  std::vector<ScriptLine>* out, std::string* error) {
   std::istringstream in(text);
@@ -193,7 +196,12 @@ bool parseScript(const std::string& text, const std::string& name, const std::st
     ++number;
     std::vector<std::string> words;
     std::string err;
-    if (!splitWords(s, &words, &err)) {
+    // A NUL would end the line's words and messages mid-way; a line longer than a text field
+    // holds could not be typed whole.
+    if (s.find('\0') != std::string::npos) err = "the line holds a NUL byte";
+    else if (s.size() > kLongestLine) err = "the line is " + std::to_string(s.size()) + " bytes long, more than the " +
+                                           std::to_string(kLongestLine) + " a text field holds";
+    if (!err.empty() || !splitWords(s, &words, &err)) {
       errors += name + ":" + std::to_string(number) + ": " + err + "\n";
       continue;
     }

@@ -107,8 +107,17 @@ std::unique_ptr<TextField> TextField::label(const Rect& frame, const std::string
   return f;
 }
 
-std::string TextField::stringValue() const { return qedit(this)->text().toStdString(); }
+std::string TextField::stringValue() const {
+  if (data().typing) return *data().typing;
+  return qedit(this)->text().toStdString();
+}
 void TextField::setStringValue(const std::string& s) {
+  if (data().typing) {
+    // Set from a hook while a script types: the next key goes where the cursor now is.
+    *data().typing = s;
+    data().typingAt = 0;
+    return;
+  }
   qedit(this)->setText(QString::fromStdString(s));
   qedit(this)->setCursorPosition(0);
 }
@@ -166,29 +175,47 @@ bool TextField::acceptsFirstResponder() const { return isEnabled() && (data().ed
 void TextField::typeText(const std::string& text) {
   detail::LineEdit* e = qedit(this);
   if (Window* w = window()) w->makeFirstResponder(this);
-  // Select all, then each key replaces the selection or appends, as typing does.
+  // Select all, then each key replaces the selection or appends, as typing does; the hooks
+  // run once a key and read the text so far.
   e->selectAll();
-  QSignalBlocker block(e);  // the hooks run here, once a key
-  QString q = QString::fromStdString(text);
+  QSignalBlocker block(e);
+  const QString q = QString::fromStdString(text);
+  auto begin = [&] {
+    if (!data().editing) {
+      data().editing = true;
+      textDidBeginEditing();
+    }
+  };
   if (q.isEmpty()) {
     e->del();
-    if (!data().editing) {
-      data().editing = true;
-      textDidBeginEditing();
-    }
+    begin();
     e->setText({});
     textDidChange();
-  }
-  for (int i = 0; i < q.size();) {
-    int n = (q[i].isHighSurrogate() && i + 1 < q.size()) ? 2 : 1;
-    QString key = q.mid(i, n);
-    i += n;
-    if (!data().editing) {
-      data().editing = true;
-      textDidBeginEditing();
+  } else {
+    // The line edit lays its whole text out again on every change; the keys go into the
+    // text read back meanwhile, and the line edit takes it once.
+    data().typing.emplace();
+    data().typingAt = 0;
+    struct Done {
+      Control::Data& d;
+      detail::LineEdit* e;
+      ~Done() {
+        const QString whole = QString::fromStdString(*d.typing);
+        const int cursor = int(QString::fromStdString(d.typing->substr(0, d.typingAt)).size());
+        d.typing.reset();
+        e->setText(whole);
+        e->setCursorPosition(cursor);
+      }
+    } done{data(), e};
+    for (int i = 0; i < q.size();) {
+      const int n = (q[i].isHighSurrogate() && i + 1 < q.size()) ? 2 : 1;
+      const std::string key = q.mid(i, n).toStdString();
+      i += n;
+      begin();
+      data().typing->insert(data().typingAt, key);
+      data().typingAt += key.size();
+      textDidChange();
     }
-    e->insert(key);  // replaces the selection on the first key
-    textDidChange();
   }
   data().editing = true;
   data().endEditing(*this);

@@ -19,6 +19,7 @@
 class QEventLoop;
 class QScrollArea;
 class QMouseEvent;
+class QPixmap;
 
 namespace tk {
 class UndoManager;
@@ -26,6 +27,9 @@ class Menu;
 }
 
 namespace tk::detail {
+
+// A snapshot written as a PNG file: false, with the file's reason in `why` when given.
+bool writePixmapPNG(const QPixmap& pm, const std::string& path, std::string* why);
 
 inline QWidget* toQt(NativeWidget* w) { return reinterpret_cast<QWidget*>(w); }
 inline NativeWidget* fromQt(QWidget* w) { return reinterpret_cast<NativeWidget*>(w); }

@@ -1,6 +1,7 @@
 #include "toolkit/View.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,7 +10,10 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "toolkit/Application.h"
 #include "toolkit/Graphics.h"
@@ -501,10 +505,38 @@ Rect View::visibleRect() const {
   return vis;
 }
 
-bool View::writeSnapshotPNG(const std::string& path) const {
-  if (!impl_->widget) return false;
-  QPixmap pm = impl_->widget->grab();
-  return pm.save(QString::fromStdString(path), "PNG");
+namespace detail {
+bool writePixmapPNG(const QPixmap& pm, const std::string& path, std::string* why) {
+  // Encoded in memory first: the file's own failure is said once, with its reason, and the
+  // encoder never prints one of its own.
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!pm.save(&buffer, "PNG")) {
+    if (why) *why = "the picture could not be encoded";
+    return false;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    if (why) *why = std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(png.constData(), 1, size_t(png.size()), f) == size_t(png.size()) && std::fflush(f) == 0;
+  const int error = errno;
+  if (std::fclose(f) != 0 || !written) {
+    if (why) *why = std::strerror(written ? errno : error);
+    return false;
+  }
+  return true;
+}
+}  // namespace detail
+
+bool View::writeSnapshotPNG(const std::string& path, std::string* why) const {
+  if (!impl_->widget) {
+    if (why) *why = "the view is not on screen";
+    return false;
+  }
+  return detail::writePixmapPNG(impl_->widget->grab(), path, why);
 }
 
 Image View::snapshotImage() const {

@@ -474,10 +474,10 @@ void Window::displayIfNeeded() {
   QCoreApplication::sendPostedEvents(impl_->widget, QEvent::UpdateRequest);
 }
 
-bool Window::writeSnapshotPNG(const std::string& path) const {
+bool Window::writeSnapshotPNG(const std::string& path, std::string* why) const {
   // A window cut to a small screen shows its whole content.
   QWidget* shown = impl_->scroller && impl_->content ? impl_->content->impl().widget.data() : impl_->widget;
-  return shown->grab().save(QString::fromStdString(path), "PNG");
+  return detail::writePixmapPNG(shown->grab(), path, why);
 }
 
 bool Window::isPanel() const { return impl_->panel; }
