@@ -109,7 +109,9 @@ struct World {
     void acquire(int kind) {
         select(kind);
         if (!gMyData->workImageRGBA.get()) {
+            px->keepLabImage = true;  // the histogram's runs read it
             px->getOneLayerImage();
+            px->keepLabImage = false;
             for (auto& f : gMyData->state.foundColors) f.visible = 1, f.opacity = 1.0f;
             gMyData->state.sourceKind = 2;
             if (!acquired[kind]) {
@@ -216,7 +218,9 @@ void VerifyFastPathsAcquisition(benchmark::State& st) {
     std::string differ;
     for (auto _ : st) {
         for (const int workers : kWorkerCounts) {
+            w.px->keepLabImage = true;
             withWorkers(workers, [&] { w.px->getOneLayerImage(); });
+            w.px->keepLabImage = false;
             const uint8_t* rgba = gMyData->workImageRGBA.get();
             const uint8_t* lab = gMyData->workImageLab.get();
             size_t bad = 0;

@@ -1,6 +1,7 @@
 #include "common/ColorBook.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 #include <system_error>
@@ -70,7 +71,12 @@ SwatchReadResult readColorBook(std::span<const uint8_t> data, size_t room) {
   room = std::min(room, kSwatchListCapacity);
   BigEndianCursor cur(data);
   BookHeader header;
-  if (!readBookHeader(cur, header)) return result;  // tooShort
+  if (!readBookHeader(cur, header)) {
+    // A binary book begins with its signature; what does not (colour books are also written
+    // as XML) is no shorter book but another kind of file.
+    if (data.size() < 4 || std::memcmp(data.data(), "8BCB", 4) != 0) result.status = SwatchReadStatus::notBinaryBook;
+    return result;  // else tooShort
+  }
   result.status = SwatchReadStatus::ok;
   result.layout = SwatchFileLayout::colorBook;
   result.countInFile = header.count;

@@ -13,6 +13,9 @@ std::string SwatchReadResult::errorMessage() const {
     case SwatchReadStatus::tooShort:
       std::snprintf(text, sizeof text, "The file is too short to be a %s.", what);
       break;
+    case SwatchReadStatus::notBinaryBook:
+      std::snprintf(text, sizeof text, "The file is not a binary colour book.");
+      break;
     case SwatchReadStatus::unknownVersion:
       std::snprintf(text, sizeof text, "The swatch file has version %u; only versions 1 and 2 can be read.",
                     unsigned{version});

@@ -37,7 +37,7 @@ SwatchLoadPlan planSwatchFileLoad(const SwatchReadResult& read, uint64_t startRo
 
 SwatchLoadPlan planColorBookLoad(const SwatchReadResult& read) {
   SwatchLoadPlan plan;
-  if (read.status == SwatchReadStatus::tooShort) {
+  if (read.status == SwatchReadStatus::tooShort || read.status == SwatchReadStatus::notBinaryBook) {
     plan.before.push_back({read.errorMessage(), kLeftAsItWas, {}});
     return plan;
   }

@@ -184,6 +184,9 @@ public:
     pxe::ColorConvert colorConverter;
     // Whether the decomposition's SIMD paths may be used (tests compare both).
     bool useFastPaths = true;
+    // Whether the one-layer read keeps its whole Lab image in workImageLab (tests of the read
+    // look at it); otherwise it is made a band at a time and only the histogram has it.
+    bool keepLabImage = false;
 
     // ---- Main window: initialiser, outlets, state and commands, undo ----
     // The initialiser's steps after construction: defaults, the window "Pinxora", the
@@ -356,9 +359,10 @@ public:
     // Writes currentPicture into the document over the filter rectangle; the host's error.
     OSErr doOneLayerFilter();
     OSErr fillOutBuffer(const VRect& rect, const uint8_t* picture);
-    void filter8(const VRect& rect, const uint8_t* picture);
-    void filter16(const VRect& rect, const uint8_t* picture);
-    void filter32(const VRect& rect, const uint8_t* picture);
+    // The rows of `band` (within the written part of rect) into the host's out area.
+    void filter8(const VRect& rect, const VRect& band, const uint8_t* picture);
+    void filter16(const VRect& rect, const VRect& band, const uint8_t* picture);
+    void filter32(const VRect& rect, const VRect& band, const uint8_t* picture);
     // TIFF exports into the work folder. A file that cannot be written is named, with why, in
     // an alert; the result is an error when none of the files asked for was written.
     OSErr doChanelFromLayerFilter();

@@ -70,6 +70,12 @@ host::Document openDocument(const std::string& path) {
     return d;
 }
 
+void saveWithNotes(const host::Document& doc, const std::string& path) {
+    std::vector<std::string> notes;
+    host::saveDocument(doc, path, &notes);
+    for (const std::string& note : notes) terminal().log(note + "\n");
+}
+
 int infoCommand(Run& run) {
     run.want(1, 1);
     const host::Document d = openDocument(run.a.pos[0]);
@@ -81,7 +87,7 @@ int convertCommand(Run& run) {
     run.want(2, 2);
     const host::Document d = openDocument(run.a.pos[0]);
     host::checkSavable(d, run.a.pos[1]);  // a read-only file is refused as a filter's save is
-    host::saveDocument(d, run.a.pos[1]);
+    saveWithNotes(d, run.a.pos[1]);
     std::printf("saved: %s\n", run.a.pos[1].c_str());
     return kExitOk;
 }

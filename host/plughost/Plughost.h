@@ -121,6 +121,9 @@ std::vector<std::string> splitCommas(const std::string& s);
 // FileCommands.cpp
 // The document at `path`, with what its reader read its own way said on stderr, once.
 host::Document openDocument(const std::string& path);
+// Saves `doc` at `path`; what the writer left out (a profile the format cannot hold) is said
+// on stderr.
+void saveWithNotes(const host::Document& doc, const std::string& path);
 
 // The commands.
 int infoCommand(Run& run);

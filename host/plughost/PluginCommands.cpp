@@ -76,7 +76,7 @@ int runOnDocument(Run& run, PIType kind, DocumentRun body) {
     // A run whose script failed did not do what was asked: its document is not saved.
     if (a.save && scriptCode == kExitOk) {
         terminal().progress("saving " + *a.save, 0, 0);
-        host::saveDocument(doc, *a.save);
+        saveWithNotes(doc, *a.save);
         say("saved: " + *a.save);
     }
     return scriptCode;

@@ -216,9 +216,18 @@ Document loadDocument(const std::string& path, std::vector<std::string>* notes) 
     return d;
 }
 
-void saveDocument(const Document& doc, const std::string& path) {
+void saveDocument(const Document& doc, const std::string& path, std::vector<std::string>* notes) {
     const FileFormat f = formatForPath(path);
-    if (f == FileFormat::ORA) return saveOra(doc, path);  // streamed into the file
+    // PNG (and OpenRaster's layers) leave out a profile they cannot hold; the file is saved.
+    auto noteProfile = [&] {
+        if (!notes || (doc.mode != ColorMode::RGB && doc.mode != ColorMode::Gray)) return;
+        const std::string why = pngProfileRefusal(doc.icc, doc.mode == ColorMode::RGB ? 3 : 1);
+        if (!why.empty()) notes->push_back(path + ": the colour profile is left out, PNG cannot hold it (" + why + ")");
+    };
+    if (f == FileFormat::ORA) {
+        saveOra(doc, path);  // streamed into the file
+        return noteProfile();
+    }
     std::vector<uint8_t> bytes;
     SampleBytes tiff;
     try {
@@ -232,6 +241,7 @@ void saveDocument(const Document& doc, const std::string& path) {
     }
     if (f == FileFormat::TIFF) writeFileData(path, tiff.data(), tiff.size());
     else writeFileBytes(path, bytes);
+    if (f == FileFormat::PNG) noteProfile();
 }
 
 }  // namespace host

@@ -185,7 +185,7 @@ Ptr sbNew(uint32_t* requested, uint32_t minimum) {
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
-        if (!zeroed) std::memset(p, 0, want);
+        if (!zeroed) clearSamples(p, want);
     } else {
         p = std::calloc(1, want ? want : 1);
     }

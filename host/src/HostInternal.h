@@ -82,6 +82,9 @@ using PngSink = std::function<void(const uint8_t*, size_t)>;
 void encodePng(const PngImage& im, const PngSink& sink);
 // The same file by libpng alone, row by row on the calling thread: the reference.
 std::vector<uint8_t> encodePngReference(const PngImage& im);
+// Why a PNG of `colors` colours (1 or 3) cannot hold the profile `icc` (libpng's words), or
+// empty when it can; a PNG writer leaves such a profile out.
+std::string pngProfileRefusal(const std::vector<uint8_t>& icc, int colors);
 // writePng's file of a document to `sink`, as encodePng gives it.
 void encodeDocumentPng(const Document& doc, const PngSink& sink);
 

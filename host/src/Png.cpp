@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include "host/Formats.h"
@@ -17,6 +18,9 @@
 
 namespace host {
 namespace {
+
+// The most a byte of zlib data can inflate to (Deflate's bound is 1032), with room to spare.
+constexpr double kMaxInflateRatio = 1100;
 
 uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
@@ -34,13 +38,16 @@ void readFn(png_structp png, png_bytep out, png_size_t n) {
 
 struct ErrorText {
     std::string text;
+    std::string warning;  // the last one
 };
 void errorFn(png_structp png, png_const_charp msg) {
     auto* e = static_cast<ErrorText*>(png_get_error_ptr(png));
     if (e) e->text = msg ? msg : "error";
     png_longjmp(png, 1);
 }
-void warnFn(png_structp, png_const_charp) {}
+void warnFn(png_structp png, png_const_charp msg) {
+    if (auto* e = static_cast<ErrorText*>(png_get_error_ptr(png))) e->warning = msg ? msg : "";
+}
 
 void writeFn(png_structp png, png_bytep d, png_size_t n) {
     auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
@@ -87,6 +94,14 @@ Document readPngReference(const uint8_t* data, size_t size, const std::string& n
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
     if (int64_t(w) * h > kMaxPixels) png_error(png, "image too large");
+    // The file's rows, before any expansion, must fit in what its bytes can inflate to: a
+    // header claiming gigabytes from a small file is refused before the picture is allocated.
+    if (double(png_get_rowbytes(png, info)) * h > double(size) * kMaxInflateRatio) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%zu bytes cannot hold the %u x %u picture the header claims", size,
+                      unsigned(w), unsigned(h));
+        png_error(png, text);
+    }
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
@@ -295,7 +310,8 @@ bool readPngFast(const uint8_t* data, size_t size, uint8_t* scratch, Document& o
     }
 
     // The whole inflated image at once; where that much memory is not to be had, libpng
-    // still reads the file row by row.
+    // still reads the file row by row. More than the data can inflate to is libpng's to refuse.
+    if (double(stride) * h > double(zlen) * kMaxInflateRatio) return false;
     SampleBytes raw;
     try {
         raw.resize(stride * h);
@@ -385,13 +401,17 @@ void startPng(png_structp png, png_infop info, const PngImage& im) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
     png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(im.hRes / 0.0254)),
                  static_cast<png_uint_32>(std::lround(im.vRes / 0.0254)), PNG_RESOLUTION_METER);
-    // A profile that libpng would refuse is left out rather than failing the save.
-    static const std::vector<uint8_t> none;
-    const auto& icc = im.icc ? *im.icc : none;
-    const bool iccSound = icc.size() >= 132 && icc[36] == 'a' && icc[37] == 'c' && icc[38] == 's' && icc[39] == 'p' &&
-                          ((uint32_t(icc[0]) << 24) | (uint32_t(icc[1]) << 16) | (uint32_t(icc[2]) << 8) | icc[3]) == icc.size() &&
-                          std::memcmp(&icc[16], colors == 3 ? "RGB " : "GRAY", 4) == 0;
-    if (iccSound) png_set_iCCP(png, info, "ICC profile", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
+    if (im.icc && !im.icc->empty())
+        png_set_iCCP(png, info, "ICC profile", 0, im.icc->data(), static_cast<png_uint_32>(im.icc->size()));
+}
+
+// The file's profile is written back as the file held it: libpng's comparison with the sRGB
+// profiles it knows (one of which, embedded in countless files, it calls "known incorrect")
+// is skipped, and its complaints about a profile are warnings. A profile it still cannot take
+// (a length that is not the profile's, a colour space the image does not have) it leaves out.
+void keepHeldProfiles(png_structp png) {
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+    png_set_benign_errors(png, 1);
 }
 
 // One row of the image as the file stores it: interleaved samples, 16-bit ones big-endian.
@@ -487,8 +507,10 @@ struct Deflater {
 
 namespace {
 // The file as libpng writes it, row by row on the calling thread; with `headerOnly`, only the
-// chunks before the image data, and the size of libpng's IDAT chunks in `idatBytes`.
-std::vector<uint8_t> libpngFile(const PngImage& im, bool headerOnly, size_t* idatBytes = nullptr) {
+// chunks before the image data, and the size of libpng's IDAT chunks in `idatBytes`. Why the
+// profile was left out, if it was, goes to `profileLeftOut`.
+std::vector<uint8_t> libpngFile(const PngImage& im, bool headerOnly, size_t* idatBytes = nullptr,
+                                std::string* profileLeftOut = nullptr) {
     std::vector<uint8_t> out;
     ErrorText err;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
@@ -502,8 +524,11 @@ std::vector<uint8_t> libpngFile(const PngImage& im, bool headerOnly, size_t* ida
         png_destroy_write_struct(&png, &info);
         throw Error("cannot write PNG: " + err.text);
     }
+    keepHeldProfiles(png);
     png_set_write_fn(png, &out, writeFn, flushFn);
     startPng(png, info, im);
+    if (profileLeftOut && im.icc && !im.icc->empty() && !png_get_valid(png, info, PNG_INFO_iCCP))
+        *profileLeftOut = err.warning.empty() ? "libpng refuses it" : err.warning;
     png_write_info(png, info);
     if (headerOnly) {
         if (idatBytes) *idatBytes = png_get_compression_buffer_size(png);
@@ -519,6 +544,21 @@ std::vector<uint8_t> libpngFile(const PngImage& im, bool headerOnly, size_t* ida
     return out;
 }
 }  // namespace
+
+std::string pngProfileRefusal(const std::vector<uint8_t>& icc, int colors) {
+    if (icc.empty()) return {};
+    PngImage im;
+    im.width = im.height = 1;
+    im.colors = colors;
+    im.icc = &icc;
+    std::string why;
+    try {
+        libpngFile(im, true, nullptr, &why);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return why;
+}
 
 std::vector<uint8_t> encodePngReference(const PngImage& image) {
     // A composite made band by band elsewhere is made whole here.

@@ -1,9 +1,11 @@
 #include "host/SampleMemory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -117,6 +119,26 @@ void* allocateSamples(size_t bytes, bool* zeroed) {
     if (!p) throw std::bad_alloc();
     if (zeroed) *zeroed = fresh;
     return p;
+}
+
+void clearSamples(void* p, size_t bytes) noexcept {
+    char* at = static_cast<char*>(p);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(p);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    if (bytes < kOwnMappingBytes || base % kHugePage != 0 || page == 0 || kHugePage % page != 0) {
+        std::memset(p, 0, bytes);
+        return;
+    }
+    std::vector<unsigned char> resident(kHugePage / page);
+    for (size_t done = 0; done < bytes; done += kHugePage) {
+        const size_t n = std::min(kHugePage, bytes - done);
+        bool any = true;
+        if (n == kHugePage && ::mincore(at + done, n, resident.data()) == 0) {
+            any = false;
+            for (const unsigned char r : resident) any = any || (r & 1);
+        }
+        if (any || ::madvise(at + done, n, MADV_DONTNEED) != 0) std::memset(at + done, 0, n);
+    }
 }
 
 void releaseSamples(void* p, size_t bytes) noexcept {

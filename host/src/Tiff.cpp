@@ -1,5 +1,6 @@
 // TIFF through libtiff, in memory. Strips or tiles, contiguous or separate planes, every
-// compression libtiff decodes; 1, 8, 16 bits and 32-bit float samples.
+// compression libtiff decodes; 8, 16 bits and 32-bit float samples, and 1, 2 and 4 bits in grey
+// and paletted images.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -101,11 +102,50 @@ void installHandlers() {
     }
 }
 
+// Sample `index` of a row of `bits` (1, 2 or 4) bit samples, first sample in the high bits.
+unsigned packedSample(const uint8_t* row, size_t index, int bits) {
+    const size_t bit = index * static_cast<size_t>(bits);
+    return (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
+}
+
+// The most one byte of a compression's data can decode to: none, PackBits' 2 bytes for 128,
+// an LZW code of at least 9 bits for a string of at most 4096, Deflate's 1032. Other codecs
+// have no small bound; theirs is generous.
+double maxExpansion(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_LZW: return 4096;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    default: return 65536;
+    }
+}
+
+// Every strip or tile lies inside the file, and together they can decode to the picture the
+// header claims: checked before the picture is allocated, so a small file cannot make the
+// reader spend memory it has no data for. Pictures of up to 64 MB are left to the decoders.
+void checkDataFitsFile(TIFF* t, size_t fileSize, uint64_t decoded, uint16_t compression, const std::string& name) {
+    const bool tiled = TIFFIsTiled(t);
+    const uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    const char* what = tiled ? "tile" : "strip";
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t off = TIFFGetStrileOffset(t, i), count = TIFFGetStrileByteCount(t, i);
+        if (count > fileSize || off > fileSize - count)
+            throw Error(name + ": damaged image data (" + what + " " + std::to_string(i + 1) + " of " + std::to_string(n) +
+                        " runs past the end of the file)");
+        total += count;
+    }
+    if (decoded > (uint64_t(64) << 20) && double(total) * maxExpansion(compression) < double(decoded))
+        throw Error(name + ": damaged image data (" + std::to_string(total) + " bytes in its " + what +
+                    "s cannot hold the " + std::to_string(decoded) + " bytes of the picture it claims)");
+}
+
 // Reads sample `index` of a decoded buffer as unit value. Signed integers (`offset`) keep
 // their order, the minimum black; infinities are the largest floats of their sign and NaN 0.
 double readSample(const uint8_t* buf, size_t index, int bits, int format, bool offset) {
     switch (bits) {
-    case 1: return (buf[index >> 3] >> (7 - (index & 7))) & 1;
     case 8: return static_cast<uint8_t>(buf[index] ^ (offset ? 0x80 : 0)) / 255.0;
     case 16: {
         uint16_t v;
@@ -149,7 +189,7 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo)) throw Error(name + ": TIFF without a photometric interpretation");
     checkImageSize(w, h, name);
     if (spp == 0 || spp > 64) throw Error(name + ": " + std::to_string(spp) + " samples per pixel are not supported");
-    if (bits != 1 && bits != 8 && bits != 16 && bits != 32)
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 32)
         throw Error(name + ": " + std::to_string(bits) + "-bit samples are not supported (8, 16 and 32-bit are)");
     if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_IEEEFP && format != SAMPLEFORMAT_VOID)
         throw Error(name + ": sample format " + std::to_string(format) + " is not supported (unsigned, signed and float are)");
@@ -162,7 +202,7 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
     int colors;
     uint16_t inkset = INKSET_CMYK;
     TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkset);
-    bool invert = false, minIsWhite = false, palette = false;
+    bool invert = false, minIsWhite = false, palette = false, ycbcr = false;
     switch (photo) {
     case PHOTOMETRIC_MINISWHITE: minIsWhite = true; [[fallthrough]];
     case PHOTOMETRIC_MINISBLACK: mode = ColorMode::Gray; colors = 1; break;
@@ -187,11 +227,19 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
             colors = 3;
             break;
         }
-        throw Error(name + ": YCbCr TIFF files are not supported");
+        // Any other compression: upsampled and converted to RGB by libtiff's own RGBA reader.
+        if (spp != 3 || bits != 8)
+            throw Error(name + ": YCbCr TIFF files of " + std::to_string(spp) + " samples of " + std::to_string(bits) +
+                        " bits are not supported (3 of 8 bits are)");
+        ycbcr = true;
+        mode = ColorMode::RGB;
+        colors = 3;
+        break;
     default: throw Error(name + ": photometric interpretation " + std::to_string(photo) + " is not supported");
     }
     if (spp < colors) throw Error(name + ": " + std::to_string(spp) + " samples are too few for its colour mode");
-    if (bits == 1 && (mode != ColorMode::Gray || spp != 1)) throw Error(name + ": 1-bit samples only in bilevel images");
+    if (bits < 8 && ((mode != ColorMode::Gray && !palette) || spp != 1))
+        throw Error(name + ": " + std::to_string(bits) + "-bit samples only in grey and paletted images of one sample");
     if (palette && bits > 16) throw Error(name + ": paletted TIFF with " + std::to_string(bits) + "-bit indexes");
     if (palette && signedSamples) throw Error(name + ": paletted TIFF with signed indexes");
     const int depth = bits == 16 ? 16 : bits == 32 ? 32 : 8;
@@ -213,19 +261,30 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
     const int groups = planar == PLANARCONFIG_SEPARATE ? spp : 1;
     const int perGroup = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
     const size_t rowSamples = static_cast<size_t>(w) * perGroup;
-    const size_t rowBytesPacked = bits == 1 ? (rowSamples + 7) / 8 : rowSamples * (bits / 8);
+    const size_t rowBytesPacked = bits < 8 ? (rowSamples * bits + 7) / 8 : rowSamples * (bits / 8);
     // Decoded samples and the document together must fit in memory a host would spend.
     if (static_cast<double>(rowBytesPacked) * h * groups > double(int64_t(4) << 30))
         throw Error(name + ": image too large (" + std::to_string(w) + "x" + std::to_string(h) + ", " +
                     std::to_string(spp) + " samples of " + std::to_string(bits) + " bits)");
-    std::vector<std::vector<uint8_t>> planes(groups, std::vector<uint8_t>(rowBytesPacked * h));
-    if (tiled) {
+    // What the strips or tiles decode to as libtiff counts it (subsampled chroma included).
+    const uint64_t decoded = tiled ? uint64_t(TIFFTileSize64(t)) * TIFFNumberOfTiles(t)
+                                   : uint64_t(TIFFVStripSize64(t, h)) * static_cast<uint64_t>(groups);
+    checkDataFitsFile(t, size, decoded, compression, name);
+    std::vector<uint32_t> rgba;  // a YCbCr image as libtiff's RGBA reader gives it
+    std::vector<std::vector<uint8_t>> planes(ycbcr ? 0 : groups, std::vector<uint8_t>(rowBytesPacked * h));
+    if (ycbcr) {
+        char why[1024] = "";
+        if (!TIFFRGBAImageOK(t, why)) throw Error(name + ": YCbCr TIFF not supported (" + std::string(why) + ")");
+        rgba.resize(static_cast<size_t>(w) * h);
+        if (!TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 1))
+            throw Error(name + ": damaged image data (" + tLastError + ")");
+    } else if (tiled) {
         uint32_t tw = 0, th = 0;
         TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
         if (tw == 0 || th == 0 || tw > 65536 || th > 65536) throw Error(name + ": bad tile size");
         const tmsize_t tileSize = TIFFTileSize(t);
-        const size_t tileRow = bits == 1 ? (size_t(tw) * perGroup + 7) / 8 : size_t(tw) * perGroup * (bits / 8);
+        const size_t tileRow = bits < 8 ? (size_t(tw) * perGroup * bits + 7) / 8 : size_t(tw) * perGroup * (bits / 8);
         if (tileSize <= 0 || size_t(tileSize) < tileRow * th) throw Error(name + ": bad tile size");
         std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
         for (int g = 0; g < groups; ++g)
@@ -233,12 +292,12 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
                 for (uint32_t tx = 0; tx < w; tx += tw) {
                     if (TIFFReadTile(t, tile.data(), tx, ty, 0, static_cast<uint16_t>(g)) < 0)
                         throw Error(name + ": damaged tile (" + tLastError + ")");
-                    if (bits == 1 && (tx % 8) != 0) throw Error(name + ": bilevel tiles must be byte-aligned");
-                    const size_t pxBytes = bits == 1 ? 0 : perGroup * (bits / 8);
+                    if (bits < 8 && (size_t(tx) * bits) % 8 != 0) throw Error(name + ": packed tiles must be byte-aligned");
+                    const size_t pxBytes = bits < 8 ? 0 : perGroup * (bits / 8);
                     for (uint32_t y = 0; y < th && ty + y < h; ++y) {
                         const uint32_t cols = std::min(tw, w - tx);
-                        const size_t n = bits == 1 ? (cols + 7) / 8 : cols * pxBytes;
-                        const size_t at = bits == 1 ? tx / 8 : tx * pxBytes;
+                        const size_t n = bits < 8 ? (size_t(cols) * bits + 7) / 8 : cols * pxBytes;
+                        const size_t at = bits < 8 ? size_t(tx) * bits / 8 : tx * pxBytes;
                         std::memcpy(planes[g].data() + (ty + y) * rowBytesPacked + at, tile.data() + y * tileRow,
                                     std::min(n, rowBytesPacked - at));
                     }
@@ -282,8 +341,22 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
     if (palette && !TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue))
         throw Error(name + ": paletted TIFF without a colour map");
     const size_t paletteSize = size_t(1) << bits;
+    // A colour map none of whose entries reaches 256 is an old writer's 8-bit map, as libtiff's
+    // RGBA reader and ImageMagick take it.
+    bool eightBitMap = palette;
+    for (size_t i = 0; eightBitMap && i < paletteSize; ++i) eightBitMap = red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    const unsigned packedMax = (1u << std::min<int>(bits, 8)) - 1;
 
-    for (uint32_t y = 0; y < h; ++y)
+    if (ycbcr)
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t px = rgba[size_t(y) * w + x];
+                const size_t at = size_t(y) * w + x;
+                layer.color[0].data[at] = static_cast<uint8_t>(TIFFGetR(px));
+                layer.color[1].data[at] = static_cast<uint8_t>(TIFFGetG(px));
+                layer.color[2].data[at] = static_cast<uint8_t>(TIFFGetB(px));
+            }
+    for (uint32_t y = 0; y < h && !ycbcr; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             double alpha = 1.0;
             // Last sample first, so an associated alpha is known before the colours.
@@ -292,7 +365,7 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
                 const size_t idx = planar == PLANARCONFIG_SEPARATE ? x : size_t(x) * spp + s;
                 const uint8_t* rowp = planes[g].data() + y * rowBytesPacked;
                 if (palette && s == 0) {
-                    size_t i = rowp[idx];
+                    size_t i = bits < 8 ? packedSample(rowp, idx, bits) : rowp[idx];
                     if (bits == 16) {
                         uint16_t v;
                         std::memcpy(&v, rowp + idx * 2, 2);
@@ -303,9 +376,10 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
                     const uint16_t* maps[3] = {red, green, blue};
                     for (int c = 0; c < 3; ++c) {
                         uint8_t* p = layer.color[c].data.data() + (size_t(yi) * w + xi) * layer.color[c].bytesPerSample();
-                        if (depth == 8) *p = static_cast<uint8_t>(maps[c][i] >> 8);
+                        const uint16_t v = eightBitMap ? static_cast<uint16_t>(maps[c][i] * 257) : maps[c][i];
+                        if (depth == 8) *p = static_cast<uint8_t>(v >> 8);
                         else {
-                            uint16_t hv = to16(maps[c][i]);
+                            uint16_t hv = to16(v);
                             std::memcpy(p, &hv, 2);
                         }
                     }
@@ -320,9 +394,10 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
                 const bool flip = isColor && (minIsWhite || invert);
                 const bool offset = signedSamples || (isColor && s > 0 && photo == PHOTOMETRIC_CIELAB);
                 const bool unpremultiply = isColor && associated && !invert;
-                if (bits == 1) {
-                    const bool on = ((rowp[idx >> 3] >> (7 - (idx & 7))) & 1) != 0;
-                    *p = (on != minIsWhite) ? 255 : 0;
+                if (bits < 8) {  // scaled to 8 bits as libtiff's RGBA reader scales them
+                    unsigned v = packedSample(rowp, idx, bits);
+                    if (minIsWhite) v = packedMax - v;
+                    *p = static_cast<uint8_t>(v * 255 / packedMax);
                 } else if (bits == 8 && !unpremultiply) {
                     uint8_t v = rowp[idx];
                     if (offset) v ^= 0x80;
@@ -350,6 +425,7 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
     if (const tdir_t pages = TIFFNumberOfDirectories(t); pages > 1 && notes)
         notes->push_back(name + ": the file holds " + std::to_string(pages) + " pages; only the first is read");
 
+    doc.iccLab = photo == PHOTOMETRIC_ICCLAB;
     if (mode == ColorMode::Multichannel) {
         layer.name = "Channels";
         doc.channelNames = inkNames;
@@ -415,7 +491,7 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
     case ColorMode::Gray: photo = PHOTOMETRIC_MINISBLACK; break;
     case ColorMode::RGB: photo = PHOTOMETRIC_RGB; break;
     case ColorMode::CMYK: photo = PHOTOMETRIC_SEPARATED; invert = true; break;
-    case ColorMode::Lab: photo = PHOTOMETRIC_ICCLAB; break;
+    case ColorMode::Lab: photo = doc.iccLab ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB; break;
     case ColorMode::Multichannel: photo = PHOTOMETRIC_SEPARATED; invert = true; break;
     }
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photo);
@@ -455,8 +531,10 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
     // Compressed output of smooth designs is rarely larger than the samples; reserving that
     // much (untouched until written) saves the copies of a growing buffer.
     mf.bytes.reserve(std::min<size_t>(rowBytes * doc.height + (size_t(1) << 20), size_t(1) << 31));
+    // CIELab stores a and b as signed numbers; the host's planes (and ICCLab) offset them.
+    const bool signedAB = doc.mode == ColorMode::Lab && !doc.iccLab;
     // The plain 8-bit case of three or four samples a pixel, in one pass over each row.
-    bool plain8 = bits == 8 && !invert && (spp == 3 || spp == 4);
+    bool plain8 = bits == 8 && !invert && !signedAB && (spp == 3 || spp == 4);
     for (const Channel* c : srcs) plain8 = plain8 && c->depth == 8;
     auto fillRow = [&](int32_t y, uint8_t* const rowStart) {
         if (plain8) {
@@ -468,6 +546,7 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
         for (int s = 0; !plain8 && s < spp; ++s) {
             const Channel& c = *srcs[s];
             const bool inv = invert && s < colors;
+            const uint16_t flip = signedAB && (s == 1 || s == 2) ? (bits == 16 ? 0x8000 : 0x80) : 0;
             const uint8_t* src = c.row(y);
             const int32_t w = doc.width;
             if (c.depth != bits) {  // not made by the host's own code: convert each sample
@@ -476,9 +555,9 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
                     if (bits != 32) u = std::clamp(u, 0.0, 1.0);
                     if (inv) u = 1 - u;
                     uint8_t* p = rowStart + (static_cast<size_t>(x) * spp + s) * bps;
-                    if (bits == 8) *p = static_cast<uint8_t>(std::lround(u * 255));
+                    if (bits == 8) *p = static_cast<uint8_t>(std::lround(u * 255) ^ flip);
                     else if (bits == 16) {
-                        const uint16_t v = static_cast<uint16_t>(std::lround(u * 65535));
+                        const uint16_t v = static_cast<uint16_t>(std::lround(u * 65535) ^ flip);
                         std::memcpy(p, &v, 2);
                     } else {
                         const float f = static_cast<float>(u);
@@ -490,12 +569,13 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
                 if (inv)
                     for (int32_t x = 0; x < w; ++x) p[static_cast<size_t>(x) * spp] = static_cast<uint8_t>(255 - src[x]);
                 else
-                    for (int32_t x = 0; x < w; ++x) p[static_cast<size_t>(x) * spp] = src[x];
+                    for (int32_t x = 0; x < w; ++x) p[static_cast<size_t>(x) * spp] = static_cast<uint8_t>(src[x] ^ flip);
             } else if (bits == 16) {
                 for (int32_t x = 0; x < w; ++x) {
                     uint16_t raw;
                     std::memcpy(&raw, src + x * 2, 2);
-                    const uint16_t v = inv ? from16(static_cast<uint16_t>(32768 - std::min<uint16_t>(raw, 32768))) : from16(raw);
+                    const uint16_t v = inv ? from16(static_cast<uint16_t>(32768 - std::min<uint16_t>(raw, 32768)))
+                                           : static_cast<uint16_t>(from16(raw) ^ flip);
                     std::memcpy(rowStart + (static_cast<size_t>(x) * spp + s) * 2, &v, 2);
                 }
             } else {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
@@ -12,6 +14,7 @@
 #include "common/ColorBook.h"
 #include "common/SwatchColor.h"
 #include "common/SwatchFile.h"
+#include "common/SwatchLoadPlan.h"
 
 using namespace common;
 using swatchtest::Bytes;
@@ -96,6 +99,19 @@ TEST(ColorBookImport, DamagedAndOversizedBooks) {
   const auto badText = Bytes().raw("8BCB").u16(1).u16(1).u32(0xFFFF).units("short").data;
   EXPECT_EQ(readColorBook(badText).status, SwatchReadStatus::tooShort);
   EXPECT_EQ(readColorBook(badText).errorMessage(), "The file is too short to be a colour book.");
+
+  // A book in XML form is no binary book, whatever its length; the alert says so.
+  std::ifstream xmlFile(std::string(SWATCH_TEST_SOURCE_DIR) + "/tests/data/acb/xml-book.acb", std::ios::binary);
+  const std::vector<uint8_t> xml((std::istreambuf_iterator<char>(xmlFile)), std::istreambuf_iterator<char>());
+  ASSERT_GT(xml.size(), 2000u);
+  const auto xmlRead = readColorBook(xml);
+  EXPECT_TRUE(xmlRead.entries.empty());
+  EXPECT_EQ(xmlRead.errorMessage(), "The file is not a binary colour book.");
+  const SwatchLoadPlan xmlPlan = planColorBookLoad(xmlRead);
+  EXPECT_FALSE(xmlPlan.store);
+  ASSERT_EQ(xmlPlan.before.size(), 1u);
+  EXPECT_EQ(xmlPlan.before[0].message, "The file is not a binary colour book.");
+  EXPECT_EQ(xmlPlan.before[0].informative, "The swatch list was left as it was.");
 
   std::vector<swatchtest::BookColor> many(6000, {"CODE00", {9, 9, 9}});
   r = readColorBook(makeBook(0, many));

@@ -537,6 +537,24 @@ TEST(SampleMemory, ReusedRunsStayDistinctAndBuffersStartZero) {
         std::memset(b, 0x5A, n);
         buffers->Dispose(&b);
     }
+    // Given back untouched or touched in part: the parts without pages are dropped, not
+    // written, and the buffer still reads zero everywhere.
+    for (const size_t touched : {size_t(0), 3 * MB + 17}) {
+        const uint32_t n = uint32_t(20 * MB);
+        uint32_t size = n;
+        Ptr b = buffers->New(&size, n);
+        ASSERT_NE(b, nullptr);
+        std::memset(b, 0x6B, touched);
+        b[n / 2] = 0x6B;
+        buffers->Dispose(&b);
+        size = n;
+        b = buffers->New(&size, n);
+        ASSERT_NE(b, nullptr);
+        bool allZero = true;
+        for (size_t i = 0; i < n; i += 1024) allZero = allZero && b[i] == 0;
+        EXPECT_TRUE(allZero && b[n / 2] == 0 && b[n - 1] == 0) << touched;
+        buffers->Dispose(&b);
+    }
 }
 
 TEST(Descriptors, TextFormRoundTripsAndReportsFaultsByLine) {

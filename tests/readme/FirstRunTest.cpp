@@ -382,7 +382,7 @@ TEST(FirstRun, ScriptsAnswerHelpAndSayWhatToDoWithAnotherFoldersBuild) {
         return testutil::run("cd " + quote(checkout.string()) + " && env PATH=" + quote(fakes.string()) + ":\"$PATH\" " + line +
                              " </dev/null");
     };
-    for (const char* name : {"setup", "demo", "test", "stress-test"}) {
+    for (const char* name : {"setup", "demo", "test", "stress-test", "fuzz"}) {
         SCOPED_TRACE(name);
         const auto r = script(std::string("scripts/") + name + " --help");
         EXPECT_EQ(r.exitCode, 0) << r.output;

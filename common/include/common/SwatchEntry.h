@@ -62,6 +62,7 @@ enum class SwatchReadStatus : uint8_t {
   ok,
   truncated,       // the data ends before its counts and lengths say; entries holds what was whole
   tooShort,        // not even a header: nothing read
+  notBinaryBook,   // a colour book without a whole header that is no binary book (an XML one): nothing read
   unknownVersion,  // a swatch file whose version is neither 1 nor 2: nothing read
 };
 

@@ -156,9 +156,11 @@ int16_t PinxoraControler::getOneLayerImage() {
     if (ws.width <= 0 || ws.height <= 0) return 1;
     const size_t n = static_cast<size_t>(ws.width) * static_cast<size_t>(ws.height);
 
+    // Nothing reads the Lab pixels after the histogram: unless asked to keep them, each band's
+    // are made in memory of the band's own.
     uint8_t* rgba = newBuffer(4 * n);
-    uint8_t* lab = rgba ? newBuffer(4 * n) : nullptr;
-    if (!rgba || !lab) {
+    uint8_t* lab = rgba && keepLabImage ? newBuffer(4 * n) : nullptr;
+    if (!rgba || (keepLabImage && !lab)) {
         disposeBuffer(&rgba);
         return 1;
     }
@@ -230,13 +232,17 @@ int16_t PinxoraControler::getOneLayerImage() {
         const uint8_t* in = nullptr;
         ptrdiff_t rowBytes = 0;
         std::vector<pxe::RowAnswers> left;  // its rows' waiting pixels; memory kept for the next band
+        std::vector<uint8_t> lab;            // its rows' Lab pixels, without the whole Lab image
         bool waiting = false;
     };
     Band bands[2];
     std::vector<uint32_t> asks;  // a band's values to ask the host for
     const auto sourceRow = [&](int32_t y) { return std::min(pxe::sampleIndex(ws.step, y), sh - 1); };
     const auto outRGBA = [&](long y) { return rgba + 4 * static_cast<size_t>(y) * ws.width; };
-    const auto outLab = [&](long y) { return lab + 4 * static_cast<size_t>(y) * ws.width; };
+    const auto outLab = [&](Band& b, long y) {
+        if (lab) return lab + 4 * static_cast<size_t>(y) * ws.width;
+        return b.lab.data() + 4 * static_cast<size_t>(y - b.first) * ws.width;
+    };
     // The band from output row y on: its source rows requested when the held band lacks them.
     const auto take = [&](Band& b, int32_t y) -> OSErr {
         const int32_t sy = sourceRow(y);
@@ -249,6 +255,8 @@ int16_t PinxoraControler::getOneLayerImage() {
         b.rowBytes = gFilterRecord->inRowBytes;
         b.top = bandTop;
         if (b.left.size() < static_cast<size_t>(b.end - y)) b.left.resize(static_cast<size_t>(b.end - y));
+        if (!lab && b.lab.size() < 4 * static_cast<size_t>(b.end - y) * ws.width)
+            b.lab.resize(4 * static_cast<size_t>(b.end - y) * ws.width);
         return 0;
     };
     const auto read = [&](Band& b) {
@@ -259,9 +267,9 @@ int16_t PinxoraControler::getOneLayerImage() {
             bool rowsWait = false;
             for (long r = r0; r < r1; ++r) {
                 const uint8_t* src = b.in + static_cast<ptrdiff_t>(sourceRow(static_cast<int32_t>(r)) - b.top) * b.rowBytes;
-                if (pxe::readRowAnswered(answers, recent, layout, src, static_cast<int32_t>(r), outRGBA(r), outLab(r),
+                if (pxe::readRowAnswered(answers, recent, layout, src, static_cast<int32_t>(r), outRGBA(r), outLab(b, r),
                                          b.left[r - b.first]))
-                    pxe::fillColorMapRun(sum, white, outLab(r), static_cast<size_t>(ws.width));
+                    pxe::fillColorMapRun(sum, white, outLab(b, r), static_cast<size_t>(ws.width));
                 else
                     rowsWait = true;
             }
@@ -294,8 +302,8 @@ int16_t PinxoraControler::getOneLayerImage() {
             for (long r = r0; r < r1; ++r) {
                 const pxe::RowAnswers& row = b.left[r - b.first];
                 if (row.waiting.empty()) continue;  // whole, and counted when read
-                pxe::finishRowAnswered(answers, recent, row, outRGBA(r), outLab(r));
-                pxe::fillColorMapRun(sum, white, outLab(r), static_cast<size_t>(ws.width));
+                pxe::finishRowAnswered(answers, recent, row, outRGBA(r), outLab(b, r));
+                pxe::fillColorMapRun(sum, white, outLab(b, r), static_cast<size_t>(ws.width));
             }
         });
     };

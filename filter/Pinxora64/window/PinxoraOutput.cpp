@@ -18,6 +18,9 @@
 
 namespace {
 
+// Rows of the last write-back the host took before it refused a band (0: none).
+int64_t gRowsWritten = 0;
+
 // Colour samples a pixel of the document takes before its transparency: the document's own
 // mode (grey, CMYK, Lab) through the host's colour services; RGB and modes without a colour
 // space take the picture's red, green and blue.
@@ -59,15 +62,14 @@ VRect writtenPart(const VRect& f) {
     return w;
 }
 
-// Rows top to bottom, pixels left to right, over the written part of the filter rectangle f.
-// The picture covers f; each output pixel takes its work pixel by its position in f, so a
-// filter rectangle larger than the working size never reads past the work image; at the
-// working size the mapping is one to one.
+// Rows top to bottom, pixels left to right, over `part`, the band of the written part of the
+// filter rectangle f that the out area holds. The picture covers f; each output pixel takes
+// its work pixel by its position in f, so a filter rectangle larger than the working size
+// never reads past the work image; at the working size the mapping is one to one.
 template <typename T>
-void writeSamples(PinxoraControler& c, const VRect& f, const uint8_t* picture) {
+void writeSamples(PinxoraControler& c, const VRect& f, const VRect& part, const uint8_t* picture) {
     FilterRecord* r = gFilterRecord;
     const OutputModel m = outputModel(r);
-    const VRect part = writtenPart(f);
     const int64_t W = int64_t(f.right) - f.left, H = int64_t(f.bottom) - f.top;
     const int64_t x0 = int64_t(part.left) - f.left, y0 = int64_t(part.top) - f.top;
     const int64_t PW = int64_t(part.right) - part.left, PH = int64_t(part.bottom) - part.top;
@@ -177,6 +179,7 @@ void releaseLabWorkImage(PinxoraControler& c) {
 
 void PinxoraControler::okMenu() {
     outputError = noErr;
+    gRowsWritten = 0;
     gMyData->state.outcomeWord = 1;
     const int index = okPop ? okPop->indexOfSelectedItem() : -1;
     gMyData->state.outputIndex = static_cast<int16_t>(index);
@@ -213,12 +216,16 @@ void PinxoraControler::okMenu() {
         } catch (const std::bad_alloc&) {
             outputError = memFullErr;
         }
-        if (writeBack && outputError != noErr)
+        if (writeBack && outputError != noErr) {
+            // A host that refuses a later band keeps the rows it took: that is said, not hidden.
+            const std::string after = gRowsWritten ? " Its top " + std::to_string(gRowsWritten) +
+                                                         " rows were written; undo the filter to get the document back."
+                                                   : " The document is unchanged.";
             showAlert({"The design could not be written back.",
-                       outputError == memFullErr ? "There is not enough memory for it. The document is unchanged."
-                                                 : "The host refused it (error " + std::to_string(outputError) +
-                                                       "). The document is unchanged.",
+                       outputError == memFullErr ? "There is not enough memory for it." + after
+                                                 : "The host refused it (error " + std::to_string(outputError) + ")." + after,
                        {"OK"}});
+        }
         else if (!writeBack && outputError == memFullErr)
             showAlert({"The images could not be made.", "There is not enough memory for them.", {"OK"}});
     }
@@ -324,18 +331,36 @@ OSErr PinxoraControler::fillOutBuffer(const VRect& rect, const uint8_t* picture)
     r->maskRate = 1 << 16;
     r->inLoPlane = r->outLoPlane = 0;
     r->inHiPlane = r->outHiPlane = static_cast<int16_t>(m.samples - 1);
-    SetInRect(r, part);
-    SetOutRect(r, part);
-    if (r->haveMask) SetMaskRect(r, part);
-    const OSErr err = r->advanceState ? r->advanceState() : OSErr(errPlugInHostInsufficient);
-    if (err != noErr) return err;
-    if (!r->outData) return filterBadParameters;
-    if (r->depth == 32) filter32(rect, picture);
-    else if (r->depth == 16) filter16(rect, picture);
-    else filter8(rect, picture);
+    // The rows go back in bands of about 4 MB: the host's in and out areas are then a band's
+    // rows, not two copies of the whole layer made for the plug-in to overwrite.
+    const int sampleBytes = r->depth == 32 ? 4 : r->depth == 16 ? 2 : 1;
+    const int64_t rowBytes = std::max<int64_t>(1, (int64_t(part.right) - part.left) * m.samples * sampleBytes);
+    const int64_t rows = std::clamp<int64_t>((int64_t(4) << 20) / rowBytes, 1, int64_t(part.bottom) - part.top);
+    gRowsWritten = 0;
+    for (int64_t top = part.top; top < part.bottom; top += rows) {
+        gRowsWritten = top - part.top;  // a band is the host's once the next is asked for
+        const VRect band{static_cast<int32_t>(top), part.left, static_cast<int32_t>(std::min<int64_t>(part.bottom, top + rows)),
+                         part.right};
+        SetInRect(r, band);
+        SetOutRect(r, band);
+        if (r->haveMask) SetMaskRect(r, band);
+        const OSErr err = r->advanceState ? r->advanceState() : OSErr(errPlugInHostInsufficient);
+        if (err != noErr) return err;
+        if (!r->outData) return filterBadParameters;
+        if (r->depth == 32) filter32(rect, band, picture);
+        else if (r->depth == 16) filter16(rect, band, picture);
+        else filter8(rect, band, picture);
+    }
+    gRowsWritten = 0;
     return noErr;
 }
 
-void PinxoraControler::filter8(const VRect& rect, const uint8_t* picture) { writeSamples<uint8_t>(*this, rect, picture); }
-void PinxoraControler::filter16(const VRect& rect, const uint8_t* picture) { writeSamples<uint16_t>(*this, rect, picture); }
-void PinxoraControler::filter32(const VRect& rect, const uint8_t* picture) { writeSamples<float>(*this, rect, picture); }
+void PinxoraControler::filter8(const VRect& rect, const VRect& band, const uint8_t* picture) {
+    writeSamples<uint8_t>(*this, rect, band, picture);
+}
+void PinxoraControler::filter16(const VRect& rect, const VRect& band, const uint8_t* picture) {
+    writeSamples<uint16_t>(*this, rect, band, picture);
+}
+void PinxoraControler::filter32(const VRect& rect, const VRect& band, const uint8_t* picture) {
+    writeSamples<float>(*this, rect, band, picture);
+}

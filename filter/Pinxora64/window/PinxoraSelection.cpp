@@ -54,8 +54,9 @@ bool PinxoraControler::makeSelectionBuffers() {
     if (!map) return false;
     std::memset(map, 255, n);
     gMyData->selectionMap = map;
-    if (!selectionTempBuffer) selectionTempBuffer = newBuffer(n);
-    if (selectionTempBuffer) std::memcpy(selectionTempBuffer, map, n);
+    // The copy is made when a selection is first kept: until then what is kept is the full
+    // map, which tempLoadSelection restores without one.
+    if (selectionTempBuffer) disposeBuffer(&selectionTempBuffer);
     return true;
 }
 
@@ -123,7 +124,9 @@ void PinxoraControler::tempSaveSelection() {
 
 void PinxoraControler::tempLoadSelection() {
     uint8_t* map = selectionMap();
-    if (selectionTempBuffer && map) std::memcpy(map, selectionTempBuffer, mapSize());
+    if (!map) return;
+    if (selectionTempBuffer) std::memcpy(map, selectionTempBuffer, mapSize());
+    else std::memset(map, 255, mapSize());
 }
 
 // ---- Tests and writes ----

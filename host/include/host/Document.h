@@ -130,6 +130,9 @@ public:
     std::vector<Layer> layers;     // bottom first; a multichannel document has exactly one
     std::vector<AlphaChannel> alphas;
     std::vector<std::string> channelNames;  // multichannel: the channels' names
+    // A Lab document read from a TIFF in ICC's Lab encoding (a and b offset, not signed) is
+    // saved in it again; any other Lab document as CIELab, the encoding other programs read.
+    bool iccLab = false;
     std::optional<Channel> selection;  // canvas-sized, 8-bit, 255 selected
     // The selection's bounds when it is known to be exactly that rectangle (selectRect and
     // the host's selection events set it); whatever else changes `selection` resets it.

@@ -1,6 +1,7 @@
 // Files the test host opens and saves: PNG (8 and 16 bits, grey or RGB, with or without
 // alpha), TIFF (8, 16 and 32-bit float; grey, RGB, CMYK, Lab, multichannel; extra channels,
-// resolution, ICC profile) and OpenRaster (.ora) for layered documents.
+// resolution, ICC profile; read also: 1, 2 and 4-bit grey and paletted, YCbCr) and
+// OpenRaster (.ora) for layered documents.
 //
 // A 16-bit file's 0..65535 maps to the host's 0..32768 and back. CMYK and multichannel
 // samples are kept as the host's planes have them: 255 (or 32768, 1.0) is no ink; files
@@ -42,8 +43,10 @@ void checkFolderWritable(const std::string& folder);
 // more layers than the host reads.
 void checkModeFits(const Document& doc, FileFormat format);
 // PNG and TIFF hold the visible layers composited (TIFF keeps a multichannel document's
-// channels and the alpha channels); .ora keeps the layers.
-void saveDocument(const Document& doc, const std::string& path);
+// channels and the alpha channels); .ora keeps the layers. The profile is written as the
+// document holds it; one that PNG cannot hold at all is left out of a .png or .ora and said
+// in `notes`, one line naming the file.
+void saveDocument(const Document& doc, const std::string& path, std::vector<std::string>* notes = nullptr);
 
 // Readers from memory (the loaders and the fuzz targets use them); `name` names the
 // source in messages.

@@ -15,6 +15,10 @@ namespace host {
 constexpr size_t kOwnMappingBytes = size_t(4) << 20;
 void* allocateSamples(size_t bytes, bool* zeroed = nullptr);
 void releaseSamples(void* p, size_t bytes) noexcept;
+// Makes memory had from allocateSamples read as zero. Parts with no page in memory (never
+// touched since they were given back, or swapped out) are dropped, not written, so the kernel
+// gives them zero pages when first touched instead of them being touched twice.
+void clearSamples(void* p, size_t bytes) noexcept;
 
 struct SampleMemory {
     static void* allocate(size_t bytes) { return allocateSamples(bytes); }

@@ -67,6 +67,7 @@ TEST_F(EngineHost, OneLayerPngGivesWorkImagesAndItsLabHistogram) {
         if (y == 0) return {255, 255, 255};
         return x < 3 ? std::array<int, 3>{200, 20, 30} : std::array<int, 3>{10, 20, 220};
     }), ".png"));
+    px->keepLabImage = true;
     px->MakeProxy();
     EXPECT_TRUE(alerts.empty());
     const auto& s = gMyData->state;
@@ -174,7 +175,9 @@ TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
             // The record as the read finds it (its empty bins keep what they held).
             auto one = std::make_unique<PinxoraStateRecord>();
             std::memcpy(one.get(), &gMyData->state, sizeof *one);
+            const auto start = std::make_unique<PinxoraStateRecord>(*one);
             int16_t read = -1;
+            px->keepLabImage = true;
             pxtest::withWorkers(workers, [&] { read = px->getOneLayerImage(); });
             ASSERT_EQ(read, 0) << how;
             EXPECT_EQ(elsewhere, 0u) << how << ": colour services asked from a worker";
@@ -206,6 +209,17 @@ TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
             pxe::finishLab(*one, acc, [this](int16_t s, int16_t r, int16_t col[4]) { return px->convertColor(s, r, col); });
             EXPECT_EQ(std::memcmp(&one->labHistogram, &gMyData->state.labHistogram, sizeof one->labHistogram), 0)
                 << how << ": histogram";
+            // As a run reads, the Lab pixels a band at a time: the same work image and histogram.
+            const size_t bytes = 4 * static_cast<size_t>(c.w) * c.h;
+            const std::vector<uint8_t> withLab(gMyData->workImageRGBA.get(), gMyData->workImageRGBA.get() + bytes);
+            std::memcpy(&gMyData->state, start.get(), sizeof *start);
+            px->keepLabImage = false;
+            pxtest::withWorkers(workers, [&] { read = px->getOneLayerImage(); });
+            ASSERT_EQ(read, 0) << how;
+            EXPECT_EQ(gMyData->workImageLab.get(), nullptr) << how;
+            EXPECT_EQ(std::memcmp(withLab.data(), gMyData->workImageRGBA.get(), bytes), 0) << how << ": work image";
+            EXPECT_EQ(std::memcmp(&one->labHistogram, &gMyData->state.labHistogram, sizeof one->labHistogram), 0)
+                << how << ": histogram without the Lab image";
             close();
         }
 }
@@ -453,14 +467,20 @@ TEST_F(EngineHost, MoreThanFortyChannelsStopAtForty) {
 
 TEST_F(EngineHost, AFailedReadReleasesWhatItTookAndSaysSo) {
     open(throughFile(rgbDoc(8, 8, [](int, int) -> std::array<int, 3> { return {1, 2, 3}; }), ".png"));
-    session->faults.bufferFailAt = 1;  // the Lab work image cannot be had
-    px->MakeProxy();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message, "No image!");
-    EXPECT_EQ(alerts[0].informative, "Image was not created.");
-    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"no\u00b5emory"}));
-    EXPECT_EQ(gMyData->workImageRGBA.get(), nullptr);
-    EXPECT_EQ(session->liveBuffers(), 0u);
+    // The work image cannot be had; kept whole, the Lab image after the RGBA one was had.
+    for (const bool keepLab : {false, true}) {
+        alerts.clear();
+        px->keepLabImage = keepLab;
+        session->faults.bufferFailAt = keepLab ? 1 : 0;
+        px->MakeProxy();
+        ASSERT_EQ(alerts.size(), 1u) << keepLab;
+        EXPECT_EQ(alerts[0].message, "No image!");
+        EXPECT_EQ(alerts[0].informative, "Image was not created.");
+        EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"no\u00b5emory"}));
+        EXPECT_EQ(gMyData->workImageRGBA.get(), nullptr);
+        EXPECT_EQ(session->liveBuffers(), 0u);
+    }
+    px->keepLabImage = false;
     // Every later stage copes with no work image.
     px->reduceColors(4);
     px->colorizeAlphaLayerPict();

@@ -74,4 +74,31 @@ TEST_F(WriteBack, PlanesAreTheSameBytesWithAnyNumberOfWorkers) {
     }
 }
 
+// The rows go back in bands: a host refusing the second band answers its code, and keeps the
+// first band's rows only.
+AdvanceStateProc gRealAdvance = nullptr;
+int gAdvancesLeft = 0;
+OSErr refusingAdvance() { return --gAdvancesLeft < 0 ? static_cast<OSErr>(-108) : gRealAdvance(); }
+
+TEST_F(WriteBack, AHostRefusingALaterBandGetsItsCodeAndKeepsTheRowsBefore) {
+    const int32_t w = 1024, h = 3000;  // RGB with transparency: 1024 rows a band
+    Document base = Document::make(w, h, ColorMode::RGB, 8, true);
+    std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 4, 255);
+    for (size_t i = 0; i < picture.size(); i += 4) picture[i] = 40;
+    open(base);
+    px->MakeProxy();
+    gRealAdvance = gFilterRecord->advanceState;
+    gAdvancesLeft = 1;
+    gFilterRecord->advanceState = refusingAdvance;
+    EXPECT_EQ(px->fillOutBuffer(GetFilterRect(gFilterRecord), picture.data()), -108);
+    gFilterRecord->advanceState = gRealAdvance;
+    run->flush();
+    const auto& red = doc->layers[0].color[0];
+    EXPECT_EQ(red.row(0)[5], 40);
+    EXPECT_EQ(red.row(1023)[w - 1], 40);
+    EXPECT_EQ(red.row(1024)[0], base.layers[0].color[0].row(1024)[0]);
+    EXPECT_EQ(red.row(h - 1)[7], base.layers[0].color[0].row(h - 1)[7]);
+    close();
+}
+
 }  // namespace

@@ -187,7 +187,7 @@ TEST(PreviewPipette, WithoutColourServicesNothingIsAdded) {
 }
 
 // Without a selection map (the host had no memory for it) the select tool stays off, also
-// in the result mode. The map is the run's third buffer, after the two work images.
+// in the result mode. The map is the run's second buffer, after the RGBA work image.
 TEST(PreviewSelection, WithoutASelectionMapTheSelectToolStaysOff) {
     if (!fs::exists(plughost()) || !fs::exists(pluginDir() + "/Pinxora64.so")) GTEST_SKIP() << "plughost or module not built";
     TempDir dir;
@@ -196,7 +196,7 @@ TEST(PreviewSelection, WithoutASelectionMapTheSelectToolStaysOff) {
                                           "choose Pinxora/segmentedControl #1\nchoose Pinxora/toolSegmentControl #0\n"
                                           "click Pinxora/cancelButton\n";
     const auto r = testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
-                                 quote(pluginDir()) + " --inject buffer:2 filter Pinxora64 " +
+                                 quote(pluginDir()) + " --inject buffer:1 filter Pinxora64 " +
                                  quote(dir / "design.png") + " --play " + quote(dir / "select.play"));
     EXPECT_EQ(r.exitCode, 3) << r.output;
     EXPECT_NE(r.output.find("disabled"), std::string::npos) << r.output;

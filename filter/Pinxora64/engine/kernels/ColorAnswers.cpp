@@ -12,23 +12,6 @@ namespace pxe {
 namespace {
 constexpr size_t kTableEntries = size_t{1} << 24;
 constexpr size_t kTableBytes = kTableEntries * sizeof(ColorAnswers::Slot);
-
-// Bit i of a sample to bit 3i: three samples interleaved.
-struct Spread {
-    uint32_t v[256];
-    constexpr Spread() : v() {
-        for (uint32_t s = 0; s < 256; ++s) {
-            uint32_t r = 0;
-            for (int b = 0; b < 8; ++b) r |= ((s >> b) & 1u) << (3 * b);
-            v[s] = r;
-        }
-    }
-};
-constexpr Spread kSpread;
-
-inline uint32_t indexOf(uint32_t key) {
-    return kSpread.v[key & 0xFF] | kSpread.v[(key >> 8) & 0xFF] << 1 | kSpread.v[(key >> 16) & 0xFF] << 2;
-}
 }  // namespace
 
 ColorAnswers::ColorAnswers() {
@@ -40,8 +23,8 @@ ColorAnswers::~ColorAnswers() {
         if (Slot* p = t.load(std::memory_order_relaxed)) ::munmap(p, kTableBytes);
 }
 
-ColorAnswers::Slot& ColorAnswers::slot(uint32_t key) {
-    std::atomic<Slot*>& table = tables_[key >> 24];
+ColorAnswers::Slot* ColorAnswers::mapTable(uint32_t fourth) {
+    std::atomic<Slot*>& table = tables_[fourth & 0xFF];
     Slot* t = table.load(std::memory_order_acquire);
     if (!t) {
         std::lock_guard<std::mutex> lock(mapping_);
@@ -59,7 +42,7 @@ ColorAnswers::Slot& ColorAnswers::slot(uint32_t key) {
             table.store(t, std::memory_order_release);
         }
     }
-    return t[indexOf(key)];
+    return t;
 }
 
 void ColorAnswers::answer(uint32_t key, uint32_t rgb, uint32_t lab) {
@@ -78,9 +61,10 @@ bool readRowAnswered(ColorAnswers& answers, RecentAnswers& recent, const SampleL
     if (recent.keys.size() < width) recent.keys.resize(width), recent.alphas.resize(width);
     uint32_t* keys = recent.keys.data();
     uint8_t* alphas = recent.alphas.data();
-    // First the keys of the row, and for each value the cache does not hold a look ahead at its
-    // entry in the big table (the table is large, its lines far apart): the entries' memory is
-    // then fetched side by side.
+    // First the keys of the row with a look ahead at their cache entries, then for each value
+    // the cache does not hold a look ahead at its entry in the big table (the table is large,
+    // its lines far apart): on a picture of many colours both are then fetched side by side
+    // instead of one pixel waiting for the next.
     uint8_t px[5];
     std::memset(px, 255, sizeof px);
     for (size_t x = 0; x < width; ++x) {
@@ -102,10 +86,13 @@ bool readRowAnswered(ColorAnswers& answers, RecentAnswers& recent, const SampleL
         }
         keys[x] = key;
         alphas[x] = alpha;
-        if (x == 0 || key != keys[x - 1]) {
-            const RecentAnswers::Entry& near = recent.entries[RecentAnswers::slotOf(key)];
-            if (near.key != key || near.lab < ColorAnswers::kAnswered) __builtin_prefetch(&answers.slot(key));
-        }
+        if (x == 0 || key != keys[x - 1]) __builtin_prefetch(&recent.entries[RecentAnswers::slotOf(key)]);
+    }
+    for (size_t x = 0; x < width; ++x) {
+        const uint32_t key = keys[x];
+        if (x != 0 && key == keys[x - 1]) continue;
+        const RecentAnswers::Entry& near = recent.entries[RecentAnswers::slotOf(key)];
+        if (near.key != key || near.lab < ColorAnswers::kAnswered) __builtin_prefetch(&answers.slot(key));
     }
     uint32_t lastKey = 0;
     bool looked = false, lastAnswered = false;

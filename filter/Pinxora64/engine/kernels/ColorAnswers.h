@@ -18,6 +18,21 @@ namespace pxe {
 
 struct HistogramAccumulator;
 
+namespace answers_detail {
+// Bit i of a sample to bit 3i: three samples interleaved.
+struct Spread {
+    uint32_t v[256];
+    constexpr Spread() : v() {
+        for (uint32_t s = 0; s < 256; ++s) {
+            uint32_t r = 0;
+            for (int b = 0; b < 8; ++b) r |= ((s >> b) & 1u) << (3 * b);
+            v[s] = r;
+        }
+    }
+};
+inline constexpr Spread kSpread{};
+}  // namespace answers_detail
+
 class ColorAnswers {
 public:
     ColorAnswers();
@@ -37,12 +52,22 @@ public:
     static uint32_t stateOf(const Slot& s) { return __atomic_load_n(&s.state, __ATOMIC_ACQUIRE); }
 
     // The key's entry, from any thread. Throws std::bad_alloc when its table cannot be mapped.
-    Slot& slot(uint32_t key);
+    // Inline: a noisy scan looks up nearly every pixel here.
+    Slot& slot(uint32_t key) {
+        Slot* t = tables_[key >> 24].load(std::memory_order_acquire);
+        if (!t) t = mapTable(key >> 24);
+        return t[indexOf(key)];
+    }
     // Whether row's claim on key stands (calling thread, between the workers' passes).
     bool asks(uint32_t key, int32_t row) { return stateOf(slot(key)) == claimOf(row); }
     void answer(uint32_t key, uint32_t rgb, uint32_t lab);
 
 private:
+    Slot* mapTable(uint32_t fourth);
+    static uint32_t indexOf(uint32_t key) {
+        const auto& s = answers_detail::kSpread.v;
+        return s[key & 0xFF] | s[(key >> 8) & 0xFF] << 1 | s[(key >> 16) & 0xFF] << 2;
+    }
     // A table of 2^24 entries for each value of the fourth sample, mapped when first needed
     // and touched only where keys fall; the other three samples' bits are interleaved, so the
     // keys of a region (a base colour and its noise) share pages.
