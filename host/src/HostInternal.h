@@ -94,9 +94,9 @@ void encodeDocumentPng(const Document& doc, const PngSink& sink);
 std::vector<uint8_t> oraArchiveBytes(const Document& doc, const std::vector<std::string>& layerEntries, const std::string& xml);
 void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEntries, const std::string& xml,
                     const std::string& path);
-// writeOra's archive saved at `path` (Ora.cpp); failures name the file.
+// writeOra's archive saved at `path` (OraStackWriter.cpp); failures name the file.
 void saveOra(const Document& doc, const std::string& path);
-// Throws when an OpenRaster file of the document would pass the reader's bounds.
+// Throws when an OpenRaster file of the document would hold more layers than the reader takes.
 void checkOraSavable(const Document& doc);
 
 // writeTiff's bytes in sample memory, and the atomic write of any bytes (Formats.cpp).
@@ -147,9 +147,10 @@ inline void deinterleaveRow(uint8_t* const* dst, const uint8_t* __restrict in, s
 // tells whether they were changed.
 bool readPngFast(const uint8_t* data, size_t size, uint8_t* scratch, Document& out, bool& scratchUsed);
 
-// OpenRaster's stack.xml (Ora.cpp): the archive entry of each layer's PNG (what it was read
+// OpenRaster's stack.xml (OraStackWriter.cpp): the archive entry of each layer's PNG (what it was read
 // from where that is a sound name, else data/layerN.png), and the text of stack.xml with the
-// document's groups and what was read of the stack, top layer first.
+// document's groups and what was read of the stack, top layer first, refused where the reader
+// would not take it.
 std::vector<std::string> oraLayerEntries(const Document& doc);
 std::string oraStackXml(const Document& doc, const std::vector<std::string>& entries);
 

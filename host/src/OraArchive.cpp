@@ -1,6 +1,6 @@
 // The OpenRaster archive as it is written: its PNGs made side by side on the workers, each
 // deflated for the archive while it is being made, and the entries handed to libzip, which
-// writes the archive into memory or straight into its file.
+// writes the archive into memory or straight into its file; and as it is read.
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -10,12 +10,13 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <new>
 
 #include "host/Formats.h"
 #include "HostInternal.h"
-#include "OraFile.h"
+#include "OraArchive.h"
 
 namespace host {
 namespace {
@@ -230,8 +231,15 @@ std::vector<PackedPng> packImages(const Document& doc, const std::vector<std::st
 // "mimetype" stored, the layers, stack.xml, the merged image and the thumbnail, in that
 // order, then the entries of the file read that the host does not write, as they were.
 void addEntries(zip_t* z, const std::vector<PackedPng>& images, const std::string& xml, const OraFile* kept) {
-    auto add = [&](const std::string& entry, zip_source_t* s, bool store) {
-        const zip_int64_t idx = s ? zip_file_add(z, entry.c_str(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+    // A kept name goes as its bytes stood, marked UTF-8 or not as it was; libzip marks a name
+    // by its own guess where it will not take the mark (a UTF-8 name left unmarked).
+    auto named = [](const std::function<zip_int64_t(zip_flags_t)>& put, bool utf8) {
+        const zip_int64_t idx = put(utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437);
+        return idx >= 0 ? idx : put(ZIP_FL_ENC_GUESS);
+    };
+    auto add = [&](const std::string& entry, zip_source_t* s, bool store, bool utf8 = true) {
+        const zip_int64_t idx =
+            s ? named([&](zip_flags_t enc) { return zip_file_add(z, entry.c_str(), s, ZIP_FL_OVERWRITE | enc); }, utf8) : -1;
         if (idx < 0) {
             if (s) zip_source_free(s);
             throw Error("cannot add \"" + entry + "\" to the archive");
@@ -255,11 +263,12 @@ void addEntries(zip_t* z, const std::vector<PackedPng>& images, const std::strin
     if (!kept) return;
     for (const OraFile::Entry& e : kept->entries) {
         if (!e.name.empty() && e.name.back() == '/') {
-            if (zip_dir_add(z, e.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) throw Error("cannot add \"" + e.name + "\" to the archive");
+            if (named([&](zip_flags_t enc) { return zip_dir_add(z, e.name.c_str(), enc); }, e.utf8) < 0)
+                throw Error("cannot add \"" + e.name + "\" to the archive");
         } else if (e.method == ZIP_CM_STORE) {
-            add(e.name, zip_source_buffer(z, e.packed.data(), e.packed.size(), 0), true);
+            add(e.name, zip_source_buffer(z, e.packed.data(), e.packed.size(), 0), true, e.utf8);
         } else {
-            add(e.name, packedSourceFor(z, e.packed, e.size, e.crc, e.mtime, e.method, false), false);
+            add(e.name, packedSourceFor(z, e.packed, e.size, e.crc, e.mtime, e.method, false), false, e.utf8);
         }
     }
 }
@@ -405,6 +414,162 @@ void saveOraArchive(const Document& doc, const std::vector<std::string>& layerEn
         const std::string why = file.failure().empty() ? zip_error_strerror(zip_get_error(z)) : file.failure();
         zip_discard(z);
         throw Error(path + ": cannot write (" + why + ")");
+    }
+}
+
+// Reading.
+
+namespace {
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+// Deflate makes at most 1032 bytes of one (a run of 258 in a code of two bits, and the
+// block's own bits around); a directory that claims more of an entry is wrong.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+// What is read of an entry at a time: the buffer grows as bytes come, not as claimed.
+constexpr size_t kStep = size_t(1) << 20;
+
+// Up to `n` more of the entry appended to `out`, a step at a time; false at its end or on
+// an error (`failed`).
+bool readMore(zip_file_t* f, std::vector<uint8_t>& out, uint64_t n, bool& failed) {
+    while (n) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(n, kStep));
+        const size_t at = out.size();
+        out.resize(at + step);
+        const zip_int64_t got = zip_fread(f, out.data() + at, step);
+        if (got < 0) failed = true;
+        out.resize(at + static_cast<size_t>(std::max<zip_int64_t>(got, 0)));
+        if (got != static_cast<zip_int64_t>(step)) return false;
+        n -= step;
+    }
+    return true;
+}
+
+// The directory's word on entry `index`, refused where it claims more than the archive holds:
+// packed bytes past its end, or a size that its method cannot make of them.
+zip_stat_t statChecked(zip_t* z, zip_uint64_t index, uint64_t archive, const std::string& what) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, index, 0, &st) != 0) throw Error(what + " is damaged");
+    const bool sized = (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_COMP_METHOD);
+    // An encrypted entry's packed bytes carry the cipher's header besides.
+    const bool plain = !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE;
+    const bool fits = sized && st.comp_size <= archive &&
+                      (!plain || st.comp_method != ZIP_CM_STORE || st.size == st.comp_size) &&
+                      (st.comp_method != ZIP_CM_DEFLATE || st.size / kMaxDeflateRatio <= st.comp_size);
+    if (!fits) throw Error(what + " is damaged");
+    return st;
+}
+
+ZipFile openChecked(zip_t* z, const std::string& entry, const std::string& file, uint64_t archive, zip_stat_t& st) {
+    const zip_int64_t index = zip_name_locate(z, entry.c_str(), 0);
+    if (index < 0) throw Error(file + ": the archive has no \"" + entry + "\"");
+    st = statChecked(z, static_cast<zip_uint64_t>(index), archive, file + ": \"" + entry + "\"");
+    ZipFile f(zip_fopen(z, entry.c_str(), 0));
+    if (!f) throw Error(file + ": cannot open \"" + entry + "\" in the archive");
+
+    return f;
+}
+
+}  // namespace
+
+OraZip::OraZip(const uint8_t* data, size_t size, std::string file) : size_(size), file_(std::move(file)) {
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* src = zip_source_buffer_create(data, size, 0, &zerr);
+    if (!src) throw Error(file_ + ": out of memory");
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &zerr);
+    zip_error_fini(&zerr);
+    if (!z) {
+        zip_source_free(src);
+        throw Error(file_ + ": not an OpenRaster file (not a zip archive)");
+    }
+    z_.reset(z);
+}
+
+bool OraZip::has(const std::string& entry) const { return zip_name_locate(z_.get(), entry.c_str(), 0) >= 0; }
+
+std::vector<uint8_t> OraZip::read(const std::string& entry, uint64_t limit) const {
+    zip_stat_t st;
+    ZipFile f = openChecked(z_.get(), entry, file_, size_, st);
+    if (st.size > limit) throw Error(file_ + ": \"" + entry + "\" is too large");
+    std::vector<uint8_t> out;
+    bool failed = false;
+    if (!readMore(f.get(), out, st.size, failed) || failed) throw Error(file_ + ": \"" + entry + "\" is damaged");
+    return out;
+}
+
+std::vector<uint8_t> OraZip::readPng(const std::string& entry, bool headerOnly) const {
+    constexpr uint64_t kLimit = uint64_t(1) << 30;
+    zip_stat_t st;
+    ZipFile f = openChecked(z_.get(), entry, file_, size_, st);
+    std::vector<uint8_t> out;
+    bool failed = false;
+    // No more than the entry holds: a chunk that claims more is read as far as it goes.
+    auto take = [&](uint64_t n) {
+        const uint64_t left = st.size - std::min<uint64_t>(st.size, out.size());
+        if (out.size() + std::min(n, left) > kLimit) throw Error(file_ + ": \"" + entry + "\" is too large");
+        const bool whole = readMore(f.get(), out, std::min(n, left), failed) && n <= left;
+        if (failed) throw Error(file_ + ": \"" + entry + "\" is damaged");
+        return whole;
+    };
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!take(8) || std::memcmp(out.data(), kSignature, 8) != 0) return out;
+    for (;;) {
+        const size_t at = out.size();
+        if (!take(8)) return out;
+        const uint32_t len = (uint32_t(out[at]) << 24) | (uint32_t(out[at + 1]) << 16) | (uint32_t(out[at + 2]) << 8) | out[at + 3];
+        const bool end = std::memcmp(out.data() + at + 4, "IEND", 4) == 0;
+        if (len > 0x7fffffffu || !take(uint64_t(len) + 4) || end) return out;
+        if (headerOnly && std::memcmp(out.data() + at + 4, "IHDR", 4) == 0) return out;
+    }
+}
+
+void OraZip::keepOthers(const std::set<std::string>& used, OraFile& kept, std::vector<std::string>& notes) const {
+    zip_t* z = z_.get();
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    std::set<std::string> seen;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        // The name as libzip matches names (CP437 read as such), and its bytes as stored.
+        const char* named = zip_get_name(z, index, 0);
+        const char* raw = zip_get_name(z, index, ZIP_FL_ENC_RAW);
+        const char* strict = zip_get_name(z, index, ZIP_FL_ENC_STRICT);
+        if (!named || !raw || !strict) continue;
+        const std::string name = named;
+        if (name.empty()) {
+            notes.push_back(file_ + ": entry " + std::to_string(i + 1) + " has no name; not kept in the file written");
+            continue;
+        }
+        if (!seen.insert(name).second) {
+
+            notes.push_back(file_ + ": the archive has more than one entry named \"" + name + "\"; the host reads the first, and " +
+                            "entry " + std::to_string(i + 1) + " is left out of the file written");
+            continue;
+        }
+        if (name == "mimetype" || name == "stack.xml" || name == "mergedimage.png" || name == "Thumbnails/thumbnail.png" ||
+            used.count(name))
+            continue;
+        const zip_stat_t st = statChecked(z, index, size_, file_ + ": \"" + name + "\"");
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            notes.push_back(file_ + ": \"" + name + "\" is encrypted; not kept in the file written");
+            continue;
+        }
+        OraFile::Entry e;
+        e.name = raw;
+        e.utf8 = std::strcmp(raw, strict) == 0;  // a name marked UTF-8 is read strictly as it stands
+        e.size = st.size;
+        e.crc = st.crc;
+        e.method = st.comp_method;
+        e.mtime = st.mtime;
+        ZipFile f(zip_fopen_index(z, index, ZIP_FL_COMPRESSED));
+        bool failed = !f;
+        if (failed || !readMore(f.get(), e.packed, st.comp_size, failed) || failed)
+            throw Error(file_ + ": \"" + name + "\" is damaged");
+        kept.entries.push_back(std::move(e));
     }
 }
 

@@ -14,6 +14,25 @@ namespace host {
 // Attributes of an element in file order, as they stood.
 using FileAttributes = std::vector<std::pair<std::string, std::string>>;
 
+inline const std::string* findAttr(const FileAttributes& a, const char* key) {
+    for (const auto& kv : a)
+        if (kv.first == key) return &kv.second;
+    return nullptr;
+}
+inline std::string attrOf(const FileAttributes& a, const char* key) {
+    const std::string* v = findAttr(a, key);
+    return v ? *v : std::string();
+}
+inline bool hasAttr(const FileAttributes& a, const char* key) { return findAttr(a, key) != nullptr; }
+
+// Elements as stack.xml text, with how many they are and how deep they nest among
+// themselves (1: none inside another), for the writer's count.
+struct OraMarkup {
+    std::string xml;
+    size_t elements = 0;
+    int depth = 0;
+};
+
 // Something written in a stack where it stood, not drawn: a group that has lost its layers or
 // an element the host does not know. It goes just above the sibling group or the sibling layer
 // (by fileKey) it stood above in the file; neither: at its parent's bottom. `order` is its
@@ -32,16 +51,18 @@ struct OraFile {
     };
     struct Layer {
         FileAttributes attributes;
-        std::string inner;  // the layer element's own children, as written back
+        OraMarkup inner;  // the layer element's own children, as written back
     };
     struct Element {
-        std::string xml;
+        OraMarkup xml;
         OraPlace place;
     };
-    // An archive entry the host does not write itself, carried over as it stood: its bytes
-    // as compressed in the file, and what the zip directory says of them.
+    // An archive entry the host does not write itself, carried over as it stood: its name's
+    // bytes and whether the directory marks them UTF-8, its bytes as compressed in the file,
+    // and what the zip directory says of them.
     struct Entry {
         std::string name;
+        bool utf8 = false;
         std::vector<uint8_t> packed;
         uint64_t size = 0;
         uint32_t crc = 0;
@@ -54,9 +75,8 @@ struct OraFile {
     std::vector<Layer> layers;  // by fileKey - 1
     std::vector<Element> elements;
     // <image>'s other children, before and after its stack.
-    std::string beforeStack, afterStack;
+    OraMarkup beforeStack, afterStack;
     std::vector<Entry> entries;
-    size_t elementCount = 0;  // elements of stack.xml as read
 
     const Group* group(int g) const { return g >= 0 && static_cast<size_t>(g) < groups.size() ? &groups[static_cast<size_t>(g)] : nullptr; }
     const Layer* layer(uint32_t key) const { return key && key <= layers.size() ? &layers[key - 1] : nullptr; }

@@ -143,7 +143,9 @@ TEST(OraFiles, LargeStackXmlIsReadInOnePass) {
         {"comments", repeat("<!---->", size_t(2) << 20) + imageXml(2, 2, layer),
          "stack.xml has more than 100000 comments, declarations and processing instructions"},
         {"a document type with its internal subset", "<!DOCTYPE image [ <!ENTITY a \"b\"> <!ELEMENT image ANY> ]>" + imageXml(2, 2, layer), ""},
-        {"values of '&' without an end", imageXml(2, 2, repeat(note, 250) + layer), ""},
+        // Each '&' is five bytes written back: the file would not open again.
+        {"values of '&' without an end", imageXml(2, 2, repeat(note, 250) + layer),
+         "big.ora: stack.xml as the host writes it back is larger than 16 MB (the host's limit)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,16 +315,15 @@ TEST(OraFiles, RoundTripKeepsWhatTheFileHeld) {
     EXPECT_EQ(std::lround(t.layers[0].color[0].get(10, 10) * 255), 250);
     EXPECT_EQ(std::lround(t.layers[0].color[2].get(250, 10) * 255), 250);
 
-    // Python reads the same tree from both files, but the group's "selected": the target layer
-    // is the one selected element. What XML cannot hold reads '?' from the file written.
+    // Python reads the same tree from both files, each "selected" where it stood. What XML
+    // cannot hold reads '?' from the file written.
     EXPECT_NE(pythonTree(dir / "in.ora").find("not well-formed"), std::string::npos);
     std::string want = pythonTree(dir / "clean.ora");
     ASSERT_EQ(want.find("not well-formed"), std::string::npos) << want;
     const std::string got = pythonTree(dir / "out.ora");
     ASSERT_EQ(got.find("not well-formed"), std::string::npos) << got;
-    want.replace(want.find(" selected='true'"), 16, "");
     EXPECT_EQ(got, want);
-    EXPECT_EQ(count(got, "selected="), 1u);
+
     EXPECT_NE(got.find("ctl='x?y?z' name='Top' note='a\\nb\\tc\\rd'"), std::string::npos) << got;
 
     // The host reads what it wrote as it read the first file, and writes it again the same.
@@ -360,4 +361,253 @@ TEST(OraFiles, WhatTheHostWritesItReadsAgain) {
               std::string::npos)
         << r.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.ora"));
+}
+
+namespace {
+
+// Whether python3's zipfile reads the file and every entry's bytes match their CRC.
+std::string pythonZipCheck(const std::string& ora) {
+    return testutil::run("python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).testzip())' " + quote(ora)).output;
+}
+
+}  // namespace
+
+// Whatever the host opens it saves as OpenRaster, and opens again: what the reader counts the
+// writer counts the same way (each element once, the <stack> it writes around layers that
+// stood straight in <image> included), and a text of '&' is written no longer than it was read.
+TEST(OraFiles, WhatOpensSavesBackAndOpensAgain) {
+    if (!std::filesystem::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const auto bare = [](const std::string& inner) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<image w=\"2\" h=\"2\">" + inner + "</image>\n";
+    };
+    const auto nested = [](int n) { return repeat("<n>", static_cast<size_t>(n)) + repeat("</n>", static_cast<size_t>(n)); };
+    struct Case {
+        const char* what;
+        std::string xml;
+        const char* refused;  // the message at opening; empty: it opens, saves and opens again
+    };
+    const Case cases[] = {
+        // image, stack, 10 layers and 99,980 other elements: 99,992.
+        {"99,992 elements", imageXml(2, 2, repeat("  <layer src=\"a.png\"/>\n", 10) + repeat("<n/>", 99980)), ""},
+        {"a text of 4 MB of '&' (20 MB escaped)", imageXml(2, 2, "  <note>" + std::string(size_t(4) << 20, '&') + "</note>\n  <layer src=\"a.png\"/>\n"), ""},
+        {"layers in <image>, one with 61 nested children", bare("<layer src=\"a.png\">" + nested(61) + "</layer>"), ""},
+        {"layers in <image>, one with 62 nested children", bare("<layer src=\"a.png\">" + nested(62) + "</layer>"),
+         "in.ora: stack.xml as the host writes it back nests elements more than 64 deep (the host's limit)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "out.ora");
+        writeZip(dir / "in.ora", {{"stack.xml", bytesOf(c.xml)}, {"a.png", flatPng(2, 2, ColorMode::RGB, 8, {10, 20, 30})}});
+        auto r = runHost(dir, "convert " + quote(dir / "in.ora") + " " + quote(dir / "out.ora"));
+        if (*c.refused) {
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_NE(r.output.find(c.refused), std::string::npos) << r.output.substr(0, 2000);
+            continue;
+        }
+        if (r.exitCode != 0) {
+            ADD_FAILURE() << r.output.substr(0, 2000);
+            continue;
+        }
+        r = runHost(dir, "convert " + quote(dir / "out.ora") + " " + quote(dir / "again.ora"));
+
+        EXPECT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
+        EXPECT_TRUE(entryNamed(zipEntries(dir / "again.ora"), "stack.xml")->bytes == entryNamed(zipEntries(dir / "out.ora"), "stack.xml")->bytes);
+    }
+    // Python reads the text of '&' from the file written as it stood.
+    writeZip(dir / "in.ora", {{"stack.xml", bytesOf(cases[1].xml)}, {"a.png", flatPng(2, 2, ColorMode::RGB, 8, {10, 20, 30})}});
+    ASSERT_EQ(runHost(dir, "convert " + quote(dir / "in.ora") + " " + quote(dir / "out.ora")).exitCode, 0);
+    EXPECT_EQ(testutil::run("python3 -c 'import sys, zipfile, xml.etree.ElementTree as ET; t = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read(\"stack.xml\")).find(\"stack/note\").text; print(len(t), set(t))' " +
+                            quote(dir / "out.ora")).output,
+              std::to_string(size_t(4) << 20) + " {'&'}\n");
+}
+
+// A group's attributes stay on the group: a painting program's selected group (its current
+// layer is the group) is written back so, and the top layer, which the host takes as its
+// target when no layer is selected, gains no "selected".
+TEST(OraFiles, GroupAttributesStayWhereTheyWereRead) {
+    if (!std::filesystem::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    writeZip(dir / "outlines.ora",
+             {{"stack.xml", bytesOf(imageXml(4, 4,
+                                             "  <stack name=\"Outlines\" selected=\"true\" visibility=\"visible\">\n"
+                                             "   <layer name=\"Line\" src=\"data/line.png\"/>\n"
+                                             "   <layer name=\"Fill\" src=\"data/fill.png\"/>\n"
+                                             "  </stack>\n"
+                                             "  <layer name=\"Paper\" src=\"data/paper.png\"/>\n"))},
+              {"data/line.png", flatPng(4, 4, ColorMode::RGB, 8, {0, 0, 0}, 0.5)},
+              {"data/fill.png", flatPng(4, 4, ColorMode::RGB, 8, {200, 0, 0})},
+              {"data/paper.png", flatPng(4, 4, ColorMode::RGB, 8, {255, 255, 255})}});
+    const auto r = runHost(dir, "convert " + quote(dir / "outlines.ora") + " " + quote(dir / "out.ora"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string got = pythonTree(dir / "out.ora");
+    EXPECT_EQ(got, pythonTree(dir / "outlines.ora"));
+    EXPECT_NE(got.find("stack name='Outlines' selected='true' visibility='visible'\n      layer name='Line' src="), std::string::npos) << got;
+    EXPECT_EQ(loadDocument(dir / "out.ora").targetLayer, 2);  // Line, the top layer
+}
+
+// Names of the archive's other entries go back as their bytes stood, with their UTF-8 mark
+// (a control byte, a CP437 name without the mark, a UTF-8 name with it); of two entries of
+// one name the host keeps the first, which it reads, and says that it leaves out the second.
+TEST(OraFiles, EntryNamesAreCarriedAsStored) {
+    if (!std::filesystem::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const std::string stack = imageXml(2, 2, "  <layer src=\"a.png\"/>\n");
+    {
+        int err = 0;
+        zip_t* z = zip_open((dir / "names.ora").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        ASSERT_NE(z, nullptr);
+        const std::vector<uint8_t> png = flatPng(2, 2, ColorMode::RGB, 8, {1, 2, 3});
+        struct Named {
+            std::string name, bytes;
+            zip_flags_t encoding;
+        };
+        const Named entries[] = {{"mimetype", "image/openraster", ZIP_FL_ENC_UTF_8},
+                                 {"stack.xml", stack, ZIP_FL_ENC_UTF_8},
+                                 {"a.png", std::string(png.begin(), png.end()), ZIP_FL_ENC_UTF_8},
+                                 {"a\x01" "b.dat", "control", ZIP_FL_ENC_CP437},
+                                 {"\x81" "ber.dat", "cp437", ZIP_FL_ENC_CP437},
+                                 {"\xc3\xa9t\xc3\xa9.dat", "utf-8", ZIP_FL_ENC_UTF_8},
+                                 {"dup.daA", "first", ZIP_FL_ENC_UTF_8},
+                                 {"dup.daB", "second", ZIP_FL_ENC_UTF_8}};
+        for (const Named& e : entries) {
+            zip_source_t* s = zip_source_buffer(z, e.bytes.data(), e.bytes.size(), 0);
+            const zip_int64_t idx = zip_file_add(z, e.name.c_str(), s, e.encoding);
+            ASSERT_GE(idx, 0) << e.name;
+            ASSERT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0), 0);
+        }
+        ASSERT_EQ(zip_close(z), 0);
+        // Two entries of one name, which libzip will not write: the names made one in place.
+        std::ifstream in(dir / "names.ora", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at = bytes.find("dup.da"); at != std::string::npos; at = bytes.find("dup.da", at + 1)) bytes[at + 6] = 't';
+        std::ofstream(dir / "names.ora", std::ios::binary) << bytes;
+    }
+    const auto r = runHost(dir, "convert " + quote(dir / "names.ora") + " " + quote(dir / "out.ora"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("names.ora: the archive has more than one entry named \"dup.dat\"; the host reads the first, and entry 8 is "
+                            "left out of the file written"),
+              std::string::npos)
+        << r.output;
+    // Each name's bytes, its UTF-8 mark and its entry's bytes, as python3's zipfile reads them.
+    const auto listing = [](const std::string& ora) {
+        return testutil::run("python3 -c 'import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "for i in z.infolist():\n"
+                             "    u = i.flag_bits & 0x800\n"
+                             "    if i.filename.endswith(\".dat\"): print(i.filename.encode(\"utf-8\" if u else \"cp437\").hex(), bool(u), z.read(i))' " +
+                             quote(ora))
+            .output;
+    };
+    const std::string want = "610162" "2e646174 False b'control'\n"
+                             "81626572" "2e646174 False b'cp437'\n"
+                             "c3a974c3a9" "2e646174 True b'utf-8'\n"
+                             "6475702e646174 False b'first'\n";
+    EXPECT_EQ(listing(dir / "out.ora"), want);
+    EXPECT_EQ(pythonZipCheck(dir / "out.ora"), "None\n");
+}
+
+namespace {
+
+uint32_t crc32Of(const std::string& s) {
+    uint32_t c = 0xffffffffu;
+    for (unsigned char b : s) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A zip written by hand, every entry stored, whose directory may claim other sizes for one
+// entry than it holds (in a Zip64 field past 4 GB).
+std::string claimingZip(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& claimant,
+                        uint64_t packedClaim, uint64_t sizeClaim) {
+    auto le = [](std::string& o, uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) o += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    std::string out, dir;
+    for (const auto& [name, data] : entries) {
+        const uint32_t at = static_cast<uint32_t>(out.size()), crc = crc32Of(data);
+        le(out, 0x04034b50, 4), le(out, 20, 2), le(out, 0, 2), le(out, 0, 2), le(out, 0, 4), le(out, crc, 4);
+        le(out, data.size(), 4), le(out, data.size(), 4), le(out, name.size(), 2), le(out, 0, 2);
+        out += name + data;
+        const bool claims = name == claimant;
+        const uint64_t packed = claims ? packedClaim : data.size(), size = claims ? sizeClaim : data.size();
+        const bool wide = packed >= 0xffffffffu || size >= 0xffffffffu;
+        std::string extra;
+        if (wide) le(extra, 1, 2), le(extra, 16, 2), le(extra, size, 8), le(extra, packed, 8);
+        le(dir, 0x02014b50, 4), le(dir, wide ? 45 : 20, 2), le(dir, wide ? 45 : 20, 2), le(dir, 0, 2), le(dir, 0, 2), le(dir, 0, 4);
+        le(dir, crc, 4), le(dir, wide ? 0xffffffffu : packed, 4), le(dir, wide ? 0xffffffffu : size, 4);
+        le(dir, name.size(), 2), le(dir, extra.size(), 2), le(dir, 0, 2), le(dir, 0, 2), le(dir, 0, 2), le(dir, 0, 4), le(dir, at, 4);
+        dir += name + extra;
+    }
+    const uint32_t dirAt = static_cast<uint32_t>(out.size());
+    out += dir;
+    le(out, 0x06054b50, 4), le(out, 0, 4), le(out, entries.size(), 2), le(out, entries.size(), 2), le(out, dir.size(), 4);
+    le(out, dirAt, 4), le(out, 0, 2);
+    return out;
+}
+
+// plughost's peak memory in KB on a run, with its output.
+std::pair<long, testutil::CommandResult> measured(const TempDir& dir, const std::string& args) {
+    const std::string rss = dir / "rss.txt";
+    testutil::CommandResult r = testutil::run("/usr/bin/time -o " + quote(rss) + " -f %M " + quote(testutil::plughost()) + " --home " +
+                                              quote(dir / "home") + " --offscreen " + args);
+    // The last word: time says first when the command failed.
+    std::ifstream in(rss);
+    std::string word, last;
+    while (in >> word) last = word;
+    return {last.empty() ? -1 : std::atol(last.c_str()), r};
+
+}
+
+}  // namespace
+
+// Sizes the zip directory claims that the archive cannot hold (packed bytes past its end, a
+// stored entry larger than its bytes), and a layer's PNG chunk that claims more than its
+// entry: refused as damaged in bounded memory, or read no further than the entry.
+TEST(OraFiles, ClaimedSizesAreCheckedAgainstTheArchive) {
+    if (!std::filesystem::exists(testutil::plughost()) || !std::filesystem::exists("/usr/bin/time")) GTEST_SKIP() << "plughost or time missing";
+    TempDir dir;
+    const std::vector<uint8_t> png = flatPng(1, 1, ColorMode::RGB, 8, {1, 2, 3});
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"mimetype", "image/openraster"},
+        {"stack.xml", imageXml(1, 1, "  <layer src=\"a.png\"/>\n")},
+        {"a.png", std::string(png.begin(), png.end())},
+        {"notes.dat", "a painting program's notes"}};
+    struct Case {
+        const char* what;
+        std::string claimant;
+        uint64_t packed, size;
+    };
+    const Case cases[] = {
+        {"4 GB", "notes.dat", 0xffffff00u, 0xffffff00u},
+        {"1 TB in Zip64", "notes.dat", uint64_t(1) << 40, uint64_t(1) << 40},
+        {"2^62 in Zip64", "notes.dat", uint64_t(1) << 62, uint64_t(1) << 62},
+        {"2^64 - 1 in Zip64", "notes.dat", UINT64_MAX, UINT64_MAX},
+        {"a stored entry of 1 TB from 26 bytes", "notes.dat", 26, uint64_t(1) << 40},
+        {"stack.xml of 4 GB", "stack.xml", 0xffffff00u, 0xffffff00u},
+        {"a layer of 2^62 in Zip64", "a.png", uint64_t(1) << 62, uint64_t(1) << 62},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir / "claims.ora", std::ios::binary) << claimingZip(entries, c.claimant, c.packed, c.size);
+        const auto [kb, r] = measured(dir, "info " + quote(dir / "claims.ora"));
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.output.find("claims.ora: \"" + c.claimant + "\" is damaged"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("vector"), std::string::npos) << r.output;
+        EXPECT_GT(kb, 0);
+        EXPECT_LT(kb, 400 * 1024) << "KB at the peak";
+    }
+    // A layer's image data chunk claiming about 1 GB in a PNG of 70 bytes.
+    std::string big(png.begin(), png.end());
+    const size_t idat = big.find("IDAT") - 4;
+    big[idat] = 0x3f, big[idat + 1] = 0xff, big[idat + 2] = 0xff, big[idat + 3] = 0x00;
+    std::vector<std::pair<std::string, std::string>> chunky = entries;
+    chunky[2].second = big;
+    std::ofstream(dir / "chunk.ora", std::ios::binary) << claimingZip(chunky, "", 0, 0);
+    const auto [kb, r] = measured(dir, "info " + quote(dir / "chunk.ora"));
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("chunk.ora:a.png"), std::string::npos) << r.output;
+    EXPECT_LT(kb, 400 * 1024) << "KB at the peak";
 }

@@ -334,11 +334,9 @@ TEST(OraGroups, StacksWithoutAttributesAreWrittenBackWithout) {
     TempDir dir;
     saveDocument(loadDocument(fixture("deep-62.ora")), dir / "deep.ora");
     XmlNode want = stackOf(fixture("deep-62.ora"));
-    // Defaults the file left out stay out; the host names its target layer.
-    XmlNode* layer = &want;
-    while (!layer->children.empty()) layer = &layer->children[0];
-    layer->attrs["selected"] = "true";
+    // Defaults the file left out stay out, the top layer's "selected" among them.
     EXPECT_EQ(dump(stackOf(dir / "deep.ora")), dump(want));
+
 }
 
 // A stack's x and y move what it holds: a layer's own x and y are written relative to them,
