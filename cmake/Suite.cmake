@@ -30,7 +30,7 @@ function(suite_add_plugin name)
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    BUILD_RPATH "${CMAKE_BINARY_DIR}/lib")
+    BUILD_RPATH "\$ORIGIN/../lib")
   target_link_options(${name} PRIVATE -Wl,-z,defs)
   target_link_libraries(${name} PRIVATE ${P_LIBS})
 endfunction()

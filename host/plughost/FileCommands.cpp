@@ -95,9 +95,10 @@ int convertCommand(Run& run) {
 int pluginsCommand(Run& run) {
     run.want(0, 0);
     const host::PluginScan scan = host::scanPlugins(run.o.plugins);
-    std::printf("kind\tname\tvendor\tevent\n");
+    std::printf("kind\tname\tvendor\tevent\tfile\n");
     for (const auto& p : scan.plugins)
-        std::printf("%s\t%s\t%s\t%s\n", host::kindName(p.kind), p.name.c_str(), p.vendor.c_str(), p.eventID.c_str());
+        std::printf("%s\t%s\t%s\t%s\t%s\n", host::kindName(p.kind), p.name.c_str(), p.vendor.c_str(), p.eventID.c_str(),
+                    p.path.c_str());
     for (const auto& e : scan.errors) sayError(e);
     return scan.errors.empty() ? kExitOk : kExitPlugin;
 }

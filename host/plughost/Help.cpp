@@ -55,6 +55,37 @@ std::string wrapped(const std::string& text, size_t indent) {
 
 std::string commandLine(const Command& c) { return std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis; }
 
+// What each argument and option of a synopsis means; an entry naming a command holds for it
+// alone, before the entry for every command.
+struct Term {
+    const char* word;
+    const char* command;  // nullptr: every command
+    const char* what;
+};
+const Term kTerms[] = {
+    {"NAME", nullptr, "the plug-in's name (`plughost plugins` lists them)"},
+    {"DOC", nullptr, "a PNG, TIFF or OpenRaster (.ora) file"},
+    {"IN", nullptr, "a PNG, TIFF or OpenRaster (.ora) file"},
+    {"OUT", nullptr, "the file to write; its name says the type (.png, .tif, .tiff, .ora)"},
+    {"--play", nullptr, "a play script works the windows (README.md, \"The play-script language\")"},
+    {"--save", nullptr, "save the document after the run (.png, .tif, .tiff, .ora); checked before it"},
+    {"--descriptor", nullptr, "play recorded values without the window, as an action step"},
+    {"--record", nullptr, "write the values the run recorded, for --descriptor"},
+    {"--selection", nullptr, "select the rectangle at X,Y, W wide and H high, in pixels"},
+    {"--target-layer", nullptr, "the layer to work on, counted from the bottom from 0 (`plughost info` lists them)"},
+    {"--again", "pick", "pick a second time in the same host session"},
+    {"--again", nullptr, "run the filter a second time without its window, as the host's repeat-last-filter"},
+    {"--events", nullptr, "write every event the run played, with its descriptor"},
+    {"--undo", nullptr, "take back the newest history state before --save"},
+    {"--color", nullptr, "the colour the picker starts from (the spaces below)"},
+};
+
+const char* meaning(const std::string& word, const char* command) {
+    for (const Term& t : kTerms)
+        if (word == t.word && (!t.command || std::strcmp(t.command, command) == 0)) return t.what;
+    return "";
+}
+
 }  // namespace
 
 std::string helpText() {
@@ -62,7 +93,8 @@ std::string helpText() {
                        "options:\n"
                        "  --home DIR                      every standard folder (preferences, logs, the host's registry)\n"
                        "                                  under DIR instead of your home folder\n"
-                       "  --plugins DIR                   the plug-in folder (default: the build's plugins/)\n"
+                       "  --plugins DIR                   the plug-in folder (default: plugins/ beside the folder\n"
+                       "                                  plughost lies in, as build/plugins for build/bin/plughost)\n"
                        "  --offscreen                     windows off the screen, answered by a --play script\n"
                        "  --log                           the plug-ins' log lines on stderr too (they always go to\n"
                        "                                  Desktop/plug-ins.log under the home folder)\n"
@@ -77,6 +109,7 @@ std::string helpText() {
         else entry += "\n" + std::string(column, ' ');
         text += entry + c.what + "\n";
     }
+    text += "(plughost COMMAND --help: the command's arguments and options, each with what it means)\n";
     return text + colorHelp() + kPlayHelp + kFaultsHelp;
 }
 
@@ -84,6 +117,34 @@ std::string usageLine(const std::string& command) {
     const Command* c = findCommand(command);
     std::string line = c ? "plughost [options] " + commandLine(*c) : std::string(kGlobalSynopsis);
     return wrapped("usage: " + line, 8) + "(plughost --help lists every command and option)\n";
+}
+
+std::string commandHelp(const std::string& command) {
+    const Command* c = findCommand(command);
+    if (!c) return helpText();
+    std::string text = wrapped("usage: plughost [options] " + commandLine(*c), 8) + c->what + "\n";
+    // Each argument and option of the synopsis, in its order, with what it means; a
+    // [bracketed option] is one unit, whatever blanks it holds.
+    std::vector<std::string> units(1);
+    int depth = 0;
+    for (const char ch : std::string(c->synopsis)) {
+        if (ch == ' ' && depth == 0) units.emplace_back();
+        else if (ch == '[') ++depth;
+        else if (ch == ']') --depth;
+        else units.back() += ch;
+    }
+    bool args = false, options = false;
+    for (const std::string& unit : units) {
+        if (unit.empty()) continue;
+        const std::string word = unit.substr(0, unit.find(' '));
+        const bool option = word.rfind("--", 0) == 0;
+        if (option ? !options : !args) text += option ? "options:\n" : "arguments:\n";
+        (option ? options : args) = true;
+        text += "  " + unit + std::string(unit.size() < 22 ? 22 - unit.size() : 1, ' ') + meaning(word, c->name) + "\n";
+    }
+    if (c->check == checkPick) text += colorHelp();
+    if (std::strstr(c->synopsis, "--play")) text += kPlayHelp;
+    return text + "(the options before the command: plughost --help)\n";
 }
 
 std::string commandNames() {

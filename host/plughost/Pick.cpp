@@ -84,9 +84,12 @@ int pickCommand(Run& run) {
         for (int pass = 0; pass < (a.again ? 2 : 1); ++pass) {
             const host::PickOutcome out = host::runPicker(s, p->name, p->main, space, comps);
             run.answer("result: " + std::to_string(out.result));
-            std::string color = std::string("color: ") + spaceName(out.space) + ":";
+            std::string color = std::string(spaceName(out.space)) + ":";
             for (int k = 0; k < 4; ++k) color += (k ? "," : "") + std::to_string(out.components[k]);
-            run.answer(color);
+            // A Cancel answers no error with the record as given: not a colour picked.
+            if (!out.chosen)
+                color = std::string("none (no colour was chosen") + (a.color ? "; the record holds the one given, " + color : "") + ")";
+            run.answer("color: " + color);
         }
     } else {
         // The host's own picker: 16-bit components to the host's 8-bit ranges.
@@ -98,9 +101,9 @@ int pickCommand(Run& run) {
         bool ok = false;
         if (s.options.pickColor) ok = s.options.pickColor("", rgb);
         run.answer("result: " + std::to_string(ok ? 0 : static_cast<int>(userCanceledErr)));
-        if (ok)
-            run.answer("color: rgb:" + std::to_string(rgb[0] * 257) + "," + std::to_string(rgb[1] * 257) + "," +
-                       std::to_string(rgb[2] * 257) + ",0");
+        run.answer(ok ? "color: rgb:" + std::to_string(rgb[0] * 257) + "," + std::to_string(rgb[1] * 257) + "," +
+                            std::to_string(rgb[2] * 257) + ",0"
+                      : std::string("color: none (no colour was chosen)"));
     }
     reportSounds(run);
     return run.endScript();

@@ -29,7 +29,7 @@ struct PluginError : std::runtime_error {
 
 // The options before the command.
 struct Options {
-    std::string home, plugins = SUITE_PLUGIN_DIR;
+    std::string home, plugins;  // empty: the plugins/ folder beside the program's bin/
     bool offscreen = false, log = false;
     int hostVersion = 16;
     std::vector<std::string> faults;
@@ -80,7 +80,11 @@ struct Command {
     bool offscreen;                   // its windows are never shown
     bool (*asksUser)(const Args&);    // a window that nobody can answer is refused before the run
     void (*check)(const Args&);       // throws a UsageError for a value refused before anything runs
+    PIType kind;                      // the kind of plug-in NAME must be; 0 any
 };
+// plugins/ beside the folder the running program lies in (its bin/), wherever the build was
+// copied or moved.
+std::string ownPluginFolder();
 // Roots every standard folder (preferences, support files, desktop, the host's own) in `home`.
 void rootStandardFolders(const std::string& home);
 
@@ -93,6 +97,9 @@ std::string helpText();
 // before the command is known), not the whole help.
 std::string usageLine(const std::string& command);
 std::string commandNames();
+// `plughost COMMAND --help`: the command's usage line, what it does, and what each of its
+// arguments and options means.
+std::string commandHelp(const std::string& command);
 // Pick.cpp: the colour spaces of --color with the numbers of each.
 std::string colorHelp();
 

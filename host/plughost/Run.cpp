@@ -107,6 +107,14 @@ std::vector<std::string> splitCommas(const std::string& s) {
     return out;
 }
 
+std::string ownPluginFolder() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path self = fs::canonical("/proc/self/exe", ec);
+    if (ec) throw std::runtime_error("cannot tell where plughost lies (" + ec.message() + "); give --plugins DIR");
+    return (self.parent_path().parent_path() / "plugins").string();
+}
+
 void rootStandardFolders(const std::string& home) {
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);

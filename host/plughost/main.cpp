@@ -30,20 +30,20 @@ bool always(const Args&) { return true; }
 bool unlessPlayed(const Args& a) { return !a.descriptorFile; }  // a played filter shows no dialog
 
 const Command kCommands[] = {
-    {"info", "DOC", "describe a document", infoCommand, false, false, nullptr, nullptr},
-    {"convert", "IN OUT", "load IN and save it as OUT (.png, .tif, .tiff, .ora)", convertCommand, false, false, nullptr, nullptr},
-    {"plugins", "", "list the plug-ins of the plug-in folder", pluginsCommand, false, false, nullptr, nullptr},
+    {"info", "DOC", "describe a document", infoCommand, false, false, nullptr, nullptr, 0},
+    {"convert", "IN OUT", "load IN and save it as OUT (.png, .tif, .tiff, .ora)", convertCommand, false, false, nullptr, nullptr, 0},
+    {"plugins", "", "list the plug-ins of the plug-in folder", pluginsCommand, false, false, nullptr, nullptr, 0},
     {"filter",
      "NAME DOC [--play SCRIPT] [--save OUT] [--descriptor FILE] [--record FILE] [--selection X,Y,W,H] "
      "[--target-layer N] [--again] [--events FILE] [--undo]",
-     "run a filter on a document", filterCommand, true, false, unlessPlayed, nullptr},
+     "run a filter on a document", filterCommand, true, false, unlessPlayed, nullptr, kPIKindFilter},
     {"pick", "[NAME] [--color SPACE:NUMBERS] [--play SCRIPT] [--again]",
-     "ask a colour picker (without NAME the host's own) for a colour", pickCommand, true, false, always, checkPick},
+     "ask a colour picker (without NAME the host's own) for a colour", pickCommand, true, false, always, checkPick, kPIKindPicker},
     {"automate", "NAME DOC [--play SCRIPT] [--save OUT] [--selection X,Y,W,H] [--target-layer N] [--events FILE] [--undo]",
-     "run an automation plug-in on a document", automateCommand, true, false, always, nullptr},
-    {"about", "NAME", "the plug-in's about box", aboutCommand, true, false, nullptr, nullptr},
+     "run an automation plug-in on a document", automateCommand, true, false, always, nullptr, kPIKindAutomation},
+    {"about", "NAME", "the plug-in's about box", aboutCommand, true, false, nullptr, nullptr, 0},
     {"controls", "NAME [DOC]", "every window the plug-in opens, how, and its controls", controlsCommand, true, true,
-     nullptr, nullptr},
+     nullptr, nullptr, 0},
 };
 
 // The command a usage error is reported against, once it is known.
@@ -84,6 +84,7 @@ int realMain(int argc, char** argv) {
         } else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a);
         else break;
     }
+    if (o.plugins.empty()) o.plugins = ownPluginFolder();
     // Every standard folder under --home, before anything can read one; the folders
     // themselves are made once the run is known to go ahead.
     std::string runtimeToMake;
@@ -120,7 +121,10 @@ int realMain(int argc, char** argv) {
             if (i + 1 >= argc) throw UsageError(a + " needs a value");
             return argv[++i];
         };
-        if (a == "--play") args.play = value();
+        if (a == "--help" || a == "-h") {
+            std::fputs(commandHelp(cmd).c_str(), stdout);
+            return kExitOk;
+        } else if (a == "--play") args.play = value();
         else if (a == "--save") args.save = value();
         else if (a == "--descriptor") args.descriptorFile = value();
         else if (a == "--record") args.record = value();
@@ -144,6 +148,8 @@ int realMain(int argc, char** argv) {
     // is touched. Alerts need no refusal, since offscreen and unscripted they give their
     // first button.
     run.scan = host::scanPlugins(o.plugins);
+    // A plug-in of another kind is said first, before a window nobody could answer.
+    if (command->kind && !args.pos.empty()) run.plugin(args.pos[0], command->kind);
     const bool nobody = !args.play && !hasDisplay(o.offscreen);
     // An injected fault may end the run before its window; the check at the window stays.
     if (nobody && o.faults.empty() && !args.pos.empty() && command->asksUser && command->asksUser(args)) {

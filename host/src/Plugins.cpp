@@ -164,7 +164,11 @@ PickOutcome runPicker(Session& session, const std::string& name, PluginMainProc 
     session.currentPlugin = previous;
     out.result = result;
     out.space = rec.pickParms.resultSpace == plugIncolorServicesChosenSpace ? sourceSpace : rec.pickParms.resultSpace;
-    for (int i = 0; i < 4; ++i) out.components[i] = rec.pickParms.colorComponents[i];
+    out.chosen = rec.pickParms.resultSpace != plugIncolorServicesChosenSpace;
+    for (int i = 0; i < 4; ++i) {
+        out.components[i] = rec.pickParms.colorComponents[i];
+        out.chosen = out.chosen || out.components[i] != components[i];
+    }
     return out;
 }
 

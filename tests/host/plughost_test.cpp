@@ -196,8 +196,10 @@ TEST(Plughost, InfoConvertAndPlugins) {
     r = testutil::run(quote(plughost()) + " --plugins " + quote(testPlugins()) + " plugins");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // The maker under "vendor", not the submenu; a module that names none leaves it empty.
-    EXPECT_NE(r.output.find("filter\tInvertTest\tVelorix Test Works\tcom.velorix.test.invert\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("picker\tPickTest\t\t\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("filter\tInvertTest\tVelorix Test Works\tcom.velorix.test.invert\t" + testPlugins() + "/InvertTest.so\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("picker\tPickTest\t\t\t" + testPlugins() + "/PickTest.so\n"), std::string::npos) << r.output;
 }
 
 TEST(Plughost, BadFilesArgumentsAndModulesGetClearMessages) {
@@ -246,6 +248,11 @@ TEST(Plughost, HostPickerAndScriptFailures) {
     auto r = runHost(dir, "pick --color rgb:65535,0,0,0 --play " + quote(dir / "pick.play"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("result: 0\ncolor: rgb:2570,5140,7710,0"), std::string::npos) << r.output;
+    // Its Cancel says that no colour was chosen.
+    writeFileBytes(dir / "cancel.play", {'p', 'i', 'c', 'k', ' ', 'c', 'a', 'n', 'c', 'e', 'l', '\n'});
+    r = runHost(dir, "pick --play " + quote(dir / "cancel.play"));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("result: -128\ncolor: none (no colour was chosen)\n"), std::string::npos) << r.output;
     {
         std::ofstream f(dir / "bad.play");
         f << "# a window that never opens\nclick Nowhere/button\n";

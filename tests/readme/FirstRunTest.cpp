@@ -38,6 +38,11 @@ void writeText(const std::string& path, const std::string& text) {
 
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 TEST(FirstRun, NobodyToAnswerTheWindowEndsAtOnceTouchingNoFile) {
@@ -315,10 +320,126 @@ TEST(FirstRun, PluginsListsAHeaderAndEveryModulesVendor) {
     if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
     const auto r = testutil::run(quote(testutil::plughost()) + " --plugins " + quote(testutil::pluginDir()) + " plugins");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(r.output.rfind("kind\tname\tvendor\tevent\n", 0), 0u) << r.output;
-    for (const char* line : {"filter\tHidden\tVelorix\tcom.velorix.hidden.iterana\n", "filter\tPinxora64\tVelorix\t\n",
-                             "picker\tTablora64\tVelorix\t\n", "automation\titerana64\tVelorix\t\n"})
+    EXPECT_EQ(r.output.rfind("kind\tname\tvendor\tevent\tfile\n", 0), 0u) << r.output;
+    const std::string folder = testutil::pluginDir();
+    for (const std::string& line : {"filter\tHidden\tVelorix\tcom.velorix.hidden.iterana\t" + folder + "/Hidden.so\n",
+                                   "filter\tPinxora64\tVelorix\t\t" + folder + "/Pinxora64.so\n",
+                                   "picker\tTablora64\tVelorix\t\t" + folder + "/Tablora64.so\n",
+                                   "automation\titerana64\tVelorix\t\t" + folder + "/iterana64.so\n"})
         EXPECT_TRUE(contains(r.output, line)) << r.output;
+}
+
+// A build copied elsewhere (its bin/, lib/ and plugins/) runs its own modules on its own
+// libraries, and names its own folders, without --plugins.
+TEST(FirstRun, ACopiedBuildRunsItsOwnModules) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const fs::path copy = dir.path() / "moved/build";
+    const fs::path built = fs::path(testutil::plughost()).parent_path().parent_path();
+    // Two of the four modules, so the list shows which folder was read.
+    for (const char* file : {"bin/plughost", "lib/libtoolkit.so", "plugins/Hidden.so", "plugins/Tablora64.so"}) {
+        if (!fs::exists(built / file)) continue;  // a build without the toolkit
+        fs::create_directories((copy / file).parent_path());
+        std::error_code ec;
+        fs::create_hard_link(built / file, copy / file, ec);
+        if (ec) fs::copy_file(built / file, copy / file);
+    }
+    const std::string host = quote((copy / "bin/plughost").string());
+    const auto listed = testutil::run(host + " plugins");
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output, "kind\tname\tvendor\tevent\tfile\n"
+                             "filter\tHidden\tVelorix\tcom.velorix.hidden.iterana\t" + (copy / "plugins/Hidden.so").string() + "\n"
+                             "picker\tTablora64\tVelorix\t\t" + (copy / "plugins/Tablora64.so").string() + "\n");
+    const auto missing = testutil::run(host + " --offscreen --home " + quote(dir / "home") + " filter Pinxora64 " +
+                                       quote(sample("textile-design.png")) + " --play " + quote(sample("pinxora-demo.play")));
+    EXPECT_EQ(missing.exitCode, 2) << missing.output;
+    EXPECT_TRUE(contains(missing.output, "no plug-in named \"Pinxora64\" in " + (copy / "plugins").string() + "; ")) << missing.output;
+    if (fs::exists(copy / "lib/libtoolkit.so")) {
+        for (const char* module : {"bin/plughost", "plugins/Tablora64.so"}) {
+            const auto libs = testutil::run("ldd " + quote((copy / module).string()));
+            EXPECT_TRUE(contains(libs.output, "libtoolkit.so => " + copy.string() + "/")) << libs.output;
+        }
+    }
+}
+
+// Each script answers --help with its usage and does nothing else; in a checkout copied with
+// its build tree, the scripts that configure say what to do before anything runs.
+TEST(FirstRun, ScriptsAnswerHelpAndSayWhatToDoWithAnotherFoldersBuild) {
+    TempDir dir;
+    const fs::path checkout = dir.path() / "copy";
+    fs::create_directories(checkout / "scripts");
+    for (const auto& e : fs::directory_iterator(testutil::sourceDir() + "/scripts"))
+        fs::copy_file(e.path(), checkout / "scripts" / e.path().filename());
+    // Every program a script could start leaves a mark; the package query finds all installed.
+    const fs::path fakes = dir.path() / "fakes", marks = dir.path() / "marks";
+    fs::create_directories(fakes);
+    for (const char* tool : {"cmake", "ctest", "ninja", "apt-get", "sudo", "dpkg-query", "nproc"}) {
+        writeText((fakes / tool).string(), std::string("#!/bin/sh\necho ") + tool + " >> " + quote(marks.string()) +
+                                               "\necho 'install ok installed'\n");
+        fs::permissions(fakes / tool, fs::perms::owner_all);
+    }
+    auto script = [&](const std::string& line) {
+        return testutil::run("cd " + quote(checkout.string()) + " && env PATH=" + quote(fakes.string()) + ":\"$PATH\" " + line +
+                             " </dev/null");
+    };
+    for (const char* name : {"setup", "demo", "test", "stress-test", "fuzz"}) {
+        SCOPED_TRACE(name);
+        const auto r = script(std::string("scripts/") + name + " --help");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.rfind(std::string("usage: scripts/") + name, 0), 0u) << r.output;
+        EXPECT_FALSE(fs::exists(marks)) << r.output;
+    }
+
+    for (const char* tree : {"build", "build-asan"})
+        writeText((checkout / tree / "CMakeCache.txt").string(), std::string("CMAKE_CACHEFILE_DIR:INTERNAL=/elsewhere/") + tree +
+                                                                     "\nCMAKE_HOME_DIRECTORY:INTERNAL=/elsewhere\n");
+    const struct {
+        std::string name, tree;
+    } copied[] = {{"setup", "build"}, {"demo", "build"}, {"test", "build-asan"}};
+    for (const auto& c : copied) {
+        SCOPED_TRACE(c.name);
+        const auto r = script("scripts/" + c.name);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output.rfind(c.name + ": " + c.tree + "/ was built for another folder: its CMake cache was made in /elsewhere/" +
+                                     c.tree + " for the sources in\n  /elsewhere, and this checkout is " + checkout.string(),
+                                 0),
+                  0u)
+            << r.output;
+        EXPECT_TRUE(contains(r.output, "rm -rf " + c.tree + " && scripts/" + c.name + "\n")) << r.output;
+        EXPECT_TRUE(contains(r.output, "BUILD_DIR=" + c.tree + "-here scripts/" + c.name + "\n")) << r.output;
+        EXPECT_FALSE(fs::exists(marks)) << r.output;
+    }
+    // Its own tree goes ahead to CMake.
+    const auto own = script("env BUILD_DIR=mine scripts/setup plughost");
+    EXPECT_EQ(own.exitCode, 0) << own.output;
+    EXPECT_TRUE(contains(readText(marks.string()), "cmake\n")) << own.output;
+}
+
+// `plughost COMMAND --help` prints the command's usage and what each of its options means.
+TEST(FirstRun, EveryCommandAnswersHelp) {
+    if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
+    const struct {
+        std::string command, line;
+    } cases[] = {
+        {"info", "  DOC                   a PNG, TIFF or OpenRaster (.ora) file\n"},
+        {"convert", "  OUT                   the file to write"},
+        {"plugins", "list the plug-ins of the plug-in folder\n"},
+        {"filter", "  --save OUT            save the document after the run"},
+        {"pick", "  --again               pick a second time in the same host session\n"},
+        {"pick", "\n  hsb:H,S,B       hue 0-359 degrees"},
+        {"automate", "  --selection X,Y,W,H   select the rectangle"},
+        {"about", "  NAME                  the plug-in's name"},
+        {"controls", "  DOC                   "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        for (const char* flag : {"--help", "-h"}) {
+            const auto r = testutil::run(quote(testutil::plughost()) + " " + c.command + " " + flag);
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_EQ(r.output.rfind("usage: plughost [options] " + c.command, 0), 0u) << r.output;
+            EXPECT_TRUE(contains(r.output, c.line)) << r.output;
+        }
+    }
 }
 
 // Every file a plug-in writes for the designer is named as it is put in place, where it lies.
@@ -437,6 +558,12 @@ TEST(FirstRun, MistakesGetAMessageThatSaysWhatToDo) {
         {dir / "home", "filter pinxora64 " + quote(sample("textile-design.png")) + demo, 2,
          "plughost: no plug-in named \"pinxora64\" in " + testutil::pluginDir() +
              "; the plug-ins there: Pinxora64, Tablora64, "},
+        // The kind of plug-in first, with or without a script to answer its window.
+        {dir / "home", "pick Pinxora64", 2, "plughost: \"Pinxora64\" is a filter plug-in, not a picker plug-in\n"},
+        {dir / "home", "pick Pinxora64 --play " + quote(sample("tablora-demo.play")), 2,
+         "plughost: \"Pinxora64\" is a filter plug-in, not a picker plug-in\n"},
+        {dir / "home", "automate Tablora64 " + quote(sample("textile-design.png")), 2,
+         "plughost: \"Tablora64\" is a picker plug-in, not an automation plug-in\n"},
         {dir / "afile/home", "filter Pinxora64 " + quote(sample("textile-design.png")) + demo, 1,
          "plughost: cannot write into " + (dir / "afile/home") + " (Not a directory)\n"},
     };

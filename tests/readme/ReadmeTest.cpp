@@ -46,10 +46,12 @@ TEST(Readme, EveryCommandRunsAsWritten) {
             const size_t folder = shown.find("/\u2026");
             bool found = false;
             std::istringstream lines(r.output);
-            for (std::string l; std::getline(lines, l) && !found;)
+            for (std::string line; std::getline(lines, line) && !found;) {
+                const std::string l = trimmed(line);  // shown without its indentation
                 found = folder == std::string::npos ? l == shown
                                                     : l.rfind(shown.substr(0, folder), 0) == 0 &&
                                                           endsWith(l, shown.substr(folder + std::string("/\u2026").size()));
+            }
             EXPECT_TRUE(found) << "the README shows \"" << shown << "\"; the command printed:\n" << r.output;
         }
     }

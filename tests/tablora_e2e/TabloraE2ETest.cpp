@@ -86,7 +86,10 @@ TEST(TabloraE2E, OptionClickChoosesTheSecondColourWhichTheNextPickKeeps) {
     ASSERT_TRUE(std::regex_search(r.output, m, first)) << r.output;
     EXPECT_NEAR(std::stoi(m[1]), 32896, 1);
     // The second pick opened on the second colour, and its Cancel left the host's colour.
-    EXPECT_NE(m.suffix().str().find("result: 0\ncolor: rgb:65535,32768,0,7\n"), std::string::npos) << r.output;
+    EXPECT_NE(m.suffix().str().find("result: 0\ncolor: none (no colour was chosen; the record holds the one given, "
+                                    "rgb:65535,32768,0,7)\n"),
+              std::string::npos)
+        << r.output;
 
     const auto f = readBytes(prefsPath(home));
     ASSERT_EQ(f.size(), 3040536u);
@@ -101,7 +104,10 @@ TEST(TabloraE2E, ACancelledPickLeavesTheHostsColourAsGiven) {
     TempDir dir;
     const auto r = pick(dir, dir / "home", "click tabloraWindow/cancelButton\n", "--color cmyk:1000,2000,3000,4000");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("result: 0\ncolor: cmyk:1000,2000,3000,4000\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("result: 0\ncolor: none (no colour was chosen; the record holds the one given, "
+                            "cmyk:1000,2000,3000,4000)\n"),
+              std::string::npos)
+        << r.output;
 }
 
 TEST(TabloraE2E, AHandleOrALockTheHostRefusesIsOutOfMemoryWithNoWindow) {
@@ -112,7 +118,9 @@ TEST(TabloraE2E, AHandleOrALockTheHostRefusesIsOutOfMemoryWithNoWindow) {
         const auto r = plughost(dir, dir / "home", std::string("--inject ") + fault + " pick Tablora64 --color rgb:1,2,3,0",
                                 "# no window opens\n");
         EXPECT_EQ(r.exitCode, 0) << fault << ": " << r.output;
-        EXPECT_NE(r.output.find("result: -108\ncolor: rgb:1,2,3,0\n"), std::string::npos) << fault << ": " << r.output;
+        EXPECT_NE(r.output.find("result: -108\ncolor: none (no colour was chosen; the record holds the one given, rgb:1,2,3,0)\n"),
+                  std::string::npos)
+            << fault << ": " << r.output;
         EXPECT_FALSE(fs::exists(prefsPath(dir / "home"))) << fault;
     }
 }

@@ -7,7 +7,9 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <cmath>
 #include <cstdlib>
+#include <string>
 #include <set>
 
 #include "toolkit/Application.h"
@@ -29,15 +31,21 @@ struct Chip : View {
     ctx.fillOval(bounds().insetBy(20, 20));
   }
 };
-}  // namespace
 
-TEST(RealDisplay, AWindowOpensAndTheScreenShowsIt) {
+// The application on the X display, when there is one.
+bool startOnDisplay() {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (!display || !*display) return false;
   static int argc = 1;
   static char name[] = "toolkit_ui_smoke";
   static char* argv[] = {name, nullptr};
   initApplication(argc, argv, false);
+  return true;
+}
+}  // namespace
+
+TEST(RealDisplay, AWindowOpensAndTheScreenShowsIt) {
+  if (!startOnDisplay()) GTEST_SKIP() << "no X display (run under xvfb-run)";
   ASSERT_FALSE(isOffscreen()) << "platform " << QGuiApplication::platformName().toStdString();
 
   Window w("Smoke", {100, 100, 320, 240});
@@ -83,4 +91,41 @@ TEST(RealDisplay, AWindowOpensAndTheScreenShowsIt) {
   EXPECT_EQ(runModalForWindow(w), 9);
   EXPECT_TRUE(script::finish(nullptr)) << script::failure();
   EXPECT_EQ(undos, 1);
+}
+
+// A window taller than the screen opens with its top row on the screen, cut to the screen's
+// free area; its content keeps its size and scrolls, and the frame it reports is the whole one.
+TEST(RealDisplay, AWindowTallerThanTheScreenOpensWithItsTopRowOnIt) {
+  if (!startOnDisplay()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  const Rect area = screenVisibleFrame();
+  const double tall = area.height() + 120;
+  Window w("Tall", {40, 20, 400, tall});
+  w.contentView()->setFlipped(true);
+  w.contentView()->add<Chip>(Rect{10, 0, 200, 60});  // the top row
+  w.makeKeyAndOrderFront();
+  runUntil([&] { return w.isVisible(); }, 5000);
+  // At the top of the free area, as high as it, with room beside the content for a scroll bar.
+  EXPECT_EQ(w.frame().origin, (Point{40, area.y()}));
+  EXPECT_EQ(w.frame().height(), area.height());
+  EXPECT_GE(w.frame().width(), 400);
+  EXPECT_EQ(w.contentView()->frame().size, (Size{400, tall}));
+  const std::string whole = "40 " + std::to_string(std::lround(area.maxY() - tall)) + " 400 " + std::to_string(std::lround(tall)) + " ";
+  EXPECT_EQ(w.frameString().substr(0, whole.size()), whole);
+
+  // The top row's red is on the screen's top rows.
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  int red = 0;
+  runUntil([&] {
+    const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    red = 0;
+    for (int y = 0; y < 60 && y < shot.height(); ++y)
+      for (int x = 40; x < 250 && x < shot.width(); ++x) {
+        const QRgb p = shot.pixel(x, y);
+        if (qRed(p) > 200 && qGreen(p) < 40 && qBlue(p) < 80) ++red;
+      }
+    return red > 1000;
+  }, 10000);
+  EXPECT_GT(red, 1000) << "the window's top row is not on the screen";
+  w.orderOut();
 }

@@ -72,6 +72,39 @@ TEST_F(Windows, FrameStringsRoundTripAndZoomToggles) {
   EXPECT_EQ(w.frame(), (Rect{120, 80, 400, 300}));
 }
 
+// A window opens inside the screen's free area (y up): moved there when it fits, its title bar
+// and top row first; cut to the area at its top left when it does not, its content scrolling.
+TEST(WindowPlacement, EveryWindowOpensWithItsTopRowInsideTheFreeArea) {
+  const Rect laptop{0, 0, 1280, 800}, desk{0, 0, 1440, 900};
+  const struct {
+    const char* what;
+    Rect frame, area;
+    double titleBar;
+    Rect placed;
+  } cases[] = {
+      {"inside: stays", {100, 100, 320, 240}, laptop, 0, {100, 100, 320, 240}},
+      {"picker taller than a laptop: at the top, cut", {6, 40, 1180, 822}, laptop, 0, {6, 0, 1180, 800}},
+      {"picker on a desk screen: top moved down", {6, 40, 1180, 822}, desk, 0, {6, 40, 1180, 822}},
+      {"picker with a title bar: room left for it", {6, 40, 1180, 822}, desk, 30, {6, 40, 1180, 822}},
+      {"filter hanging over the top", {60, 60, 1180, 790}, laptop, 0, {60, 10, 1180, 790}},
+      {"filter with a title bar", {60, 60, 1180, 790}, laptop, 24, {60, 0, 1180, 776}},
+      {"wider and taller: the top left", {30, 30, 1380, 830}, laptop, 0, {0, 0, 1280, 800}},
+      {"off the right", {1200, 100, 300, 200}, laptop, 0, {980, 100, 300, 200}},
+      {"below and left of the area", {-50, -30, 300, 200}, laptop, 0, {0, 0, 300, 200}},
+      {"a bar below the area", {60, 20, 400, 300}, Rect{0, 40, 1440, 836}, 0, {60, 40, 400, 300}},
+      {"no area: as asked", {60, 20, 400, 300}, Rect{0, 0, 0, 0}, 0, {60, 20, 400, 300}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Rect p = placeInside(c.frame, c.area, c.titleBar);
+    EXPECT_EQ(p, c.placed);
+    if (c.area.width() > 0) {
+      EXPECT_LE(p.maxY() + c.titleBar, c.area.maxY());  // the title bar and the top row on screen
+      EXPECT_GE(p.x(), c.area.x());
+    }
+  }
+}
+
 TEST_F(Windows, TabFollowsTheKeyViewLoop) {
   Window w("Fields", {0, 0, 300, 200});
   auto* a = w.contentView()->add<TextField>(Rect{10, 150, 100, 22});

@@ -43,6 +43,9 @@ struct PickOutcome {
     int16_t result = 0;
     int16_t space = 0;            // space of components (the result space when the plug-in set one)
     uint16_t components[4] = {0, 0, 0, 0};
+    // The picker set the result space or wrote the components: a colour was chosen. A
+    // picker's Cancel answers no error and leaves the record as the host gave it.
+    bool chosen = false;
 };
 // The pick selector with a picker record; components in the picker record's 16-bit ranges.
 PickOutcome runPicker(Session& session, const std::string& name, PluginMainProc entry, int16_t sourceSpace,

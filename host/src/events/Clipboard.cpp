@@ -2,6 +2,7 @@
 // clipboard back as a new layer above the target.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "Events.h"
 
@@ -44,6 +45,19 @@ bool copy(Session&, Document& doc, const Descriptor* in) {
     return false;  // the clipboard is not the document: no history state
 }
 
+// "Layer N", N one more than the highest such number in the document, as the host names the
+// layers it makes: a pasted layer never takes the name of one already there.
+std::string nextLayerName(const Document& doc) {
+    unsigned long highest = 0;
+    for (const Layer& l : doc.layers) {
+        if (l.name.size() < 7 || l.name.compare(0, 6, "Layer ") != 0 || l.name.size() > 15) continue;
+        const std::string digits = l.name.substr(6);
+        if (digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        highest = std::max(highest, std::stoul(digits));
+    }
+    return "Layer " + std::to_string(highest + 1);
+}
+
 // A new layer above the target, centred on the selection's bounds (the canvas without a
 // selection); it becomes the target and the selection is dropped.
 bool paste(Session& s, Document& doc, const Descriptor* in) {
@@ -59,7 +73,7 @@ bool paste(Session& s, Document& doc, const Descriptor* in) {
     const int64_t left = target.left + fdn::half(int64_t(target.right - target.left) - w);
     const int64_t top = target.top + fdn::half(int64_t(target.bottom - target.top) - h);
     l.bounds = checked(fdn::Bounds{top, left, top + h, left + w});
-    l.name = "Layer " + std::to_string(doc.layers.size());
+    l.name = nextLayerName(doc);
     if (doc.targetLayer >= 0 && doc.targetLayer < static_cast<int>(doc.layers.size()))
         l.group = doc.layers[static_cast<size_t>(doc.targetLayer)].group;  // beside the target, in its group
     const size_t at = static_cast<size_t>(doc.targetLayer) + 1;

@@ -145,6 +145,12 @@ class Panel : public Window {
 // frame a zoomed window takes.
 Rect screenVisibleFrame();
 
+// Where a window of `frame` opens on a screen whose free area is `available` (screen
+// coordinates, y up), `titleBar` the height of its title bar above the frame: moved inside
+// the area, the title bar and the top row first; cut to the area at its top left where it
+// is larger, and then its content scrolls. Every window on a screen opens by this rule.
+Rect placeInside(const Rect& frame, const Rect& available, double titleBar = 0);
+
 // Window layouts: the code that builds a layout's windows, run by name. A layout that
 // fails to build (returns false, throws, or makes no window) logs `failureMessage` when it
 // is not empty, and loadLayout() returns false.

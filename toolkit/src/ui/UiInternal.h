@@ -17,6 +17,7 @@
 #include "toolkit/Window.h"
 
 class QEventLoop;
+class QScrollArea;
 class QMouseEvent;
 class QPixmap;
 
@@ -127,6 +128,10 @@ struct WindowImpl {
   // its end tells the views (viewDidEndLiveResize).
   QSize requestedSize;
   QTimer* liveResizeEnd = nullptr;  // owned by the widget
+  // A window opened on a screen smaller than itself is cut to the screen's free area, and its
+  // content, at its own size, scrolls inside it (null and empty while the window fits).
+  QScrollArea* scroller = nullptr;  // owned by the widget
+  QSize scrolledSize;
 
   void applyFlags();
 };

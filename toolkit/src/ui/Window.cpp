@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +79,18 @@ static void endLiveResize(View* v) {
 }
 
 void WindowWidget::resizeEvent(QResizeEvent*) {
-  if (owner->content) owner->content->setFrame({0, 0, double(width()), double(height())});
+  if (owner->scroller) {
+    owner->scroller->setGeometry(rect());
+    // The content grows with a window the user makes larger than it, beside the scroll bars.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QSize room = size();
+    if (room.height() < owner->scrolledSize.height()) room.rwidth() -= bar;
+    if (room.width() < owner->scrolledSize.width()) room.rheight() -= bar;
+    const QSize shown = owner->scrolledSize.expandedTo(room);
+    if (owner->content) owner->content->setFrame({0, 0, double(shown.width()), double(shown.height())});
+  } else if (owner->content) {
+    owner->content->setFrame({0, 0, double(width()), double(height())});
+  }
   if (size() == owner->requestedSize || !isVisible()) return;
   if (!owner->liveResizeEnd) {
     owner->liveResizeEnd = new QTimer(this);
@@ -135,7 +148,67 @@ void WindowImpl::applyFlags() {
   if (vis) widget->show();
 }
 
+// The content at `size` inside a scroll area filling the window, or back in the window itself.
+static void scrollContent(WindowImpl& i, QSize size) {
+  if (!i.scroller) {
+    i.scroller = new QScrollArea(i.widget);
+    i.scroller->setFrameShape(QFrame::NoFrame);
+    i.scroller->setWidgetResizable(false);
+  }
+  i.scrolledSize = size;
+  i.scroller->setGeometry(i.widget->rect());
+  if (i.content) {
+    i.content->impl().placedByParent = true;
+    i.content->setFrame({0, 0, double(size.width()), double(size.height())});
+    if (i.scroller->widget() != i.content->impl().widget) i.scroller->setWidget(i.content->impl().widget);
+    i.content->impl().widget->show();
+  }
+  i.scroller->show();
+}
+static void stopScrolling(WindowImpl& i) {
+  if (!i.scroller) return;
+  if (i.content && i.scroller->widget() == i.content->impl().widget) {
+    QWidget* w = i.scroller->takeWidget();
+    w->setParent(i.widget);
+    i.content->impl().placedByParent = false;
+    i.content->setFrame({0, 0, double(i.widget->width()), double(i.widget->height())});
+    w->show();
+  }
+  delete i.scroller;
+  i.scroller = nullptr;
+  i.scrolledSize = QSize();
+}
+
+// The window at its whole size, top left where it stands, placed inside the screen's free area.
+static void placeOnScreen(WindowImpl& i) {
+  QWidget* w = i.widget;
+  const QRect g = w->geometry();
+  const QSize whole = i.scroller ? i.scrolledSize : g.size();
+  const int titleBar = std::max(0, g.y() - w->frameGeometry().y());  // known once it was shown
+  const Rect area = fromScreenQt(visibleScreenRect());
+  QRect q = toScreenQt(placeInside(fromScreenQt(QRect(g.topLeft(), whole)), area, titleBar));
+  if (q.size() != whole) {
+    // Room for the scroll bar of the side that was cut, so the other side need not scroll too.
+    const int bar = w->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize barred = whole + QSize(q.height() < whole.height() ? bar : 0, q.width() < whole.width() ? bar : 0);
+    q = toScreenQt(placeInside(fromScreenQt(QRect(g.topLeft(), barred)), area, titleBar));
+  }
+  if (q.size() != whole) scrollContent(i, whole);
+  else stopScrolling(i);
+  if (!(i.style & ResizableWindow)) w->setFixedSize(q.size());
+  i.requestedSize = q.size();
+  w->setGeometry(q);
+}
+
 }  // namespace detail
+
+Rect placeInside(const Rect& frame, const Rect& available, double titleBar) {
+  const double roomH = available.height() - std::max(0.0, titleBar);
+  if (available.width() <= 0 || roomH <= 0) return frame;
+  const double w = std::min(frame.width(), available.width()), h = std::min(frame.height(), roomH);
+  return {std::clamp(frame.x(), available.x(), available.maxX() - w),
+          std::clamp(frame.y(), available.y(), available.y() + roomH - h), w, h};
+}
 
 static void initWindow(Window* self, WindowImpl& i, const std::string& name, const Rect& r, unsigned style,
                        bool panel) {
@@ -200,6 +273,7 @@ View* Window::setContentView(std::unique_ptr<View> v) {
   c->impl().widget->setParent(impl_->widget);
   c->setFrame({0, 0, double(impl_->widget->width()), double(impl_->widget->height())});
   c->impl().widget->show();
+  if (impl_->scroller) detail::scrollContent(*impl_, impl_->scrolledSize);
   return c;
 }
 
@@ -237,6 +311,7 @@ static View* findIn(View* v, const std::string& name, bool byAction) {
 Rect Window::frame() const { return detail::fromScreenQt(impl_->widget->geometry()); }
 
 void Window::setFrame(const Rect& r) {
+  detail::stopScrolling(*impl_);  // the frame asked for is the whole window; it is placed again when shown
   QRect q = detail::toScreenQt(r);
   if (!(impl_->style & ResizableWindow)) impl_->widget->setFixedSize(q.size());
   impl_->requestedSize = q.size();
@@ -260,7 +335,10 @@ void Window::center() {
 }
 
 std::string Window::frameString() const {
-  Rect f = frame(), s = detail::fromScreenQt(detail::visibleScreenRect());
+  // The whole window, also while a small screen has it cut and scrolling.
+  const QRect g = impl_->widget->geometry();
+  Rect f = detail::fromScreenQt(impl_->scroller ? QRect(g.topLeft(), impl_->scrolledSize) : g),
+       s = detail::fromScreenQt(detail::visibleScreenRect());
   std::ostringstream o;
   o << std::lround(f.x()) << ' ' << std::lround(f.y()) << ' ' << std::lround(f.width()) << ' '
     << std::lround(f.height()) << ' ' << std::lround(s.x()) << ' ' << std::lround(s.y()) << ' '
@@ -296,7 +374,12 @@ void Window::makeKeyAndOrderFront() {
   makeKeyWindow();
 }
 void Window::orderFront() {
-  if (!impl_->widget->isVisible()) impl_->shownSerial = detail::nextShowSerial();
+  if (!impl_->widget->isVisible()) {
+    impl_->shownSerial = detail::nextShowSerial();
+    // On a screen, inside its free area; offscreen windows keep their frames (the platform's
+    // screen is a stand-in).
+    if (!isOffscreen()) detail::placeOnScreen(*impl_);
+  }
   impl_->widget->show();
   if (isOffscreen()) return;  // no stacking order to change
   impl_->widget->raise();
@@ -392,7 +475,9 @@ void Window::displayIfNeeded() {
 }
 
 bool Window::writeSnapshotPNG(const std::string& path, std::string* why) const {
-  return detail::writePixmapPNG(impl_->widget->grab(), path, why);
+  // A window cut to a small screen shows its whole content.
+  QWidget* shown = impl_->scroller && impl_->content ? impl_->content->impl().widget.data() : impl_->widget;
+  return detail::writePixmapPNG(shown->grab(), path, why);
 }
 
 bool Window::isPanel() const { return impl_->panel; }
