@@ -304,7 +304,8 @@ TEST(OraGroups, APastedLayerJoinsTheTargetsGroup) {
     ASSERT_EQ(s.play(s.typeID("copy"), nullptr, reply, static_cast<PIDialogPlayOptions>(2)), 0);
     ASSERT_EQ(s.play(s.typeID("past"), nullptr, reply, static_cast<PIDialogPlayOptions>(2)), 0);
     ASSERT_EQ(doc.layers.size(), 11u);
-    EXPECT_EQ(doc.groupPath(doc.layers[5]), "Root/Outer/Layer 10");
+    // No layer of the file is called "Layer N", so the pasted one is the first.
+    EXPECT_EQ(doc.groupPath(doc.layers[5]), "Root/Outer/Layer 1");
 }
 
 TEST(OraGroups, BoundsOnTheStackGiveClearErrors) {

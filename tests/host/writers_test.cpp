@@ -16,6 +16,7 @@
 
 #include "TestUtil.h"
 #include "testsupport/IccProfiles.h"
+#include "testsupport/ReplaceTable.h"
 #include "host/Formats.h"
 
 using namespace host;
@@ -398,27 +399,6 @@ TEST(Writers, OpenRasterEntriesAreLibpngsFilesAsLibzipPacksThem) {
     }
 }
 
-namespace {
-// Writes past `bytes` of any file fail (EFBIG) while it lives, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &was_);
-        rlimit now = was_;
-        now.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &now);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &was_);
-        std::signal(SIGXFSZ, old_);
-    }
-
-private:
-    rlimit was_{};
-    void (*old_)(int) = nullptr;
-};
-}  // namespace
 
 // A save that cannot be finished (here: a file size limit, as a full disk) throws an error
 // naming the file, leaves the old file as it was and no temporary file beside it, in every
@@ -432,7 +412,7 @@ TEST(Writers, SaveThatFailsHalfWayLeavesTheOldFile) {
         const std::string path = dir / name;
         writeFileBytes(path, {'o', 'l', 'd'});
         try {
-            const FileSizeLimit limit(20000);
+            const testsupport::FileSizeLimit limit(20000);
             saveDocument(d, path);
             ADD_FAILURE() << "the save did not fail";
         } catch (const Error& e) {
