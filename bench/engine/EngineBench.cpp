@@ -260,7 +260,7 @@ void VerifyFastPathsAcquisition(benchmark::State& st) {
     w.select(-1);
 }
 
-// The host's RGB-to-Lab table (filled in closed form, near rounding steps by the colour
+// The host's RGB-to-Lab conversion (in closed form, near rounding steps by the colour
 // transform) against the colour transform alone, for every one of the 2^24 colours.
 void VerifyFastPathsColor(benchmark::State& st) {
     size_t bad = 0;
@@ -273,8 +273,8 @@ void VerifyFastPathsColor(benchmark::State& st) {
             if (std::memcmp(a, b, 3) != 0) ++bad;
         }
     }
-    if (bad) st.SkipWithError(("colours whose table Lab differs from the transform's: " + std::to_string(bad)).c_str());
-    st.SetLabel("every colour: table = transform");
+    if (bad) st.SkipWithError(("colours whose served Lab differs from the transform's: " + std::to_string(bad)).c_str());
+    st.SetLabel("every colour: served = transform");
 }
 
 // The histogram of the work image row by row (runs of one Lab value added at once) against

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kColors = size_t(1) << 24;
 constexpr size_t kUnits = kColors / 16;
 
-// The tables are laid out in Morton order (the bits of the three components interleaved,
+// The Lab-to-RGB table is laid out in Morton order (the bits of the three components interleaved,
 // red highest): colours near one another in every component lie near one another in the
 // table, so the colours of a region of an image (a base colour and its noise) share cache
 // lines and pages, and a small image touches few pages. The low four bits are blue 0, green
@@ -132,6 +132,10 @@ void labTo8(const cmsCIELab& lab, uint8_t out[3]) {
 // (far below a thousandth of a level), so a value whose rounding it could change (within
 // kTie of a half level) is left to the transform. All 2^24 colours give the transform's
 // bytes; the engine benchmark checks every one.
+//
+// Computed for each colour asked rather than kept in a table: a plug-in asks each colour of
+// a picture once, and a table of 2^24 answers is a cache miss (and tens of MB) where these
+// few dozen operations are not.
 struct ClosedRgbToLab {
     double linear[256];
     double m[3][3];  // XYZ = m * linear RGB, relative to the D50 white
@@ -160,97 +164,51 @@ struct ClosedRgbToLab {
             linear[v] = x >= 0.04045 ? std::pow(x / 1.055 + 0.055 / 1.055, 2.4) : x / 12.92;
         }
     }
-    // The Lab of a unit's 16 colours (packed 0xRRGGBB); ok[i] false when a value of colour i
-    // lies too near a rounding step to be trusted.
-    void convert(const uint32_t colors[16], uint8_t* out, bool* ok) const;
+    // The Lab of one colour; false when a value lies too near a rounding step to be trusted.
+    bool convert(uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]) const;
 };
 
-// Vectors of doubles and their comparison masks, two or four lanes wide.
-typedef double V2 __attribute__((vector_size(16)));
-typedef int64_t M2 __attribute__((vector_size(16)));
-typedef double V4 __attribute__((vector_size(32)));
-typedef int64_t M4 __attribute__((vector_size(32)));
-
-// The closed form over 16 colours, component by component so the steps of the 48 values
-// run side by side (in vector registers where the machine has them). Every value takes the
-// same operations in the same order on any path, and no step may fuse a multiply and an
-// add (neither target enables FMA), so each path gives the same doubles.
+// The closed form of one colour. Every value takes the same operations in the same order as
+// the transform's checked closed form always has, and no step may fuse a multiply and an add
+// (the host's target does not enable FMA), so each machine gives the same doubles.
 //
 // f of the CIE Lab formulas: above 216/24389, t^(-1/3) from an exponent-third first guess
 // (a few per cent off), refined by Newton steps that need no division (the error squared
 // each step, 1e-13 after four), then t^(1/3) = t * y^2; far inside kTie. floor for the Lab
 // range (far above -1024) without a library call: the nearest integer by adding 2^52, one
 // less where that rounded up; the same integer as truncating the positive v + 1024.
-template <class V, class M>
-__attribute__((always_inline)) inline void closedUnit(const double linear[256], const double m[3][3],
-                                                      const uint32_t colors[16], uint8_t* out, bool* ok) {
-    constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0, kTie = ClosedRgbToLab::kTie;
+bool ClosedRgbToLab::convert(uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]) const {
+    constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0;
     constexpr double two52 = 4503599627370496.0;
-    // Several values at a time and without branches (which way a floor goes is a coin toss).
-    constexpr int kLanes = sizeof(V) / sizeof(double);
-    static_assert(48 % kLanes == 0 && sizeof(M) == sizeof(V));
-    double t[48], y[48], lab[48];  // X, Y, Z of the 16 colours; their f; L, a, b
-    for (int i = 0; i < 16; ++i) {
-        const double R = linear[(colors[i] >> 16) & 0xff], G = linear[(colors[i] >> 8) & 0xff], B = linear[colors[i] & 0xff];
-        for (int r = 0; r < 3; ++r) t[16 * r + i] = m[r][0] * R + m[r][1] * G + m[r][2] * B;
-    }
-    for (int j = 0; j < 48; ++j) {
+    const double R = linear[r], G = linear[g], B = linear[b];
+    double f[3];  // f(X), f(Y), f(Z)
+    for (int i = 0; i < 3; ++i) {
+        const double t = m[i][0] * R + m[i][1] * G + m[i][2] * B;
         uint64_t bits;
-        std::memcpy(&bits, &t[j], sizeof bits);
+        std::memcpy(&bits, &t, sizeof bits);
         bits = 0x553EF0FF289DD796ull - bits / 3;
-        std::memcpy(&y[j], &bits, sizeof bits);
+        double y;
+        std::memcpy(&y, &bits, sizeof y);
+        for (int n = 0; n < 4; ++n) y = y * (4.0 - t * y * y * y) * (1.0 / 3.0);
+        f[i] = t > e ? t * y * y : (k * t + 16.0) / 116.0;
     }
-    for (int j = 0; j < 48; j += kLanes) {
-        V tv, yv;
-        std::memcpy(&tv, &t[j], sizeof tv);
-        std::memcpy(&yv, &y[j], sizeof yv);
-        for (int i = 0; i < 4; ++i) yv = yv * (4.0 - tv * yv * yv * yv) * (1.0 / 3.0);
-        std::memcpy(&y[j], &yv, sizeof yv);
-    }
-    for (int j = 0; j < 48; ++j) y[j] = t[j] > e ? t[j] * y[j] * y[j] : (k * t[j] + 16.0) / 116.0;
-    for (int i = 0; i < 16; ++i) {
-        const double fx = y[i], fy = y[16 + i], fz = y[32 + i];
-        lab[i] = (116.0 * fy - 16.0) * 255.0 / 100.0;
-        lab[16 + i] = 500.0 * (fx - fy) + 128.0;
-        lab[32 + i] = 200.0 * (fy - fz) + 128.0;
-    }
-    double level[48];
-    int64_t tie[48];
-    for (int j = 0; j < 48; j += kLanes) {
-        V x;
-        std::memcpy(&x, &lab[j], sizeof x);
-        const V v = x + 1024.0, h = (x + 0.5) + 1024.0;
-        V fv = (v + two52) - two52, fh = (h + two52) - two52;
+    const double lab[3] = {(116.0 * f[1] - 16.0) * 255.0 / 100.0, 500.0 * (f[0] - f[1]) + 128.0,
+                           200.0 * (f[1] - f[2]) + 128.0};
+    bool trusted = true;
+    for (int i = 0; i < 3; ++i) {
+        const double x = lab[i];
+        const double v = x + 1024.0, h = (x + 0.5) + 1024.0;
+        double fv = (v + two52) - two52, fh = (h + two52) - two52;
         fv = fv > v ? fv - 1.0 : fv;
         fh = fh > h ? fh - 1.0 : fh;
-        V d = (x - (fv - 1024.0)) - 0.5, r = fh - 1024.0;  // the fraction less one half, and the nearest level
+        double d = (x - (fv - 1024.0)) - 0.5, level = fh - 1024.0;  // the fraction less one half, and the nearest level
         d = d < 0.0 ? -d : d;
-        const M t = d < kTie;
-        r = r < 0.0 ? V{} : r;
-        r = r > 255.0 ? V{} + 255.0 : r;
-        std::memcpy(&level[j], &r, sizeof r);
-        std::memcpy(&tie[j], &t, sizeof t);
+        if (d < kTie) trusted = false;
+        level = level < 0.0 ? 0.0 : level;
+        level = level > 255.0 ? 255.0 : level;
+        out[i] = static_cast<uint8_t>(static_cast<int>(level));
     }
-    for (int i = 0; i < 16; ++i) {
-        ok[i] = !(tie[i] || tie[16 + i] || tie[32 + i]);
-        out[3 * i] = static_cast<uint8_t>(static_cast<int>(level[i]));
-        out[3 * i + 1] = static_cast<uint8_t>(static_cast<int>(level[16 + i]));
-        out[3 * i + 2] = static_cast<uint8_t>(static_cast<int>(level[32 + i]));
-    }
-}
-
-__attribute__((target("avx2"))) void closedUnitAvx2(const double linear[256], const double m[3][3], const uint32_t colors[16],
-                                                   uint8_t* out, bool* ok) {
-    closedUnit<V4, M4>(linear, m, colors, out, ok);
-}
-void closedUnitPlain(const double linear[256], const double m[3][3], const uint32_t colors[16], uint8_t* out, bool* ok) {
-    closedUnit<V2, M2>(linear, m, colors, out, ok);
-}
-
-void ClosedRgbToLab::convert(const uint32_t colors[16], uint8_t* out, bool* ok) const {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) closedUnitAvx2(linear, m, colors, out, ok);
-    else closedUnitPlain(linear, m, colors, out, ok);
+    return trusted;
 }
 
 const ClosedRgbToLab& closedRgbToLab() {
@@ -258,25 +216,21 @@ const ClosedRgbToLab& closedRgbToLab() {
     return c;
 }
 
-void fillRgbToLab(cmsHTRANSFORM t, const uint32_t colors[16], uint8_t* out) {
-    const ClosedRgbToLab& closed = closedRgbToLab();
-    bool ok[16];
-    for (int i = 0; i < 16; ++i) ok[i] = false;
-    if (closed.ok) closed.convert(colors, out, ok);
-    for (int i = 0; i < 16; ++i) {
-        if (ok[i]) continue;
-        const uint8_t in[3] = {static_cast<uint8_t>(colors[i] >> 16), static_cast<uint8_t>(colors[i] >> 8),
-                               static_cast<uint8_t>(colors[i])};
-        cmsCIELab lab;
-        cmsDoTransform(t, in, &lab, 1);
-        labTo8(lab, out + i * 3);
+// The host's RGB to Lab: the closed form, the transform where it cannot be trusted, and white
+// the reference of every distance, exact by definition.
+void rgbToLab8(uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]) {
+    if (r == 255 && g == 255 && b == 255) {
+        out[0] = 255, out[1] = 128, out[2] = 128;
+        return;
     }
-    for (int i = 0; i < 16; ++i)
-        if (colors[i] == 0xffffff) {  // white is the reference of every distance: exact by definition
-            out[3 * i] = 255;
-            out[3 * i + 1] = 128;
-            out[3 * i + 2] = 128;
-        }
+    const ClosedRgbToLab& closed = closedRgbToLab();
+    if (closed.ok && closed.convert(r, g, b, out)) return;
+    // Without a cache the transform may be shared by threads.
+    static const cmsHTRANSFORM transform = makeRgbToLab();
+    const uint8_t in[3] = {r, g, b};
+    cmsCIELab lab;
+    cmsDoTransform(transform, in, &lab, 1);
+    labTo8(lab, out);
 }
 
 void fillLabToRgb(cmsHTRANSFORM t, const uint32_t colors[16], uint8_t* out) {
@@ -294,10 +248,6 @@ void fillLabToRgb(cmsHTRANSFORM t, const uint32_t colors[16], uint8_t* out) {
         if (colors[i] == 0xff8080) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = 255;  // Lab (255, 128, 128) is white
 }
 
-LazyTable& rgbLab() {
-    static LazyTable t(fillRgbToLab, makeRgbToLab);
-    return t;
-}
 LazyTable& labRgb() {
     static LazyTable t(fillLabToRgb, makeLabToRgb);
     return t;
@@ -420,12 +370,7 @@ void rgbToXyz(int r, int g, int b, int16_t out[3]) {
 
 }  // namespace
 
-void rgbToLab(uint8_t r, uint8_t g, uint8_t b, uint8_t lab[3]) {
-    const uint8_t* v = rgbLab().lookup(r, g, b);
-    lab[0] = v[0];
-    lab[1] = v[1];
-    lab[2] = v[2];
-}
+void rgbToLab(uint8_t r, uint8_t g, uint8_t b, uint8_t lab[3]) { rgbToLab8(r, g, b, lab); }
 
 void rgbToLabByTransform(uint8_t r, uint8_t g, uint8_t b, uint8_t lab[3]) {
     static std::mutex m;
@@ -465,7 +410,8 @@ OSErr convert(int16_t src, int16_t dst, int16_t c[4]) {
     // its frame.
     const auto u8 = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
     if (src == plugIncolorServicesRGBSpace && dst == plugIncolorServicesLabSpace) {
-        const uint8_t* v = rgbLab().lookup(u8(c[0]), u8(c[1]), u8(c[2]));
+        uint8_t v[3];
+        rgbToLab8(static_cast<uint8_t>(u8(c[0])), static_cast<uint8_t>(u8(c[1])), static_cast<uint8_t>(u8(c[2])), v);
         c[0] = v[0], c[1] = v[1], c[2] = v[2], c[3] = 0;
         return noErr;
     }

@@ -1,5 +1,5 @@
-// The host's RGB-to-Lab table, which the one-layer read relies on for every pixel, gives the
-// colour transform's own bytes. The table is filled in closed form and hands values near a
+// The host's RGB-to-Lab conversion, which the one-layer read relies on for every colour, gives the
+// colour transform's own bytes. It is computed in closed form and hands values near a
 // rounding step to the transform; the engine benchmark checks all 2^24 colours, this test a
 // spread of them (every 4099th colour, plus the greys and the corners of the cube).
 #include <host/ColorServices.h>
@@ -13,11 +13,11 @@ namespace {
 
 void expectSame(uint32_t c) {
     const uint8_t r = static_cast<uint8_t>(c >> 16), g = static_cast<uint8_t>(c >> 8), b = static_cast<uint8_t>(c);
-    uint8_t table[3], transform[3];
-    host::color::rgbToLab(r, g, b, table);
+    uint8_t served[3], transform[3];
+    host::color::rgbToLab(r, g, b, served);
     host::color::rgbToLabByTransform(r, g, b, transform);
-    ASSERT_EQ(0, std::memcmp(table, transform, 3)) << "colour " << int(r) << "," << int(g) << "," << int(b) << ": table "
-                                                   << int(table[0]) << "," << int(table[1]) << "," << int(table[2])
+    ASSERT_EQ(0, std::memcmp(served, transform, 3)) << "colour " << int(r) << "," << int(g) << "," << int(b) << ": served "
+                                                   << int(served[0]) << "," << int(served[1]) << "," << int(served[2])
                                                    << " transform " << int(transform[0]) << "," << int(transform[1])
                                                    << "," << int(transform[2]);
 }
