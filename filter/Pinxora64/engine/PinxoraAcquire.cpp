@@ -222,30 +222,37 @@ int16_t PinxoraControler::getOneLayerImage() {
     layout.kept = kept;
     layout.colors = colors;
     layout.hasAlpha = hasAlpha;
+    // An RGB document of 8 bits is its own RGB: ConvertModeToRGBColor asks nothing for it.
+    layout.samplesAreRGB = mode == plugInModeRGBColor;
     // The host's colour services are deterministic and are asked only from this thread: the
     // workers read each band's pixels and note the sample values never answered yet; this
     // thread asks the host for those, each once, in the order of the rows that met them first;
-    // then the workers write the pixels that waited and add their rows to the histogram. While
-    // this thread asks for one band's values, the workers already read the next band (its
-    // rows are lower, so they claim no value this band asks for).
-    pxe::ColorAnswers answers;
+    // then the workers write the pixels that waited and add them to the histogram. While this
+    // thread asks for one band's values, the workers read the next band (its rows are lower, so
+    // they claim no value this band asks for) and finish the band before (whose values were
+    // all answered), so this thread does little but ask.
+    pxe::ColorAnswers answers(!layout.samplesAreRGB);
     tbb::enumerable_thread_specific<pxe::HistogramAccumulator> sums;
-    tbb::enumerable_thread_specific<pxe::RecentAnswers> recents;
+    tbb::enumerable_thread_specific<pxe::RowScratch> scratches;
     struct Band {
         int32_t first = 0, end = 0, top = 0;  // output rows [first, end); source row of in
         const uint8_t* in = nullptr;
         ptrdiff_t rowBytes = 0;
-        std::vector<pxe::RowAnswers> left;  // its rows' waiting pixels; memory kept for the next band
-        std::vector<uint8_t> lab;            // its rows' Lab pixels, without the whole Lab image
+        std::vector<pxe::RowAnswers> left;  // its rows' waiting pixels; memory kept for a later band
         bool waiting = false;
     };
-    Band bands[2];
-    std::vector<uint32_t> asks;  // a band's values to ask the host for
+    Band bands[3];
+    std::vector<std::pair<uint32_t, int32_t>> claims;  // a band's claims, key and row
+    std::vector<uint32_t> asks;                          // a band's values to ask the host for
     const auto sourceRow = [&](int32_t y) { return std::min(pxe::sampleIndex(ws.step, y), sh - 1); };
-    const auto outRGBA = [&](long y) { return rgba + 4 * static_cast<size_t>(y) * ws.width; };
-    const auto outLab = [&](Band& b, long y) {
-        if (lab) return lab + 4 * static_cast<size_t>(y) * ws.width;
-        return b.lab.data() + 4 * static_cast<size_t>(y - b.first) * ws.width;
+    const auto rowOut = [&](long y) {
+        pxe::RowOut o;
+        o.rgba = rgba + 4 * static_cast<size_t>(y) * ws.width;
+        o.lab = lab ? lab + 4 * static_cast<size_t>(y) * ws.width : nullptr;
+        o.sum = &sums.local();
+        o.whiteL = white[0];
+        o.whiteA = white[1];
+        return o;
     };
     // The band from output row y on: its source rows requested when the held band lacks them.
     const auto take = [&](Band& b, int32_t y) -> OSErr {
@@ -258,23 +265,18 @@ int16_t PinxoraControler::getOneLayerImage() {
         b.in = static_cast<const uint8_t*>(gFilterRecord->inData);
         b.rowBytes = gFilterRecord->inRowBytes;
         b.top = bandTop;
+        b.waiting = false;
         if (b.left.size() < static_cast<size_t>(b.end - y)) b.left.resize(static_cast<size_t>(b.end - y));
-        if (!lab && b.lab.size() < 4 * static_cast<size_t>(b.end - y) * ws.width)
-            b.lab.resize(4 * static_cast<size_t>(b.end - y) * ws.width);
         return 0;
     };
     const auto read = [&](Band& b) {
         std::atomic<bool> waiting{false};
         pxe::forBands(b.first, b.end, 4, [&](long r0, long r1) {
-            auto& sum = sums.local();
-            auto& recent = recents.local();
+            auto& scratch = scratches.local();
             bool rowsWait = false;
             for (long r = r0; r < r1; ++r) {
                 const uint8_t* src = b.in + static_cast<ptrdiff_t>(sourceRow(static_cast<int32_t>(r)) - b.top) * b.rowBytes;
-                if (pxe::readRowAnswered(answers, recent, layout, src, static_cast<int32_t>(r), outRGBA(r), outLab(b, r),
-                                         b.left[r - b.first]))
-                    pxe::fillColorMapRun(sum, white, outLab(b, r), static_cast<size_t>(ws.width));
-                else
+                if (!pxe::readRowAnswered(answers, scratch, layout, src, static_cast<int32_t>(r), rowOut(r), b.left[r - b.first]))
                     rowsWait = true;
             }
             if (rowsWait) waiting.store(true, std::memory_order_relaxed);
@@ -284,10 +286,15 @@ int16_t PinxoraControler::getOneLayerImage() {
     const auto ask = [&](Band& b) {
         if (!b.waiting) return;
         // The values whose claims stand, each once, row after row in the order met.
-        asks.clear();
+        claims.clear();
         for (int32_t r = b.first; r < b.end; ++r)
-            for (const uint32_t key : b.left[r - b.first].claimed)
-                if (answers.asks(key, r)) asks.push_back(key);
+            for (const uint32_t key : b.left[r - b.first].claimed) claims.emplace_back(key, r);
+        constexpr size_t ahead = 16;
+        asks.clear();
+        for (size_t i = 0; i < claims.size(); ++i) {
+            if (i + ahead < claims.size()) __builtin_prefetch(answers.state(claims[i + ahead].first));
+            if (answers.asks(claims[i].first, claims[i].second)) asks.push_back(claims[i].first);
+        }
         for (const uint32_t key : asks) {
             uint8_t rgb[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
                               static_cast<uint8_t>(key >> 24)};
@@ -301,18 +308,17 @@ int16_t PinxoraControler::getOneLayerImage() {
     const auto finish = [&](Band& b) {
         if (!b.waiting) return;
         pxe::forBands(b.first, b.end, 4, [&](long r0, long r1) {
-            auto& sum = sums.local();
-            auto& recent = recents.local();
             for (long r = r0; r < r1; ++r) {
                 const pxe::RowAnswers& row = b.left[r - b.first];
-                if (row.waiting.empty()) continue;  // whole, and counted when read
-                pxe::finishRowAnswered(answers, recent, row, outRGBA(r), outLab(b, r));
-                pxe::fillColorMapRun(sum, white, outLab(b, r), static_cast<size_t>(ws.width));
+                if (!row.waiting.empty()) pxe::finishRowAnswered(answers, row, rowOut(r));  // else whole when read
             }
         });
+        b.waiting = false;
     };
+    Band* done = nullptr;  // asked, its waiting pixels not yet written
     Band* current = &bands[0];
     Band* next = &bands[1];
+    Band* spare = &bands[2];
     if (const OSErr err = take(*current, 0)) {
         releaseWorkImages();
         return err;
@@ -321,9 +327,9 @@ int16_t PinxoraControler::getOneLayerImage() {
     for (;;) {
         const bool more = current->end < ws.height;
         Band* const reading = next;
-        Band* const finishing = current;
+        Band* const finishing = done;
         auto readNext = [&] { read(*reading); };
-        auto finishCurrent = [&] { finish(*finishing); };
+        auto finishDone = [&] { finish(*finishing); };
         tbb::task_group tasks;  // after the code it runs: on an exception it waits for its tasks first
         if (more) {
             // The band held goes: what is left of the current one needs only its answers.
@@ -333,11 +339,18 @@ int16_t PinxoraControler::getOneLayerImage() {
             }
             pxe::startTask(tasks, readNext);
         }
+        if (finishing) pxe::startTask(tasks, finishDone);
         ask(*current);
-        pxe::startTask(tasks, finishCurrent);
         pxe::waitTasks(tasks);
-        if (!more) break;
-        std::swap(current, next);
+        if (!more) {
+            finish(*current);
+            break;
+        }
+        // The band finished is free for the one after next.
+        Band* const freed = finishing ? finishing : spare;
+        done = current;
+        current = next;
+        next = freed;
     }
     // Integer sums and largest distances: the same in any order of the workers.
     sums.combine_each([this](const pxe::HistogramAccumulator& part) { pxe::addHistogram(histogram_, part); });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/mman.h>
 
@@ -11,60 +12,125 @@ namespace pxe {
 
 namespace {
 constexpr size_t kTableEntries = size_t{1} << 24;
-constexpr size_t kTableBytes = kTableEntries * sizeof(ColorAnswers::Slot);
+constexpr size_t kTableBytes = kTableEntries * sizeof(uint32_t);
+
+// Untouched until a key falls there, in small pages: a key far from the others costs one
+// 4 KB page, not 2 MB of zeroes.
+uint32_t* mapWords() {
+    void* m = ::mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_NOHUGEPAGE
+    ::madvise(m, kTableBytes, MADV_NOHUGEPAGE);
+#endif
+    return static_cast<uint32_t*>(m);
+}
+
+// Keys met again soon are looked up this many pixels ahead.
+constexpr size_t kAhead = 16;
 }  // namespace
 
-ColorAnswers::ColorAnswers() {
+ColorAnswers::ColorAnswers(bool keepsRGB) : keepsRGB_(keepsRGB) {
     for (auto& t : tables_) t.store(nullptr, std::memory_order_relaxed);
 }
 
 ColorAnswers::~ColorAnswers() {
     for (auto& t : tables_)
-        if (Slot* p = t.load(std::memory_order_relaxed)) ::munmap(p, kTableBytes);
+        if (Table* p = t.load(std::memory_order_relaxed)) {
+            ::munmap(p->state, kTableBytes);
+            if (p->rgb) ::munmap(p->rgb, kTableBytes);
+            delete p;
+        }
 }
 
-ColorAnswers::Slot* ColorAnswers::mapTable(uint32_t fourth) {
-    std::atomic<Slot*>& table = tables_[fourth & 0xFF];
-    Slot* t = table.load(std::memory_order_acquire);
+ColorAnswers::Table& ColorAnswers::mapTable(uint32_t fourth) {
+    std::atomic<Table*>& slot = tables_[fourth & 0xFF];
+    Table* t = slot.load(std::memory_order_acquire);
     if (!t) {
         std::lock_guard<std::mutex> lock(mapping_);
-        t = table.load(std::memory_order_relaxed);
+        t = slot.load(std::memory_order_relaxed);
         if (!t) {
-            // Untouched until a key falls there, in small pages: a key far from the others costs
-            // one 4 KB page, not 2 MB of zeroes.
-            void* m = ::mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                             -1, 0);
-            if (m == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_NOHUGEPAGE
-            ::madvise(m, kTableBytes, MADV_NOHUGEPAGE);
-#endif
-            t = static_cast<Slot*>(m);
-            table.store(t, std::memory_order_release);
+            auto made = std::make_unique<Table>();
+            for (auto& w : made->touched) w.store(0, std::memory_order_relaxed);
+            made->state = mapWords();
+            if (keepsRGB_) {
+                try {
+                    made->rgb = mapWords();
+                } catch (...) {
+                    ::munmap(made->state, kTableBytes);
+                    throw;
+                }
+            }
+            t = made.release();
+            slot.store(t, std::memory_order_release);
         }
     }
-    return t;
+    return *t;
+}
+
+void ColorAnswers::touch(Table& t, uint32_t index) {
+    // Adding nothing writes the page without changing a state another worker set.
+    __atomic_fetch_add(&t.state[index], 0u, __ATOMIC_RELAXED);
+    t.touched[index >> 16].fetch_or(uint64_t{1} << (index >> 10 & 63), std::memory_order_relaxed);
 }
 
 void ColorAnswers::answer(uint32_t key, uint32_t rgb, uint32_t lab) {
-    Slot& s = slot(key);
-    s.rgb = rgb & 0x00FFFFFFu;
-    __atomic_store_n(&s.state, kAnswered | (lab & 0x00FFFFFFu), __ATOMIC_RELEASE);
+    Table& t = table(key);
+    const uint32_t i = indexOf(key);
+    if (t.rgb) t.rgb[i] = rgb & 0x00FFFFFFu;
+    __atomic_store_n(&t.state[i], kAnswered | (lab & 0x00FFFFFFu), __ATOMIC_RELEASE);
 }
 
-bool readRowAnswered(ColorAnswers& answers, RecentAnswers& recent, const SampleLayout& L, const uint8_t* src,
-                     int32_t row, uint8_t* outRGBA, uint8_t* outLab, RowAnswers& left) {
+namespace {
+// Pixels of one Lab value in a row are added to the histogram at once.
+struct LabRun {
+    const RowOut& out;
+    uint32_t lab = 0;
+    uint64_t n = 0;
+    explicit LabRun(const RowOut& o) : out(o) {}
+    void add(uint32_t v) {
+        if (n != 0 && v == lab) {
+            ++n;
+            return;
+        }
+        flush();
+        lab = v;
+        n = 1;
+    }
+    void flush() {
+        if (n) addLabPixels(*out.sum, out.whiteL, out.whiteA, lab, n);
+        n = 0;
+    }
+};
+
+// A pixel of the answer (rgb, lab) and transparency alpha: written, and binned when seen.
+inline void put(const RowOut& out, LabRun& run, bool writeRGB, size_t x, uint32_t rgb, uint32_t lab, uint32_t alpha) {
+    const uint32_t a = alpha << 24;
+    if (writeRGB) {
+        const uint32_t rgbA = rgb | a;
+        std::memcpy(out.rgba + 4 * x, &rgbA, 4);  // little-endian: R G B A, L a b A
+    }
+    if (out.lab) {
+        const uint32_t labA = lab | a;
+        std::memcpy(out.lab + 4 * x, &labA, 4);
+    }
+    if (alpha) run.add(lab);  // nothing of a pixel nobody sees takes part in the colours found
+}
+}  // namespace
+
+bool readRowAnswered(ColorAnswers& answers, RowScratch& scratch, const SampleLayout& L, const uint8_t* src,
+                     int32_t row, const RowOut& out, RowAnswers& left) {
     left.clear();
     const bool eightBitRGB = L.depth == 8 && L.kept == 3;  // the common document: three bytes a pixel
     const int bytes = L.depth / 8;
     const uint32_t claim = ColorAnswers::claimOf(row);
     const size_t width = static_cast<size_t>(std::max(L.width, 0));
-    if (recent.keys.size() < width) recent.keys.resize(width), recent.alphas.resize(width);
-    uint32_t* keys = recent.keys.data();
-    uint8_t* alphas = recent.alphas.data();
-    // First the keys of the row with a look ahead at their cache entries, then for each value
-    // the cache does not hold a look ahead at its entry in the big table (the table is large,
-    // its lines far apart): on a picture of many colours both are then fetched side by side
-    // instead of one pixel waiting for the next.
+    if (scratch.keys.size() < width) scratch.keys.resize(width), scratch.alphas.resize(width);
+    uint32_t* keys = scratch.keys.data();
+    uint8_t* alphas = scratch.alphas.data();
+    // First the keys of the row (and the RGBA where the samples are the answer), then the
+    // look-ups, each key's entry fetched a few pixels ahead: on a picture of many colours the
+    // table's lines are far apart, and are then fetched side by side instead of one pixel
+    // waiting for the next.
     uint8_t px[5];
     std::memset(px, 255, sizeof px);
     for (size_t x = 0; x < width; ++x) {
@@ -86,83 +152,72 @@ bool readRowAnswered(ColorAnswers& answers, RecentAnswers& recent, const SampleL
         }
         keys[x] = key;
         alphas[x] = alpha;
-        if (x == 0 || key != keys[x - 1]) __builtin_prefetch(&recent.entries[RecentAnswers::slotOf(key)]);
+        if (L.samplesAreRGB) {
+            const uint32_t rgbA = (key & 0x00FFFFFFu) | static_cast<uint32_t>(alpha) << 24;
+            std::memcpy(out.rgba + 4 * x, &rgbA, 4);
+        }
     }
-    for (size_t x = 0; x < width; ++x) {
-        const uint32_t key = keys[x];
-        if (x != 0 && key == keys[x - 1]) continue;
-        const RecentAnswers::Entry& near = recent.entries[RecentAnswers::slotOf(key)];
-        if (near.key != key || near.lab < ColorAnswers::kAnswered) __builtin_prefetch(&answers.slot(key));
-    }
+    const bool writeRGB = !L.samplesAreRGB;
+    for (size_t x = 0; x < std::min(width, kAhead); ++x)
+        if (x == 0 || keys[x] != keys[x - 1]) answers.prefetch(keys[x]);
+    LabRun run(out);
     uint32_t lastKey = 0;
     bool looked = false, lastAnswered = false;
     uint32_t lastRGB = 0, lastLab = 0;
     for (size_t x = 0; x < width; ++x) {
+        if (x + kAhead < width && keys[x + kAhead] != keys[x + kAhead - 1]) answers.prefetch(keys[x + kAhead]);
         const uint32_t key = keys[x];
         const uint32_t alpha = alphas[x];
         // A run of one value (a flat area) looks its entry up once.
         if (!looked || key != lastKey) {
             looked = true;
             lastKey = key;
-            RecentAnswers::Entry& near = recent.entries[RecentAnswers::slotOf(key)];
-            if (near.key == key && near.lab >= ColorAnswers::kAnswered) {
-                lastAnswered = true;
-                lastRGB = near.rgb;
-                lastLab = near.lab & 0x00FFFFFFu;
+            uint32_t* state = answers.state(key);
+            uint32_t s = ColorAnswers::load(state);
+            lastAnswered = s >= ColorAnswers::kAnswered;
+            if (lastAnswered) {
+                lastLab = s & 0x00FFFFFFu;
+                if (writeRGB) lastRGB = answers.rgb(key);
             } else {
-                ColorAnswers::Slot& slot = answers.slot(key);
-                uint32_t state = ColorAnswers::stateOf(slot);
-                lastAnswered = state >= ColorAnswers::kAnswered;
-                if (lastAnswered) {
-                    lastRGB = slot.rgb;
-                    lastLab = state & 0x00FFFFFFu;
-                    near = {key, lastRGB, state};
-                } else {
-                    // The lowest row that meets the key asks for it; a row asks for a key once.
-                    while (state < claim) {
-                        if (__atomic_compare_exchange_n(&slot.state, &state, claim, false, __ATOMIC_RELAXED,
-                                                        __ATOMIC_RELAXED)) {
-                            left.claimed.push_back(key);
-                            break;
-                        }
+                // The lowest row that meets the key asks for it; a row asks for a key once.
+                while (s < claim) {
+                    if (__atomic_compare_exchange_n(state, &s, claim, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+                        left.claimed.push_back(key);
+                        break;
                     }
                 }
             }
         }
-        if (lastAnswered) {
-            const uint32_t a = alpha << 24;
-            const uint32_t rgbA = lastRGB | a, labA = lastLab | a;
-            std::memcpy(outRGBA + 4 * static_cast<size_t>(x), &rgbA, 4);  // little-endian: R G B A, L a b A
-            std::memcpy(outLab + 4 * static_cast<size_t>(x), &labA, 4);
-        } else {
+        if (lastAnswered)
+            put(out, run, writeRGB, x, lastRGB, lastLab, alpha);
+        else
             left.waiting.push_back(static_cast<uint64_t>(static_cast<uint32_t>(x) | alpha << 24) |
                                    static_cast<uint64_t>(key) << 32);
-        }
     }
+    run.flush();
     return left.waiting.empty();
 }
 
-void finishRowAnswered(ColorAnswers& answers, RecentAnswers& recent, const RowAnswers& left, uint8_t* outRGBA,
-                       uint8_t* outLab) {
+void finishRowAnswered(ColorAnswers& answers, const RowAnswers& left, const RowOut& out) {
+    const bool writeRGB = answers.keepsRGB();
+    const uint64_t* w = left.waiting.data();
+    const size_t n = left.waiting.size();
+    for (size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(answers.state(static_cast<uint32_t>(w[i] >> 32)));
+    LabRun run(out);
     uint32_t lastKey = 0, rgb = 0, lab = 0;
     bool looked = false;
-    for (const uint64_t w : left.waiting) {
-        const uint32_t key = static_cast<uint32_t>(w >> 32);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(answers.state(static_cast<uint32_t>(w[i + kAhead] >> 32)));
+        const uint32_t key = static_cast<uint32_t>(w[i] >> 32);
         if (!looked || key != lastKey) {
             looked = true;
             lastKey = key;
-            const ColorAnswers::Slot& s = answers.slot(key);
-            const uint32_t state = ColorAnswers::stateOf(s);
-            rgb = s.rgb;
-            lab = state & 0x00FFFFFFu;
-            recent.entries[RecentAnswers::slotOf(key)] = {key, rgb, state};
+            lab = ColorAnswers::load(answers.state(key)) & 0x00FFFFFFu;
+            if (writeRGB) rgb = answers.rgb(key);
         }
-        const size_t x = static_cast<size_t>(w & 0x00FFFFFFu);
-        const uint32_t a = static_cast<uint32_t>(w) & 0xFF000000u;
-        const uint32_t rgbA = rgb | a, labA = lab | a;
-        std::memcpy(outRGBA + 4 * x, &rgbA, 4);
-        std::memcpy(outLab + 4 * x, &labA, 4);
+        put(out, run, writeRGB, static_cast<size_t>(w[i] & 0x00FFFFFFu), rgb, lab, static_cast<uint32_t>(w[i] >> 24 & 0xFF));
     }
+    run.flush();
 }
 
 void addHistogram(HistogramAccumulator& into, const HistogramAccumulator& part) {

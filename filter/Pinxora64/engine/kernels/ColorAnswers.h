@@ -35,44 +35,63 @@ inline constexpr Spread kSpread{};
 
 class ColorAnswers {
 public:
-    ColorAnswers();
+    // keepsRGB: the RGB answers are kept too (a document whose samples are not already the
+    // pixel's RGB).
+    explicit ColorAnswers(bool keepsRGB);
     ~ColorAnswers();
     ColorAnswers(const ColorAnswers&) = delete;
     ColorAnswers& operator=(const ColorAnswers&) = delete;
 
-    // One key's entry: state 0 (never met), a row's claim, or kAnswered | the Lab answer (L a b
-    // in its low three bytes); rgb (R G B) is written with the answer.
-    struct Slot {
-        uint32_t state;
-        uint32_t rgb;
-    };
+    // A key's state: 0 (never met), a row's claim, or kAnswered | the Lab answer (L a b in its
+    // low three bytes).
     static constexpr uint32_t kAnswered = 0xFF000000u;
     // A row's claim; a lower row's claim is a larger number, so the lowest row's stands.
     static uint32_t claimOf(int32_t row) { return 0x7FFFFFFFu - static_cast<uint32_t>(row); }
-    static uint32_t stateOf(const Slot& s) { return __atomic_load_n(&s.state, __ATOMIC_ACQUIRE); }
 
-    // The key's entry, from any thread. Throws std::bad_alloc when its table cannot be mapped.
-    // Inline: a noisy scan looks up nearly every pixel here.
-    Slot& slot(uint32_t key) {
-        Slot* t = tables_[key >> 24].load(std::memory_order_acquire);
-        if (!t) t = mapTable(key >> 24);
-        return t[indexOf(key)];
+    // The key's state word, from any thread. Throws std::bad_alloc when its table cannot be
+    // mapped. Inline: a noisy scan looks up nearly every pixel here.
+    uint32_t* state(uint32_t key) { return &table(key).state[indexOf(key)]; }
+    static uint32_t load(const uint32_t* state) { return __atomic_load_n(state, __ATOMIC_ACQUIRE); }
+    // The RGB answer (R G B in the low three bytes) of an answered key, when kept.
+    uint32_t rgb(uint32_t key) { return table(key).rgb[indexOf(key)]; }
+    // Fetches the key's entry ahead of its look-up. A page of the table is first written, not
+    // read: a read would map the shared zero page, and the first claim then replace it (a
+    // fault and a flush of every worker's translations).
+    void prefetch(uint32_t key) {
+        Table& t = table(key);
+        const uint32_t i = indexOf(key);
+        std::atomic<uint64_t>& word = t.touched[i >> 16];
+        if (!(word.load(std::memory_order_relaxed) >> (i >> 10 & 63) & 1)) touch(t, i);
+        __builtin_prefetch(&t.state[i]);
     }
     // Whether row's claim on key stands (calling thread, between the workers' passes).
-    bool asks(uint32_t key, int32_t row) { return stateOf(slot(key)) == claimOf(row); }
+    bool asks(uint32_t key, int32_t row) { return load(state(key)) == claimOf(row); }
     void answer(uint32_t key, uint32_t rgb, uint32_t lab);
+    bool keepsRGB() const { return keepsRGB_; }
 
 private:
-    Slot* mapTable(uint32_t fourth);
+    static constexpr size_t kPages = (size_t{1} << 24) * sizeof(uint32_t) / 4096;
+    struct Table {
+        uint32_t* state = nullptr;
+        uint32_t* rgb = nullptr;
+        std::atomic<uint64_t> touched[kPages / 64];  // one bit a page of states written once
+    };
+    Table& table(uint32_t key) {
+        Table* t = tables_[key >> 24].load(std::memory_order_acquire);
+        return t ? *t : mapTable(key >> 24);
+    }
+    Table& mapTable(uint32_t fourth);
+    void touch(Table& t, uint32_t index);
     static uint32_t indexOf(uint32_t key) {
         const auto& s = answers_detail::kSpread.v;
         return s[key & 0xFF] | s[(key >> 8) & 0xFF] << 1 | s[(key >> 16) & 0xFF] << 2;
     }
-    // A table of 2^24 entries for each value of the fourth sample, mapped when first needed
+    // A table of 2^24 states for each value of the fourth sample, mapped when first needed
     // and touched only where keys fall; the other three samples' bits are interleaved, so the
-    // keys of a region (a base colour and its noise) share pages.
-    std::atomic<Slot*> tables_[256];
+    // keys of a region (a base colour and its noise) share lines and pages.
+    std::atomic<Table*> tables_[256];
     std::mutex mapping_;
+    bool keepsRGB_;
 };
 
 // How a band's source samples are laid out, and what the pixel keeps of them.
@@ -83,26 +102,21 @@ struct SampleLayout {
     int kept = 3;                     // samples kept of a pixel (at most 5)
     int colors = 3;                   // colour samples before the transparency sample
     bool hasAlpha = false;
+    bool samplesAreRGB = false;       // the key's first three samples are the pixel's RGB
 };
 
-// The answers a worker met lately, in its own cache: the big table's pages are far apart for
-// the colours of a photo, while neighbouring pixels mostly repeat a few dozen values. Slots
-// chosen by the low bits of each sample, so the values of a region (a base colour and its
-// noise) fall into different slots. Only answered values go in, so it never needs clearing
-// within a read.
-struct RecentAnswers {
-    struct Entry {
-        uint32_t key, rgb, lab;  // lab's top byte is set once the entry holds an answer
-    };
-    static constexpr size_t kSlots = size_t{1} << 15;  // 384 KB: stays in the worker's cache
-    std::vector<Entry> entries;
-    std::vector<uint32_t> keys;  // a row's keys and transparency, the worker's scratch
+// Where a worker's rows go: the work images (Lab only when kept) and its histogram.
+struct RowOut {
+    uint8_t* rgba = nullptr;
+    uint8_t* lab = nullptr;  // null: the Lab pixels only go into the histogram
+    HistogramAccumulator* sum = nullptr;
+    int whiteL = 0, whiteA = 0;
+};
+
+// A worker's scratch: a row's keys and transparency.
+struct RowScratch {
+    std::vector<uint32_t> keys;
     std::vector<uint8_t> alphas;
-    RecentAnswers() : entries(kSlots, Entry{0, 0, 0}) {}
-    static uint32_t slotOf(uint32_t key) {
-        const uint32_t folded = key ^ (key >> 24) * 0x9E3779u;  // a fourth sample moves the slot too
-        return (folded & 0x1F) | (folded >> 3 & 0x3E0) | (folded >> 6 & 0x7C00);
-    }
 };
 
 // What one output row left for later: the keys it was the first to claim, in the order it met
@@ -116,13 +130,13 @@ struct RowAnswers {
     }
 };
 
-// Output row `row` from its source row `src`: writes every pixel whose key is answered (RGBA
-// and Lab+alpha, four bytes each) and leaves the others in `left`. True when the row is whole.
-bool readRowAnswered(ColorAnswers& answers, RecentAnswers& recent, const SampleLayout& layout, const uint8_t* src,
-                     int32_t row, uint8_t* outRGBA, uint8_t* outLab, RowAnswers& left);
+// Output row `row` from its source row `src`: writes every pixel whose key is answered (RGBA,
+// and Lab+alpha when kept; four bytes each), adds it to the histogram, and leaves the others
+// in `left`. True when the row is whole.
+bool readRowAnswered(ColorAnswers& answers, RowScratch& scratch, const SampleLayout& layout, const uint8_t* src,
+                     int32_t row, const RowOut& out, RowAnswers& left);
 // The waiting pixels of a row, once the calling thread has had their keys answered.
-void finishRowAnswered(ColorAnswers& answers, RecentAnswers& recent, const RowAnswers& left, uint8_t* outRGBA,
-                       uint8_t* outLab);
+void finishRowAnswered(ColorAnswers& answers, const RowAnswers& left, const RowOut& out);
 
 // Adds the per-worker sums into `into`: integer counts and sums and the largest distances, so
 // the result is the same in any order.

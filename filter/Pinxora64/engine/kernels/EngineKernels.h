@@ -40,6 +40,18 @@ struct HistogramAccumulator {
 };
 
 int binIndex(const uint8_t lab[3]);
+// n pixels of one Lab value (L | a << 8 | b << 16) against the white (wL, wA).
+inline void addLabPixels(HistogramAccumulator& acc, int wL, int wA, uint32_t lab, uint64_t n) {
+    const int L = static_cast<int>(lab & 0xFF), a = static_cast<int>(lab >> 8 & 0xFF), b = static_cast<int>(lab >> 16 & 0xFF);
+    const int bin = (L >> 4) + 16 * (a >> 4) + 256 * (b >> 4);
+    acc.count[bin] += n;
+    acc.sumL[bin] += n * static_cast<uint64_t>(L);
+    acc.sumA[bin] += n * static_cast<uint64_t>(a);
+    acc.sumB[bin] += n * static_cast<uint64_t>(b);
+    const int dL = L - wL, dA = a - wA;
+    const int d2 = dL * dL + dA * dA;
+    if (d2 > acc.maxDist2[bin]) acc.maxDist2[bin] = d2;
+}
 void initColorMaps(PinxoraStateRecord& s, HistogramAccumulator& acc);
 void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8_t lab[3]);
 // Adds `count` pixels of 4-byte Lab+alpha samples.

@@ -63,14 +63,7 @@ void initColorMaps(PinxoraStateRecord& s, HistogramAccumulator& acc) {
 // square root is monotonic, so the bin keeps the largest squared distance and takes one root at
 // the end: the same float as the root of every pixel's distance.
 static inline void addPixel(HistogramAccumulator& acc, int wL, int wA, const uint8_t* lab) {
-    const int bin = binIndex(lab);
-    acc.count[bin] += 1;
-    acc.sumL[bin] += lab[0];
-    acc.sumA[bin] += lab[1];
-    acc.sumB[bin] += lab[2];
-    const int dL = lab[0] - wL, dA = lab[1] - wA;
-    const int d2 = dL * dL + dA * dA;
-    if (d2 > acc.maxDist2[bin]) acc.maxDist2[bin] = d2;
+    addLabPixels(acc, wL, wA, static_cast<uint32_t>(lab[0]) | static_cast<uint32_t>(lab[1]) << 8 | static_cast<uint32_t>(lab[2]) << 16, 1);
 }
 
 void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8_t lab[3]) {
@@ -103,15 +96,7 @@ void fillColorMapRun(HistogramAccumulator& acc, const int16_t white[3], const ui
         }
         size_t j = i + 4;
         while (j < count && labOf(j) == v) ++j;
-        const uint64_t n = j - i;
-        const int bin = binIndex(lab);
-        acc.count[bin] += n;
-        acc.sumL[bin] += n * lab[0];
-        acc.sumA[bin] += n * lab[1];
-        acc.sumB[bin] += n * lab[2];
-        const int dL = lab[0] - wL, dA = lab[1] - wA;
-        const int d2 = dL * dL + dA * dA;
-        if (d2 > acc.maxDist2[bin]) acc.maxDist2[bin] = d2;
+        addLabPixels(acc, wL, wA, v, j - i);
         i = j;
     }
 }
