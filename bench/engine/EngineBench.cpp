@@ -11,6 +11,7 @@
 #include <host/ColorServices.h>
 #include <host/FilterRun.h>
 #include <host/Session.h>
+#include <pisupport/Support.h>
 #include <toolkit/Graphics.h>
 
 #include <benchmark/benchmark.h>
@@ -156,6 +157,41 @@ void Acquisition(benchmark::State& st) {
     st.SetLabel(kindName(kind));
 }
 
+// One question to the host's colour services, RGB to Lab, for 1.1 M colours spread over the
+// cube as the noisy design's are: through the plug-in's own path (2), the host's procedure (0)
+// or the conversion alone (1). The read asks each distinct colour once this way.
+void ColorServiceAsk(benchmark::State& st) {
+    World& w = world();
+    w.select(Noisy);
+    std::vector<uint32_t> keys(1100000);
+    uint32_t x = 1;
+    for (auto& k : keys) {
+        x = x * 1664525u + 1013904223u;
+        k = x >> 8;
+    }
+    const int64_t how = st.range(0);
+    for (auto _ : st) {
+        uint64_t sink = 0;
+        for (const uint32_t k : keys) {
+            int16_t c[4] = {int16_t(k & 255), int16_t(k >> 8 & 255), int16_t(k >> 16), 255};
+            if (how == 2) {
+                uint8_t p[4] = {uint8_t(k), uint8_t(k >> 8), uint8_t(k >> 16), 255};
+                w.px->ConvertModeToLabColor(plugInModeRGBColor, p);
+                c[0] = p[0];
+            } else if (how == 0) {
+                HostCSConvertColor(plugIncolorServicesRGBSpace, plugIncolorServicesLabSpace, c);
+            } else {
+                host::color::convert(plugIncolorServicesRGBSpace, plugIncolorServicesLabSpace, c);
+            }
+            sink += static_cast<uint64_t>(c[0]);
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(keys.size()));
+    w.select(-1);
+    st.SetLabel(how == 2 ? "the plug-in's path" : how == 0 ? "the host's procedure" : "the conversion alone");
+}
+
 void Histogram(benchmark::State& st) {
     const int kind = static_cast<int>(st.range(0));
     World& w = world();
@@ -290,10 +326,12 @@ void VerifyFastPathsHistogram(benchmark::State& st) {
         pxe::HistogramAccumulator rows, pixels;
         for (int y = 0; y < kSide; ++y) pxe::fillColorMapRun(rows, white, lab + 4 * static_cast<size_t>(y) * kSide, kSide);
         for (size_t q = 0; q < static_cast<size_t>(kSide) * kSide; ++q) pxe::fillColorMap(pixels, white, lab + 4 * q);
-        for (int b = 0; b < kBinCount; ++b)
-            if (rows.count[b] != pixels.count[b] || rows.sumL[b] != pixels.sumL[b] || rows.sumA[b] != pixels.sumA[b] ||
-                rows.sumB[b] != pixels.sumB[b] || rows.maxDist2[b] != pixels.maxDist2[b])
+        for (int b = 0; b < kBinCount; ++b) {
+            const auto& r = rows.bins[b];
+            const auto& p = pixels.bins[b];
+            if (r.count != p.count || r.sumL != p.sumL || r.sumA != p.sumA || r.sumB != p.sumB || r.maxDist2 != p.maxDist2)
                 ++bad;
+        }
     }
     if (bad) st.SkipWithError(("histogram bins that differ from one pixel at a time: " + std::to_string(bad)).c_str());
     st.SetLabel(std::string(kindName(kind)) + " same bins as one pixel at a time");
@@ -574,6 +612,7 @@ void kindsAndRenderers(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(Acquisition)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ColorServiceAsk)->Arg(2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Histogram)->Apply(kinds)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Reduction)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DecomposeFast)->Apply(kindsAndN)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -136,9 +136,16 @@ void labTo8(const cmsCIELab& lab, uint8_t out[3]) {
 // Computed for each colour asked rather than kept in a table: a plug-in asks each colour of
 // a picture once, and a table of 2^24 answers is a cache miss (and tens of MB) where these
 // few dozen operations are not.
+typedef double V4 __attribute__((vector_size(32)));
+typedef int64_t M4 __attribute__((vector_size(32)));
+
 struct ClosedRgbToLab {
-    double linear[256];
-    double m[3][3];  // XYZ = m * linear RGB, relative to the D50 white
+    // Each sample's part of X, Y and Z (relative to the D50 white) and a fourth lane that
+    // keeps the vector's last value harmless: XYZ = red[r] + green[g] + blue[b].
+    V4 red[256], green[256], blue[256];
+    // A first guess of t^(-1/3) in each 128th of the binades from 2^-7 to 2: within 0.3 %,
+    // so two Newton steps leave it within 1e-9.
+    double guess[8 * 128];
     bool ok = false;
     static constexpr double kTie = 1.0 / 4096.0;
 
@@ -146,6 +153,7 @@ struct ClosedRgbToLab {
         cmsHPROFILE s = cmsCreate_sRGBProfile();
         const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
         const cmsCIEXYZ* white = cmsD50_XYZ();
+        double m[3][3] = {};  // XYZ = m * linear RGB
         ok = s != nullptr;
         for (int k = 0; k < 3 && ok; ++k) {
             const auto* c = static_cast<const cmsCIEXYZ*>(cmsReadTag(s, tags[k]));
@@ -158,57 +166,69 @@ struct ClosedRgbToLab {
             m[2][k] = c->Z / white->Z;
         }
         if (s) cmsCloseProfile(s);
-        // The sRGB curve as the profile states it (parametric type 4).
         for (int v = 0; v < 256; ++v) {
+            // The sRGB curve as the profile states it (parametric type 4).
             const double x = v / 255.0;
-            linear[v] = x >= 0.04045 ? std::pow(x / 1.055 + 0.055 / 1.055, 2.4) : x / 12.92;
+            const double l = x >= 0.04045 ? std::pow(x / 1.055 + 0.055 / 1.055, 2.4) : x / 12.92;
+            red[v] = V4{m[0][0] * l, m[1][0] * l, m[2][0] * l, 1.0};
+            green[v] = V4{m[0][1] * l, m[1][1] * l, m[2][1] * l, 0.0};
+            blue[v] = V4{m[0][2] * l, m[1][2] * l, m[2][2] * l, 0.0};
         }
+        for (int e = 0; e < 8; ++e)
+            for (int j = 0; j < 128; ++j) {
+                const double lo = std::ldexp(1.0 + j / 128.0, e - 7), hi = std::ldexp(1.0 + (j + 1) / 128.0, e - 7);
+                guess[e * 128 + j] = 2.0 / (std::cbrt(lo) + std::cbrt(hi));
+            }
+    }
+    double guessFor(double t) const {
+        uint64_t bits;
+        std::memcpy(&bits, &t, sizeof bits);
+        const int64_t i = static_cast<int64_t>(bits >> 45) - int64_t{(1023 - 7) << 7};  // exponent and 7 bits
+        return guess[i < 0 ? 0 : i > 8 * 128 - 1 ? 8 * 128 - 1 : i];
     }
     // The Lab of one colour; false when a value lies too near a rounding step to be trusted.
     bool convert(uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]) const;
 };
 
-// The closed form of one colour. Every value takes the same operations in the same order as
-// the transform's checked closed form always has, and no step may fuse a multiply and an add
-// (the host's target does not enable FMA), so each machine gives the same doubles.
-//
-// f of the CIE Lab formulas: above 216/24389, t^(-1/3) from an exponent-third first guess
-// (a few per cent off), refined by Newton steps that need no division (the error squared
-// each step, 1e-13 after four), then t^(1/3) = t * y^2; far inside kTie. floor for the Lab
-// range (far above -1024) without a library call: the nearest integer by adding 2^52, one
-// less where that rounded up; the same integer as truncating the positive v + 1024.
-bool ClosedRgbToLab::convert(uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]) const {
-    constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0;
+// f of the CIE Lab formulas: above 216/24389, t^(1/3) = t * y^2 for y = t^(-1/3) refined by
+// Newton steps that need no division. floor for the Lab range (far above -1024) without a
+// library call or a branch (which way it goes is a coin toss): the nearest integer by adding
+// 2^52, one less where that rounded up; the same integer as truncating the positive v + 1024.
+// Every value takes the same operations in the same order on any path, and no step may fuse
+// a multiply and an add (neither target enables FMA), so each path gives the same doubles.
+__attribute__((always_inline)) inline bool closedOne(const ClosedRgbToLab& c, uint8_t r, uint8_t g, uint8_t b,
+                                                     uint8_t out[3]) {
+    constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0, kTie = ClosedRgbToLab::kTie;
     constexpr double two52 = 4503599627370496.0;
-    const double R = linear[r], G = linear[g], B = linear[b];
-    double f[3];  // f(X), f(Y), f(Z)
-    for (int i = 0; i < 3; ++i) {
-        const double t = m[i][0] * R + m[i][1] * G + m[i][2] * B;
-        uint64_t bits;
-        std::memcpy(&bits, &t, sizeof bits);
-        bits = 0x553EF0FF289DD796ull - bits / 3;
-        double y;
-        std::memcpy(&y, &bits, sizeof y);
-        for (int n = 0; n < 4; ++n) y = y * (4.0 - t * y * y * y) * (1.0 / 3.0);
-        f[i] = t > e ? t * y * y : (k * t + 16.0) / 116.0;
-    }
-    const double lab[3] = {(116.0 * f[1] - 16.0) * 255.0 / 100.0, 500.0 * (f[0] - f[1]) + 128.0,
-                           200.0 * (f[1] - f[2]) + 128.0};
-    bool trusted = true;
-    for (int i = 0; i < 3; ++i) {
-        const double x = lab[i];
-        const double v = x + 1024.0, h = (x + 0.5) + 1024.0;
-        double fv = (v + two52) - two52, fh = (h + two52) - two52;
-        fv = fv > v ? fv - 1.0 : fv;
-        fh = fh > h ? fh - 1.0 : fh;
-        double d = (x - (fv - 1024.0)) - 0.5, level = fh - 1024.0;  // the fraction less one half, and the nearest level
-        d = d < 0.0 ? -d : d;
-        if (d < kTie) trusted = false;
-        level = level < 0.0 ? 0.0 : level;
-        level = level > 255.0 ? 255.0 : level;
-        out[i] = static_cast<uint8_t>(static_cast<int>(level));
-    }
-    return trusted;
+    const V4 t = (c.red[r] + c.green[g]) + c.blue[b];
+    V4 y = {c.guessFor(t[0]), c.guessFor(t[1]), c.guessFor(t[2]), 1.0};
+    for (int n = 0; n < 2; ++n) y = y * (4.0 - t * y * y * y) * (1.0 / 3.0);
+    const V4 f = t > e ? t * y * y : (k * t + 16.0) / 116.0;
+    const V4 p = {f[1], f[0], f[1], 0.0}, q = {16.0 / 116.0, f[1], f[2], 0.0};
+    const V4 x = (p - q) * V4{116.0 * 255.0 / 100.0, 500.0, 200.0, 0.0} + V4{0.0, 128.0, 128.0, 0.0};  // L a b
+    const V4 v = x + 1024.0, h = (x + 0.5) + 1024.0;
+    V4 fv = (v + two52) - two52, fh = (h + two52) - two52;
+    fv = fv > v ? fv - 1.0 : fv;
+    fh = fh > h ? fh - 1.0 : fh;
+    V4 d = (x - (fv - 1024.0)) - 0.5, level = fh - 1024.0;  // the fraction less one half, and the nearest level
+    d = d < 0.0 ? -d : d;
+    const M4 tie = d < kTie;
+    level = level < 0.0 ? V4{} : level;
+    level = level > 255.0 ? V4{} + 255.0 : level;
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<uint8_t>(static_cast<int>(level[i]));
+    return !(tie[0] || tie[1] || tie[2]);
+}
+
+__attribute__((target("avx2"))) bool closedOneAvx2(const ClosedRgbToLab& c, uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]) {
+    return closedOne(c, r, g, b, out);
+}
+bool closedOnePlain(const ClosedRgbToLab& c, uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]) {
+    return closedOne(c, r, g, b, out);
+}
+
+bool ClosedRgbToLab::convert(uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]) const {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? closedOneAvx2(*this, r, g, b, out) : closedOnePlain(*this, r, g, b, out);
 }
 
 const ClosedRgbToLab& closedRgbToLab() {

@@ -295,7 +295,9 @@ int16_t PinxoraControler::getOneLayerImage() {
             if (i + ahead < claims.size()) __builtin_prefetch(answers.state(claims[i + ahead].first));
             if (answers.asks(claims[i].first, claims[i].second)) asks.push_back(claims[i].first);
         }
-        for (const uint32_t key : asks) {
+        for (size_t i = 0; i < asks.size(); ++i) {
+            if (i + ahead < asks.size()) __builtin_prefetch(answers.state(asks[i + ahead]));
+            const uint32_t key = asks[i];
             uint8_t rgb[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
                               static_cast<uint8_t>(key >> 24)};
             uint8_t l[4] = {rgb[0], rgb[1], rgb[2], rgb[3]};

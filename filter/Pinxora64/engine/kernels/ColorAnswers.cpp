@@ -26,7 +26,7 @@ uint32_t* mapWords() {
 }
 
 // Keys met again soon are looked up this many pixels ahead.
-constexpr size_t kAhead = 16;
+constexpr size_t kAhead = 32;
 }  // namespace
 
 ColorAnswers::ColorAnswers(bool keepsRGB) : keepsRGB_(keepsRGB) {
@@ -222,12 +222,14 @@ void finishRowAnswered(ColorAnswers& answers, const RowAnswers& left, const RowO
 
 void addHistogram(HistogramAccumulator& into, const HistogramAccumulator& part) {
     for (int b = 0; b < kBinCount; ++b) {
-        if (part.count[b] == 0) continue;
-        into.count[b] += part.count[b];
-        into.sumL[b] += part.sumL[b];
-        into.sumA[b] += part.sumA[b];
-        into.sumB[b] += part.sumB[b];
-        into.maxDist2[b] = std::max(into.maxDist2[b], part.maxDist2[b]);
+        const HistogramAccumulator::Bin& from = part.bins[static_cast<size_t>(b)];
+        if (from.count == 0) continue;
+        HistogramAccumulator::Bin& to = into.bins[static_cast<size_t>(b)];
+        to.count += from.count;
+        to.sumL += from.sumL;
+        to.sumA += from.sumA;
+        to.sumB += from.sumB;
+        to.maxDist2 = std::max(to.maxDist2, from.maxDist2);
     }
 }
 

@@ -33,24 +33,30 @@ float prodScal(const float a[3], const float b[3]);
 // Sums kept outside the record's float fields: a bin may hold every pixel of a 3508 x 3508
 // image, beyond what a float adds exactly.
 struct HistogramAccumulator {
-    std::vector<uint64_t> count, sumL, sumA, sumB;
-    std::vector<int32_t> maxDist2;  // largest squared distance from white, -1 when empty
+    // A bin's figures side by side: a pixel adds to one line.
+    struct Bin {
+        uint64_t sumL, sumA, sumB;
+        uint32_t count;     // at most the pixels of one work image
+        int32_t maxDist2;   // largest squared distance from white, -1 when empty
+    };
+    std::vector<Bin> bins;
     HistogramAccumulator() { reset(); }
     void reset();
 };
 
 int binIndex(const uint8_t lab[3]);
 // n pixels of one Lab value (L | a << 8 | b << 16) against the white (wL, wA).
+static_assert(uint64_t{kMaxWorkSide} * kMaxWorkSide < (uint64_t{1} << 32), "a bin's count fits 32 bits");
 inline void addLabPixels(HistogramAccumulator& acc, int wL, int wA, uint32_t lab, uint64_t n) {
     const int L = static_cast<int>(lab & 0xFF), a = static_cast<int>(lab >> 8 & 0xFF), b = static_cast<int>(lab >> 16 & 0xFF);
-    const int bin = (L >> 4) + 16 * (a >> 4) + 256 * (b >> 4);
-    acc.count[bin] += n;
-    acc.sumL[bin] += n * static_cast<uint64_t>(L);
-    acc.sumA[bin] += n * static_cast<uint64_t>(a);
-    acc.sumB[bin] += n * static_cast<uint64_t>(b);
+    HistogramAccumulator::Bin& bin = acc.bins[static_cast<size_t>((L >> 4) + 16 * (a >> 4) + 256 * (b >> 4))];
+    bin.count += static_cast<uint32_t>(n);
+    bin.sumL += n * static_cast<uint64_t>(L);
+    bin.sumA += n * static_cast<uint64_t>(a);
+    bin.sumB += n * static_cast<uint64_t>(b);
     const int dL = L - wL, dA = a - wA;
     const int d2 = dL * dL + dA * dA;
-    if (d2 > acc.maxDist2[bin]) acc.maxDist2[bin] = d2;
+    if (d2 > bin.maxDist2) bin.maxDist2 = d2;
 }
 void initColorMaps(PinxoraStateRecord& s, HistogramAccumulator& acc);
 void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8_t lab[3]);

@@ -34,11 +34,7 @@ void prodVect(const float a[3], const float b[3], float out[3]) {
 float prodScal(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void HistogramAccumulator::reset() {
-    count.assign(kBinCount, 0);
-    sumL.assign(kBinCount, 0);
-    sumA.assign(kBinCount, 0);
-    sumB.assign(kBinCount, 0);
-    maxDist2.assign(kBinCount, -1);
+    bins.assign(kBinCount, Bin{0, 0, 0, 0, -1});
 }
 
 int binIndex(const uint8_t lab[3]) { return (lab[0] >> 4) + 16 * (lab[1] >> 4) + 256 * (lab[2] >> 4); }
@@ -105,14 +101,15 @@ void finishLab(PinxoraStateRecord& s, const HistogramAccumulator& acc, const Col
     int16_t white[3] = {s.referenceLab[0], s.referenceLab[1], s.referenceLab[2]};
     for (int i = 0; i < kBinCount; ++i) {
         LabMapEntry& e = s.labHistogram[i];
-        if (acc.count[i] == 0) continue;
-        const double n = static_cast<double>(acc.count[i]);
+        const HistogramAccumulator::Bin& bin = acc.bins[static_cast<size_t>(i)];
+        if (bin.count == 0) continue;
+        const double n = static_cast<double>(bin.count);
         e.count = n;
-        if (acc.maxDist2[i] >= 0) {
-            const float d = std::sqrt(static_cast<float>(acc.maxDist2[i]));
+        if (bin.maxDist2 >= 0) {
+            const float d = std::sqrt(static_cast<float>(bin.maxDist2));
             if (d > e.maxDistance) e.maxDistance = d;
         }
-        const uint64_t sums[3] = {acc.sumL[i], acc.sumA[i], acc.sumB[i]};
+        const uint64_t sums[3] = {bin.sumL, bin.sumA, bin.sumB};
         float mean[3];
         int16_t c[4] = {0, 0, 0, 0};
         float m[3];
