@@ -142,15 +142,16 @@ TEST_F(EngineHost, WorkingSizeAndSampling) {
 
 TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
     // Far more distinct colours than fit in a cache, runs of one value and translucency; odd
-    // sizes (257 x 1100 RGBA is two bands of the host), one row and one column; read with 1, 2
-    // and 8 workers. The host's colour services
+    // sizes (257 x 1100 RGBA is two bands of the host, 1024 x 1500 RGB five, values met again
+    // bands later), one row and one column; read with 1, 2 and 8 workers. The host's colour services
     // are asked only from the calling thread, and the histogram is the one of adding every
     // work pixel one after another.
     struct Case { ColorMode mode; bool transparency; int w, h; };
     // Under ThreadSanitizer, which looks for races between the bands and not at the colours,
     // fewer rows of the same kinds.
     const int q = pxtest::underThreadSanitizer() ? 4 : 1;
-    for (const Case c : {Case{ColorMode::RGB, true, 257, 1100 / q}, Case{ColorMode::CMYK, false, 300 / q, 200 / q},
+    for (const Case c : {Case{ColorMode::RGB, true, 257, 1100 / q}, Case{ColorMode::RGB, false, 1024, 1500 / q},
+                         Case{ColorMode::CMYK, false, 300 / q, 200 / q},
                          Case{ColorMode::RGB, false, 2999, 1}, Case{ColorMode::RGB, true, 1, 1501}})
         for (const int workers : pxtest::kWorkerCounts) {
             const std::string how = std::string(host::modeName(c.mode)) + " " + std::to_string(c.w) + " x " +
