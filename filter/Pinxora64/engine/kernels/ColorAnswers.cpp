@@ -202,13 +202,15 @@ void finishRowAnswered(ColorAnswers& answers, const RowAnswers& left, const RowO
     const bool writeRGB = answers.keepsRGB();
     const uint64_t* w = left.waiting.data();
     const size_t n = left.waiting.size();
-    for (size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(answers.state(static_cast<uint32_t>(w[i] >> 32)));
+    const auto keyOf = [w](size_t i) { return static_cast<uint32_t>(w[i] >> 32); };
+    for (size_t i = 0; i < std::min(n, kAhead); ++i)
+        if (i == 0 || keyOf(i) != keyOf(i - 1)) __builtin_prefetch(answers.state(keyOf(i)));
     LabRun run(out);
     uint32_t lastKey = 0, rgb = 0, lab = 0;
     bool looked = false;
     for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) __builtin_prefetch(answers.state(static_cast<uint32_t>(w[i + kAhead] >> 32)));
-        const uint32_t key = static_cast<uint32_t>(w[i] >> 32);
+        if (i + kAhead < n && keyOf(i + kAhead) != keyOf(i + kAhead - 1)) __builtin_prefetch(answers.state(keyOf(i + kAhead)));
+        const uint32_t key = keyOf(i);
         if (!looked || key != lastKey) {
             looked = true;
             lastKey = key;
