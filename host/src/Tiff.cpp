@@ -626,7 +626,15 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
         slot.raw.resize(stripBytes);
         for (uint32_t k = 0; k < stripRows; ++k) {
             uint8_t* row = slot.raw.data() + static_cast<size_t>(k) * rowBytes;
-            fillRow(static_cast<int32_t>(index * stripRows + k), row);
+            const int32_t y = static_cast<int32_t>(index * stripRows + k);
+            if (plain8) {  // the rows and their differences in one pass
+                const uint8_t* rows[4] = {};
+                for (int s = 0; s < spp; ++s) rows[s] = srcs[s]->row(y);
+                if (spp == 3) interleaveDifferenceRow<3>(row, rows, static_cast<size_t>(doc.width));
+                else interleaveDifferenceRow<4>(row, rows, static_cast<size_t>(doc.width));
+                continue;
+            }
+            fillRow(y, row);
             if (bits == 8) differenceRow<uint8_t>(row, static_cast<size_t>(doc.width), spp);
             else if (bits == 16) differenceRow<uint16_t>(row, static_cast<size_t>(doc.width), spp);
         }
