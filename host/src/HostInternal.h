@@ -99,10 +99,13 @@ void saveOra(const Document& doc, const std::string& path);
 // Throws when an OpenRaster file of the document would hold more layers than the reader takes.
 void checkOraSavable(const Document& doc);
 
+class AtomicFile;
 // writeTiff's bytes in sample memory, and the atomic write of any bytes (Formats.cpp).
 // With oneStripAtATime the strips are made and compressed by libtiff on the calling thread
 // (the reference the parallel writer must equal byte for byte).
-SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime = false);
+// With `into`, the file's bytes are also written there as they are made (the strips while
+// later ones are still being compressed, then what libtiff writes last); the caller commits.
+SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime = false, AtomicFile* into = nullptr);
 void writeFileData(const std::string& path, const uint8_t* data, size_t size);
 
 // Every save of the host (Formats.cpp): fdn::FileReplacement with the host's save faults,
@@ -112,6 +115,10 @@ public:
     explicit AtomicFile(const std::string& path);
 
     void write(const uint8_t* data, size_t size);
+    // write() without the throw, at the file's end or at `offset`: false once a write has
+    // failed, and commit() then throws that failure.
+    bool append(const uint8_t* data, size_t size);
+    bool writeAt(size_t offset, const uint8_t* data, size_t size);
     void commit();
     int fd() const { return file_.fd(); }
     // The error of the last failure of write() or commit(), as strerror words it.
