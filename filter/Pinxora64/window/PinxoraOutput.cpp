@@ -76,10 +76,10 @@ VRect writtenPart(const VRect& f) {
 // One row of 8-bit RGB out samples from the picture's pixels and the coverage of the work
 // pixels at the same place (null: opaque), as the loop of writeSamples makes them: with the
 // coverage as a fourth sample, or the colour laid over white by it (the same bytes as
-// overWhite, which leaves an opaque pixel as it is). Built for AVX2 too, where it is vectorised.
-__attribute__((target_clones("avx2", "default"))) void writeRgb8Row(uint8_t* __restrict out, const uint8_t* __restrict p,
-                                                                  const uint8_t* __restrict work, int64_t n,
-                                                                  bool transparency) {
+// overWhite, which leaves an opaque pixel as it is). Also built for AVX2, where it is
+// vectorised, and run so where the processor has it.
+[[gnu::always_inline]] inline void rgb8Row(uint8_t* __restrict out, const uint8_t* __restrict p,
+                                           const uint8_t* __restrict work, int64_t n, bool transparency) {
     if (transparency) {
         for (int64_t x = 0; x < n; ++x) {
             out[4 * x] = p[4 * x], out[4 * x + 1] = p[4 * x + 1], out[4 * x + 2] = p[4 * x + 2];
@@ -97,6 +97,22 @@ __attribute__((target_clones("avx2", "default"))) void writeRgb8Row(uint8_t* __r
         for (int k = 0; k < 3; ++k)
             out[3 * x + k] = static_cast<uint8_t>((p[4 * x + k] * a + 255 * (255 - a) + 127) / 255);
     }
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void rgb8RowAvx2(uint8_t* out, const uint8_t* p, const uint8_t* work, int64_t n,
+                                         bool transparency) {
+    rgb8Row(out, p, work, n, transparency);
+}
+#endif
+void writeRgb8Row(uint8_t* out, const uint8_t* p, const uint8_t* work, int64_t n, bool transparency) {
+#if defined(__x86_64__)
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (avx2) return rgb8RowAvx2(out, p, work, n, transparency);
+#endif
+    rgb8Row(out, p, work, n, transparency);
 }
 
 // Rows top to bottom, pixels left to right, over `part`, the band of the written part of the
