@@ -124,6 +124,9 @@ public:
     virtual void setInterface();
     // Releases the work images (OK, Cancel, a failed acquisition).
     void releaseWorkImages();
+    // Releases the RGBA work image when every pixel of it is opaque (the write-back, once its
+    // picture is made, then needs no coverage from it).
+    void releaseWorkImageIfOpaque();
 
     // ---- Histogram and reduction ----
     void initColorMaps();
