@@ -149,20 +149,16 @@ void* allocateSamples(size_t bytes, bool* zeroed) {
 void clearSamples(void* p, size_t bytes) noexcept {
     char* at = static_cast<char*>(p);
     const uintptr_t base = reinterpret_cast<uintptr_t>(p);
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    if (bytes < kOwnMappingBytes || base % kHugePage != 0 || page == 0 || kHugePage % page != 0) {
+    if (bytes < kOwnMappingBytes || base % kHugePage != 0) {
         std::memset(p, 0, bytes);
         return;
     }
-    std::vector<unsigned char> resident(kHugePage / page);
+    // Whole 2 MB parts go back to the system and read as zero; the kernel clears a page when it
+    // is first touched, no dearer than writing zeroes, and a part never touched (a buffer asked
+    // for only to know it can be had) then holds no memory at all.
     for (size_t done = 0; done < bytes; done += kHugePage) {
         const size_t n = std::min(kHugePage, bytes - done);
-        bool any = true;
-        if (n == kHugePage && ::mincore(at + done, n, resident.data()) == 0) {
-            any = false;
-            for (const unsigned char r : resident) any = any || (r & 1);
-        }
-        if (any || ::madvise(at + done, n, MADV_DONTNEED) != 0) std::memset(at + done, 0, n);
+        if (n < kHugePage || ::madvise(at + done, n, MADV_DONTNEED) != 0) std::memset(at + done, 0, n);
     }
 }
 
