@@ -22,6 +22,10 @@ bool emptyRect(const VRect& r) { return r.right <= r.left || r.bottom <= r.top; 
 bool sameSamples(const uint8_t* plane, const uint8_t* interleaved, size_t n, int np, int bps) {
     if (np == 1) return std::memcmp(plane, interleaved, n * static_cast<size_t>(bps)) == 0;
     const size_t step = static_cast<size_t>(np) * bps;
+    if (bps == 1 && np >= 2 && np <= 4)
+        return np == 2 ? samePlaneSamples<2>(plane, interleaved, n)
+               : np == 3 ? samePlaneSamples<3>(plane, interleaved, n)
+                         : samePlaneSamples<4>(plane, interleaved, n);
     if (bps == 1) {
         uint8_t diff = 0;
         for (size_t x = 0; x < n; ++x) diff |= static_cast<uint8_t>(plane[x] ^ interleaved[x * step]);

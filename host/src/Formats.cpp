@@ -128,6 +128,14 @@ void AtomicFile::write(const uint8_t* data, size_t size) {
     if (!file_.write(data, size)) fail();
 }
 
+bool AtomicFile::append(const uint8_t* data, size_t size) { return file_.write(data, size); }
+
+bool AtomicFile::writeAt(size_t offset, const uint8_t* data, size_t size) {
+    if (!file_.ok()) return false;
+    if (::lseek(file_.fd(), static_cast<off_t>(offset), SEEK_SET) < 0) return file_.fail(errno);
+    return file_.write(data, size);
+}
+
 void AtomicFile::commit() {
     if (!file_.putInPlace()) fail();
 }
@@ -229,18 +237,24 @@ void saveDocument(const Document& doc, const std::string& path, std::vector<std:
         return noteProfile();
     }
     std::vector<uint8_t> bytes;
-    SampleBytes tiff;
-    try {
-        switch (f) {
-        case FileFormat::PNG: bytes = writePng(doc); break;
-        case FileFormat::TIFF: tiff = writeTiffSamples(doc); break;
-        case FileFormat::ORA: break;
+    if (f == FileFormat::TIFF) {
+        // Written while it is made: the file's pages are filled while later strips are still
+        // being compressed, instead of all of them after.
+        AtomicFile file(path);
+        try {
+            writeTiffSamples(doc, false, &file);
+        } catch (const Error& e) {
+            throw Error(path + ": " + e.what());
         }
+        file.commit();
+        return;
+    }
+    try {
+        if (f == FileFormat::PNG) bytes = writePng(doc);
     } catch (const Error& e) {
         throw Error(path + ": " + e.what());
     }
-    if (f == FileFormat::TIFF) writeFileData(path, tiff.data(), tiff.size());
-    else writeFileBytes(path, bytes);
+    writeFileBytes(path, bytes);
     if (f == FileFormat::PNG) noteProfile();
 }
 

@@ -99,10 +99,13 @@ void saveOra(const Document& doc, const std::string& path);
 // Throws when an OpenRaster file of the document would hold more layers than the reader takes.
 void checkOraSavable(const Document& doc);
 
+class AtomicFile;
 // writeTiff's bytes in sample memory, and the atomic write of any bytes (Formats.cpp).
 // With oneStripAtATime the strips are made and compressed by libtiff on the calling thread
 // (the reference the parallel writer must equal byte for byte).
-SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime = false);
+// With `into`, the file's bytes are also written there as they are made (the strips while
+// later ones are still being compressed, then what libtiff writes last); the caller commits.
+SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime = false, AtomicFile* into = nullptr);
 void writeFileData(const std::string& path, const uint8_t* data, size_t size);
 
 // Every save of the host (Formats.cpp): fdn::FileReplacement with the host's save faults,
@@ -112,6 +115,10 @@ public:
     explicit AtomicFile(const std::string& path);
 
     void write(const uint8_t* data, size_t size);
+    // write() without the throw, at the file's end or at `offset`: false once a write has
+    // failed, and commit() then throws that failure.
+    bool append(const uint8_t* data, size_t size);
+    bool writeAt(size_t offset, const uint8_t* data, size_t size);
     void commit();
     int fd() const { return file_.fd(); }
     // The error of the last failure of write() or commit(), as strerror words it.
@@ -129,17 +136,19 @@ using workers::forRowBands;
 // growing `out` as it fills; false when zlib fails. `used` counts what was written.
 bool deflateInto(z_stream& z, std::vector<uint8_t>& out, size_t& used, bool finish);
 
-// One row of N 8-bit planes to interleaved samples and back, in one pass over the row.
+// One row of N (2 to 4) 8-bit planes to interleaved samples and back, in one pass over the row
+// (SampleRows.cpp).
 template <int N>
-inline void interleaveRow(uint8_t* __restrict out, const uint8_t* const* src, size_t n) {
-    for (size_t x = 0; x < n; ++x)
-        for (int p = 0; p < N; ++p) out[x * N + p] = src[p][x];
-}
+void interleaveRow(uint8_t* __restrict out, const uint8_t* const* src, size_t n);
 template <int N>
-inline void deinterleaveRow(uint8_t* const* dst, const uint8_t* __restrict in, size_t n) {
-    for (size_t x = 0; x < n; ++x)
-        for (int p = 0; p < N; ++p) dst[p][x] = in[x * N + p];
-}
+void deinterleaveRow(uint8_t* const* dst, const uint8_t* __restrict in, size_t n);
+// Whether a plane's n samples equal every Nth byte of the interleaved samples.
+template <int N>
+bool samePlaneSamples(const uint8_t* plane, const uint8_t* interleaved, size_t n);
+// interleaveRow (N = 3 or 4) with each sample less the one left of it in its plane, as the
+// TIFF predictor's horizontal differencing leaves an interleaved row.
+template <int N>
+void interleaveDifferenceRow(uint8_t* __restrict out, const uint8_t* const* src, size_t n);
 
 // readPng's fast path (Png.cpp): true with the document in `out`, false when the file is to
 // be read by libpng (readPngReference). With `scratch` (at least `size` bytes), the

@@ -350,17 +350,13 @@ bool readPngFast(const uint8_t* data, size_t size, uint8_t* scratch, Document& o
             prior = row + 1;
             const uint8_t* s = row + 1;
             const size_t o = y * w;
+            uint8_t* d[4] = {};
+            for (int c = 0; c < channels; ++c) d[c] = dst[c] + o;
             switch (channels) {
-            case 1: std::memcpy(dst[0] + o, s, w); break;
-            case 2:
-                for (size_t x = 0; x < w; ++x) dst[0][o + x] = s[2 * x], dst[1][o + x] = s[2 * x + 1];
-                break;
-            case 3:
-                for (size_t x = 0; x < w; ++x) dst[0][o + x] = s[3 * x], dst[1][o + x] = s[3 * x + 1], dst[2][o + x] = s[3 * x + 2];
-                break;
-            default:
-                for (size_t x = 0; x < w; ++x)
-                    dst[0][o + x] = s[4 * x], dst[1][o + x] = s[4 * x + 1], dst[2][o + x] = s[4 * x + 2], dst[3][o + x] = s[4 * x + 3];
+            case 1: std::memcpy(d[0], s, w); break;
+            case 2: deinterleaveRow<2>(d, s, w); break;
+            case 3: deinterleaveRow<3>(d, s, w); break;
+            default: deinterleaveRow<4>(d, s, w);
             }
         }
     };

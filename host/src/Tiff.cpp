@@ -1,12 +1,14 @@
 // TIFF through libtiff, in memory. Strips or tiles, contiguous or separate planes, every
 // compression libtiff decodes; 8, 16 bits and 32-bit float samples, and 1, 2 and 4 bits in grey
 // and paletted images.
+#include <fcntl.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,6 +28,9 @@ struct MemFile {
     size_t size = 0;
     size_t pos = 0;
     bool writing = false;
+    // Writing into a file as well: the bytes before `streamed` are there already; any of them
+    // libtiff writes again lie in [dirtyLo, dirtyHi).
+    size_t streamed = 0, dirtyLo = SIZE_MAX, dirtyHi = 0;
 };
 
 tsize_t memRead(thandle_t h, tdata_t buf, tsize_t n) {
@@ -40,6 +45,10 @@ tsize_t memWrite(thandle_t h, tdata_t buf, tsize_t n) {
     auto* f = static_cast<MemFile*>(h);
     if (!f->writing) return 0;
     const size_t end = f->pos + static_cast<size_t>(n);
+    if (f->pos < f->streamed) {
+        f->dirtyLo = std::min(f->dirtyLo, f->pos);
+        f->dirtyHi = std::max(f->dirtyHi, std::min(end, f->streamed));
+    }
     if (end > f->bytes.size()) f->bytes.resize(end);
     std::memcpy(f->bytes.data() + f->pos, buf, static_cast<size_t>(n));
     f->pos = end;
@@ -457,7 +466,7 @@ std::vector<uint8_t> writeTiffReference(const Document& doc) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
+SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime, AtomicFile* into) {
     installHandlers();
     tLastError.clear();
     const CompositeView comp = compositeView(doc);
@@ -588,6 +597,24 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
             }
         }
     };
+    // What libtiff has written so far into the file too, a megabyte or more at a time; a
+    // failed write stops it, and the commit reports it.
+    bool streaming = into != nullptr;
+    auto stream = [&](size_t least) {
+        if (!streaming || mf.bytes.size() - mf.streamed < least) return;
+        const size_t from = mf.streamed, n = mf.bytes.size() - from;
+        streaming = into->append(mf.bytes.data() + from, n);
+        mf.streamed = mf.bytes.size();
+        // Their way to the disk begun now, so that the sync before the file is put in place
+        // waits for little more than the last of them.
+        if (streaming) ::sync_file_range(into->fd(), static_cast<off_t>(from), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+    };
+    // Once libtiff is done: the rest, and what it wrote again of the bytes already there.
+    auto finishStream = [&] {
+        stream(1);
+        if (streaming && mf.dirtyHi > mf.dirtyLo)
+            into->writeAt(mf.dirtyLo, mf.bytes.data() + mf.dirtyLo, mf.dirtyHi - mf.dirtyLo);
+    };
     if (oneStripAtATime) {
         // The reference: every strip's rows on the calling thread, compressed by libtiff.
         std::vector<uint8_t> strip(rowBytes * stripRows);
@@ -601,6 +628,7 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
             }
         }
         tif.reset();
+        finishStream();
         return std::move(mf.bytes);
     }
     // Every whole strip is made on the workers as libtiff makes it (its rows, horizontal
@@ -626,7 +654,15 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
         slot.raw.resize(stripBytes);
         for (uint32_t k = 0; k < stripRows; ++k) {
             uint8_t* row = slot.raw.data() + static_cast<size_t>(k) * rowBytes;
-            fillRow(static_cast<int32_t>(index * stripRows + k), row);
+            const int32_t y = static_cast<int32_t>(index * stripRows + k);
+            if (plain8) {  // the rows and their differences in one pass
+                const uint8_t* rows[4] = {};
+                for (int s = 0; s < spp; ++s) rows[s] = srcs[s]->row(y);
+                if (spp == 3) interleaveDifferenceRow<3>(row, rows, static_cast<size_t>(doc.width));
+                else interleaveDifferenceRow<4>(row, rows, static_cast<size_t>(doc.width));
+                continue;
+            }
+            fillRow(y, row);
             if (bits == 8) differenceRow<uint8_t>(row, static_cast<size_t>(doc.width), spp);
             else if (bits == 16) differenceRow<uint16_t>(row, static_cast<size_t>(doc.width), spp);
         }
@@ -641,6 +677,7 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
         Slot& slot = slots[s];
         if (TIFFWriteRawStrip(t, static_cast<uint32_t>(index), slot.packed.data(), static_cast<tmsize_t>(slot.packedSize)) < 0)
             throw Error("cannot write TIFF: " + tLastError);
+        stream(size_t(1) << 20);
         return true;
     };
     workers::inOrder(whole, slots.size(), pack, put);
@@ -653,6 +690,7 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime) {
             throw Error("cannot write TIFF: " + tLastError);
     }
     tif.reset();
+    finishStream();
     return std::move(mf.bytes);
 }
 

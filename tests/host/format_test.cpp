@@ -165,6 +165,25 @@ TEST(Formats, TiffStripsMadeOnWorkersAreTheReferenceBytes) {
     }
 }
 
+// Samples that do not compress: the saved file is written in parts while its strips are
+// still being made, and the bytes libtiff writes again at the end (the header) go in too.
+TEST(Formats, ATiffSavedWhileItIsMadeIsTheReferenceFile) {
+    Document d = Document::make(1200, 701, ColorMode::RGB, 8, false);
+    uint32_t seed = 12345;
+    for (Channel& c : d.layers[0].color)
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x) c.row(y)[x] = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::vector<uint8_t> want = writeTiffReference(d);
+    ASSERT_GT(want.size(), size_t(2) << 20);
+    TempDir dir;
+    for (int workers : {1, 2, 8}) {
+        SCOPED_TRACE(::testing::Message() << "workers " << workers);
+        const tbb::global_control pool(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(workers));
+        saveDocument(d, dir / "x.tif");
+        EXPECT_TRUE(readFileBytes(dir / "x.tif") == want);
+    }
+}
+
 TEST(Formats, SixteenBitFilesMapToTheHostRange) {
     TempDir dir;
     testutil::run("convert -size 4x1 xc:'#FFFF80000000' -depth 16 -define png:bit-depth=16 " + dir / "a.png");

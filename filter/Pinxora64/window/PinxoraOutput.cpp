@@ -74,6 +74,48 @@ VRect writtenPart(const VRect& f) {
     return w;
 }
 
+// One row of 8-bit RGB out samples from the picture's pixels and the coverage of the work
+// pixels at the same place (null: opaque), as the loop of writeSamples makes them: with the
+// coverage as a fourth sample, or the colour laid over white by it (the same bytes as
+// overWhite, which leaves an opaque pixel as it is). Also built for AVX2, where it is
+// vectorised, and run so where the processor has it.
+[[gnu::always_inline]] inline void rgb8Row(uint8_t* __restrict out, const uint8_t* __restrict p,
+                                           const uint8_t* __restrict work, int64_t n, bool transparency) {
+    if (transparency) {
+        for (int64_t x = 0; x < n; ++x) {
+            out[4 * x] = p[4 * x], out[4 * x + 1] = p[4 * x + 1], out[4 * x + 2] = p[4 * x + 2];
+            out[4 * x + 3] = work ? work[4 * x + 3] : uint8_t{255};
+        }
+        return;
+    }
+    if (!work) {
+        for (int64_t x = 0; x < n; ++x)
+            out[3 * x] = p[4 * x], out[3 * x + 1] = p[4 * x + 1], out[3 * x + 2] = p[4 * x + 2];
+        return;
+    }
+    for (int64_t x = 0; x < n; ++x) {
+        const uint32_t a = work[4 * x + 3];
+        for (int k = 0; k < 3; ++k)
+            out[3 * x + k] = static_cast<uint8_t>((p[4 * x + k] * a + 255 * (255 - a) + 127) / 255);
+    }
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void rgb8RowAvx2(uint8_t* out, const uint8_t* p, const uint8_t* work, int64_t n,
+                                         bool transparency) {
+    rgb8Row(out, p, work, n, transparency);
+}
+#endif
+void writeRgb8Row(uint8_t* out, const uint8_t* p, const uint8_t* work, int64_t n, bool transparency) {
+#if defined(__x86_64__)
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (avx2) return rgb8RowAvx2(out, p, work, n, transparency);
+#endif
+    rgb8Row(out, p, work, n, transparency);
+}
+
 // Rows top to bottom, pixels left to right, over `part`, the band of the written part of the
 // filter rectangle f that the out area holds. The picture covers f; each output pixel takes
 // its work pixel by its position in f, so a filter rectangle larger than the working size
@@ -91,8 +133,18 @@ OSErr writeSamples(PinxoraControler& c, const VRect& f, const VRect& part, const
     const size_t rowBytes = static_cast<size_t>(PW) * static_cast<size_t>(m.samples) * sizeof(T);
     if (m.space == plugIncolorServicesRGBSpace) {
         // No colour service to ask: the rows are written band by band on the workers, each
-        // where the one pass below writes it.
+        // where the one pass below writes it; at the working size each output pixel is its
+        // own work pixel.
+        const bool oneToOne = sizeof(T) == 1 && (m.samples == 3 || m.samples == 4) && (!haveWork || (ww == W && wh == H));
         workers::forRowBands(PH, rowBytes, [&](int64_t b0, int64_t b1) {
+            if (oneToOne) {
+                for (int64_t py = b0; py < b1; ++py) {
+                    const int64_t y = y0 + py;
+                    writeRgb8Row(static_cast<uint8_t*>(r->outData) + py * r->outRowBytes, picture + (y * W + x0) * 4,
+                                 haveWork ? work + (y * ww + x0) * 4 : nullptr, PW, m.transparency);
+                }
+                return;
+            }
             for (int64_t py = b0; py < b1; ++py) {
                 const int64_t y = y0 + py;
                 T* out = reinterpret_cast<T*>(static_cast<uint8_t*>(r->outData) + py * r->outRowBytes);

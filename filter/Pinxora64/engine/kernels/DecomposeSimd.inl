@@ -122,8 +122,7 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
             const int n = std::min(kChunk, w - x0);
             const size_t base = static_cast<size_t>(y) * w + x0;
             const uint8_t* src = rgba + 4 * base;
-            // Keys and slots; on the large table (out of the cache) the slots' lines are asked
-            // for ahead of the look-ups, a run of one colour asking once.
+            // Keys and slots.
             const bool ahead = memo->bits >= 20;
             for (int i = 0; i < n; ++i) {
                 uint32_t rgb;  // the pixel's three colour bytes, alpha masked off
@@ -131,27 +130,29 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
                 rgb &= 0xffffffu;
                 keys[i] = rgb | gen;
                 slots[i] = memoSlot(*memo, rgb);
-                if (ahead && (i == 0 || keys[i] != keys[i - 1])) __builtin_prefetch(&memo->e[slots[i]], 1);
             }
+            // A run of one colour takes the answer of its first pixel met before. Otherwise
+            // no branch on the answer: a pixel met before has it set from the slot, one not
+            // met (a slot of another colour, or empty) joins the misses and has it set below;
+            // branching on each look-up would stall on a noisy scan's colours. On the large
+            // table the slots' lines are asked for a little ahead.
             int m = 0;
             bool prevHit = false;
             for (int i = 0; i < n; ++i) {
-                if (prevHit && keys[i] == keys[i - 1]) {
+                if (i > 0 && keys[i] == keys[i - 1] && prevHit) {
                     rf[i] = rf[i - 1], rs[i] = rs[i - 1], ra[i] = ra[i - 1], rb[i] = rb[i - 1];
                     continue;
                 }
+                if (ahead && i + 32 < n) __builtin_prefetch(&memo->e[slots[i + 32]], 1);
                 const uint64_t e = memoLoad(*memo, slots[i]);
-                prevHit = (e & 0xFFFFFFFFu) == keys[i];
-                if (prevHit) {
-                    rf[i] = static_cast<uint8_t>(e >> 32), rs[i] = static_cast<uint8_t>(e >> 40);
-                    ra[i] = static_cast<uint8_t>(e >> 48), rb[i] = static_cast<uint8_t>(e >> 56);
-                    continue;
-                }
+                rf[i] = static_cast<uint8_t>(e >> 32), rs[i] = static_cast<uint8_t>(e >> 40);
+                ra[i] = static_cast<uint8_t>(e >> 48), rb[i] = static_cast<uint8_t>(e >> 56);
                 miss[m] = i;
                 P[0][m] = static_cast<float>(src[4 * i]) - 255.0f;
                 P[1][m] = static_cast<float>(src[4 * i + 1]) - 255.0f;
                 P[2][m] = static_cast<float>(src[4 * i + 2]) - 255.0f;
-                ++m;
+                prevHit = (e & 0xFFFFFFFFu) == keys[i];
+                m += !prevHit;
             }
             for (int i = m; i < m + W; ++i) P[0][i] = P[1][i] = P[2][i] = 0.0f;
 
