@@ -124,6 +124,9 @@ public:
     virtual void setInterface();
     // Releases the work images (OK, Cancel, a failed acquisition).
     void releaseWorkImages();
+    // Releases the RGBA work image when every pixel of it is opaque (the write-back, once its
+    // picture is made, then needs no coverage from it).
+    void releaseWorkImageIfOpaque();
 
     // ---- Histogram and reduction ----
     void initColorMaps();
@@ -319,6 +322,8 @@ public:
     int16_t ncolorsdesired = 0;
     // Host buffer of workWidth x workHeight bytes: the saved copy of the selection map.
     uint8_t* selectionTempBuffer = nullptr;
+    // The map made by makeSelectionBuffers while its 255s are still to be written.
+    mutable uint8_t* unfilledSelectionMap_ = nullptr;
 
     // ---- Preview view and selection tools ----
     // The selection map of the working size (every byte 255, nothing selected) and its saved
@@ -326,6 +331,9 @@ public:
     // window closes (OK or Cancel), frees the map, its copy and any plane buffer.
     bool makeSelectionBuffers();
     void releaseSelectionBuffers();
+    // The selection map to read or write (null without one). Its 255s are written on the first
+    // call: a map nobody selects in is never touched, so its memory is not made resident.
+    uint8_t* liveSelectionMap() const;
     // Binds the clear button, the range sliders and the range fields to their actions
     // (razSelection:, setSlideRangeSelection:, setNumRangeSelection:); the preview does it
     // when it is set up for the window, and doing it again changes nothing.

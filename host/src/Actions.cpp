@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CallbackEdge.h"
+#include "host/FilterRun.h"
 #include "SuiteInternal.h"
 
 namespace host {
@@ -47,6 +48,7 @@ SPErr acSuspendHistory(PIActionReference ref, SuspendHistoryCallback proc, void*
     if (!proc) return kSPBadParameterError;
     if (ref && !gReferences.count(ref)) return kSPBadParameterError;
     std::string title = (name && gStrings.count(name)) ? name->utf8 : std::string("Plug-in");
+    if (FilterRun* run = FilterRun::current(); run && run->aboutToChange() != noErr) return kSPOutOfMemoryError;
     const uint64_t before = s.changeCount();
     // The outermost suspension keeps the document as it was, for its one state, and the room
     // for that state: what follows the callback allocates nothing but the way back.
@@ -149,6 +151,9 @@ SPErr Session::playEvent(uint32_t eventID, const std::optional<std::string>& nam
         return errAEEventFailed;
     auto it = events_.find(eventID);
     if (it == events_.end()) return errAEEventNotHandled;
+    // An event played by a filter may change its document: the run's copy of it as it was
+    // comes first.
+    if (FilterRun* run = FilterRun::current(); run && run->aboutToChange() != noErr) return kSPOutOfMemoryError;
     EventHandler handler = it->second;  // a handler may register further events
     try {
         return handler(*this, in, reply, options);

@@ -258,6 +258,7 @@ OSErr FilterRun::advance() {
     }
     if (!emptyRect(orr)) {
         if (rec_.outLoPlane < 0 || rec_.outHiPlane >= planes || rec_.outLoPlane > rec_.outHiPlane) return filterBadParameters;
+        if (OSErr e = aboutToChange()) return e;
         int32_t rb = 0;
         bool copied = false;
         if (OSErr e = fillBuffer(target, Area{orr, rec_.outLoPlane, rec_.outHiPlane, 1 << 16, 0}, out_, rb, &copied)) return e;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "CallbackEdge.h"
@@ -316,18 +317,28 @@ std::optional<Descriptor> FilterRun::recordedDescriptor() {
     }
 }
 
+OSErr FilterRun::aboutToChange() {
+    if (!keepAsItWas_ || asWas_) return noErr;
+    Document* active = session_.activeDocument;
+    session_.activeDocument = &doc_;
+    try {
+        asWas_ = session_.historySnapshot();
+    } catch (const std::bad_alloc&) {
+        session_.activeDocument = active;
+        return memFullErr;
+    }
+    session_.activeDocument = active;
+    return noErr;
+}
+
 FilterOutcome runFilter(Session& session, Document& doc, const std::string& name, PluginMainProc entry,
                         const FilterRunOptions& options) {
     FilterOutcome out;
     Document* previousActive = session.activeDocument;
     std::shared_ptr<const Document> before;
-    if (session.suspendDepth == 0) {
-        session.activeDocument = &doc;
-        before = session.historySnapshot();
-        session.activeDocument = previousActive;
-    }
     {
         FilterRun run(session, doc, name);
+        if (session.suspendDepth == 0) run.keepAsItWas();
         run.setDescriptor(options.descriptor ? &*options.descriptor : nullptr, options.playInfo);
         int16_t r = 0;
         if (options.showDialog) r = run.call(entry, filterSelectorParameters);
@@ -352,6 +363,7 @@ FilterOutcome runFilter(Session& session, Document& doc, const std::string& name
         out.result = r;
         out.recorded = run.recordedDescriptor();
         out.changed = run.wrote();
+        before = run.asWas();
     }
     if (out.result == 0 && out.recorded) session.plugins[name].lastDescriptor = out.recorded;
     session.activeDocument = previousActive ? previousActive : &doc;

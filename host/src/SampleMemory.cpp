@@ -31,6 +31,17 @@ void* mapAligned(size_t size) {
     return reinterpret_cast<void*>(start);
 }
 
+// How many bytes of [at, at + size) are in memory (pages of 4 KB or the system's size).
+size_t residentBytes(char* at, size_t size) {
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    if (page == 0 || size == 0) return 0;
+    std::vector<unsigned char> pages((size + page - 1) / page);
+    if (::mincore(at, size, pages.data()) != 0) return 0;
+    size_t n = 0;
+    for (const unsigned char r : pages) n += r & 1;
+    return n * page;
+}
+
 // Memory given back is kept, up to a limit, for the next requests: a run makes and drops
 // buffers of the document's size again and again, and on this kind of machine the first
 // touch of fresh memory costs far more than the work done in it. Kept runs are 2 MB-aligned
@@ -47,12 +58,20 @@ public:
     void* take(size_t size, bool& fresh) {
         fresh = false;
         std::lock_guard lock(m_);
-        // The smallest kept run that is large enough, of those the one given back last (its pages
-        // are the likeliest to be resident: a buffer asked for and given back untouched has
-        // none); what it has beyond the request stays kept.
+        // Of the kept runs large enough, the one with the most pages in memory for the request (a
+        // buffer asked for and given back untouched has none: taking it would touch fresh pages
+        // while resident ones lie idle), then the smallest, then the one given back last; what
+        // it has beyond the request stays kept.
         auto best = free_.end();
-        for (auto it = free_.begin(); it != free_.end(); ++it)
-            if (it->size >= size && (best == free_.end() || it->size <= best->size)) best = it;
+        size_t bestResident = 0;
+        for (auto it = free_.begin(); it != free_.end(); ++it) {
+            if (it->size < size) continue;
+            const size_t resident = residentBytes(it->at, size);
+            if (best == free_.end() || resident > bestResident || (resident == bestResident && it->size <= best->size)) {
+                best = it;
+                bestResident = resident;
+            }
+        }
         if (best != free_.end()) {
             char* p = best->at;
             held_ -= size;
@@ -62,9 +81,15 @@ public:
         }
         char* base = static_cast<char*>(mapAligned(size));
         if (!base) return nullptr;
-        // Kept runs moved into the new range from its start, largest first and, of one size, the
-        // one given back last first (as above); the rest stays fresh.
-        std::stable_sort(free_.begin(), free_.end(), [](const Run& a, const Run& b) { return a.size < b.size; });
+        // Kept runs moved into the new range from its start, those with the most pages in memory
+        // first, then the largest and, of one size, the one given back last; the rest stays fresh.
+        std::vector<std::pair<size_t, Run>> byResident;
+        byResident.reserve(free_.size());
+        for (const Run& r : free_) byResident.emplace_back(residentBytes(r.at, r.size), r);
+        std::stable_sort(byResident.begin(), byResident.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : a.second.size < b.second.size;
+        });
+        for (size_t i = 0; i < byResident.size(); ++i) free_[i] = byResident[i].second;
         size_t filled = 0;
         while (filled < size && !free_.empty()) {
             Run& r = free_.back();
@@ -124,20 +149,16 @@ void* allocateSamples(size_t bytes, bool* zeroed) {
 void clearSamples(void* p, size_t bytes) noexcept {
     char* at = static_cast<char*>(p);
     const uintptr_t base = reinterpret_cast<uintptr_t>(p);
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    if (bytes < kOwnMappingBytes || base % kHugePage != 0 || page == 0 || kHugePage % page != 0) {
+    if (bytes < kOwnMappingBytes || base % kHugePage != 0) {
         std::memset(p, 0, bytes);
         return;
     }
-    std::vector<unsigned char> resident(kHugePage / page);
+    // Whole 2 MB parts go back to the system and read as zero; the kernel clears a page when it
+    // is first touched, no dearer than writing zeroes, and a part never touched (a buffer asked
+    // for only to know it can be had) then holds no memory at all.
     for (size_t done = 0; done < bytes; done += kHugePage) {
         const size_t n = std::min(kHugePage, bytes - done);
-        bool any = true;
-        if (n == kHugePage && ::mincore(at + done, n, resident.data()) == 0) {
-            any = false;
-            for (const unsigned char r : resident) any = any || (r & 1);
-        }
-        if (any || ::madvise(at + done, n, MADV_DONTNEED) != 0) std::memset(at + done, 0, n);
+        if (n < kHugePage || ::madvise(at + done, n, MADV_DONTNEED) != 0) std::memset(at + done, 0, n);
     }
 }
 

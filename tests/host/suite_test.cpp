@@ -816,6 +816,53 @@ void loggingFilter(int16_t selector, void* block, intptr_t* data, int16_t* resul
 }
 }  // namespace
 
+namespace {
+// Writes zeros over the filter rectangle in two bands; with a data slot of 1 it first selects
+// a rectangle by the host's event, which changes the document too.
+void bandsFilter(int16_t selector, void* block, intptr_t* data, int16_t* result) {
+    auto* r = static_cast<FilterRecord*>(block);
+    if (selector == filterSelectorParameters && !r->parameters) r->parameters = r->handleProcs->newProc(4);
+    if (selector != filterSelectorStart) return;
+    Session& s = *Session::current();
+    if (*data == 1) {
+        Descriptor in = parseDescriptor("'null' obj  { prop 'Chnl' 'fsel' }\n'T   ' Objc 'Rctn' {\n'Top ' UntF '#Rlt' 1\n"
+                                        "'Left' UntF '#Rlt' 1\n'Btom' UntF '#Rlt' 3\n'Rght' UntF '#Rlt' 3\n}\n"),
+                   reply;
+        if ((*result = static_cast<int16_t>(s.play(s.typeID("setd"), &in, reply, plugInDialogSilent))) != 0) return;
+    }
+    const Rect f = r->filterRect;
+    const int16_t mid = static_cast<int16_t>((f.top + f.bottom) / 2);
+    for (const Rect band : {Rect{f.top, f.left, mid, f.right}, Rect{mid, f.left, f.bottom, f.right}}) {
+        r->outRect = band;
+        r->outLoPlane = r->outHiPlane = 0;
+        if ((*result = r->advanceState()) != noErr) return;
+        std::memset(r->outData, 0, static_cast<size_t>(r->outRowBytes) * (band.bottom - band.top));
+    }
+    r->outRect = Rect{0, 0, 0, 0};
+}
+}  // namespace
+
+// The run's history state holds the document as it was before the run: before its first band
+// was written and before an event it played changed the document.
+TEST(FilterDriver, UndoOfARunGivesTheDocumentAsItWasBeforeItsBandsAndEvents) {
+    for (const intptr_t withEvent : {0, 1}) {
+        SCOPED_TRACE(withEvent ? "with an event" : "bands only");
+        TempDir dir;
+        Session session(inFolder(dir));
+        Document doc = gradient(8);
+        const Document original = doc;
+        session.plugins["bands"].data = withEvent;
+        const FilterOutcome out = runFilter(session, doc, "bands", bandsFilter, FilterRunOptions{});
+        ASSERT_EQ(out.result, 0);
+        ASSERT_TRUE(out.changed);
+        EXPECT_FALSE(doc.layers[0].color[0].data == original.layers[0].color[0].data);
+        ASSERT_EQ(doc.history.size(), withEvent ? 2u : 1u);
+        ASSERT_TRUE(Session::undo(doc));
+        EXPECT_TRUE(doc.layers[0].color[0].data == original.layers[0].color[0].data);
+        EXPECT_FALSE(doc.selection.has_value());
+    }
+}
+
 TEST(FilterDriver, SelectorOrderDataSlotAndRepeatWithoutDialog) {
     TempDir dir;
     Session session(inFolder(dir));

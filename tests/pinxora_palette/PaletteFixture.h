@@ -63,7 +63,7 @@ protected:
 
     // Marks pixels as selected (0) in the selection map; the rest are not (255).
     void select(const std::vector<size_t>& at, int color) {
-        uint8_t* map = gMyData->selectionMap.get();
+        uint8_t* map = px->liveSelectionMap();
         ASSERT_NE(map, nullptr);
         std::memset(map, 255, pixels());
         for (size_t i : at) map[i] = 0;

@@ -112,7 +112,7 @@ protected:
     // The map as rows of '#' (selected) and '.' (not), top row first.
     std::string mapPicture() const {
         std::string out;
-        const uint8_t* m = gMyData->selectionMap.get();
+        const uint8_t* m = px->liveSelectionMap();
         for (int y = 0; y < gMyData->workHeight; ++y) {
             for (int x = 0; x < gMyData->workWidth; ++x) {
                 const uint8_t v = m[y * gMyData->workWidth + x];

@@ -44,9 +44,9 @@ TEST_F(Window, OpeningTakesThePreferencesButNotWithOptionHeld) {
     EXPECT_EQ(int(state().undoLevels), 20);
     EXPECT_NE(gMyData->currentPicture.get(), nullptr);
     // The selection map starts empty (255 everywhere) at the working size.
-    ASSERT_NE(gMyData->selectionMap.get(), nullptr);
-    EXPECT_EQ(gMyData->selectionMap.get()[0], 255);
-    EXPECT_EQ(gMyData->selectionMap.get()[16 * 4 - 1], 255);
+    ASSERT_NE(px->liveSelectionMap(), nullptr);
+    EXPECT_EQ(px->liveSelectionMap()[0], 255);
+    EXPECT_EQ(px->liveSelectionMap()[16 * 4 - 1], 255);
     close();
 
     tk::holdModifiers(tk::OptionKey);

@@ -158,7 +158,7 @@ bool FoundColors::addColorLayer() {
     moveColourwayEntries(s, sel, n);
 
     std::fill(buf.b, buf.b + size, uint8_t(255));
-    if (const uint8_t* map = gMyData->selectionMap.get())
+    if (const uint8_t* map = c->liveSelectionMap())
         for (size_t i = 0; i < size; ++i)
             if (map[i] == 0) {
                 buf.b[i] = buf.a[i];
@@ -190,7 +190,7 @@ bool FoundColors::mergeDropLayer(int16_t target) {
         return false;
     }
     // The selected pixels' ink of both colours goes into the target colour.
-    if (const uint8_t* map = gMyData->selectionMap.get())
+    if (const uint8_t* map = c->liveSelectionMap())
         for (size_t i = 0; i < size; ++i)
             if (map[i] == 0) {
                 const int ink = (255 - buf.a[i]) + (255 - buf.b[i]);

@@ -8,6 +8,7 @@
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
 #include <toolkit/Graphics.h>
+#include <toolkit/Window.h>
 #include <workers/Workers.h>
 
 #include <algorithm>
@@ -275,6 +276,9 @@ void PinxoraControler::okMenu() {
                 }
             }
             if (writeBack) {
+                // The window goes as OK is pressed: what it painted with (its bitmaps, Qt's
+                // backing store) is not held through the write-back.
+                if (pinxoraWindow) pinxoraWindow->orderOut();
                 colorizeForWriteBack();
                 // Nothing after the picture reads the Lab image or the selection: their memory
                 // serves the host's in and out areas instead of fresh pages.
@@ -335,6 +339,25 @@ void PinxoraControler::doLayersPinxora() {
 }
 
 namespace {
+// Whether every one of `pixels` packed RGBA pixels has an alpha of 255 (a chunk of words ANDed
+// at a time, which the compiler vectorises).
+bool allOpaque(const uint8_t* rgba, size_t pixels) {
+    const size_t words = pixels / 2;
+    constexpr uint64_t kAlpha = 0xFF000000FF000000ull;  // two pixels' alpha bytes
+    constexpr size_t kChunk = 8192;
+    for (size_t at = 0; at < words; at += kChunk) {
+        uint64_t all = ~uint64_t(0);
+        const size_t end = std::min(words, at + kChunk);
+        for (size_t i = at; i < end; ++i) {
+            uint64_t two;
+            std::memcpy(&two, rgba + 8 * i, sizeof two);
+            all &= two;
+        }
+        if ((all & kAlpha) != kAlpha) return false;
+    }
+    return pixels % 2 == 0 || rgba[4 * (pixels - 1) + 3] == 255;
+}
+
 // A picture of the filter rectangle's size, in the space it would be drawn into and opaque
 // everywhere, is already what drawing it over white gives: its rows are written as they are
 // (no bitmap of the document's size filled and drawn into).
@@ -345,18 +368,25 @@ bool isOutputAsItIs(const tk::Image& picture, int64_t W, int64_t H, const tk::Co
     const tk::ColorSpace target = space.isNull() || !space.canBackRGBA() ? tk::ColorSpace() : space;
     if (!(picture.colorSpace() == target)) return false;
     const uint8_t* bytes = picture.bytes();
-    if (!bytes) return false;
-    const size_t pixels = static_cast<size_t>(W) * static_cast<size_t>(H);
-    constexpr uint64_t kAlpha = 0xFF000000FF000000ull;  // two pixels' alpha bytes
-    size_t i = 0;
-    for (; i + 2 <= pixels; i += 2) {
-        uint64_t two;
-        std::memcpy(&two, bytes + 4 * i, sizeof two);
-        if ((two & kAlpha) != kAlpha) return false;
-    }
-    return i == pixels || bytes[4 * i + 3] == 255;
+    return bytes && allOpaque(bytes, static_cast<size_t>(W) * static_cast<size_t>(H));
+}
+
+// Whether every pixel of the RGBA work image is opaque: the write-back then takes a coverage
+// of 255 everywhere, which is what it would read there.
+bool workImageOpaque() {
+    const uint8_t* rgba = gMyData ? gMyData->workImageRGBA.get() : nullptr;
+    if (!rgba || gMyData->workWidth <= 0 || gMyData->workHeight <= 0) return true;
+    return allOpaque(rgba, static_cast<size_t>(gMyData->workWidth) * static_cast<size_t>(gMyData->workHeight));
 }
 }  // namespace
+
+void PinxoraControler::releaseWorkImageIfOpaque() {
+    if (!gMyData || !gMyData->workImageRGBA.get() || !workImageOpaque()) return;
+    pxe::workImagesChanged();
+    uint8_t* rgba = gMyData->workImageRGBA.get();
+    disposeBuffer(&rgba);
+    gMyData->workImageRGBA = nullptr;
+}
 
 void PinxoraControler::colorizeForWriteBack() {
     // The layer's transparency is written from the work image beside the colours (writeSamples):
@@ -386,8 +416,12 @@ OSErr PinxoraControler::doOneLayerFilter() {
         // Still asked for: without it there is no write-back, as before. Given back at once,
         // its memory serves the host's in and out areas.
         disposeBuffer(&buffer);
+        // Nothing after the picture reads an opaque work image: its memory serves the host's
+        // copy of the document as it was, taken when the first band is asked for.
+        releaseWorkImageIfOpaque();
         return fillOutBuffer(f, picture->bytes());
     }
+    releaseWorkImageIfOpaque();
     OSErr err = memFullErr;  // unless the bitmap can be made
     {
         tk::BitmapContext bitmap(buffer, static_cast<int>(W), static_cast<int>(H), static_cast<size_t>(W) * 4,
@@ -416,10 +450,13 @@ OSErr PinxoraControler::fillOutBuffer(const VRect& rect, const uint8_t* picture)
     r->inLoPlane = r->outLoPlane = 0;
     r->inHiPlane = r->outHiPlane = static_cast<int16_t>(m.samples - 1);
     // The rows go back in bands of about 4 MB: the host's in and out areas are then a band's
-    // rows, not two copies of the whole layer made for the plug-in to overwrite.
+    // rows, not two copies of the whole layer made for the plug-in to overwrite. A band is at
+    // least 4 MB where the layer has that many, the size from which a host keeps memory given
+    // back for the next request, so the areas can take pages already in memory.
     const int sampleBytes = r->depth == 32 ? 4 : r->depth == 16 ? 2 : 1;
     const int64_t rowBytes = std::max<int64_t>(1, (int64_t(part.right) - part.left) * m.samples * sampleBytes);
-    const int64_t rows = std::clamp<int64_t>((int64_t(4) << 20) / rowBytes, 1, int64_t(part.bottom) - part.top);
+    const int64_t rows =
+        std::clamp<int64_t>(((int64_t(4) << 20) + rowBytes - 1) / rowBytes, 1, int64_t(part.bottom) - part.top);
     gRowsWritten = 0;
     for (int64_t top = part.top; top < part.bottom; top += rows) {
         gRowsWritten = top - part.top;  // a band is the host's once the next is asked for

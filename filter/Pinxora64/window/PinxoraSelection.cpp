@@ -24,7 +24,6 @@ size_t mapSize() {
     const int32_t w = mapWidth(), h = mapHeight();
     return (w > 0 && h > 0) ? size_t(w) * size_t(h) : 0;
 }
-uint8_t* selectionMap() { return gMyData ? gMyData->selectionMap.get() : nullptr; }
 
 // Truncation toward zero of a picture coordinate, saturated so a far-off point stays outside.
 int32_t pixelOf(double v) {
@@ -52,15 +51,23 @@ bool PinxoraControler::makeSelectionBuffers() {
     if (n == 0) return false;
     uint8_t* map = newBuffer(n);
     if (!map) return false;
-    std::memset(map, 255, n);
     gMyData->selectionMap = map;
+    unfilledSelectionMap_ = map;  // its 255s are written when it is first used
     // The copy is made when a selection is first kept: until then what is kept is the full
     // map, which tempLoadSelection restores without one.
     if (selectionTempBuffer) disposeBuffer(&selectionTempBuffer);
     return true;
 }
 
+uint8_t* PinxoraControler::liveSelectionMap() const {
+    uint8_t* map = gMyData ? gMyData->selectionMap.get() : nullptr;
+    if (map && map == unfilledSelectionMap_) std::memset(map, 255, mapSize());
+    unfilledSelectionMap_ = nullptr;
+    return map;
+}
+
 void PinxoraControler::releaseSelectionBuffers() {
+    unfilledSelectionMap_ = nullptr;
     if (gMyData) {
         uint8_t* map = gMyData->selectionMap.get();
         if (map) disposeBuffer(&map);
@@ -107,23 +114,23 @@ void PinxoraControler::redisplayPreview() {
 // ---- Copies ----
 
 void PinxoraControler::cleanSelection() {
-    uint8_t* map = selectionMap();
+    uint8_t* map = liveSelectionMap();
     if (map) std::memset(map, 255, mapSize());
     tempSaveSelection();
 }
 
 void PinxoraControler::tempSaveSelection() {
     const size_t n = mapSize();
-    if (n == 0 || !selectionMap()) return;
+    if (n == 0 || !liveSelectionMap()) return;
     // A fresh copy buffer takes the map at once: restoring it unfilled would pour
     // uninitialised bytes into the selection.
     if (!selectionTempBuffer) selectionTempBuffer = newBuffer(n);
     if (!selectionTempBuffer) return;
-    if (uint8_t* map = selectionMap()) std::memcpy(selectionTempBuffer, map, n);
+    if (uint8_t* map = liveSelectionMap()) std::memcpy(selectionTempBuffer, map, n);
 }
 
 void PinxoraControler::tempLoadSelection() {
-    uint8_t* map = selectionMap();
+    uint8_t* map = liveSelectionMap();
     if (!map) return;
     if (selectionTempBuffer) std::memcpy(map, selectionTempBuffer, mapSize());
     else std::memset(map, 255, mapSize());
@@ -132,7 +139,7 @@ void PinxoraControler::tempLoadSelection() {
 // ---- Tests and writes ----
 
 bool PinxoraControler::isInSelection(tk::Point p) const {
-    const uint8_t* map = gMyData ? gMyData->selectionMap.get() : nullptr;
+    const uint8_t* map = liveSelectionMap();
     if (!map || !(p.x >= 0) || !(p.y >= 0)) return false;
     const int32_t x = pixelOf(p.x), y = pixelOf(p.y);
     if (!inside(x, y)) return false;
@@ -146,14 +153,14 @@ bool PinxoraControler::pixelIsInTolerance(int32_t x, int32_t y) const {
 }
 
 bool PinxoraControler::newPoint(int32_t x, int32_t y, uint8_t mark) const {
-    const uint8_t* map = gMyData ? gMyData->selectionMap.get() : nullptr;
+    const uint8_t* map = liveSelectionMap();
     if (!map || !inside(x, y)) return false;
     const uint8_t v = map[size_t(y) * size_t(mapWidth()) + size_t(x)];
     return mark == 0 ? v == 255 : v == 0;
 }
 
 void PinxoraControler::writeToSelectionMap(tk::Point p, uint8_t value) {
-    uint8_t* map = selectionMap();
+    uint8_t* map = liveSelectionMap();
     if (!map) return;
     const int64_t index = int64_t(pixelOf(p.y)) * mapWidth() + pixelOf(p.x);
     if (index >= 0 && index < int64_t(mapSize())) map[index] = value;
@@ -225,7 +232,7 @@ void PinxoraControler::setTheSelection(tk::Point p, uint8_t mark) {
 void PinxoraControler::selectNonContiguousPix(uint8_t mark) {
     PlaneScope scope{[this] { releaseSelectionPlane(); }};
     if (!loadSelectionPlane(gMyData ? int16_t(gMyData->state.selectionColor) : int16_t(-1))) return;
-    uint8_t* map = selectionMap();
+    uint8_t* map = liveSelectionMap();
     const int32_t w = mapWidth(), h = mapHeight();
     if (map) {
         for (int32_t x = 0; x < w; ++x)
@@ -246,7 +253,7 @@ void PinxoraControler::getSelection(tk::Point p) {
 void PinxoraControler::addSelection(tk::Point p) { setSelection(p, 0); }
 
 void PinxoraControler::minusSelection(tk::Point p) {
-    uint8_t* map = selectionMap();
+    uint8_t* map = liveSelectionMap();
     if (!map || !isInSelection(p)) return;
     setSelection(p, 2);
     const size_t n = mapSize();
@@ -279,7 +286,7 @@ void PinxoraControler::addSquareSelection(tk::Point a, tk::Point b) {
     fixPoints(&a, &b);
     if (!loadSelectionPlane(gMyData ? int16_t(gMyData->state.selectionColor) : int16_t(-1))) return;
     tempLoadSelection();
-    uint8_t* map = selectionMap();
+    uint8_t* map = liveSelectionMap();
     if (!map) return;
     const int32_t w = mapWidth();
     const int32_t x0 = std::max(0, pixelOf(a.x)), y0 = std::max(0, pixelOf(a.y));
@@ -293,7 +300,7 @@ void PinxoraControler::addSquareSelection(tk::Point a, tk::Point b) {
 void PinxoraControler::minusSquareSelection(tk::Point a, tk::Point b) {
     fixPoints(&a, &b);
     tempLoadSelection();
-    uint8_t* map = selectionMap();
+    uint8_t* map = liveSelectionMap();
     if (!map) return;
     const int32_t w = mapWidth();
     const int32_t x0 = std::max(0, pixelOf(a.x)), y0 = std::max(0, pixelOf(a.y));
@@ -312,7 +319,7 @@ void PinxoraControler::setRangeSelect() {
     cleanSelection();
     const uint8_t lo = uint8_t(percentOf(minRangeSelect, 0) * 255 / 100);
     const uint8_t hi = uint8_t(percentOf(maxRangeSelect, 100) * 255 / 100);
-    uint8_t* map = selectionMap();
+    uint8_t* map = liveSelectionMap();
     if (map) {
         const size_t n = mapSize();
         for (size_t i = 0; i < n; ++i)

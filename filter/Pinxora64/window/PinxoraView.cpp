@@ -185,7 +185,7 @@ void PinxoraView::drawOriginalInverseMask(tk::Context& ctx) { drawOriginal(ctx);
 // pixels under the part being redrawn are veiled, and below zoom 1 the map is sampled at the
 // resolution it is shown at: a whole 3508-pixel map would be made at every redisplay.
 void PinxoraView::drawSelection(tk::Context& ctx, const tk::Rect& dirty) {
-    const uint8_t* map = gMyData ? gMyData->selectionMap.get() : nullptr;
+    const uint8_t* map = gMyData && gPinxoraControler ? gPinxoraControler->liveSelectionMap() : nullptr;
     const int32_t w = workW(), h = workH();
     if (!map || w <= 0 || h <= 0) return;
     const double z = usableZoom();
@@ -361,7 +361,7 @@ void PinxoraView::addPickedColor() {
 // ---- Colour drag ----
 
 void PinxoraView::startColorDrag(const tk::Event& e) {
-    const uint8_t* map = gMyData ? gMyData->selectionMap.get() : nullptr;
+    const uint8_t* map = gMyData && gPinxoraControler ? gPinxoraControler->liveSelectionMap() : nullptr;
     const int32_t w = workW(), h = workH();
     const int sel = gMyData ? int(gMyData->state.selectionColor) : -1;
     if (!map || w <= 0 || h <= 0 || sel < 0 || sel >= kMaxColors) return;

@@ -68,6 +68,14 @@ public:
     int advanceCalls() const { return advances_; }
     bool rectsEmpty() const;
 
+    // The document as it was, for its history: asked for before the run, copied when the
+    // document is first about to change (an out area asked for, an event played), so that the
+    // copy can take memory the plug-in gave back meanwhile. aboutToChange answers memFullErr,
+    // changing nothing, when the copy cannot be made; asWas is null while none was made.
+    void keepAsItWas() { keepAsItWas_ = true; }
+    OSErr aboutToChange();
+    std::shared_ptr<const Document> asWas() const { return asWas_; }
+
     // The played descriptor before a call; the recorded one after it (null when none).
     void setDescriptor(const Descriptor* d, int16_t playInfo);
     std::optional<Descriptor> recordedDescriptor();
@@ -108,6 +116,8 @@ private:
     };
     std::optional<Pending> pending_;
     int16_t result_ = 0;
+    bool keepAsItWas_ = false;
+    std::shared_ptr<const Document> asWas_;
     bool wrote_ = false;
     int advances_ = 0;
     Handle icc_ = nullptr;

@@ -15,9 +15,9 @@ namespace host {
 constexpr size_t kOwnMappingBytes = size_t(4) << 20;
 void* allocateSamples(size_t bytes, bool* zeroed = nullptr);
 void releaseSamples(void* p, size_t bytes) noexcept;
-// Makes memory had from allocateSamples read as zero. Parts with no page in memory (never
-// touched since they were given back, or swapped out) are dropped, not written, so the kernel
-// gives them zero pages when first touched instead of them being touched twice.
+// Makes memory had from allocateSamples read as zero. Its whole 2 MB parts are dropped, not
+// written: the kernel gives them zero pages when first touched, and a part never touched
+// holds no memory.
 void clearSamples(void* p, size_t bytes) noexcept;
 
 struct SampleMemory {

@@ -74,6 +74,33 @@ TEST_F(WriteBack, PlanesAreTheSameBytesWithAnyNumberOfWorkers) {
     }
 }
 
+// An opaque work image is given back before the rows are written (its coverage is 255
+// everywhere); one translucent pixel, the last of an odd count, keeps it and its coverage.
+TEST_F(WriteBack, TheWorkImageGoesBeforeTheRowsOnlyWhenEveryPixelIsOpaque) {
+    for (const bool lastTranslucent : {false, true}) {
+        SCOPED_TRACE(lastTranslucent ? "last pixel translucent" : "opaque");
+        const int32_t w = 7, h = 5;
+        Document base = Document::make(w, h, ColorMode::RGB, 8, true);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                for (auto& ch : base.layers[0].color) ch.set(x, y, ((x * 40 + y * 20) % 256) / 255.0);
+                base.layers[0].transparency->set(x, y, 1.0);
+            }
+        if (lastTranslucent) base.layers[0].transparency->set(w - 1, h - 1, 0.5);
+        open(base);
+        px->MakeProxy();
+        px->makeImage();
+        ASSERT_NE(gMyData->currentPicture.get(), nullptr);
+        ASSERT_EQ(px->doOneLayerFilter(), noErr);
+        EXPECT_EQ(gMyData->workImageRGBA.get() != nullptr, lastTranslucent);
+        run->flush();
+        EXPECT_NEAR(doc->layers[0].transparency->get(w - 1, h - 1), lastTranslucent ? 0.5 : 1.0, 1.0 / 200);
+        EXPECT_NEAR(doc->layers[0].transparency->get(0, 0), 1.0, 1.0 / 200);
+        EXPECT_NEAR(doc->layers[0].color[0].get(3, 2), base.layers[0].color[0].get(3, 2), 1.0 / 200);
+        close();
+    }
+}
+
 // The rows go back in bands: a host refusing the second band answers its code, and keeps the
 // first band's rows only.
 AdvanceStateProc gRealAdvance = nullptr;

@@ -73,6 +73,25 @@ struct ImageData {
 // are reused, so a picture drawn over and over does not page fresh memory in each time.
 // Contents are undefined.
 QImage newPixels(int width, int height, QImage::Format format);
+// Zeroed pixel memory of one paint, mapped for it and given back to the system when it goes
+// (not recycled: a window's views then hold no bitmap between paints). Null when the size is
+// refused or no memory is to be had.
+class PaintPixels {
+ public:
+  explicit PaintPixels(size_t bytes);
+  ~PaintPixels();
+  PaintPixels(const PaintPixels&) = delete;
+  PaintPixels& operator=(const PaintPixels&) = delete;
+  uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+// Gives the recycled buffers no image holds back to the system (a window closing: what its
+// views drew with is not asked for again soon).
+void releaseSparePixels();
 
 // Runs fn(firstRow, endRow) over [0, rows) in bands on a few threads when the work is
 // large enough to pay for them.

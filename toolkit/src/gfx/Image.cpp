@@ -80,6 +80,12 @@ class PixelPool {
       free_.pop_front();
     }
   }
+  void releaseSpare() {
+    std::lock_guard lock(m_);
+    for (const auto& [size, p] : free_) unmapPixels(p, size);
+    free_.clear();
+    held_ = 0;
+  }
 
  private:
   static constexpr size_t kMaxBuffers = 6;
@@ -330,6 +336,17 @@ QImage newPixels(int width, int height, QImage::Format format) {
   uchar* p = PixelPool::instance().take(size);
   if (!p) return QImage();
   return QImage(p, width, height, qsizetype(bpl), format, releasePooled, new PooledBuffer{p, size});
+}
+
+void releaseSparePixels() { PixelPool::instance().releaseSpare(); }
+
+PaintPixels::PaintPixels(size_t bytes) {
+  if (bytes == 0 || bytes > size_t(kMaxSide) * size_t(kMaxSide) * 4) return;
+  data_ = mapPixels(bytes);
+  if (data_) bytes_ = bytes;
+}
+PaintPixels::~PaintPixels() {
+  if (data_) unmapPixels(data_, bytes_);
 }
 
 const QImage& ImageData::pixels() const {

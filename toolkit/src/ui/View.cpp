@@ -14,10 +14,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "toolkit/Application.h"
 #include "toolkit/Graphics.h"
 #include "toolkit/Menu.h"
+#include "gfx/GfxInternal.h"
 #include "gfx/QtBridge.h"
 #include "ui/UiInternal.h"
 #include "ui/ViewWidget.h"
@@ -178,7 +180,13 @@ void paintView(ViewImpl& v, QPainter& painter, const QRect& dirtyQt) {
   // Only the exposed part gets a bitmap: a zoomed preview may be far larger than the screen.
   QRect area = dirtyQt.intersected(QRect(0, 0, w, h));
   if (area.isEmpty()) return;
-  BitmapContext ctx(area.width(), area.height());
+  // A large bitmap is this paint's alone: kept for the next paint, it would stay resident
+  // through whatever the window's run does in between.
+  const size_t bytes = size_t(area.width()) * size_t(area.height()) * 4;
+  std::optional<detail::PaintPixels> own;
+  if (bytes >= (size_t(4) << 20)) own.emplace(bytes);
+  BitmapContext ctx = own && own->data() ? BitmapContext(own->data(), area.width(), area.height(), size_t(area.width()) * 4)
+                                         : BitmapContext(area.width(), area.height());
   if (!ctx.isValid()) return;
   double fh = v.frame.size.height;
   if (v.self->isFlipped()) {

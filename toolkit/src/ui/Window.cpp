@@ -1,6 +1,7 @@
 #include "toolkit/Window.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPixmap>
@@ -15,6 +16,7 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/UndoManager.h"
+#include "gfx/GfxInternal.h"
 #include "ui/UiInternal.h"
 
 namespace tk {
@@ -389,6 +391,10 @@ void Window::orderFront() {
 void Window::orderFrontRegardless() { orderFront(); }
 void Window::orderOut() {
   impl_->widget->hide();
+  // Out of sight, a window keeps no pixels: Qt's backing store is sized again when it is
+  // next painted, and the spare bitmaps its views drew in go back to the system.
+  if (QBackingStore* store = impl_->widget->backingStore()) store->resize(QSize());
+  detail::releaseSparePixels();
   if (detail::currentKeyWindow() == nullptr || detail::currentKeyWindow() == this) {
     detail::setKeyWindow(nullptr);
     // The key role passes to the innermost modal window, else to the window shown last.

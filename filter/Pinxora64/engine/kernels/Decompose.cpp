@@ -198,9 +198,9 @@ const char* decomposePath() {
     }
 }
 
-// The memo tables live for the process, so their memory is touched once; a key carries the
-// decomposition's generation, so a new decomposition finds them empty without clearing them
-// (only when the generation wraps).
+// A key carries the decomposition's generation, so a table begun again finds itself empty
+// without clearing (only when the generation wraps). The large table goes back to the system
+// when its decomposition ends: its 8 MB would otherwise stay resident through the write-back.
 namespace {
 void beginMemo(DecomposeMemo& m, int bits) {
     if (!m.e) {
@@ -251,6 +251,11 @@ DecomposeMemos::DecomposeMemos() {
 }
 
 DecomposeMemos::~DecomposeMemos() {
+    DecomposeMemo& large = set_->large;
+    if (large.e) {
+        releaseBig(large.e, sizeof(uint64_t) << large.bits);
+        large = DecomposeMemo{};
+    }
     std::lock_guard<std::mutex> lock(gMemoPoolLock);
     memoPool().push_back(set_);
 }

@@ -45,10 +45,10 @@ struct DecomposeMemo {
     int bits = 0;
     uint32_t generation = 0;
 };
-// The tables of one decomposition, taken from the process's own (their memory is touched once):
-// the small one (2^16 slots, plenty for a flat design) begun for this decomposition, the large
-// one (2^20, a noisy scan's million colours) begun the first time a band asks for it, null
-// when its memory cannot be had. Two decompositions at once take different tables.
+// The tables of one decomposition: the small one (2^16 slots, plenty for a flat design), kept
+// for the process and begun for this decomposition, the large one (2^20, a noisy scan's million
+// colours) mapped the first time a band asks for it and given back when the decomposition ends,
+// null when its memory cannot be had. Two decompositions at once take different tables.
 class DecomposeMemos {
 public:
     DecomposeMemos();
