@@ -40,6 +40,7 @@ uint8_t* PinxoraControler::newBuffer(size_t size) {
 
 void PinxoraControler::disposeBuffer(uint8_t** buffer) {
     if (!buffer || !*buffer) return;
+    takeBackLentPixels(*buffer);
     Ptr p = reinterpret_cast<Ptr>(*buffer);
     sPSBuffer->Dispose(&p);
     *buffer = nullptr;

@@ -170,6 +170,10 @@ public:
     void inverseMasquedAlphaLayerPict();
     // Replaces currentPicture (the old one is released).
     static void setCurrentPicture(tk::Image* picture);
+    // Whether a picture alive may show `pixels` without a copy of its own (makeImage).
+    static bool workImageLent(const uint8_t* pixels);
+    // Before `pixels` go: every picture still showing them gets a copy of its own.
+    static void takeBackLentPixels(const uint8_t* pixels);
 
     // The document's colour space (its profile unless CMYK), device RGB otherwise.
     tk::ColorSpace documentColorSpace() const;

@@ -1,6 +1,7 @@
 // Bitmap contexts over caller memory and the images made from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -170,6 +171,45 @@ TEST(Image, BufferWrittenInPlaceBecomesTheImage) {
   }
   tk::ImageBuffer again(1500, 1000);
   EXPECT_EQ(again.bytes(), big);
+}
+
+// Lent pixels are shown as they are, without a copy; once taken back, every image of them
+// still alive (copies, a masked image made of it) keeps the pixels of its time however the
+// lender's memory changes, and a recoloured image never followed the lender at all.
+TEST(Image, LentPixelsTakenBackLeaveEachImageItsOwnCopy) {
+  std::vector<uint8_t> px = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255};
+  tk::LentPixels lender;
+  tk::Image shown = lender.lend(px.data(), 2, 2, 8, tk::ColorSpace::deviceRGB());
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.bytes(), px.data());
+  EXPECT_TRUE(lender.lends(px.data()));
+  EXPECT_FALSE(lender.lends(px.data() + 4));
+  tk::Image kept = shown;
+  const uint8_t maskBytes[] = {0, 0, 0, 0};
+  tk::Image masked = shown.withMask(tk::Image::mask(maskBytes, 2, 2, 2));
+  tk::Image recoloured = shown.withColorSpace(tk::ColorSpace::deviceRGB());
+  EXPECT_NE(recoloured.bytes(), px.data());
+  shown = tk::Image();
+
+  lender.takeBack();
+  EXPECT_FALSE(lender.lends(px.data()));
+  std::fill(px.begin(), px.end(), uint8_t(0));
+  for (const tk::Image* im : {&kept, &masked, &recoloured}) {
+    ASSERT_EQ(im->width(), 2);
+    EXPECT_NE(im->bytes(), px.data());
+    EXPECT_EQ(im->pixel(1, 0).green255(), 50);
+    EXPECT_EQ(im->pixel(1, 1).blue255(), 3);
+  }
+
+  // Nothing alive: taking back copies nothing; lending again gives up the first lend.
+  std::vector<uint8_t> other(16, 255);
+  tk::Image a = lender.lend(px.data(), 2, 2, 8);
+  tk::Image b = lender.lend(other.data(), 2, 2, 8);
+  EXPECT_FALSE(lender.lends(px.data()));
+  EXPECT_NE(a.bytes(), px.data());
+  EXPECT_EQ(b.bytes(), other.data());
+  EXPECT_TRUE(lender.lend(nullptr, 2, 2, 8).isNull());
+  EXPECT_TRUE(lender.lend(px.data(), 3, 2, 8).isNull());  // rows shorter than the width
 }
 
 TEST(Image, DrawnUprightAtItsOwnSizeIsACopy) {

@@ -79,6 +79,10 @@ bool planeFileStamp(int16_t color, PlaneFileStamp& stamp);
 // Changes whenever the work images are released (so before every acquisition).
 uint64_t workImagesGeneration();
 void workImagesChanged();
+// Whether every one of `pixels` packed RGBA pixels has an alpha of 255.
+bool allOpaque(const uint8_t* rgba, size_t pixels);
+// Whether every pixel of the RGBA work image is (true when there is none).
+bool workImageOpaque();
 // Changes whenever the current picture is replaced.
 uint64_t pictureGeneration();
 void pictureChanged();

@@ -10,7 +10,40 @@
 #include <cstring>
 #include <vector>
 
+namespace pxe {
+// A chunk of words ANDed at a time, which the compiler vectorises.
+bool allOpaque(const uint8_t* rgba, size_t pixels) {
+    const size_t words = pixels / 2;
+    constexpr uint64_t kAlpha = 0xFF000000FF000000ull;  // two pixels' alpha bytes
+    constexpr size_t kChunk = 8192;
+    for (size_t at = 0; at < words; at += kChunk) {
+        uint64_t all = ~uint64_t(0);
+        const size_t end = std::min(words, at + kChunk);
+        for (size_t i = at; i < end; ++i) {
+            uint64_t two;
+            std::memcpy(&two, rgba + 8 * i, sizeof two);
+            all &= two;
+        }
+        if ((all & kAlpha) != kAlpha) return false;
+    }
+    return pixels % 2 == 0 || rgba[4 * (pixels - 1) + 3] == 255;
+}
+
+bool workImageOpaque() {
+    const uint8_t* rgba = gMyData ? gMyData->workImageRGBA.get() : nullptr;
+    if (!rgba || gMyData->workWidth <= 0 || gMyData->workHeight <= 0) return true;
+    return allOpaque(rgba, static_cast<size_t>(gMyData->workWidth) * static_cast<size_t>(gMyData->workHeight));
+}
+}  // namespace pxe
+
 namespace {
+
+// The unreduced picture of a work image already in premultiplied form is the work image
+// itself: 48 MB not copied at 3508 x 3508. Taken back before the work image goes.
+tk::LentPixels& lentWorkImage() {
+    static tk::LentPixels lent;
+    return lent;
+}
 
 // A picture drawn in the memory of the image it becomes: no second copy of it is made, and
 // the memory of the picture it replaces is reused.
@@ -131,9 +164,19 @@ void PinxoraControler::makeImage() {
     // Straight colour drawn as if premultiplied would brighten every translucent pixel.
     const auto alpha = workPremultiplied_ ? tk::AlphaInfo::PremultipliedLast : tk::AlphaInfo::Last;
     setCurrentPicture(nullptr);  // its memory is reused for the new picture
-    setCurrentPicture(new tk::Image(
-        tk::Image::fromRGBA(rgba, w, h, 4 * static_cast<size_t>(w), alpha, tk::ColorSpace::deviceRGB())));
+    const size_t rowBytes = 4 * static_cast<size_t>(w);
+    // An opaque pixel is its own premultiplied colour.
+    if (workPremultiplied_ || pxe::workImageOpaque())
+        setCurrentPicture(new tk::Image(lentWorkImage().lend(rgba, w, h, rowBytes, tk::ColorSpace::deviceRGB())));
+    else
+        setCurrentPicture(new tk::Image(tk::Image::fromRGBA(rgba, w, h, rowBytes, alpha, tk::ColorSpace::deviceRGB())));
     remember(std::move(in));
+}
+
+bool PinxoraControler::workImageLent(const uint8_t* pixels) { return lentWorkImage().lends(pixels); }
+
+void PinxoraControler::takeBackLentPixels(const uint8_t* pixels) {
+    if (lentWorkImage().lends(pixels)) lentWorkImage().takeBack();
 }
 
 namespace {

@@ -339,25 +339,6 @@ void PinxoraControler::doLayersPinxora() {
 }
 
 namespace {
-// Whether every one of `pixels` packed RGBA pixels has an alpha of 255 (a chunk of words ANDed
-// at a time, which the compiler vectorises).
-bool allOpaque(const uint8_t* rgba, size_t pixels) {
-    const size_t words = pixels / 2;
-    constexpr uint64_t kAlpha = 0xFF000000FF000000ull;  // two pixels' alpha bytes
-    constexpr size_t kChunk = 8192;
-    for (size_t at = 0; at < words; at += kChunk) {
-        uint64_t all = ~uint64_t(0);
-        const size_t end = std::min(words, at + kChunk);
-        for (size_t i = at; i < end; ++i) {
-            uint64_t two;
-            std::memcpy(&two, rgba + 8 * i, sizeof two);
-            all &= two;
-        }
-        if ((all & kAlpha) != kAlpha) return false;
-    }
-    return pixels % 2 == 0 || rgba[4 * (pixels - 1) + 3] == 255;
-}
-
 // A picture of the filter rectangle's size, in the space it would be drawn into and opaque
 // everywhere, is already what drawing it over white gives: its rows are written as they are
 // (no bitmap of the document's size filled and drawn into).
@@ -368,20 +349,17 @@ bool isOutputAsItIs(const tk::Image& picture, int64_t W, int64_t H, const tk::Co
     const tk::ColorSpace target = space.isNull() || !space.canBackRGBA() ? tk::ColorSpace() : space;
     if (!(picture.colorSpace() == target)) return false;
     const uint8_t* bytes = picture.bytes();
-    return bytes && allOpaque(bytes, static_cast<size_t>(W) * static_cast<size_t>(H));
+    return bytes && pxe::allOpaque(bytes, static_cast<size_t>(W) * static_cast<size_t>(H));
 }
 
-// Whether every pixel of the RGBA work image is opaque: the write-back then takes a coverage
-// of 255 everywhere, which is what it would read there.
-bool workImageOpaque() {
-    const uint8_t* rgba = gMyData ? gMyData->workImageRGBA.get() : nullptr;
-    if (!rgba || gMyData->workWidth <= 0 || gMyData->workHeight <= 0) return true;
-    return allOpaque(rgba, static_cast<size_t>(gMyData->workWidth) * static_cast<size_t>(gMyData->workHeight));
-}
 }  // namespace
 
 void PinxoraControler::releaseWorkImageIfOpaque() {
-    if (!gMyData || !gMyData->workImageRGBA.get() || !workImageOpaque()) return;
+    // The write-back takes a coverage of 255 everywhere from an opaque work image, which is what
+    // it would read there. One shown as the picture is the picture's pixels.
+    if (!gMyData || !gMyData->workImageRGBA.get() || !pxe::workImageOpaque() ||
+        workImageLent(gMyData->workImageRGBA.get()))
+        return;
     pxe::workImagesChanged();
     uint8_t* rgba = gMyData->workImageRGBA.get();
     disposeBuffer(&rgba);

@@ -8,6 +8,7 @@
 #include <host/Document.h>
 #include <host/FilterRun.h>
 #include <pisupport/Support.h>
+#include <toolkit/Graphics.h>
 
 #include <gtest/gtest.h>
 #include <testsupport/HostedControler.h>
@@ -75,7 +76,8 @@ TEST_F(WriteBack, PlanesAreTheSameBytesWithAnyNumberOfWorkers) {
 }
 
 // An opaque work image is given back before the rows are written (its coverage is 255
-// everywhere); one translucent pixel, the last of an odd count, keeps it and its coverage.
+// everywhere), unless it is the picture itself; one translucent pixel, the last of an odd
+// count, keeps it and its coverage.
 TEST_F(WriteBack, TheWorkImageGoesBeforeTheRowsOnlyWhenEveryPixelIsOpaque) {
     for (const bool lastTranslucent : {false, true}) {
         SCOPED_TRACE(lastTranslucent ? "last pixel translucent" : "opaque");
@@ -92,7 +94,10 @@ TEST_F(WriteBack, TheWorkImageGoesBeforeTheRowsOnlyWhenEveryPixelIsOpaque) {
         px->makeImage();
         ASSERT_NE(gMyData->currentPicture.get(), nullptr);
         ASSERT_EQ(px->doOneLayerFilter(), noErr);
-        EXPECT_EQ(gMyData->workImageRGBA.get() != nullptr, lastTranslucent);
+        // No work image beside the picture: gone, or the picture's own pixels (shown unreduced).
+        const uint8_t* work = gMyData->workImageRGBA.get();
+        const tk::Image* shown = gMyData->currentPicture.get();
+        EXPECT_EQ(work && !(shown && shown->bytes() == work), lastTranslucent);
         run->flush();
         EXPECT_NEAR(doc->layers[0].transparency->get(w - 1, h - 1), lastTranslucent ? 0.5 : 1.0, 1.0 / 200);
         EXPECT_NEAR(doc->layers[0].transparency->get(0, 0), 1.0, 1.0 / 200);

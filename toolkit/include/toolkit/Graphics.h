@@ -69,8 +69,8 @@ enum class AlphaInfo {
 
 enum class InterpolationQuality { Default, None, Low, Medium, High };
 
-// An immutable image: a copy of the pixels it was made from, its colour space and whether
-// it is smoothed when scaled. An image mask is a one-channel image in which 0 paints fully
+// An immutable image: a copy of the pixels it was made from (or pixels lent, LentPixels), its
+// colour space and whether it is smoothed when scaled. An image mask is a one-channel image in which 0 paints fully
 // and 255 not at all; drawing it paints the fill colour through it. Cheap to copy.
 class Image {
  public:
@@ -148,6 +148,31 @@ class ImageBuffer {
 
  private:
   std::shared_ptr<detail::ImageData> d_;
+};
+
+// Images over the caller's own pixels, not copied: for a picture shown while its owner keeps
+// the pixels as they are. Before they change or go, the owner takes them back, and every image
+// of them still alive then holds a copy of its own (or, with no memory for one, no pixels:
+// it draws nothing). One image lent at a time; lending again takes back the last. A lender
+// that goes first (its owner's memory may be gone by then) leaves its images no pixels.
+class LentPixels {
+ public:
+  LentPixels() = default;
+  ~LentPixels();
+  LentPixels(const LentPixels&) = delete;
+  LentPixels& operator=(const LentPixels&) = delete;
+
+  // Premultiplied RGBA rows (an opaque straight image is its own premultiplied form), tagged
+  // as fromRGBA tags them. Null on a bad size.
+  Image lend(const void* pixels, int width, int height, size_t bytesPerRow,
+             const ColorSpace& space = ColorSpace(), bool interpolate = true);
+  // Whether an image of `pixels` lent here may still be alive.
+  bool lends(const void* pixels) const;
+  void takeBack();
+
+ private:
+  const void* pixels_ = nullptr;
+  std::weak_ptr<const detail::ImageData> image_;
 };
 
 // Blend modes, numbered as the platform numbers them (stored values may rely on this).

@@ -46,9 +46,13 @@ struct ImageData {
   bool isLazy() const { return lazyBase != nullptr; }
   bool isMaterialised() const { return ready.load(std::memory_order_acquire); }
 
-  // Format_RGBA8888_Premultiplied, or Format_Grayscale8 for a mask. Never shares memory
-  // with a caller.
+  // Format_RGBA8888_Premultiplied, or Format_Grayscale8 for a mask. Shares memory with a
+  // caller only while lent (LentPixels), until taken back.
   const QImage& pixels() const;
+  bool lent = false;
+  // The lent pixels replaced by a copy of them, or by none (no size) when no memory is had or
+  // `copy` is false. On the thread that draws: nothing may be reading the pixels meanwhile.
+  void ownPixels(bool copy = true);
   void setPixels(QImage img) {
     width = img.width();
     height = img.height();

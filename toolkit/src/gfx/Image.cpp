@@ -203,6 +203,38 @@ Image ImageBuffer::finish(const ColorSpace& space, bool interpolate) {
   return Image(std::shared_ptr<const detail::ImageData>(std::move(d_)));
 }
 
+Image LentPixels::lend(const void* pixels, int width, int height, size_t bytesPerRow,
+                       const ColorSpace& space, bool interpolate) {
+  takeBack();
+  if (!pixels || !sizeOk(width, height, bytesPerRow, 4)) return Image();
+  // Read-only to Qt: anything that would write into it detaches a copy first.
+  QImage img(static_cast<const uchar*>(pixels), width, height, qsizetype(bytesPerRow),
+             QImage::Format_RGBA8888_Premultiplied);
+  if (img.isNull()) return Image();
+  auto d = std::make_shared<detail::ImageData>();
+  d->setPixels(std::move(img));
+  d->space = space.isNull() || !space.canBackRGBA() ? ColorSpace() : space;
+  d->interpolate = interpolate;
+  d->lent = true;
+  pixels_ = pixels;
+  image_ = d;
+  return Image(std::shared_ptr<const detail::ImageData>(std::move(d)));
+}
+
+bool LentPixels::lends(const void* pixels) const {
+  return pixels && pixels == pixels_ && !image_.expired();
+}
+
+LentPixels::~LentPixels() {
+  if (const auto d = image_.lock()) const_cast<detail::ImageData&>(*d).ownPixels(false);
+}
+
+void LentPixels::takeBack() {
+  if (const auto d = image_.lock()) const_cast<detail::ImageData&>(*d).ownPixels();
+  image_.reset();
+  pixels_ = nullptr;
+}
+
 Image Image::mask(const void* samples, int width, int height, size_t bytesPerRow,
                   int bitsPerComponent, int bitsPerPixel, bool interpolate) {
   if (!samples || bitsPerComponent != 8 || bitsPerPixel != 8 ||
@@ -308,7 +340,8 @@ Image Image::withMask(const Image& m) const {
 Image Image::withColorSpace(const ColorSpace& space) const {
   if (!d_) return Image();
   ColorSpace cs = space.isNull() || !space.canBackRGBA() ? ColorSpace() : space;
-  return make(d_->pixels(), cs, d_->interpolate, d_->mask);
+  // Lent pixels are the lender's alone to follow: the new image gets a copy.
+  return make(d_->lent ? d_->pixels().copy() : d_->pixels(), cs, d_->interpolate, d_->mask);
 }
 
 bool Image::writePNG(const std::string& path) const {
@@ -347,6 +380,23 @@ PaintPixels::PaintPixels(size_t bytes) {
 }
 PaintPixels::~PaintPixels() {
   if (data_) unmapPixels(data_, bytes_);
+}
+
+void ImageData::ownPixels(bool copy) {
+  std::lock_guard lock(materialiseMutex);
+  if (!lent) return;
+  QImage own = copy ? newPixels(image.width(), image.height(), image.format()) : QImage();
+  if (!own.isNull()) {
+    const size_t row = size_t(image.width()) * size_t(image.depth() / 8);
+    for (int y = 0; y < image.height(); ++y) std::memcpy(own.scanLine(y), image.constScanLine(y), row);
+  } else {
+    width = height = 0;  // an image of no size: every user already draws nothing of it
+  }
+  image = std::move(own);
+  lent = false;
+  std::lock_guard cache(cacheMutex);
+  cachedSpace.reset();
+  cached = QImage();
 }
 
 const QImage& ImageData::pixels() const {
