@@ -3,29 +3,37 @@
 #include "PinxoraControler.h"
 #include "engine/KeptPlanes.h"
 #include "engine/ResultAlong.h"
+#include "engine/kernels/Bands.h"
 
 #include <toolkit/Graphics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 namespace pxe {
-// A chunk of words ANDed at a time, which the compiler vectorises.
+// A chunk of words ANDed at a time, which the compiler vectorises; a whole picture's chunks in
+// bands on the workers (a 48 MB scan is 10 ms on one core).
 bool allOpaque(const uint8_t* rgba, size_t pixels) {
     const size_t words = pixels / 2;
     constexpr uint64_t kAlpha = 0xFF000000FF000000ull;  // two pixels' alpha bytes
     constexpr size_t kChunk = 8192;
-    for (size_t at = 0; at < words; at += kChunk) {
-        uint64_t all = ~uint64_t(0);
-        const size_t end = std::min(words, at + kChunk);
-        for (size_t i = at; i < end; ++i) {
-            uint64_t two;
-            std::memcpy(&two, rgba + 8 * i, sizeof two);
-            all &= two;
+    std::atomic<bool> translucent{false};
+    forBands(0, static_cast<long>((words + kChunk - 1) / kChunk), 64, [&](long c0, long c1) {
+        for (size_t at = static_cast<size_t>(c0) * kChunk, stop = std::min(words, static_cast<size_t>(c1) * kChunk);
+             at < stop && !translucent.load(std::memory_order_relaxed); at += kChunk) {
+            uint64_t all = ~uint64_t(0);
+            const size_t end = std::min(stop, at + kChunk);
+            for (size_t i = at; i < end; ++i) {
+                uint64_t two;
+                std::memcpy(&two, rgba + 8 * i, sizeof two);
+                all &= two;
+            }
+            if ((all & kAlpha) != kAlpha) translucent.store(true, std::memory_order_relaxed);
         }
-        if ((all & kAlpha) != kAlpha) return false;
-    }
+    });
+    if (translucent.load()) return false;
     return pixels % 2 == 0 || rgba[4 * (pixels - 1) + 3] == 255;
 }
 
