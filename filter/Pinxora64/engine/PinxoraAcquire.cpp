@@ -224,6 +224,8 @@ int16_t PinxoraControler::getOneLayerImage() {
     layout.hasAlpha = hasAlpha;
     // An RGB document of 8 bits is its own RGB: ConvertModeToRGBColor asks nothing for it.
     layout.samplesAreRGB = mode == plugInModeRGBColor;
+    layout.packed = depth == 8 && planes == 3;
+    for (int32_t x = 0; layout.packed && x < ws.width; ++x) layout.packed = column[x] == 3 * static_cast<size_t>(x);
     // The host's colour services are deterministic and are asked only from this thread: the
     // workers read each band's pixels and note the sample values never answered yet; this
     // thread asks the host for those, each once, in the order of the rows that met them first;

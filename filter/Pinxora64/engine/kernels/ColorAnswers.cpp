@@ -87,14 +87,14 @@ struct LabRun {
     uint32_t lab = 0;
     uint64_t n = 0;
     explicit LabRun(const RowOut& o) : out(o) {}
-    void add(uint32_t v) {
+    void add(uint32_t v, uint64_t count = 1) {
         if (n != 0 && v == lab) {
-            ++n;
+            n += count;
             return;
         }
         flush();
         lab = v;
-        n = 1;
+        n = count;
     }
     void flush() {
         if (n) addLabPixels(*out.sum, out.whiteL, out.whiteA, lab, n);
@@ -133,7 +133,22 @@ bool readRowAnswered(ColorAnswers& answers, RowScratch& scratch, const SampleLay
     // waiting for the next.
     uint8_t px[5];
     std::memset(px, 255, sizeof px);
-    for (size_t x = 0; x < width; ++x) {
+    const bool packed = L.packed && eightBitRGB && !L.hasAlpha;
+    if (packed && width) {
+        // Four bytes read a pixel, the fourth (the next pixel's) replaced by an opaque alpha;
+        // the last pixel's own three, so nothing past the row is read.
+        for (size_t x = 0; x + 1 < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, src + 3 * x, 4);
+            keys[x] = v | 0xFF000000u;
+        }
+        const uint8_t* last = src + 3 * (width - 1);
+        keys[width - 1] = static_cast<uint32_t>(last[0]) | static_cast<uint32_t>(last[1]) << 8 |
+                          static_cast<uint32_t>(last[2]) << 16 | 0xFF000000u;
+        std::memset(alphas, 255, width);
+        if (L.samplesAreRGB) std::memcpy(out.rgba, keys, 4 * width);  // the key is R G B and alpha 255
+    }
+    for (size_t x = 0; x < (packed ? 0 : width); ++x) {
         const uint8_t* p = src + L.column[x];
         uint32_t key;
         uint8_t alpha = 255;
@@ -164,7 +179,19 @@ bool readRowAnswered(ColorAnswers& answers, RowScratch& scratch, const SampleLay
     uint32_t lastKey = 0;
     bool looked = false, lastAnswered = false;
     uint32_t lastRGB = 0, lastLab = 0;
+    // Opaque pixels whose RGBA is written already: a run of one answered key adds its pixels
+    // to the histogram at once, with the prefetches its run would have made.
+    const bool runsAtOnce = packed && !writeRGB && !out.lab;
     for (size_t x = 0; x < width; ++x) {
+        if (runsAtOnce && looked && lastAnswered && keys[x] == lastKey) {
+            size_t end = x + 1;
+            while (end < width && keys[end] == lastKey) ++end;
+            for (size_t a = x + kAhead; a < std::min(width, end + kAhead); ++a)
+                if (keys[a] != keys[a - 1]) answers.prefetch(keys[a]);
+            run.add(lastLab, end - x);
+            x = end - 1;
+            continue;
+        }
         if (x + kAhead < width && keys[x + kAhead] != keys[x + kAhead - 1]) answers.prefetch(keys[x + kAhead]);
         const uint32_t key = keys[x];
         const uint32_t alpha = alphas[x];

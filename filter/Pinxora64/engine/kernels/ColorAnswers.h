@@ -103,6 +103,7 @@ struct SampleLayout {
     int colors = 3;                   // colour samples before the transparency sample
     bool hasAlpha = false;
     bool samplesAreRGB = false;       // the key's first three samples are the pixel's RGB
+    bool packed = false;              // 8 bits, three samples a pixel, column[x] == 3 * x
 };
 
 // Where a worker's rows go: the work images (Lab only when kept) and its histogram.
