@@ -1,6 +1,7 @@
 #include "host/ColorServices.h"
 
 #include <lcms2.h>
+#include <foundation/Cpu.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -227,8 +228,7 @@ bool closedOnePlain(const ClosedRgbToLab& c, uint8_t r, uint8_t g, uint8_t b, ui
 }
 
 bool ClosedRgbToLab::convert(uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]) const {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? closedOneAvx2(*this, r, g, b, out) : closedOnePlain(*this, r, g, b, out);
+    return fdn::hasAvx2() ? closedOneAvx2(*this, r, g, b, out) : closedOnePlain(*this, r, g, b, out);
 }
 
 const ClosedRgbToLab& closedRgbToLab() {

@@ -5,22 +5,15 @@
 // at each row, not by the loader: a resolver the loader runs comes before the sanitizers'
 // start, which ThreadSanitizer's builds do not survive.)
 #include "HostInternal.h"
+#include <foundation/Cpu.h>
 
 namespace host {
 namespace {
 
 #if defined(__x86_64__)
 #define HOST_AVX2 [[gnu::target("avx2")]]
-bool haveAvx2() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
 #else
 #define HOST_AVX2
-bool haveAvx2() { return false; }
 #endif
 
 template <int N>
@@ -73,24 +66,24 @@ HOST_AVX2 void interleaveDifferenceAvx2(uint8_t* __restrict out, const uint8_t* 
 
 template <int N>
 void interleaveRow(uint8_t* __restrict out, const uint8_t* const* src, size_t n) {
-    if (haveAvx2()) interleaveAvx2<N>(out, src, n);
+    if (fdn::hasAvx2()) interleaveAvx2<N>(out, src, n);
     else interleave<N>(out, src, n);
 }
 
 template <int N>
 void deinterleaveRow(uint8_t* const* dst, const uint8_t* __restrict in, size_t n) {
-    if (haveAvx2()) deinterleaveAvx2<N>(dst, in, n);
+    if (fdn::hasAvx2()) deinterleaveAvx2<N>(dst, in, n);
     else deinterleave<N>(dst, in, n);
 }
 
 template <int N>
 bool samePlaneSamples(const uint8_t* plane, const uint8_t* interleaved, size_t n) {
-    return haveAvx2() ? samePlaneAvx2<N>(plane, interleaved, n) : samePlane<N>(plane, interleaved, n);
+    return fdn::hasAvx2() ? samePlaneAvx2<N>(plane, interleaved, n) : samePlane<N>(plane, interleaved, n);
 }
 
 template <int N>
 void interleaveDifferenceRow(uint8_t* __restrict out, const uint8_t* const* src, size_t n) {
-    if (haveAvx2()) interleaveDifferenceAvx2<N>(out, src, n);
+    if (fdn::hasAvx2()) interleaveDifferenceAvx2<N>(out, src, n);
     else interleaveDifference<N>(out, src, n);
 }
 

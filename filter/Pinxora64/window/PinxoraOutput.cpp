@@ -4,6 +4,7 @@
 #include "engine/KeptPlanes.h"
 
 #include <common/ProtocolControler.h>
+#include <foundation/Cpu.h>
 #include <pisupport/Support.h>
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
@@ -107,11 +108,7 @@ VRect writtenPart(const VRect& f) {
 #endif
 void writeRgb8Row(uint8_t* out, const uint8_t* p, const uint8_t* work, int64_t n, bool transparency) {
 #if defined(__x86_64__)
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    if (avx2) return rgb8RowAvx2(out, p, work, n, transparency);
+    if (fdn::hasAvx2()) return rgb8RowAvx2(out, p, work, n, transparency);
 #endif
     rgb8Row(out, p, work, n, transparency);
 }
@@ -357,8 +354,8 @@ bool isOutputAsItIs(const tk::Image& picture, int64_t W, int64_t H, const tk::Co
 void PinxoraControler::releaseWorkImageIfOpaque() {
     // The write-back takes a coverage of 255 everywhere from an opaque work image, which is what
     // it would read there. One shown as the picture is the picture's pixels.
-    if (!gMyData || !gMyData->workImageRGBA.get() || !pxe::workImageOpaque() ||
-        workImageLent(gMyData->workImageRGBA.get()))
+    if (!gMyData || !gMyData->workImageRGBA.get() || workImageLent(gMyData->workImageRGBA.get()) ||
+        !pxe::workImageOpaque())
         return;
     pxe::workImagesChanged();
     uint8_t* rgba = gMyData->workImageRGBA.get();

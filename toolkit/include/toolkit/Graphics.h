@@ -70,8 +70,9 @@ enum class AlphaInfo {
 enum class InterpolationQuality { Default, None, Low, Medium, High };
 
 // An immutable image: a copy of the pixels it was made from (or pixels lent, LentPixels), its
-// colour space and whether it is smoothed when scaled. An image mask is a one-channel image in which 0 paints fully
-// and 255 not at all; drawing it paints the fill colour through it. Cheap to copy.
+// colour space and whether it is smoothed when scaled. An image mask is a one-channel image
+// in which 0 paints fully and 255 not at all; drawing it paints the fill colour through it.
+// Cheap to copy.
 class Image {
  public:
   Image();  // null

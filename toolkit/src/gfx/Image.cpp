@@ -394,9 +394,6 @@ void ImageData::ownPixels(bool copy) {
   }
   image = std::move(own);
   lent = false;
-  std::lock_guard cache(cacheMutex);
-  cachedSpace.reset();
-  cached = QImage();
 }
 
 const QImage& ImageData::pixels() const {

@@ -4,6 +4,8 @@
 #include "engine/kernels/Bands.h"
 #include "engine/kernels/BigMemory.h"
 
+#include <foundation/Cpu.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -177,9 +179,7 @@ namespace {
 enum class Path { Scalar, Sse2, Avx2 };
 Path pickPath() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return Path::Avx2;
-    return Path::Sse2;
+    return fdn::hasAvx2() ? Path::Avx2 : Path::Sse2;
 #else
     return Path::Scalar;
 #endif

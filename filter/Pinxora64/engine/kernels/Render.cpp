@@ -3,6 +3,8 @@
 #include "engine/kernels/EngineKernels.h"
 #include "engine/kernels/Bands.h"
 
+#include <foundation/Cpu.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -413,11 +415,7 @@ PXE_AVX2 void compositeAvx2(uint8_t* canvas, size_t pixels, const PlaneDraw* dra
 
 enum class CompositePath { Scalar, Avx2 };
 CompositePath pickCompositePath() {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return CompositePath::Avx2;
-#endif
-    return CompositePath::Scalar;
+    return fdn::hasAvx2() ? CompositePath::Avx2 : CompositePath::Scalar;
 }
 CompositePath compositePath() {
     static const CompositePath p = pickCompositePath();
