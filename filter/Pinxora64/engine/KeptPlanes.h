@@ -49,7 +49,7 @@ public:
 
 private:
     friend PlanesPut putPlanesInPlace(std::vector<std::unique_ptr<KeptPlaneWriter>>& writers);
-    void openTemporary(const std::string& path);
+    void openTemporary(const std::string& path, size_t size);
     // Closes the temporary file: 0 when every byte arrived, else why not (an errno).
     int close();
     // The closed, whole file put in place of the plane's, its kept plane stamped: 0, or an errno.

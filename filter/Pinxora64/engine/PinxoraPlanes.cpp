@@ -136,7 +136,7 @@ KeptPlaneWriter::KeptPlaneWriter(int16_t color) : color_(color) {
         if (it != keptPlanes().end()) {
             bytes = it->second.bytes.data();
             size = it->second.bytes.size();
-            openTemporary(*url);
+            openTemporary(*url, size);
         }
     }
     file_ = std::make_unique<BandFile>(replacement_ ? replacement_->fd() : -1, bytes, size);
@@ -151,14 +151,17 @@ KeptPlaneWriter::KeptPlaneWriter(int16_t color, size_t size) : color_(color) {
         k.size = 0;
         k.mtime = {};
         BigBytes().swap(k.bytes);
-        openTemporary(*url);
+        openTemporary(*url, size);
     }
     file_ = std::make_unique<BandFile>(replacement_ ? replacement_->fd() : -1, nullptr, url ? size : 0);
 }
 
-void KeptPlaneWriter::openTemporary(const std::string& path) {
+void KeptPlaneWriter::openTemporary(const std::string& path, size_t size) {
     path_ = path;
     replacement_ = std::make_unique<fdn::FileReplacement>(path_, scratch());
+    // The file's blocks at once: the bands' writes then book none, page by page, in the
+    // kernel. Refused (no room, a file system without it), the writes say why as before.
+    if (const int fd = replacement_->fd(); fd >= 0 && size > 0) ::fallocate(fd, 0, 0, static_cast<off_t>(size));
 }
 
 bool planeFileStamp(int16_t color, PlaneFileStamp& stamp) {
