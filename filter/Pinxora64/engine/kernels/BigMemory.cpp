@@ -37,9 +37,11 @@ void* allocateBig(size_t bytes) {
     const size_t mapped = mappedSize(bytes);
     void* m = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) throw std::bad_alloc();
-    preferHugePages(m, mapped);
     // The first boundary with room in front of it for the mapping's start and size.
     const uintptr_t start = (reinterpret_cast<uintptr_t>(m) + 2 * sizeof(void*) + kHuge - 1) & ~(kHuge - 1);
+    // Huge pages from the boundary on only: the 16 bytes in front of it then cost a small
+    // page, not a 2 MB one (resident, and zeroed, for as long as the block lives).
+    preferHugePages(reinterpret_cast<void*>(start), bytes);
     reinterpret_cast<void**>(start)[-1] = m;
     reinterpret_cast<size_t*>(start)[-2] = mapped;
     return reinterpret_cast<void*>(start);
