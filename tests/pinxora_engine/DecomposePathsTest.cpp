@@ -138,6 +138,29 @@ TEST(EngineDecompositionPaths, ColoursMetInEarlierCallsAreSolvedForTheNewFoundCo
     }
 }
 
+// The move to the large table is judged over the look-ups of every band: with many found
+// colours a band is shorter than the window judged, and a noisy scan must still get there.
+TEST(EngineDecompositionPaths, TheLargeTableIsTakenWhenShortBandsMissTogether) {
+    struct Case {
+        const char* what;
+        uint32_t lookUps, misses;  // of each short band
+        int bands;
+        bool large;
+    };
+    const Case cases[] = {
+        {"noisy, bands of 2,048 pixels", 2048, 1500, 40, true},
+        {"flat, bands of 2,048 pixels", 2048, 50, 400, false},
+        {"a window short of full says nothing", 2048, 2048, 31, false},
+        {"1 in 20 is not more than 1 in 20", 4096, 204, 16, false},
+    };
+    for (const Case& c : cases) {
+        pxe::DecomposeMemos memos;
+        bool large = false;
+        for (int b = 0; b < c.bands; ++b) large = memos.missesMany(c.lookUps, c.misses) || large;
+        EXPECT_EQ(c.large, large) << c.what;
+    }
+}
+
 class EngineDecomposeImage : public fixture::Engine {
 protected:
     std::vector<uint8_t> planeFile(size_t c) const {

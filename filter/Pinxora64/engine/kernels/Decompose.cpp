@@ -219,6 +219,7 @@ struct DecomposeMemos::Set {
     std::mutex largeLock;
     std::atomic<bool> largeBegun{false};
     bool largeFailed = false;
+    std::atomic<uint64_t> tally{0};  // look-ups of the small table since the last verdict | misses << 32
 };
 
 namespace {
@@ -241,6 +242,7 @@ DecomposeMemos::DecomposeMemos() {
     }
     set_->largeBegun = false;
     set_->largeFailed = false;
+    set_->tally = 0;
     try {
         beginMemo(set_->small, 16);
     } catch (...) {
@@ -276,6 +278,20 @@ DecomposeMemo* DecomposeMemos::large(bool begin) {
     }
     set_->largeBegun.store(true, std::memory_order_release);
     return &set_->large;
+}
+
+bool DecomposeMemos::missesMany(uint32_t seen, uint32_t missed) {
+    constexpr uint32_t kWindow = 65536;
+    const uint64_t add = seen | uint64_t{missed} << 32;
+    uint64_t now = set_->tally.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint64_t next = now + add;
+        const bool full = static_cast<uint32_t>(next) >= kWindow;
+        // The band that fills the window gives the verdict and begins the next window.
+        if (set_->tally.compare_exchange_weak(now, full ? 0 : next, std::memory_order_relaxed)) {
+            return full && (next >> 32) * 20 > static_cast<uint32_t>(next);
+        }
+    }
 }
 
 namespace {

@@ -58,6 +58,10 @@ public:
     DecomposeMemo& small();
     // The large table if it is begun for this decomposition; with begin, begun now if need be.
     DecomposeMemo* large(bool begin);
+    // Counts look-ups of the small table, from any band: true when the last 65,536 of them, over
+    // all the bands, missed more than 1 in 20. A band alone may be shorter than that, and the
+    // table is shared, so its first misses are every band's.
+    bool missesMany(uint32_t seen, uint32_t missed);
     struct Set;
 
 private:

@@ -98,7 +98,7 @@ static inline uint64_t memoLoad(const DecomposeMemo& m, uint32_t slot) { return 
 static inline void memoStore(DecomposeMemo& m, uint32_t slot, uint64_t v) { __atomic_store_n(m.e + slot, v, __ATOMIC_RELAXED); }
 
 // One band of rows. It starts on the small table, or on the large one once another band has
-// moved there, and moves there itself once more than 1 pixel in 20 misses.
+// moved there, and moves there once more than 1 pixel in 20 misses (over all the bands).
 static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, int y1, uint8_t* const* planes,
                  DecomposeMemos& memos) {
     alignas(64) float P[3][kChunk + W];
@@ -115,7 +115,6 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
     DecomposeMemo* memo = &memos.small();
     if (DecomposeMemo* big = memos.large(false)) memo = big;
     uint64_t gen = static_cast<uint64_t>(memo->generation) << 24;
-    size_t seen = 0, missed = 0;
 
     for (int y = y0; y < y1; ++y) {
         for (int x0 = 0; x0 < w; x0 += kChunk) {
@@ -232,15 +231,12 @@ static void rows(const DecomposeSetup& s, const uint8_t* rgba, int w, int y0, in
                           keys[i] | uint64_t{rf[i]} << 32 | uint64_t{rs[i]} << 40 | uint64_t{ra[i]} << 48 |
                               uint64_t{rb[i]} << 56);
             }
-            seen += static_cast<size_t>(n);
-            missed += static_cast<size_t>(m);
-            if (memo->bits < 20 && seen >= 65536 && missed * 20 > seen) {
-                if (DecomposeMemo* big = memos.large(true)) {
+            if (memo->bits < 20) {
+                DecomposeMemo* big = memos.large(false);
+                if (!big && memos.missesMany(static_cast<uint32_t>(n), static_cast<uint32_t>(m))) big = memos.large(true);
+                if (big) {
                     memo = big;
                     gen = static_cast<uint64_t>(memo->generation) << 24;
-                } else {
-                    seen = 0;  // asked again only after as many pixels more
-                    missed = 0;
                 }
             }
 
