@@ -148,10 +148,11 @@ TEST(EngineDecompositionPaths, TheLargeTableIsTakenWhenShortBandsMissTogether) {
         bool large;
     };
     const Case cases[] = {
-        {"noisy, bands of 2,048 pixels", 2048, 1500, 40, true},
+        {"noisy, bands of 2,048 pixels", 2048, 1500, 80, true},
         {"flat, bands of 2,048 pixels", 2048, 50, 400, false},
-        {"a window short of full says nothing", 2048, 2048, 31, false},
-        {"1 in 20 is not more than 1 in 20", 4096, 204, 16, false},
+        {"the first window only fills the table", 2048, 2048, 32, false},
+        {"a window short of full says nothing", 2048, 2048, 32 + 31, false},
+        {"1 in 20 is not more than 1 in 20", 4096, 204, 32, false},
     };
     for (const Case& c : cases) {
         pxe::DecomposeMemos memos;

@@ -220,6 +220,7 @@ struct DecomposeMemos::Set {
     std::atomic<bool> largeBegun{false};
     bool largeFailed = false;
     std::atomic<uint64_t> tally{0};  // look-ups of the small table since the last verdict | misses << 32
+    std::atomic<bool> warm{false};   // a first window was counted
 };
 
 namespace {
@@ -243,6 +244,7 @@ DecomposeMemos::DecomposeMemos() {
     set_->largeBegun = false;
     set_->largeFailed = false;
     set_->tally = 0;
+    set_->warm = false;
     try {
         beginMemo(set_->small, 16);
     } catch (...) {
@@ -287,9 +289,12 @@ bool DecomposeMemos::missesMany(uint32_t seen, uint32_t missed) {
     for (;;) {
         const uint64_t next = now + add;
         const bool full = static_cast<uint32_t>(next) >= kWindow;
-        // The band that fills the window gives the verdict and begins the next window.
+        // The band that fills the window gives the verdict and begins the next window. The
+        // first window only fills the table: every band starts on it at once, and each meets
+        // the design's colours for the first time.
         if (set_->tally.compare_exchange_weak(now, full ? 0 : next, std::memory_order_relaxed)) {
-            return full && (next >> 32) * 20 > static_cast<uint32_t>(next);
+            if (!full || !set_->warm.exchange(true, std::memory_order_relaxed)) return false;
+            return (next >> 32) * 20 > static_cast<uint32_t>(next);
         }
     }
 }

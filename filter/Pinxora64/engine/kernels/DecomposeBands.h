@@ -60,7 +60,7 @@ public:
     DecomposeMemo* large(bool begin);
     // Counts look-ups of the small table, from any band: true when the last 65,536 of them, over
     // all the bands, missed more than 1 in 20. A band alone may be shorter than that, and the
-    // table is shared, so its first misses are every band's.
+    // table is shared, so its first misses are every band's; the first 65,536 only fill it.
     bool missesMany(uint32_t seen, uint32_t missed);
     struct Set;
 
