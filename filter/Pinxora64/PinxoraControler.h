@@ -127,6 +127,11 @@ public:
     // Releases the RGBA work image when every pixel of it is opaque (the write-back, once its
     // picture is made, then needs no coverage from it).
     void releaseWorkImageIfOpaque();
+    // The RGBA work image as the document gave it: read again when the result was drawn over
+    // it. False (told, and kept in acquisitionError) when the host refuses the read.
+    bool workImageAsRead();
+    // The work image's alpha for the write-back; null where every pixel is opaque.
+    const uint8_t* workCoverage() const;
 
     // ---- Histogram and reduction ----
     void initColorMaps();
@@ -563,4 +568,10 @@ protected:
     // The result rendered for the write-back: every pixel opaque in its own colour, the work
     // alpha written beside it (see writeSamples).
     bool opaqueResult_ = false;
+    // The one-layer read of an 8-bit RGB document of three planes: its work image is the
+    // document's samples, opaque, and can be read again without the colour services. The
+    // result of a decomposition is then drawn over it (48 MB not held twice at 3508 x 3508).
+    bool workImageReadAgain_ = false;
+    bool workHoldsResult_ = false;
+    OSErr readWorkImageAgain();
 };

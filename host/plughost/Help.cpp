@@ -23,7 +23,7 @@ const char* kPlayHelp =
 
 const char* kFaultsHelp =
     "faults (tests): handle[:N] lock[:N] buffer[:N] suite:NAME no-color-services no-basic-suite\n"
-    "                advance-state[:CODE] event:ID proc:NAME[:N] save-stop save-named-temporary\n";
+    "                advance-state[:CODE[:N]] event:ID proc:NAME[:N] save-stop save-named-temporary\n";
 
 // `text` in lines of at most 100 columns, broken between words but never inside a
 // [bracketed option]; lines after the first start at column `indent`.

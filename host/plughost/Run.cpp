@@ -66,7 +66,11 @@ void applyFault(host::Faults& f, const std::string& spec) {
     } else if (what == "no-basic-suite") {
         f.noBasicSuite = true;
     } else if (what == "advance-state") {
-        f.advanceStateError = static_cast<OSErr>(arg.empty() ? long(memFullErr) : parseInt(arg, "--inject advance-state:CODE", -32768, 32767));
+        const size_t after = arg.find(':');
+        const std::string code = arg.substr(0, after);
+        f.advanceStateError = static_cast<OSErr>(code.empty() ? long(memFullErr) : parseInt(code, "--inject advance-state:CODE", -32768, 32767));
+        if (after != std::string::npos)
+            f.advanceStateAfter = static_cast<int>(parseInt(arg.substr(after + 1), "--inject advance-state:CODE:N", 0, 1000000));
     } else if (what == "event" && !arg.empty()) {
         f.failingEvents.insert(arg);
     } else if (what == "proc" && !arg.empty()) {

@@ -238,7 +238,8 @@ void FilterRun::reportRows(const VRect& in, const VRect& out) const {
 OSErr FilterRun::advance() {
     ++advances_;
     flush();
-    if (session_.faults.advanceStateError) return session_.faults.advanceStateError;
+    if (session_.faults.advanceStateError && advances_ > session_.faults.advanceStateAfter)
+        return session_.faults.advanceStateError;
     const VRect ir = rectIn(), orr = rectOut(), mr = rectMask();
     reportRows(ir, orr);
     rec_.inData = rec_.outData = rec_.maskData = nullptr;

@@ -193,6 +193,57 @@ TEST(PinxoraEntry, FilterRectangleLargerThanTheWorkingSize) {
     }
 }
 
+// A reduction drawn in coverage planes is drawn over the memory of the unreduced picture;
+// what needs that picture later (another rendering, a new reduction) reads it again from the
+// document, also at a working size smaller than the document. A wrong read shows as a design
+// unlike the one made without it.
+TEST(PinxoraEntry, TheUnreducedPictureIsReadAgainAfterTheResultWasDrawnOverIt) {
+    NEED_PLUGHOST();
+    const auto gradient = [](int w, int h) {
+        Document d = Document::make(w, h, ColorMode::RGB, 8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                d.layers[0].color[0].set(x, y, double(x % 97) / 96);
+                d.layers[0].color[1].set(x, y, double(y) / std::max(1, h - 1));
+                d.layers[0].color[2].set(x, y, double((x + 3 * y) % 61) / 60);
+            }
+        return d;
+    };
+    const std::string flat = "choose Pinxora/renderingPop \"Flat colours\"\n";
+    const std::string planes = "choose Pinxora/renderingPop \"Coverage planes\"\n";
+    const std::string reduce4 = "type Pinxora/colorsWanted 4\nclick Pinxora/computeReduction\n";
+    const std::string ok = reduceAndOk(3, "Colorize Design");
+    struct Flows {
+        const char* what;
+        std::string drawnOver, readOnce;
+    };
+    const Flows flows[] = {
+        {"flat colours after the planes", reduce4 + flat + "choose Pinxora/segmentedControl #1\nchoose Pinxora/okPop "
+                                                          "\"Colorize Design\"\nclick Pinxora/okButton\n",
+         flat + reduce4 + "choose Pinxora/segmentedControl #1\nchoose Pinxora/okPop \"Colorize Design\"\n"
+                          "click Pinxora/okButton\n"},
+        {"a second reduction", reduce4 + ok, flat + reduce4 + planes + ok},
+    };
+    for (const auto& [w, h] : {std::pair{48, 24}, std::pair{3700, 6}}) {
+        TempDir dir;
+        saveDocument(gradient(w, h), dir / "in.tif");
+        for (const Flows& f : flows) {
+            std::vector<uint8_t> out[2];
+            for (int k = 0; k < 2; ++k) {
+                fs::remove_all(dir / "home");
+                const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "in.tif") + " --play " +
+                                                quote(writeScript(dir, "run.play", k ? f.readOnce : f.drawnOver)) +
+                                                " --save " + quote(dir / "out.tif"));
+                ASSERT_EQ(r.exitCode, 0) << f.what << "\n" << r.output;
+                ASSERT_NE(r.output.find("result: 0"), std::string::npos) << f.what << "\n" << r.output;
+                const Document d = loadDocument(dir / "out.tif");
+                for (int c = 0; c < 3; ++c) out[k].insert(out[k].end(), d.layers[0].color[c].data.begin(), d.layers[0].color[c].data.end());
+            }
+            EXPECT_EQ(out[0], out[1]) << f.what << ", " << w << " x " << h;
+        }
+    }
+}
+
 // "Make Channels": one grey image per found colour, of the working size, dark exactly where
 // its colour lies.
 TEST(PinxoraExports, MakeChannelsWritesOneGreyImagePerColour) {

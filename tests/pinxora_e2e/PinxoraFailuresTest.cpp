@@ -34,6 +34,27 @@ TEST(PinxoraFailures, ARefusedReadIsToldOnceAndReachesTheHost) {
     EXPECT_NE(r.output.find("result: -108"), std::string::npos) << r.output;
 }
 
+// The unreduced picture read again after a reduction drew over it: a read the host refuses
+// then is told, the step is not done, and the host hears the error however the window ends.
+TEST(PinxoraFailures, ARefusedReadAgainIsToldAndReachesTheHost) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    saveDocument(stripes(ColorMode::RGB, 8), dir / "in.tif");
+    const std::string lines = "type Pinxora/colorsWanted 3\nclick Pinxora/computeReduction\n"
+                              "choose Pinxora/renderingPop \"Flat colours\"\nalert OK\nclick Pinxora/cancelButton\n";
+    // The window's reads are let through; while one of them is refused its own alert stops
+    // the script at once. The first run the script ends is the one whose read again was refused:
+    // its alert was answered.
+    bool found = false;
+    for (int n = 1; n < 20 && !found; ++n) {
+        const auto r = runScript(dir, "--inject advance-state:-108:" + std::to_string(n) + " ", lines);
+        if (r.exitCode != 0) continue;
+        found = true;
+        EXPECT_NE(r.output.find("result: -108"), std::string::npos) << r.output;
+    }
+    EXPECT_TRUE(found);
+}
+
 // No memory for the write-back: the document is unchanged, the designer is told, the host
 // hears the error.
 TEST(PinxoraFailures, NoMemoryForTheWriteBack) {

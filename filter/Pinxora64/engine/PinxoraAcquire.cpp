@@ -57,6 +57,8 @@ struct Buffers {
 
 void PinxoraControler::releaseWorkImages() {
     pxe::workImagesChanged();
+    workImageReadAgain_ = false;
+    workHoldsResult_ = false;
     if (!gMyData) return;
     uint8_t* a = gMyData->workImageRGBA.get();
     uint8_t* b = gMyData->workImageLab.get();
@@ -360,7 +362,74 @@ int16_t PinxoraControler::getOneLayerImage() {
     sums.combine_each([this](const pxe::HistogramAccumulator& part) { pxe::addHistogram(histogram_, part); });
     if (hasAlpha) pxe::whitenTransparent(rgba, n);
     finishLab();
+    workImageReadAgain_ = mode == plugInModeRGBColor && depth == 8 && planes == 3;
     return 0;
+}
+
+bool PinxoraControler::workImageAsRead() {
+    if (!workHoldsResult_) return true;
+    const OSErr e = readWorkImageAgain();
+    if (e == noErr) return true;
+    if (acquisitionError == noErr) acquisitionError = e;
+    showAlert({"The picture could not be read again.",
+               "The host refused the document's pixels (error " + std::to_string(e) +
+                   "), so the step asked for was not done. The result stays as it is.",
+               {"OK"}});
+    return false;
+}
+
+// The one-layer read's RGBA again, for an 8-bit RGB document of three planes: its samples as
+// they are, each work pixel taken at the same source row and column, opaque.
+OSErr PinxoraControler::readWorkImageAgain() {
+    uint8_t* rgba = gMyData ? gMyData->workImageRGBA.get() : nullptr;
+    if (!rgba || !gFilterRecord || !workImageReadAgain_) return errPlugInHostInsufficient;
+    // A picture drawn in this memory (the result) keeps its own copy from here on.
+    takeBackLentPixels(rgba);
+    const VRect src{gMyData->sourceRect.top, gMyData->sourceRect.left, gMyData->sourceRect.bottom,
+                    gMyData->sourceRect.right};
+    const int32_t sw = src.right - src.left, sh = src.bottom - src.top;
+    const auto ws = pxe::workSizeFor(sw, sh);
+    if (ws.width != gMyData->workWidth || ws.height != gMyData->workHeight || gFilterRecord->planes != 3)
+        return errPlugInHostInsufficient;
+    gFilterRecord->inLoPlane = 0;
+    gFilterRecord->inHiPlane = 2;
+    gFilterRecord->inputRate = 1 << 16;
+    gFilterRecord->inputPadding = 255;
+    const VRect none{0, 0, 0, 0};
+    SetMaskRect(none);
+    SetOutRect(none);
+    std::vector<size_t> column(static_cast<size_t>(ws.width));
+    for (int32_t x = 0; x < ws.width; ++x) column[x] = 3 * static_cast<size_t>(std::min(pxe::sampleIndex(ws.step, x), sw - 1));
+    const auto sourceRow = [&](int32_t y) { return std::min(pxe::sampleIndex(ws.step, y), sh - 1); };
+    const int32_t bandRows = static_cast<int32_t>(std::clamp<int64_t>((int64_t(1) << 20) / (int64_t(sw) * 3), 1, sh));
+    for (int32_t y = 0; y < ws.height;) {
+        const int32_t top = sourceRow(y), bottom = std::min(sh, top + bandRows);
+        SetInRect(VRect{src.top + top, src.left, src.top + bottom, src.right});
+        const OSErr e = gFilterRecord->advanceState ? gFilterRecord->advanceState() : static_cast<OSErr>(errPlugInHostInsufficient);
+        if (e != noErr) return e;
+        if (!gFilterRecord->inData) return errPlugInHostInsufficient;
+        const auto* in = static_cast<const uint8_t*>(gFilterRecord->inData);
+        const ptrdiff_t rowBytes = gFilterRecord->inRowBytes;
+        int32_t end = y;
+        while (end < ws.height && sourceRow(end) < bottom) ++end;
+        pxe::forBands(y, end, 4, [&](long r0, long r1) {
+            for (long r = r0; r < r1; ++r) {
+                const uint8_t* row = in + static_cast<ptrdiff_t>(sourceRow(static_cast<int32_t>(r)) - top) * rowBytes;
+                uint8_t* out = rgba + 4 * static_cast<size_t>(r) * ws.width;
+                for (int32_t x = 0; x < ws.width; ++x, out += 4) {
+                    const uint8_t* p = row + column[x];
+                    out[0] = p[0];
+                    out[1] = p[1];
+                    out[2] = p[2];
+                    out[3] = 255;
+                }
+            }
+        });
+        y = end;
+    }
+    workHoldsResult_ = false;
+    pxe::workImagesChanged();
+    return noErr;
 }
 
 VRect PinxoraControler::channelSourceRect(int16_t sourceKind) {

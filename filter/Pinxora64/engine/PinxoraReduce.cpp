@@ -108,6 +108,7 @@ bool PinxoraControler::decompose(bool withResult) {
     PinxoraStateRecord& s = gMyData->state;
     const int count = std::clamp<int>(s.colorTableCount, 0, kMaxColors);
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    if (!workImageAsRead()) return false;
     const uint8_t* rgba = gMyData->workImageRGBA.get();
     if (count == 0 || w <= 0 || h <= 0 || !rgba) return true;
     const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -163,7 +164,7 @@ bool PinxoraControler::decomposeToFiles(const pxe::DecomposeSetup& setup, int co
     for (int c = 0; c < count; ++c) files[c] = std::make_unique<pxe::KeptPlaneWriter>(static_cast<int16_t>(c), plane);
     ResultAlong result;
     const bool along = beginResultAlong(count, result);
-    uint8_t* const canvas = along ? result.canvas.bytes() : nullptr;
+    uint8_t* const canvas = !along ? nullptr : result.over ? result.over : result.canvas.bytes();
     // Bands of at most 256 KB a plane and 2 MB of planes in all, each made in its worker's own
     // memory (kept for its next bands, so it stays in the cache), written to the files at their
     // offsets and drawn into the result while still there.

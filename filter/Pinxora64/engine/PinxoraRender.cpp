@@ -159,7 +159,7 @@ void PinxoraControler::makeImage() {
         return;
     }
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    const uint8_t* rgba = gMyData->workImageRGBA.get();
+    const uint8_t* rgba = workImageAsRead() ? gMyData->workImageRGBA.get() : nullptr;
     if (!rgba || w <= 0 || h <= 0) {
         setCurrentPicture(nullptr);
         return;
@@ -308,6 +308,15 @@ bool PinxoraControler::beginResultAlong(int count, ResultAlong& result) {
     result.draws = colourDraws(false, true, [count](int c) { return c < count; });
     // The picture replaced goes first, so that its memory is reused for the new one.
     setCurrentPicture(nullptr);
+    if (workImageReadAgain_ && !workHoldsResult_ && gMyData->workImageRGBA.get()) {
+        // Each band's pixels are read before its result is written; a copy of the unreduced
+        // picture kept elsewhere keeps its own pixels.
+        takeBackLentPixels(gMyData->workImageRGBA.get());
+        pxe::workImagesChanged();
+        result.over = gMyData->workImageRGBA.get();
+        workHoldsResult_ = true;
+        return true;
+    }
     result.canvas = tk::ImageBuffer(gMyData->workWidth, gMyData->workHeight);
     if (!result.canvas || result.canvas.bytesPerRow() != 4 * static_cast<size_t>(gMyData->workWidth)) {
         result.canvas = tk::ImageBuffer();
@@ -317,7 +326,7 @@ bool PinxoraControler::beginResultAlong(int count, ResultAlong& result) {
 }
 
 void PinxoraControler::finishResultAlong(ResultAlong& result, bool planesWhole) {
-    if (!result.canvas) return;
+    if (!result.canvas && !result.over) return;
     const auto found = colourDraws(false, true, planeOnDisk);
     bool same = planesWhole && found.size() == result.draws.size();
     for (size_t i = 0; same && i < found.size(); ++i) same = found[i].first == result.draws[i].first;
@@ -326,7 +335,12 @@ void PinxoraControler::finishResultAlong(ResultAlong& result, bool planesWhole) 
         result.canvas = tk::ImageBuffer();
         return;
     }
-    setCurrentPicture(new tk::Image(result.canvas.finish(documentColorSpace())));
+    if (result.over) {
+        const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+        setCurrentPicture(new tk::Image(lentWorkImage().lend(result.over, w, h, 4 * static_cast<size_t>(w), documentColorSpace())));
+    } else {
+        setCurrentPicture(new tk::Image(result.canvas.finish(documentColorSpace())));
+    }
     remember(resultInputs(found));
 }
 
@@ -334,9 +348,10 @@ namespace {
 enum class PixelKind { Flat, Dither };
 }
 
-static tk::Image* renderPixels(PixelKind kind, bool small, const tk::ColorSpace& space, bool opaque = false) {
+static tk::Image* renderPixels(PinxoraControler& c, PixelKind kind, bool small, const tk::ColorSpace& space,
+                               bool opaque = false) {
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    const uint8_t* rgba = gMyData->workImageRGBA.get();
+    const uint8_t* rgba = c.workImageAsRead() ? gMyData->workImageRGBA.get() : nullptr;
     if (!rgba) return nullptr;
     Canvas out(w, h);
     if (!out) return nullptr;
@@ -351,23 +366,23 @@ static tk::Image* renderPixels(PixelKind kind, bool small, const tk::ColorSpace&
 void PinxoraControler::colorizeFlat() {
     if (!gMyData) return;
     setCurrentPicture(nullptr);
-    tk::Image* pic = renderPixels(PixelKind::Flat, false, documentColorSpace(), opaqueResult_);
+    tk::Image* pic = renderPixels(*this, PixelKind::Flat, false, documentColorSpace(), opaqueResult_);
     setCurrentPicture(pic);
 }
 
 void PinxoraControler::colorizeDither() {
     if (!gMyData) return;
     setCurrentPicture(nullptr);
-    tk::Image* pic = renderPixels(PixelKind::Dither, false, documentColorSpace(), opaqueResult_);
+    tk::Image* pic = renderPixels(*this, PixelKind::Dither, false, documentColorSpace(), opaqueResult_);
     setCurrentPicture(pic);
 }
 
 tk::Image* PinxoraControler::colorizeSmallFlat() {
-    return gMyData ? renderPixels(PixelKind::Flat, true, documentColorSpace()) : nullptr;
+    return gMyData ? renderPixels(*this, PixelKind::Flat, true, documentColorSpace()) : nullptr;
 }
 
 tk::Image* PinxoraControler::colorizeSmallDither() {
-    return gMyData ? renderPixels(PixelKind::Dither, true, documentColorSpace()) : nullptr;
+    return gMyData ? renderPixels(*this, PixelKind::Dither, true, documentColorSpace()) : nullptr;
 }
 
 tk::Image* PinxoraControler::colorizeSmallAlphaLayerPict() {

@@ -124,7 +124,7 @@ OSErr writeSamples(PinxoraControler& c, const VRect& f, const VRect& part, const
     const int64_t W = int64_t(f.right) - f.left, H = int64_t(f.bottom) - f.top;
     const int64_t x0 = int64_t(part.left) - f.left, y0 = int64_t(part.top) - f.top;
     const int64_t PW = int64_t(part.right) - part.left, PH = int64_t(part.bottom) - part.top;
-    const uint8_t* work = gMyData->workImageRGBA.get();
+    const uint8_t* work = c.workCoverage();
     const int64_t ww = gMyData->workWidth, wh = gMyData->workHeight;
     const bool haveWork = work && ww > 0 && wh > 0;
     const size_t rowBytes = static_cast<size_t>(PW) * static_cast<size_t>(m.samples) * sizeof(T);
@@ -355,12 +355,18 @@ void PinxoraControler::releaseWorkImageIfOpaque() {
     // The write-back takes a coverage of 255 everywhere from an opaque work image, which is what
     // it would read there. One shown as the picture is the picture's pixels.
     if (!gMyData || !gMyData->workImageRGBA.get() || workImageLent(gMyData->workImageRGBA.get()) ||
-        !pxe::workImageOpaque())
+        (!workHoldsResult_ && !pxe::workImageOpaque()))
         return;
     pxe::workImagesChanged();
     uint8_t* rgba = gMyData->workImageRGBA.get();
     disposeBuffer(&rgba);
     gMyData->workImageRGBA = nullptr;
+    workHoldsResult_ = false;
+}
+
+const uint8_t* PinxoraControler::workCoverage() const {
+    // Memory the result was drawn over was an opaque read's: its coverage is 255 everywhere.
+    return gMyData && !workHoldsResult_ ? gMyData->workImageRGBA.get() : nullptr;
 }
 
 void PinxoraControler::colorizeForWriteBack() {

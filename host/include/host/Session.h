@@ -41,6 +41,7 @@ struct Faults {
     bool noBasicSuite = false;    // records carry a null basic suite
     bool noColorServices = false; // records carry null colour services
     OSErr advanceStateError = 0;  // advanceState answers this code
+    int advanceStateAfter = 0;    // ... after this many calls of the run have been answered
     std::set<std::string> failingEvents;  // string ids (or 'xxxx' codes) whose play fails with errAEEventFailed
     // Host procedures by their name in the host's code ("acPlay", "progressProc", "hNew", ...):
     // the calls let through before one whose allocation fails (it throws std::bad_alloc at the
