@@ -38,6 +38,24 @@ int listLength(const T* head) {
     return n;
 }
 
+// The source rows from `row` on, about 1 MB of them, asked of the host as the in rectangle
+// over the source's width; [top, bottom) is set to them, relative to src.top.
+OSErr requestSourceRows(const VRect& src, int64_t rowBytes, int32_t row, int32_t& top, int32_t& bottom) {
+    const int32_t sh = src.bottom - src.top;
+    const int32_t rows = static_cast<int32_t>(std::clamp<int64_t>((int64_t(1) << 20) / std::max<int64_t>(1, rowBytes), 1, sh));
+    top = row;
+    bottom = std::min(sh, row + rows);
+    SetInRect(VRect{src.top + top, src.left, src.top + bottom, src.right});
+    return gFilterRecord->advanceState ? gFilterRecord->advanceState() : static_cast<OSErr>(errPlugInHostInsufficient);
+}
+
+// The byte offset in a source row of each work column's source pixel.
+std::vector<size_t> sourceColumns(const pxe::WorkSize& ws, int32_t sw, size_t pixelBytes) {
+    std::vector<size_t> column(static_cast<size_t>(ws.width));
+    for (int32_t x = 0; x < ws.width; ++x) column[x] = static_cast<size_t>(std::min(pxe::sampleIndex(ws.step, x), sw - 1)) * pixelBytes;
+    return column;
+}
+
 // Host buffers released at the end of a scope unless kept.
 struct Buffers {
     PinxoraControler* owner;
@@ -191,13 +209,8 @@ int16_t PinxoraControler::getOneLayerImage() {
     int32_t bandTop = 0, bandBottom = 0;  // source rows of the band held, relative to src.top
     const auto requestBand = [&](int32_t row) -> OSErr {
         const int sampleBytes = gFilterRecord->depth == 16 ? 2 : gFilterRecord->depth == 32 ? 4 : 1;
-        const int64_t rowSize = std::max<int64_t>(1, int64_t(sw) * std::max(planes, 1) * sampleBytes);
-        const int32_t rows = static_cast<int32_t>(std::clamp<int64_t>((int64_t(1) << 20) / rowSize, 1, sh));
-        bandTop = row;
-        bandBottom = std::min(sh, row + rows);
-        SetInRect(VRect{src.top + bandTop, src.left, src.top + bandBottom, src.right});
-        const OSErr e = gFilterRecord->advanceState ? gFilterRecord->advanceState() : static_cast<OSErr>(errPlugInHostInsufficient);
-        if (e != 0) return e;
+        if (const OSErr e = requestSourceRows(src, int64_t(sw) * std::max(planes, 1) * sampleBytes, row, bandTop, bandBottom))
+            return e;
         return gFilterRecord->inData && planes > 0 ? 0 : 1;
     };
     if (const OSErr err = requestBand(0)) {
@@ -214,9 +227,7 @@ int16_t PinxoraControler::getOneLayerImage() {
     const int colors = pxe::colorPlanesOfSpace(CSModeToSpace(mode));
     const bool hasAlpha = planes > colors && colors < kept;
     const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
-    std::vector<size_t> column(static_cast<size_t>(ws.width));  // byte offset of each output column's source pixel
-    for (int32_t x = 0; x < ws.width; ++x)
-        column[x] = static_cast<size_t>(std::min(pxe::sampleIndex(ws.step, x), sw - 1)) * planes * bytes;
+    const std::vector<size_t> column = sourceColumns(ws, sw, static_cast<size_t>(planes) * bytes);
     pxe::SampleLayout layout;
     layout.column = column.data();
     layout.width = ws.width;
@@ -398,15 +409,11 @@ OSErr PinxoraControler::readWorkImageAgain() {
     const VRect none{0, 0, 0, 0};
     SetMaskRect(none);
     SetOutRect(none);
-    std::vector<size_t> column(static_cast<size_t>(ws.width));
-    for (int32_t x = 0; x < ws.width; ++x) column[x] = 3 * static_cast<size_t>(std::min(pxe::sampleIndex(ws.step, x), sw - 1));
+    const std::vector<size_t> column = sourceColumns(ws, sw, 3);
     const auto sourceRow = [&](int32_t y) { return std::min(pxe::sampleIndex(ws.step, y), sh - 1); };
-    const int32_t bandRows = static_cast<int32_t>(std::clamp<int64_t>((int64_t(1) << 20) / (int64_t(sw) * 3), 1, sh));
     for (int32_t y = 0; y < ws.height;) {
-        const int32_t top = sourceRow(y), bottom = std::min(sh, top + bandRows);
-        SetInRect(VRect{src.top + top, src.left, src.top + bottom, src.right});
-        const OSErr e = gFilterRecord->advanceState ? gFilterRecord->advanceState() : static_cast<OSErr>(errPlugInHostInsufficient);
-        if (e != noErr) return e;
+        int32_t top = 0, bottom = 0;
+        if (const OSErr e = requestSourceRows(src, int64_t(sw) * 3, sourceRow(y), top, bottom)) return e;
         if (!gFilterRecord->inData) return errPlugInHostInsufficient;
         const auto* in = static_cast<const uint8_t*>(gFilterRecord->inData);
         const ptrdiff_t rowBytes = gFilterRecord->inRowBytes;
