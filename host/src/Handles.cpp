@@ -175,17 +175,16 @@ Ptr sbNew(uint32_t* requested, uint32_t minimum) {
     uint32_t want = requested ? *requested : minimum;
     if (want < minimum) want = minimum;
     if (s.failBuffer()) return nullptr;
-    // Large buffers come from the host's sample memory (kept mappings, 2 MB pages); every
-    // buffer starts out zero, as from calloc.
+    // Large buffers come from the host's sample memory (kept mappings, 2 MB pages) as they
+    // are: the suite promises no contents, and memory given back and taken again keeps its
+    // pages instead of being cleared and faulted in once more. Small ones start out zero.
     void* p = nullptr;
     if (want >= kOwnMappingBytes) {
-        bool zeroed = false;
         try {
-            p = allocateSamples(want, &zeroed);
+            p = allocateSamples(want);
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
-        if (!zeroed) clearSamples(p, want);
     } else {
         p = std::calloc(1, want ? want : 1);
     }

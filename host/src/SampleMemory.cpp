@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -144,22 +143,6 @@ void* allocateSamples(size_t bytes, bool* zeroed) {
     if (!p) throw std::bad_alloc();
     if (zeroed) *zeroed = fresh;
     return p;
-}
-
-void clearSamples(void* p, size_t bytes) noexcept {
-    char* at = static_cast<char*>(p);
-    const uintptr_t base = reinterpret_cast<uintptr_t>(p);
-    if (bytes < kOwnMappingBytes || base % kHugePage != 0) {
-        std::memset(p, 0, bytes);
-        return;
-    }
-    // Whole 2 MB parts go back to the system and read as zero; the kernel clears a page when it
-    // is first touched, no dearer than writing zeroes, and a part never touched (a buffer asked
-    // for only to know it can be had) then holds no memory at all.
-    for (size_t done = 0; done < bytes; done += kHugePage) {
-        const size_t n = std::min(kHugePage, bytes - done);
-        if (n < kHugePage || ::madvise(at + done, n, MADV_DONTNEED) != 0) std::memset(at + done, 0, n);
-    }
 }
 
 void releaseSamples(void* p, size_t bytes) noexcept {

@@ -480,9 +480,8 @@ TEST(Memory, HandlesBuffersAndInjectedFailures) {
 
 // Large sample memory given back is handed out again: whole, split from a larger run, or
 // gathered from several smaller runs with fresh memory for the rest. Every buffer must still
-// be its own memory, hold what was written to it, and large buffers from the buffer suite
-// must start out zero whatever they reuse.
-TEST(SampleMemory, ReusedRunsStayDistinctAndBuffersStartZero) {
+// be its own memory and hold what was written to it; memory said to be fresh must be zero.
+TEST(SampleMemory, ReusedRunsStayDistinct) {
     constexpr size_t MB = size_t(1) << 20;
     auto stamp = [](uint8_t* p, size_t n, uint8_t seed) {
         for (size_t i = 0; i < n; i += 4093) p[i] = static_cast<uint8_t>(seed + i / 4093);
@@ -522,39 +521,6 @@ TEST(SampleMemory, ReusedRunsStayDistinctAndBuffersStartZero) {
     EXPECT_TRUE(stamped(kept, 5 * MB, 1));
     for (size_t k = 0; k < got.size(); ++k) releaseSamples(got[k], wants[k]);
     releaseSamples(kept, 5 * MB);
-
-    TempDir dir;
-    Session session(inFolder(dir));
-    sSPBasic = session.basicSuite();
-    AutoSuite<PSBufferSuite1> buffers(kPSBufferSuite, kPSBufferSuiteVersion1);
-    for (uint32_t n : {uint32_t(12 * MB), uint32_t(30 * MB + 3)}) {
-        uint32_t size = n;
-        Ptr b = buffers->New(&size, n);
-        ASSERT_NE(b, nullptr);
-        bool allZero = true;
-        for (size_t i = 0; i < n; i += 4096) allZero = allZero && b[i] == 0;
-        EXPECT_TRUE(allZero && b[n - 1] == 0) << n;
-        std::memset(b, 0x5A, n);
-        buffers->Dispose(&b);
-    }
-    // Given back untouched or touched in part: the parts without pages are dropped, not
-    // written, and the buffer still reads zero everywhere.
-    for (const size_t touched : {size_t(0), 3 * MB + 17}) {
-        const uint32_t n = uint32_t(20 * MB);
-        uint32_t size = n;
-        Ptr b = buffers->New(&size, n);
-        ASSERT_NE(b, nullptr);
-        std::memset(b, 0x6B, touched);
-        b[n / 2] = 0x6B;
-        buffers->Dispose(&b);
-        size = n;
-        b = buffers->New(&size, n);
-        ASSERT_NE(b, nullptr);
-        bool allZero = true;
-        for (size_t i = 0; i < n; i += 1024) allZero = allZero && b[i] == 0;
-        EXPECT_TRUE(allZero && b[n / 2] == 0 && b[n - 1] == 0) << touched;
-        buffers->Dispose(&b);
-    }
 }
 
 TEST(Descriptors, TextFormRoundTripsAndReportsFaultsByLine) {

@@ -15,10 +15,6 @@ namespace host {
 constexpr size_t kOwnMappingBytes = size_t(4) << 20;
 void* allocateSamples(size_t bytes, bool* zeroed = nullptr);
 void releaseSamples(void* p, size_t bytes) noexcept;
-// Makes memory had from allocateSamples read as zero. Its whole 2 MB parts are dropped, not
-// written: the kernel gives them zero pages when first touched, and a part never touched
-// holds no memory.
-void clearSamples(void* p, size_t bytes) noexcept;
 
 struct SampleMemory {
     static void* allocate(size_t bytes) { return allocateSamples(bytes); }
