@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <set>
+#include <vector>
 
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
@@ -128,4 +129,47 @@ TEST(RealDisplay, AWindowTallerThanTheScreenOpensWithItsTopRowOnIt) {
   }, 10000);
   EXPECT_GT(red, 1000) << "the window's top row is not on the screen";
   w.orderOut();
+}
+
+namespace {
+std::vector<std::string> gQtWarnings;
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtDebugMsg && type != QtInfoMsg) gQtWarnings.push_back(text.toStdString());
+}
+}  // namespace
+
+// Put away, a window gives its pixels back without asking the display for an impossible
+// buffer (an unset size once asked X for 17 GB of shared memory and warned on every close),
+// and shown again it is drawn again.
+TEST(RealDisplay, AWindowPutAwayAndShownAgainIsDrawnAndWarnsNothing) {
+  if (!startOnDisplay()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  Window w("Again", {60, 60, 260, 200});
+  w.contentView()->add<Chip>(Rect{10, 10, 200, 160});
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  auto redOnScreen = [&] {
+    const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    int red = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+      for (int x = 0; x < shot.width(); x += 2) {
+        const QRgb p = shot.pixel(x, y);
+        if (qRed(p) > 200 && qGreen(p) < 40 && qBlue(p) < 80) ++red;
+      }
+    return red > 100;
+  };
+  w.makeKeyAndOrderFront();
+  runUntil([&] { return w.isVisible() && redOnScreen(); }, 10000);
+  ASSERT_TRUE(redOnScreen());
+
+  gQtWarnings.clear();
+  const QtMessageHandler before = qInstallMessageHandler(keepWarning);
+  w.orderOut();
+  runUntil([&] { return !w.isVisible(); }, 5000);
+  w.makeKeyAndOrderFront();
+  runUntil([&] { return w.isVisible() && redOnScreen(); }, 10000);
+  const bool drawn = redOnScreen();
+  w.orderOut();
+  qInstallMessageHandler(before);
+  EXPECT_TRUE(drawn) << "the window shown again is not drawn";
+  for (const std::string& m : gQtWarnings) ADD_FAILURE() << "Qt warned: " << m;
 }

@@ -392,8 +392,9 @@ void Window::orderFrontRegardless() { orderFront(); }
 void Window::orderOut() {
   impl_->widget->hide();
   // Out of sight, a window keeps no pixels: Qt's backing store is sized again when it is
-  // next painted, and the spare bitmaps its views drew in go back to the system.
-  if (QBackingStore* store = impl_->widget->backingStore()) store->resize(QSize());
+  // next painted, and the spare bitmaps its views drew in go back to the system. Empty, not
+  // unset: an unset size made the X backing store ask for 17 GB and warn on every close.
+  if (QBackingStore* store = impl_->widget->backingStore()) store->resize(QSize(0, 0));
   detail::releaseSparePixels();
   if (detail::currentKeyWindow() == nullptr || detail::currentKeyWindow() == this) {
     detail::setKeyWindow(nullptr);
