@@ -63,6 +63,45 @@ inline uint16_t from16(uint16_t v32768) {
     return static_cast<uint16_t>((v * 65535u + 16384u) / 32768u);
 }
 
+// What a file carried besides its pixels that still describes the picture, kept so that the
+// file written back carries it too: each reader fills what it found, each writer puts what its
+// format has a place for, and what it cannot hold is named in the save's notes.
+struct FileMetadata {
+    // Blocks other programs write, kept as stored.
+    std::vector<uint8_t> xmp;             // the XMP packet (UTF-8 XML)
+    std::vector<uint8_t> exif;            // Exif as a TIFF-structured block ("II*\0…" / "MM\0*…"), as PNG's eXIf holds it
+    std::vector<uint8_t> iptc;            // IPTC-NAA records
+    std::vector<uint8_t> imageResources;  // a TIFF's image-resource block, which only its own editor reads
+    // A TIFF tag kept by number: GeoTIFF's keys and model tags. `bytes` hold `count` values of
+    // TIFF type `type` in the machine's byte order.
+    struct Tag {
+        uint16_t tag = 0, type = 0;
+        uint32_t count = 0;
+        std::vector<uint8_t> bytes;
+        bool operator==(const Tag&) const = default;
+    };
+    std::vector<Tag> geoTiff;
+    // The Orientation the file asked for (1…8); the document's pixels are upright whatever it was.
+    uint16_t orientation = 1;
+    // PNG's descriptions of the picture.
+    std::optional<uint32_t> gamma;                       // gAMA, × 100000
+    std::optional<std::vector<uint32_t>> chromaticities;  // cHRM: white, red, green, blue x/y, × 100000
+    std::optional<uint8_t> srgbIntent;                   // sRGB rendering intent
+    std::vector<double> background;                      // bKGD per colour channel, 0…1; empty when none
+    std::vector<uint8_t> significantBits;                // sBIT per channel (colour, then alpha); empty when none
+    struct Text {
+        enum class Kind { plain, compressed, international } kind = Kind::plain;
+        std::string keyword, text, language, translatedKeyword;  // text in Latin-1 for plain/compressed, UTF-8 for international
+        bool operator==(const Text&) const = default;
+    };
+    std::vector<Text> texts;
+    bool empty() const {
+        return xmp.empty() && exif.empty() && iptc.empty() && imageResources.empty() && geoTiff.empty() &&
+               !gamma && !chromaticities && !srgbIntent && background.empty() && significantBits.empty() &&
+               texts.empty();
+    }
+};
+
 struct Layer {
     std::string name;
     VRect bounds{0, 0, 0, 0};        // document coordinates of the pixels
@@ -79,6 +118,9 @@ struct Layer {
     // The number of the layer's element in the file it came from (1 up; 0 for a layer the host
     // made): what the file's record (Document::oraFile) keeps of it.
     uint32_t fileKey = 0;
+    // What the layer's own file (an OpenRaster layer's PNG) carried besides its pixels; null
+    // for none.
+    std::shared_ptr<const FileMetadata> metadata;
 
     int32_t width() const { return bounds.right - bounds.left; }
     int32_t height() const { return bounds.bottom - bounds.top; }
@@ -127,6 +169,7 @@ public:
     int depth = 8;
     double hRes = 72.0, vRes = 72.0;  // pixels per inch
     std::vector<uint8_t> icc;
+    FileMetadata metadata;         // what the file carried besides its pixels and profile
     std::vector<Layer> layers;     // bottom first; a multichannel document has exactly one
     std::vector<AlphaChannel> alphas;
     std::vector<std::string> channelNames;  // multichannel: the channels' names
