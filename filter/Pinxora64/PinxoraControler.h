@@ -169,6 +169,9 @@ public:
     void colorizeFlat();
     void colorizeDither();
     tk::Image* colorizeSmallAlphaLayerPict();  // new picture, the caller deletes it
+    // The same made smaller to at most width x height as it is rendered, a band of rows at a
+    // time, so the working-size picture is never held (the working size when it is no larger).
+    tk::Image* colorizeSmallAlphaLayerPictAt(int width, int height);
     tk::Image* colorizeSmallFlat();
     tk::Image* colorizeSmallDither();
     void masquedAlphaLayerPict();

@@ -68,10 +68,15 @@ tk::Rect zoomView::pictureRect(tk::Size picture) const {
 void zoomView::draw(tk::Context& ctx, const tk::Rect&) {
     ctx.setFillColor(tk::Color::rgb(0.25, 0.25, 0.25, 1));
     ctx.fillRect(bounds());
-    const tk::Image* picture = gVariantePannelProView ? gVariantePannelProView->returnActiveImage() : nullptr;
-    if (!picture || picture->isNull() || picture->height() <= 0) return;
-    const tk::Rect r = pictureRect(picture->size());
-    if (r.size.width <= 0) return;
+    if (!gVariantePannelProView) return;
+    const tk::Rect r = pictureRect(gVariantePannelProView->thumbSize());
+    if (!(r.size.width > 0)) return;
+    // Made at the size it is shown, in device pixels.
+    const tk::Point a = ctx.userToDevice(r.origin),
+                    b = ctx.userToDevice({r.origin.x + r.size.width, r.origin.y + r.size.height});
+    const tk::Image* picture = gVariantePannelProView->zoomPicture(int(std::lround(std::abs(b.x - a.x))),
+                                                                    int(std::lround(std::abs(b.y - a.y))));
+    if (!picture || picture->isNull()) return;
     ctx.setInterpolationQuality(tk::InterpolationQuality::High);
     ctx.drawImageUpright(r, *picture);
 }
@@ -99,11 +104,12 @@ void VariantePanelProView::initWithFrame() {
     gVariantePannelProView = this;
 }
 
-std::unique_ptr<tk::Image> VariantePanelProView::render(int v) const {
+std::unique_ptr<tk::Image> VariantePanelProView::render(int v, int width, int height) const {
     if (v < 0 || v >= kVariantCount || !gMyData || !gPinxoraControler) return nullptr;
     const int16_t kept = state().currentVariant;
     state().currentVariant = static_cast<int16_t>(v);
-    std::unique_ptr<tk::Image> picture(gPinxoraControler->colorizeSmallAlphaLayerPict());
+    std::unique_ptr<tk::Image> picture(width > 0 ? gPinxoraControler->colorizeSmallAlphaLayerPictAt(width, height)
+                                                 : gPinxoraControler->colorizeSmallAlphaLayerPict());
     state().currentVariant = kept;
     if (picture && picture->isNull()) picture.reset();
     return picture;
@@ -116,12 +122,32 @@ void VariantePanelProView::renderThumbnail(int v) {
         full_.reset();
         fullOf_ = -1;
     }
+    if (zoomOf_ == v) {
+        zoom_.reset();
+        zoomOf_ = -1;
+    }
 }
 
 void VariantePanelProView::dismissCGIPicts() {
     full_.reset();
     fullOf_ = -1;
+    zoom_.reset();
+    zoomOf_ = -1;
     for (auto& c : drawnCopies_) c = tk::Image();
+}
+
+const tk::Image* VariantePanelProView::zoomPicture(int width, int height) const {
+    const int v = colourway::current();
+    if (!gMyData || width <= 0 || height <= 0) return nullptr;
+    const tk::Size t = thumbSize();
+    // A copy of the working size stands for any larger one.
+    const int wantW = std::min(width, int(t.width)), wantH = std::min(height, int(t.height));
+    if (zoomOf_ != v || !zoom_ || zoom_->width() != wantW || zoom_->height() != wantH) {
+        zoom_.reset();  // its memory goes before the next is had
+        zoom_ = render(v, wantW, wantH);
+        zoomOf_ = zoom_ ? v : -1;
+    }
+    return zoom_.get();
 }
 
 const tk::Image* VariantePanelProView::thumbnail(int v) const {
@@ -181,15 +207,9 @@ const tk::Image& VariantePanelProView::drawnCopy(int v, int width, int height) {
         stretched_ = true;
         return copy;
     }
-    // The full thumbnail only while its copy is made (the one kept for the zoom view serves).
-    std::unique_ptr<tk::Image> own;
-    const tk::Image* t = fullOf_ == v ? full_.get() : (own = render(v)).get();
-    if (!t) return copy = tk::Image();
-    if (width >= t->width() && height >= t->height()) return copy = *t;
-    tk::BitmapContext scaled(width, height, t->colorSpace());
-    scaled.setInterpolationQuality(tk::InterpolationQuality::High);
-    scaled.drawImage({0, 0, double(width), double(height)}, *t);
-    return copy = scaled.makeImage();
+    // Made at the cell's size as it is rendered: no working-size picture is held for it.
+    const std::unique_ptr<tk::Image> made = render(v, width, height);
+    return copy = made ? *made : tk::Image();
 }
 
 void VariantePanelProView::draw(tk::Context& ctx, const tk::Rect& dirty) {
@@ -259,7 +279,8 @@ void VariantePanelProView::mouseDown(const tk::Event& e) {
 }
 
 void VariantePanelProView::mouseDragged(const tk::Event& e) {
-    const tk::Image* t = returnActiveImage();
+    if (!gMyData) return;
+    const std::unique_ptr<tk::Image> t = render(colourway::current(), 128, 128);
     if (!t) return;
     const tk::Point p = e.location;
     tk::BitmapContext small(128, 128, t->colorSpace());
