@@ -162,6 +162,10 @@ private:
     // is not kept: a redraw blits, and 16 working-size pictures are never held at once.
     std::array<tk::Image, kVariantCount> drawnCopies_;
     const tk::Image& drawnCopy(int v, int width, int height);
+    // The copies of the first n colourways shown that are missing or of another size, made
+    // together at width x height (one read of the planes for them all).
+    void makeCopies(int n, int width, int height);
+    bool madeAt(const tk::Image& copy, int width, int height) const;
     // A new cell size: the old copies drawn scaled until the size settles (kResizeSettles
     // seconds without another change), then made anew.
     static constexpr double kResizeSettles = 0.25;

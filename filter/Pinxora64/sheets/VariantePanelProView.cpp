@@ -108,8 +108,9 @@ std::unique_ptr<tk::Image> VariantePanelProView::render(int v, int width, int he
     if (v < 0 || v >= kVariantCount || !gMyData || !gPinxoraControler) return nullptr;
     const int16_t kept = state().currentVariant;
     state().currentVariant = static_cast<int16_t>(v);
-    std::unique_ptr<tk::Image> picture(width > 0 ? gPinxoraControler->colorizeSmallAlphaLayerPictAt(width, height)
-                                                 : gPinxoraControler->colorizeSmallAlphaLayerPict());
+    std::unique_ptr<tk::Image> picture;
+    if (width > 0) picture = std::move(gPinxoraControler->colorizeSmallAlphaLayerPictsAt({v}, width, height)[0]);
+    else picture.reset(gPinxoraControler->colorizeSmallAlphaLayerPict());
     state().currentVariant = kept;
     if (picture && picture->isNull()) picture.reset();
     return picture;
@@ -197,10 +198,33 @@ int16_t VariantePanelProView::getVarianteHit(tk::Point p) const {
     return static_cast<int16_t>(k < 0 ? -1 : shownAt(k));
 }
 
+// A copy is made no larger than the working size.
+bool VariantePanelProView::madeAt(const tk::Image& copy, int width, int height) const {
+    const tk::Size t = thumbSize();
+    return copy.width() == std::min(width, int(t.width)) && copy.height() == std::min(height, int(t.height));
+}
+
+void VariantePanelProView::makeCopies(int n, int width, int height) {
+    if (width <= 0 || height <= 0 || !gPinxoraControler) return;
+    std::vector<int> wanted;
+    for (int i = 0; i < n; ++i) {
+        const int v = shownAt(i);
+        if (v < 0) break;
+        const tk::Image& copy = drawnCopies_[v];
+        if (!copy.isNull() && madeAt(copy, width, height)) continue;
+        if (!copy.isNull() && !remakeCopies_) continue;  // drawn stretched until the size settles
+        wanted.push_back(v);
+    }
+    if (wanted.empty()) return;
+    auto made = gPinxoraControler->colorizeSmallAlphaLayerPictsAt(wanted, width, height);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (made[i] && !made[i]->isNull()) drawnCopies_[wanted[i]] = *made[i];
+}
+
 const tk::Image& VariantePanelProView::drawnCopy(int v, int width, int height) {
     tk::Image& copy = drawnCopies_[v];
     if (width <= 0 || height <= 0) return copy = tk::Image();
-    if (!copy.isNull() && copy.width() == width && copy.height() == height) return copy;
+    if (!copy.isNull() && madeAt(copy, width, height)) return copy;
     // While the cells keep changing size (a window being resized), the copy at the old size
     // is drawn scaled; a quarter second after the last change they are made anew.
     if (!copy.isNull() && !remakeCopies_) {
@@ -224,6 +248,7 @@ void VariantePanelProView::draw(tk::Context& ctx, const tk::Rect& dirty) {
     const double cw = t.width * scale, ch = t.height * scale;
     if (nx <= 0) return;
     const int n = gVarianteProController ? gVarianteProController->getNtoDraw() : 0;
+    makeCopies(n, int(std::lround(cw - 4)), int(std::lround(ch - 4)));
     for (int i = 0; i < n; ++i) {
         const int v = shownAt(i);
         if (v < 0) break;

@@ -1,5 +1,6 @@
 // A picture made smaller as its rows come, so that a thumbnail never needs the picture whole.
 #include "engine/kernels/EngineKernels.h"
+#include "engine/kernels/Bands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +11,25 @@ AreaReducer::AreaReducer(int w, int h, int dw, int dh, uint8_t* out, size_t stri
     : w_(std::max(w, 0)), h_(std::max(h, 0)), dw_(std::clamp(dw, 0, w_)), dh_(std::clamp(dh, 0, h_)), out_(out),
       stride_(stride) {
     if (!ok()) return;
-    // Source column x covers [x, x + 1) of the picture, [x·dw/w, (x+1)·dw/w) of the copy: at most
-    // two of the copy's columns, since the copy is no wider.
-    cols_.resize(static_cast<size_t>(w_));
-    for (int x = 0; x < w_; ++x) cols_[x] = split(x, w_, dw_);
-    row_.assign(4 * static_cast<size_t>(dw_), 0.0f);
-    acc_[0].assign(row_.size(), 0.0f);
-    acc_[1].assign(row_.size(), 0.0f);
+    // Copy column i covers [i·w/dw, (i+1)·w/dw) of the picture: whole columns inside, weighed
+    // alike, and a share of the one at each end.
+    cols_.resize(static_cast<size_t>(dw_));
+    const float each = static_cast<float>(double(dw_) / w_);
+    for (int i = 0; i < dw_; ++i) {
+        const double a = double(i) * w_ / dw_, b = double(i + 1) * w_ / dw_;
+        Span& c = cols_[i];
+        c.first = std::min(static_cast<int>(a), w_ - 1);
+        c.last = std::clamp(static_cast<int>(std::ceil(b)) - 1, c.first, w_ - 1);
+        if (c.last == c.first) {
+            c.firstShare = static_cast<float>((std::min(b, c.first + 1.0) - a) * dw_ / w_);
+        } else {
+            c.firstShare = static_cast<float>((c.first + 1.0 - a) * dw_ / w_);
+            c.lastShare = static_cast<float>((b - c.last) * dw_ / w_);
+        }
+        c.each = each;
+    }
+    acc_[0].assign(4 * static_cast<size_t>(dw_), 0.0f);
+    acc_[1].assign(acc_[0].size(), 0.0f);
 }
 
 AreaReducer::Split AreaReducer::split(int i, int n, int dn) {
@@ -42,16 +55,30 @@ void AreaReducer::emit(int j, std::vector<float>& acc) {
 
 void AreaReducer::addRows(int y0, int y1, const uint8_t* rows) {
     if (!ok()) return;
-    for (int y = std::max(y0, 0); y < std::min(y1, h_); ++y) {
-        const uint8_t* src = rows + 4 * static_cast<size_t>(w_) * (y - y0);
-        std::fill(row_.begin(), row_.end(), 0.0f);
-        for (int x = 0; x < w_; ++x) {
-            const Split& c = cols_[x];
-            float* d = &row_[4 * static_cast<size_t>(c.first)];
-            for (int k = 0; k < 4; ++k) d[k] += c.w0 * src[4 * x + k];
-            if (c.w1 > 0.0f)
-                for (int k = 0; k < 4; ++k) d[4 + k] += c.w1 * src[4 * x + k];
+    const int first = std::max(y0, 0), last = std::min(y1, h_);
+    if (last <= first) return;
+    // Each row made narrower on its own, on the workers; then the rows summed down in order.
+    const size_t across = 4 * static_cast<size_t>(dw_);
+    narrow_.resize(static_cast<size_t>(last - first) * across);
+    forBands(first, last, std::max(1, 65536 / w_), [&](long b0, long b1) {
+        for (long y = b0; y < b1; ++y) {
+            const uint8_t* src = rows + 4 * static_cast<size_t>(w_) * static_cast<size_t>(y - y0);
+            float* row = &narrow_[static_cast<size_t>(y - first) * across];
+            for (int i = 0; i < dw_; ++i) {
+                const Span& c = cols_[i];
+                uint32_t inside[4] = {0, 0, 0, 0};
+                for (int x = c.first + 1; x < c.last; ++x)
+                    for (int k = 0; k < 4; ++k) inside[k] += src[4 * x + k];
+                const uint8_t* f = src + 4 * c.first;
+                const uint8_t* l = src + 4 * c.last;
+                for (int k = 0; k < 4; ++k)
+                    row[4 * i + k] = c.each * static_cast<float>(inside[k]) + c.firstShare * f[k] +
+                                     (c.last > c.first ? c.lastShare * l[k] : 0.0f);
+            }
         }
+    });
+    for (int y = first; y < last; ++y) {
+        const float* row = &narrow_[static_cast<size_t>(y - first) * across];
         const Split r = split(y, h_, dh_);
         // acc_[0] is row `current_`, acc_[1] the row after it.
         while (r.first > current_) {
@@ -59,9 +86,9 @@ void AreaReducer::addRows(int y0, int y1, const uint8_t* rows) {
             std::swap(acc_[0], acc_[1]);
             ++current_;
         }
-        for (size_t k = 0; k < row_.size(); ++k) acc_[0][k] += r.w0 * row_[k];
+        for (size_t k = 0; k < across; ++k) acc_[0][k] += r.w0 * row[k];
         if (r.w1 > 0.0f)
-            for (size_t k = 0; k < row_.size(); ++k) acc_[1][k] += r.w1 * row_[k];
+            for (size_t k = 0; k < across; ++k) acc_[1][k] += r.w1 * row[k];
         if (y == h_ - 1) {
             emit(current_, acc_[0]);
             if (current_ + 1 < dh_) emit(current_ + 1, acc_[1]);

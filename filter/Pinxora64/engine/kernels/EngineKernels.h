@@ -160,12 +160,18 @@ private:
         float w0 = 0, w1 = 0;  // the share going to `first`, and to the one after it
     };
     static Split split(int i, int n, int dn);
+    // The picture's columns [first, last] under one copy column: the share of the first and the
+    // last, and of each one between.
+    struct Span {
+        int first = 0, last = 0;
+        float firstShare = 0, lastShare = 0, each = 0;
+    };
     void emit(int j, std::vector<float>& acc);
     int w_, h_, dw_, dh_;
     uint8_t* out_;
     size_t stride_;
-    std::vector<Split> cols_;
-    std::vector<float> row_, acc_[2];
+    std::vector<Span> cols_;
+    std::vector<float> narrow_, acc_[2];
     int current_ = 0;
 };
 
