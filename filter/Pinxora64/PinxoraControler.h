@@ -169,6 +169,11 @@ public:
     void colorizeFlat();
     void colorizeDither();
     tk::Image* colorizeSmallAlphaLayerPict();  // new picture, the caller deletes it
+    // The same for each of `colourways`, made smaller to at most width x height as it is
+    // rendered, a band of rows at a time, so no working-size picture is held and each plane is
+    // read once for them all (the working size when it is no larger); null where one cannot be.
+    std::vector<std::unique_ptr<tk::Image>> colorizeSmallAlphaLayerPictsAt(const std::vector<int>& colourways,
+                                                                           int width, int height);
     tk::Image* colorizeSmallFlat();
     tk::Image* colorizeSmallDither();
     void masquedAlphaLayerPict();

@@ -5,6 +5,7 @@
 #include "sheets/AllVariantes.h"
 #include "sheets/Report.h"
 #include "sheets/Variante.h"
+#include "engine/kernels/EngineKernels.h"
 #include "window/VarianteView.h"
 
 #include <common/ProtocolControler.h>
@@ -134,6 +135,36 @@ TEST_F(Sheets, ClicksMakeCurrentMarkForOutputAndShowTheZoomView) {
     EXPECT_EQ(z.pictureRect({300, 200}), (tk::Rect{5, 5, 300, 200}));
     EXPECT_EQ(z.pictureRect({1000, 100}), (tk::Rect{5, 5, 2000, 200}));
     EXPECT_EQ(z.pictureRect({300, 0}), tk::Rect{});
+}
+
+// The thumbnails are made smaller as they are rendered, a band at a time and several
+// colourways in one pass over the planes: the pixels of the whole picture made smaller.
+TEST_F(Sheets, ThumbnailsAreTheWholePictureMadeSmallerInEveryRendering) {
+    const std::vector<int> ways = {0, 3, 7};
+    for (int mode : {0, 1, 2}) {
+        s().renderingMode = static_cast<int16_t>(mode);
+        const auto small = px->colorizeSmallAlphaLayerPictsAt(ways, 5, 7);
+        ASSERT_EQ(small.size(), ways.size());
+        for (size_t i = 0; i < ways.size(); ++i) {
+            const int16_t kept = s().currentVariant;
+            s().currentVariant = static_cast<int16_t>(ways[i]);
+            const std::unique_ptr<tk::Image> whole(px->colorizeSmallAlphaLayerPict());
+            s().currentVariant = kept;
+            ASSERT_TRUE(whole && small[i]) << "rendering " << mode;
+            ASSERT_EQ(small[i]->width(), 5);
+            ASSERT_EQ(small[i]->height(), 7);
+            std::vector<uint8_t> expected(5 * 7 * 4);
+            pxe::AreaReducer reduce(whole->width(), whole->height(), 5, 7, expected.data(), 5 * 4);
+            for (int y = 0; y < whole->height(); ++y) reduce.addRows(y, y + 1, whole->bytes() + y * whole->bytesPerRow());
+            for (int y = 0; y < 7; ++y)
+                EXPECT_EQ(0, std::memcmp(small[i]->bytes() + y * small[i]->bytesPerRow(), expected.data() + y * 20, 20))
+                    << "rendering " << mode << ", colourway " << ways[i] << ", row " << y;
+        }
+        // No smaller than asked for the working size: the whole picture.
+        const auto large = px->colorizeSmallAlphaLayerPictsAt({2}, 100, 100);
+        ASSERT_TRUE(large[0]);
+        EXPECT_EQ(large[0]->width(), 16);
+    }
 }
 
 TEST_F(Sheets, ADropCopiesOrExchangesTheColourSetAndUndoRestoresTheBlock) {

@@ -76,6 +76,29 @@ struct PlaneFileStamp {
 };
 // Colour's plane file's stamp; false when it has none.
 bool planeFileStamp(int16_t color, PlaneFileStamp& stamp);
+// Colour's coverage plane read a band of rows at a time, for a reader that holds less than
+// the plane (a thumbnail made as it is rendered): from the kept memory when the plane is there
+// and still its file's, else straight from the file, which is not read into memory whole.
+class PlaneRows {
+public:
+    // The plane of `size` bytes; !ok() when it has no file of that size.
+    PlaneRows(int16_t color, size_t size);
+    ~PlaneRows();
+    PlaneRows(PlaneRows&& o) noexcept;
+    PlaneRows(const PlaneRows&) = delete;
+    PlaneRows& operator=(const PlaneRows&) = delete;
+    PlaneRows& operator=(PlaneRows&&) = delete;
+    bool ok() const { return kept_ || fd_ >= 0; }
+    // Bytes [from, from + n) of the plane: in the kept memory, or read into `scratch` (n bytes);
+    // null when they cannot be read.
+    const uint8_t* read(size_t from, size_t n, uint8_t* scratch) const;
+
+private:
+    const uint8_t* kept_ = nullptr;
+    int fd_ = -1;
+    size_t size_ = 0;
+};
+
 // Changes whenever the work images are released (so before every acquisition).
 uint64_t workImagesGeneration();
 void workImagesChanged();

@@ -174,6 +174,48 @@ bool planeFileStamp(int16_t color, PlaneFileStamp& stamp) {
     return true;
 }
 
+PlaneRows::PlaneRows(int16_t color, size_t size) : size_(size) {
+    const auto url = common::workFile(planeName("com_VlxPnxLayer_%hu.bld", color));
+    if (!url || size == 0) return;
+    std::filesystem::file_time_type mtime;
+    uintmax_t fileSize = 0;
+    if (!fileStamp(*url, mtime, fileSize) || fileSize != size) return;
+    const auto it = keptPlanes().find(*url);
+    if (it != keptPlanes().end() && it->second.mtime == mtime && it->second.size == size &&
+        it->second.bytes.size() == size) {
+        kept_ = it->second.bytes.data();
+        return;
+    }
+    fd_ = fdn::openRegularFile(*url, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || static_cast<uintmax_t>(st.st_size) != size)) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+PlaneRows::PlaneRows(PlaneRows&& o) noexcept : kept_(o.kept_), fd_(o.fd_), size_(o.size_) {
+    o.kept_ = nullptr;
+    o.fd_ = -1;
+}
+
+PlaneRows::~PlaneRows() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+const uint8_t* PlaneRows::read(size_t from, size_t n, uint8_t* scratch) const {
+    if (from > size_ || n > size_ - from) return nullptr;
+    if (kept_) return kept_ + from;
+    if (fd_ < 0) return nullptr;
+    for (size_t got = 0; got < n;) {
+        const ssize_t r = ::pread(fd_, scratch + got, n - got, static_cast<off_t>(from + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return nullptr;
+        got += static_cast<size_t>(r);
+    }
+    return scratch;
+}
+
 KeptPlaneWriter::~KeptPlaneWriter() = default;
 
 int KeptPlaneWriter::close() {

@@ -422,3 +422,100 @@ static void masked(PinxoraControler* self, bool inverse) {
 
 void PinxoraControler::masquedAlphaLayerPict() { masked(this, false); }
 void PinxoraControler::inverseMasquedAlphaLayerPict() { masked(this, true); }
+
+// Colourway thumbnails made at the size they are shown: each picture is rendered a band of rows
+// at a time and each band made smaller at once, so the colourways window holds its small copies
+// and a band, not a working-size picture (49 MB on a 3508 × 3508 design), and the coverage
+// planes are read from their files a band at a time, once for all the colourways.
+std::vector<std::unique_ptr<tk::Image>> PinxoraControler::colorizeSmallAlphaLayerPictsAt(
+    const std::vector<int>& colourways, int width, int height) {
+    std::vector<std::unique_ptr<tk::Image>> made(colourways.size());
+    if (!gMyData || colourways.empty()) return made;
+    PinxoraStateRecord& s = gMyData->state;
+    const int16_t kept = s.currentVariant;
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    if (w <= 0 || h <= 0 || width <= 0 || height <= 0) return made;
+    if (width >= w && height >= h) {
+        for (size_t i = 0; i < colourways.size(); ++i) {
+            s.currentVariant = static_cast<int16_t>(std::clamp(colourways[i], 0, kVariantCount - 1));
+            made[i].reset(colorizeSmallAlphaLayerPict());
+        }
+        s.currentVariant = kept;
+        return made;
+    }
+    width = std::min<int>(width, w);
+    height = std::min<int>(height, h);
+    std::vector<tk::ImageBuffer> out;
+    std::vector<pxe::AreaReducer> reduce;
+    out.reserve(colourways.size());
+    reduce.reserve(colourways.size());
+    for (size_t i = 0; i < colourways.size(); ++i) {
+        out.emplace_back(width, height);
+        if (!out.back()) return made;
+        reduce.emplace_back(w, h, width, height, out.back().bytes(), out.back().bytesPerRow());
+    }
+    // About a megabyte of RGBA rows a band.
+    const int band = std::clamp(static_cast<int>((size_t(1) << 20) / (4 * static_cast<size_t>(w))), 1, static_cast<int>(h));
+    const int mode = s.renderingMode;
+    if (mode == 0 || mode == 1) {
+        const uint8_t* rgba = workImageAsRead() ? gMyData->workImageRGBA.get() : nullptr;
+        if (!rgba) return made;
+        for (size_t i = 0; i < colourways.size(); ++i) {
+            const int v = std::clamp(colourways[i], 0, kVariantCount - 1);
+            const auto rc = pxe::makeRenderColors(s, s.renderedColors, v);
+            pxe::renderBands(rc, rgba, w, h, mode == 1, true, band,
+                             [&](int y0, int y1, const uint8_t* rows) { reduce[i].addRows(y0, y1, rows); });
+        }
+    } else {
+        // The colours each colourway draws through which planes (the same planes for all).
+        std::vector<std::vector<std::pair<int, pxe::PlaneDraw>>> draws(colourways.size());
+        for (size_t i = 0; i < colourways.size(); ++i) {
+            s.currentVariant = static_cast<int16_t>(std::clamp(colourways[i], 0, kVariantCount - 1));
+            draws[i] = colourDraws(true, false, planeOnDisk);
+        }
+        s.currentVariant = kept;
+        const size_t planeSize = static_cast<size_t>(w) * static_cast<size_t>(h);
+        std::vector<pxe::PlaneRows> planes;
+        std::vector<int> planeOf(kMaxColors, -1);
+        for (const auto& [c, d] : draws[0]) {
+            planeOf[c] = static_cast<int>(planes.size());
+            planes.emplace_back(static_cast<int16_t>(c), planeSize);
+        }
+        // The colourways side by side on the workers, each in a canvas of its own a quarter of
+        // a megabyte high.
+        const int rowsAtOnce = std::max(1, band / 4);
+        const size_t bandPixels = static_cast<size_t>(w) * rowsAtOnce;
+        std::vector<uint8_t> canvases, scratch;
+        try {
+            canvases.resize(4 * bandPixels * colourways.size());
+            scratch.resize(planes.size() * bandPixels);
+        } catch (const std::bad_alloc&) {
+            return made;
+        }
+        std::vector<const uint8_t*> rows(planes.size());
+        for (int y0 = 0; y0 < h; y0 += rowsAtOnce) {
+            const int y1 = std::min<int>(h, y0 + rowsAtOnce);
+            const size_t from = static_cast<size_t>(y0) * w, n = static_cast<size_t>(y1 - y0) * w;
+            // A plane that cannot be read draws nothing, as a missing plane does.
+            for (size_t p = 0; p < planes.size(); ++p) rows[p] = planes[p].read(from, n, scratch.data() + p * bandPixels);
+            pxe::forBands(0, static_cast<long>(colourways.size()), 1, [&](long i0, long i1) {
+                std::vector<pxe::PlaneDraw> use;
+                for (long i = i0; i < i1; ++i) {
+                    for (auto [c, d] : draws[i]) {
+                        const int p = planeOf[c];
+                        if (p < 0 || !rows[p]) continue;
+                        d.plane = rows[p];
+                        use.push_back(d);
+                    }
+                    uint8_t* canvas = canvases.data() + 4 * bandPixels * static_cast<size_t>(i);
+                    pxe::compositePlanesHere(canvas, n, use.data(), static_cast<int>(use.size()), 255, false);
+                    reduce[i].addRows(y0, y1, canvas);
+                    use.clear();
+                }
+            });
+        }
+    }
+    for (size_t i = 0; i < colourways.size(); ++i) made[i] = std::make_unique<tk::Image>(out[i].finish(documentColorSpace()));
+    return made;
+}
+

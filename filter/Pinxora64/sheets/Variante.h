@@ -133,6 +133,9 @@ public:
     void dismissCGIPicts();
     // The current colourway's thumbnail (owned by the panel); null when it has none.
     const tk::Image* returnActiveImage() const;
+    // The current colourway made at most width x height, for the zoom view (owned by the
+    // panel, kept while the colourway and the size stay); null when it cannot be rendered.
+    const tk::Image* zoomPicture(int width, int height) const;
     // Colourway v's thumbnail at the working size, rendered when asked and kept until
     // another colourway's is asked (one is held at a time); null when it cannot be rendered.
     const tk::Image* thumbnail(int v) const;
@@ -152,20 +155,28 @@ public:
     zoomView* myZoomView = nullptr;
 
 private:
-    // Colourway v rendered at the working size (the current colourway restored).
-    std::unique_ptr<tk::Image> render(int v) const;
+    // Colourway v rendered at the working size, or made smaller to at most width x height as
+    // it is rendered (the current colourway restored).
+    std::unique_ptr<tk::Image> render(int v, int width = 0, int height = 0) const;
     // The thumbnails at the size they were last drawn, each made from its full render, which
     // is not kept: a redraw blits, and 16 working-size pictures are never held at once.
     std::array<tk::Image, kVariantCount> drawnCopies_;
     const tk::Image& drawnCopy(int v, int width, int height);
+    // The copies of the first n colourways shown that are missing or of another size, made
+    // together at width x height (one read of the planes for them all).
+    void makeCopies(int n, int width, int height);
+    bool madeAt(const tk::Image& copy, int width, int height) const;
     // A new cell size: the old copies drawn scaled until the size settles (kResizeSettles
     // seconds without another change), then made anew.
     static constexpr double kResizeSettles = 0.25;
     bool stretched_ = false, remakeCopies_ = false;
     std::shared_ptr<tk::Timer> resized_;
-    // The one full thumbnail held (zoom view, printing, drag): colourway fullOf_'s.
+    // The one full thumbnail held (printing): colourway fullOf_'s.
     mutable std::unique_ptr<tk::Image> full_;
     mutable int fullOf_ = -1;
+    // The zoom view's picture, made at the size it was last shown: colourway zoomOf_'s.
+    mutable std::unique_ptr<tk::Image> zoom_;
+    mutable int zoomOf_ = -1;
 };
 
 // The 4 x 4 chooser (y-up): a click toggles a colourway's cell.

@@ -68,10 +68,15 @@ tk::Rect zoomView::pictureRect(tk::Size picture) const {
 void zoomView::draw(tk::Context& ctx, const tk::Rect&) {
     ctx.setFillColor(tk::Color::rgb(0.25, 0.25, 0.25, 1));
     ctx.fillRect(bounds());
-    const tk::Image* picture = gVariantePannelProView ? gVariantePannelProView->returnActiveImage() : nullptr;
-    if (!picture || picture->isNull() || picture->height() <= 0) return;
-    const tk::Rect r = pictureRect(picture->size());
-    if (r.size.width <= 0) return;
+    if (!gVariantePannelProView) return;
+    const tk::Rect r = pictureRect(gVariantePannelProView->thumbSize());
+    if (!(r.size.width > 0)) return;
+    // Made at the size it is shown, in device pixels.
+    const tk::Point a = ctx.userToDevice(r.origin),
+                    b = ctx.userToDevice({r.origin.x + r.size.width, r.origin.y + r.size.height});
+    const tk::Image* picture = gVariantePannelProView->zoomPicture(int(std::lround(std::abs(b.x - a.x))),
+                                                                    int(std::lround(std::abs(b.y - a.y))));
+    if (!picture || picture->isNull()) return;
     ctx.setInterpolationQuality(tk::InterpolationQuality::High);
     ctx.drawImageUpright(r, *picture);
 }
@@ -99,11 +104,13 @@ void VariantePanelProView::initWithFrame() {
     gVariantePannelProView = this;
 }
 
-std::unique_ptr<tk::Image> VariantePanelProView::render(int v) const {
+std::unique_ptr<tk::Image> VariantePanelProView::render(int v, int width, int height) const {
     if (v < 0 || v >= kVariantCount || !gMyData || !gPinxoraControler) return nullptr;
     const int16_t kept = state().currentVariant;
     state().currentVariant = static_cast<int16_t>(v);
-    std::unique_ptr<tk::Image> picture(gPinxoraControler->colorizeSmallAlphaLayerPict());
+    std::unique_ptr<tk::Image> picture;
+    if (width > 0) picture = std::move(gPinxoraControler->colorizeSmallAlphaLayerPictsAt({v}, width, height)[0]);
+    else picture.reset(gPinxoraControler->colorizeSmallAlphaLayerPict());
     state().currentVariant = kept;
     if (picture && picture->isNull()) picture.reset();
     return picture;
@@ -116,12 +123,32 @@ void VariantePanelProView::renderThumbnail(int v) {
         full_.reset();
         fullOf_ = -1;
     }
+    if (zoomOf_ == v) {
+        zoom_.reset();
+        zoomOf_ = -1;
+    }
 }
 
 void VariantePanelProView::dismissCGIPicts() {
     full_.reset();
     fullOf_ = -1;
+    zoom_.reset();
+    zoomOf_ = -1;
     for (auto& c : drawnCopies_) c = tk::Image();
+}
+
+const tk::Image* VariantePanelProView::zoomPicture(int width, int height) const {
+    const int v = colourway::current();
+    if (!gMyData || width <= 0 || height <= 0) return nullptr;
+    const tk::Size t = thumbSize();
+    // A copy of the working size stands for any larger one.
+    const int wantW = std::min(width, int(t.width)), wantH = std::min(height, int(t.height));
+    if (zoomOf_ != v || !zoom_ || zoom_->width() != wantW || zoom_->height() != wantH) {
+        zoom_.reset();  // its memory goes before the next is had
+        zoom_ = render(v, wantW, wantH);
+        zoomOf_ = zoom_ ? v : -1;
+    }
+    return zoom_.get();
 }
 
 const tk::Image* VariantePanelProView::thumbnail(int v) const {
@@ -171,25 +198,42 @@ int16_t VariantePanelProView::getVarianteHit(tk::Point p) const {
     return static_cast<int16_t>(k < 0 ? -1 : shownAt(k));
 }
 
+// A copy is made no larger than the working size.
+bool VariantePanelProView::madeAt(const tk::Image& copy, int width, int height) const {
+    const tk::Size t = thumbSize();
+    return copy.width() == std::min(width, int(t.width)) && copy.height() == std::min(height, int(t.height));
+}
+
+void VariantePanelProView::makeCopies(int n, int width, int height) {
+    if (width <= 0 || height <= 0 || !gPinxoraControler) return;
+    std::vector<int> wanted;
+    for (int i = 0; i < n; ++i) {
+        const int v = shownAt(i);
+        if (v < 0) break;
+        const tk::Image& copy = drawnCopies_[v];
+        if (!copy.isNull() && madeAt(copy, width, height)) continue;
+        if (!copy.isNull() && !remakeCopies_) continue;  // drawn stretched until the size settles
+        wanted.push_back(v);
+    }
+    if (wanted.empty()) return;
+    auto made = gPinxoraControler->colorizeSmallAlphaLayerPictsAt(wanted, width, height);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (made[i] && !made[i]->isNull()) drawnCopies_[wanted[i]] = *made[i];
+}
+
 const tk::Image& VariantePanelProView::drawnCopy(int v, int width, int height) {
     tk::Image& copy = drawnCopies_[v];
     if (width <= 0 || height <= 0) return copy = tk::Image();
-    if (!copy.isNull() && copy.width() == width && copy.height() == height) return copy;
+    if (!copy.isNull() && madeAt(copy, width, height)) return copy;
     // While the cells keep changing size (a window being resized), the copy at the old size
     // is drawn scaled; a quarter second after the last change they are made anew.
     if (!copy.isNull() && !remakeCopies_) {
         stretched_ = true;
         return copy;
     }
-    // The full thumbnail only while its copy is made (the one kept for the zoom view serves).
-    std::unique_ptr<tk::Image> own;
-    const tk::Image* t = fullOf_ == v ? full_.get() : (own = render(v)).get();
-    if (!t) return copy = tk::Image();
-    if (width >= t->width() && height >= t->height()) return copy = *t;
-    tk::BitmapContext scaled(width, height, t->colorSpace());
-    scaled.setInterpolationQuality(tk::InterpolationQuality::High);
-    scaled.drawImage({0, 0, double(width), double(height)}, *t);
-    return copy = scaled.makeImage();
+    // Made at the cell's size as it is rendered: no working-size picture is held for it.
+    const std::unique_ptr<tk::Image> made = render(v, width, height);
+    return copy = made ? *made : tk::Image();
 }
 
 void VariantePanelProView::draw(tk::Context& ctx, const tk::Rect& dirty) {
@@ -204,6 +248,7 @@ void VariantePanelProView::draw(tk::Context& ctx, const tk::Rect& dirty) {
     const double cw = t.width * scale, ch = t.height * scale;
     if (nx <= 0) return;
     const int n = gVarianteProController ? gVarianteProController->getNtoDraw() : 0;
+    makeCopies(n, int(std::lround(cw - 4)), int(std::lround(ch - 4)));
     for (int i = 0; i < n; ++i) {
         const int v = shownAt(i);
         if (v < 0) break;
@@ -259,7 +304,8 @@ void VariantePanelProView::mouseDown(const tk::Event& e) {
 }
 
 void VariantePanelProView::mouseDragged(const tk::Event& e) {
-    const tk::Image* t = returnActiveImage();
+    if (!gMyData) return;
+    const std::unique_ptr<tk::Image> t = render(colourway::current(), 128, 128);
     if (!t) return;
     const tk::Point p = e.location;
     tk::BitmapContext small(128, 128, t->colorSpace());

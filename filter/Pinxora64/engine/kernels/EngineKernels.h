@@ -137,6 +137,43 @@ void renderFlat(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8
                 bool opaque = false);
 void renderDither(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small,
                   bool opaque = false);
+// The same pixels as renderFlat or renderDither (not opaque) of the whole picture, made a band
+// of at most `bandRows` rows at a time and handed to `take` (rows [y0, y1), packed), so that a
+// caller that keeps less than the picture (a smaller copy) never holds it whole.
+void renderBands(const RenderColors& rc, const uint8_t* rgba, int w, int h, bool dither, bool small, int bandRows,
+                 const std::function<void(int y0, int y1, const uint8_t* rows)>& take);
+
+// A premultiplied RGBA picture of w x h made smaller to dw x dh (each no larger than the
+// picture's) as its rows come, in order: each pixel of the copy is the mean of the part of the
+// picture under it, each picture pixel weighed by how much of it lies there. The copy's rows
+// go to `out`, `stride` bytes apart.
+class AreaReducer {
+public:
+    AreaReducer(int w, int h, int dw, int dh, uint8_t* out, size_t stride);
+    bool ok() const { return out_ && w_ > 0 && h_ > 0 && dw_ > 0 && dh_ > 0; }
+    // Rows [y0, y1) of the picture, packed.
+    void addRows(int y0, int y1, const uint8_t* rows);
+
+private:
+    struct Split {
+        int first = 0;
+        float w0 = 0, w1 = 0;  // the share going to `first`, and to the one after it
+    };
+    static Split split(int i, int n, int dn);
+    // The picture's columns [first, last] under one copy column: the share of the first and the
+    // last, and of each one between.
+    struct Span {
+        int first = 0, last = 0;
+        float firstShare = 0, lastShare = 0, each = 0;
+    };
+    void emit(int j, std::vector<float>& acc);
+    int w_, h_, dw_, dh_;
+    uint8_t* out_;
+    size_t stride_;
+    std::vector<Span> cols_;
+    std::vector<float> narrow_, acc_[2];
+    int current_ = 0;
+};
 
 // Premultiplied RGBA canvas operations for the coverage composites. A plane value of 0 paints
 // fully, 255 not at all.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -97,18 +98,22 @@ static void writePixel(const RenderColors& rc, int k, uint8_t workAlpha, bool sm
     o[3] = a;
 }
 
-void renderFlat(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small, bool opaque) {
-    if (w <= 0 || h <= 0) return;
-    const size_t n = static_cast<size_t>(w) * h;
-    Nearest nearest(rc.found, rc.count, n > 65536);
-    // Each pixel by itself: bands of rows on the workers.
-    forBands(0, h, std::max(1, 16384 / w), [&](long y0, long y1) {
-        for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) {
+// Rows [y0, y1) of a w-wide picture, each pixel by itself: bands of rows on the workers.
+static void flatRows(const RenderColors& rc, Nearest& nearest, const uint8_t* rgba, int w, long y0, long y1,
+                     uint8_t* out, bool small, bool opaque) {
+    forBands(y0, y1, std::max(1, 16384 / w), [&](long b0, long b1) {
+        for (size_t i = static_cast<size_t>(b0) * w; i < static_cast<size_t>(b1) * w; ++i) {
             const uint8_t* p = rgba + 4 * i;
             const int k = rc.count > 0 ? nearest(p[0], p[1], p[2]) : 0;
-            writePixel(rc, k, p[3], small, opaque, out + 4 * i);
+            writePixel(rc, k, p[3], small, opaque, out + 4 * (i - static_cast<size_t>(y0) * w));
         }
     });
+}
+
+void renderFlat(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small, bool opaque) {
+    if (w <= 0 || h <= 0) return;
+    Nearest nearest(rc.found, rc.count, static_cast<size_t>(w) * h > 65536);
+    flatRows(rc, nearest, rgba, w, 0, h, out, small, opaque);
 }
 
 static inline uint8_t cof(float v) {
@@ -123,32 +128,40 @@ static inline void difuseError(uint8_t* px, uint8_t weight, const float e[3]) {
 
 // Each pixel's error goes to the next pixel of its row and to three of the next row, so a
 // pixel waits for the one before it: this stays on one thread.
+// One row: `row` holds the picture's colours with the errors of the rows above already in
+// them and becomes the rendered row; `below` (null on the last row) takes this row's errors.
+// `alpha` is the row's work alpha.
+static void ditherRow(const RenderColors& rc, Nearest& nearest, const uint8_t* alpha, int w, uint8_t* row,
+                      uint8_t* below, bool small, bool opaque) {
+    for (int x = 0; x < w; ++x) {
+        uint8_t* p = row + 4 * static_cast<size_t>(x);
+        const int k = rc.count > 0 ? nearest(p[0], p[1], p[2]) : 0;
+        const uint8_t workAlpha = alpha[4 * static_cast<size_t>(x) + 3];
+        if (rc.count > 0 && workAlpha != 0) {
+            const FoundColorEntry& f = rc.found[k];
+            const float e[3] = {static_cast<float>(p[0] - static_cast<int>(f.red)) / 16.0f,
+                                static_cast<float>(p[1] - static_cast<int>(f.green)) / 16.0f,
+                                static_cast<float>(p[2] - static_cast<int>(f.blue)) / 16.0f};
+            if (x + 1 < w) difuseError(p + 4, 7, e);
+            if (below) {
+                uint8_t* b = below + 4 * static_cast<size_t>(x);
+                if (x + 1 < w) difuseError(b + 4, 1, e);
+                if (x >= 1) difuseError(b - 4, 3, e);
+                difuseError(b, 5, e);
+            }
+        }
+        writePixel(rc, k, workAlpha, small, opaque, p);
+    }
+}
+
 void renderDither(const RenderColors& rc, const uint8_t* rgba, int w, int h, uint8_t* out, bool small, bool opaque) {
     if (w <= 0 || h <= 0) return;
-    const size_t n = static_cast<size_t>(w) * h;
+    const size_t n = static_cast<size_t>(w) * h, row = 4 * static_cast<size_t>(w);
     std::memcpy(out, rgba, 4 * n);
     Nearest nearest(rc.found, rc.count, n > 65536);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = out + 4 * (static_cast<size_t>(y) * w + x);
-            const int k = rc.count > 0 ? nearest(p[0], p[1], p[2]) : 0;
-            const uint8_t workAlpha = rgba[4 * (static_cast<size_t>(y) * w + x) + 3];
-            if (rc.count > 0 && workAlpha != 0) {
-                const FoundColorEntry& f = rc.found[k];
-                const float e[3] = {static_cast<float>(p[0] - static_cast<int>(f.red)) / 16.0f,
-                                    static_cast<float>(p[1] - static_cast<int>(f.green)) / 16.0f,
-                                    static_cast<float>(p[2] - static_cast<int>(f.blue)) / 16.0f};
-                if (x + 1 < w) difuseError(p + 4, 7, e);
-                if (y + 1 < h) {
-                    uint8_t* below = p + 4 * static_cast<size_t>(w);
-                    if (x + 1 < w) difuseError(below + 4, 1, e);
-                    if (x >= 1) difuseError(below - 4, 3, e);
-                    difuseError(below, 5, e);
-                }
-            }
-            writePixel(rc, k, workAlpha, small, opaque, p);
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        ditherRow(rc, nearest, rgba + y * row, w, out + y * row, y + 1 < h ? out + (y + 1) * row : nullptr, small,
+                  opaque);
 }
 
 void fillPremultiplied(uint8_t* canvas, size_t pixels, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
@@ -494,6 +507,32 @@ void flattenOverWhite(uint8_t* canvas, size_t pixels) {
         const int rest = 255 - d[3];
         for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min(255, d[k] + rest));
         d[3] = 255;
+    }
+}
+
+void renderBands(const RenderColors& rc, const uint8_t* rgba, int w, int h, bool dither, bool small, int bandRows,
+                 const std::function<void(int y0, int y1, const uint8_t* rows)>& take) {
+    if (w <= 0 || h <= 0) return;
+    bandRows = std::clamp(bandRows, 1, h);
+    const size_t row = 4 * static_cast<size_t>(w);
+    // One row more than a band: the row after it, which takes the band's errors and starts the
+    // next band with them.
+    std::vector<uint8_t> buf((static_cast<size_t>(bandRows) + 1) * row);
+    Nearest nearest(rc.found, rc.count, static_cast<size_t>(w) * h > 65536);
+    if (dither) std::memcpy(buf.data(), rgba, row);
+    for (int y0 = 0; y0 < h; y0 += bandRows) {
+        const int y1 = std::min(h, y0 + bandRows), rows = y1 - y0;
+        if (!dither) {
+            flatRows(rc, nearest, rgba, w, y0, y1, buf.data(), small, false);
+        } else {
+            const int fresh = std::min(y1, h - 1) - y0;
+            std::memcpy(buf.data() + row, rgba + (static_cast<size_t>(y0) + 1) * row, static_cast<size_t>(fresh) * row);
+            for (int r = 0; r < rows; ++r)
+                ditherRow(rc, nearest, rgba + (static_cast<size_t>(y0) + r) * row, w, buf.data() + r * row,
+                          y0 + r + 1 < h ? buf.data() + (r + 1) * row : nullptr, small, false);
+        }
+        take(y0, y1, buf.data());
+        if (dither && y1 < h) std::memcpy(buf.data(), buf.data() + rows * row, row);
     }
 }
 
