@@ -164,8 +164,10 @@ public:
     bool loadSwatchFile(const std::string& path, FCOStruct* rows, CSwatchList* view, int16_t start);
     bool loadColorBookFile(const std::string& path);
     // A swatch file's bytes into rows from start; the number of rows now in the list, or -1
-    // when the file gave nothing (rows and view untouched).
-    int DispachSwatch(const std::vector<uint8_t>& data, FCOStruct* rows, CSwatchList* view, int16_t start);
+    // when the file gave nothing (rows and view untouched). Swatch exchange files and
+    // palettes load the same way, told by their first bytes or the file's name.
+    int DispachSwatch(const std::vector<uint8_t>& data, FCOStruct* rows, CSwatchList* view, int16_t start,
+                      const std::string& fileName = {});
     void LoadSwatch(FCOStruct* rows, CSwatchList* view, int16_t start);
     void loadASE();
 

@@ -8,6 +8,7 @@
 #include <common/SwatchColor.h>
 #include <common/SwatchFile.h>
 #include <common/SwatchLoadPlan.h>
+#include <common/SwatchPalettes.h>
 #include <toolkit/Alerts.h>
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
@@ -45,11 +46,12 @@ TabloraControler::AlertRequest asAlert(const common::SwatchNotice& n) {
 
 }  // namespace
 
-int TabloraControler::DispachSwatch(const std::vector<uint8_t>& data, FCOStruct* rows, CSwatchList* view, int16_t start) {
+int TabloraControler::DispachSwatch(const std::vector<uint8_t>& data, FCOStruct* rows, CSwatchList* view, int16_t start,
+                                    const std::string& fileName) {
     if (!rows || !view) return -1;
     const int from = std::clamp<int>(start, 0, kTabloraListCapacity);
     // An append gets the room left behind the rows it keeps.
-    const common::SwatchReadResult r = common::readSwatchFile(data, size_t(kTabloraListCapacity - from));
+    const common::SwatchReadResult r = common::readSwatchListFile(data, fileName, size_t(kTabloraListCapacity - from));
     const common::SwatchLoadPlan plan = common::planSwatchFileLoad(r, uint64_t(from));
     for (const common::SwatchNotice& n : plan.before) showAlert(asAlert(n));
     if (!plan.store) return -1;
@@ -85,7 +87,7 @@ bool TabloraControler::loadSwatchFile(const std::string& path, FCOStruct* rows, 
         showAlert({"The swatch file could not be read.", path, {"ok"}});
         return false;
     }
-    if (DispachSwatch(*data, rows, view, start) < 0) return false;
+    if (DispachSwatch(*data, rows, view, start, path) < 0) return false;
     listDidLoad(view, std::filesystem::path(path).filename().string());
     return true;
 }
@@ -95,7 +97,7 @@ void TabloraControler::LoadSwatch(FCOStruct* rows, CSwatchList* view, int16_t st
     setUndoablePosition("!LoadSwatch!");
     tk::logMessage("LoadSwatch");
     if (!tabloraWindow) return;
-    auto panel = common::swatchOpenPanel({"aco", "ACO"});
+    auto panel = common::swatchOpenPanel(common::swatchListFileTypes());
     panel->beginSheetModal(*tabloraWindow, [this, panel, rows, view, start](int code) {
         if (code != tk::ModalResponseOK) return;
         loadSwatchFile(panel->path(), rows, view, start);

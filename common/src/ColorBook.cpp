@@ -63,18 +63,45 @@ std::filesystem::path relative(std::string_view tableText) {
   return std::filesystem::path(std::string(tableText));
 }
 
+// Colour books are also written as XML; such a file is no binary book whatever its size,
+// though its text can happen to read as a binary header: its first character after a byte
+// order mark and blanks is '<' (in UTF-8, or in UTF-16 of either order).
+bool looksLikeXml(std::span<const uint8_t> data) {
+  size_t i = 0;
+  size_t step = 1, low = 0;  // UTF-16: the character's byte within each unit
+  if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+    i = 3;
+  } else if (data.size() >= 2 && ((data[0] == 0xFE && data[1] == 0xFF) || (data[0] == 0xFF && data[1] == 0xFE))) {
+    step = 2;
+    low = data[0] == 0xFE ? 1 : 0;
+    i = 2;
+  }
+  for (; i + step <= data.size(); i += step) {
+    if (step == 2 && data[i + 1 - low] != 0) return false;
+    const uint8_t c = data[i + low];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    return c == '<';
+  }
+  return false;
+}
+
 }  // namespace
 
 SwatchReadResult readColorBook(std::span<const uint8_t> data, size_t room) {
   SwatchReadResult result;
-  result.isBook = true;
+  result.kind = SwatchFileKind::colorBook;
   room = std::min(room, kSwatchListCapacity);
+  const bool signed8BCB = data.size() >= 4 && std::memcmp(data.data(), "8BCB", 4) == 0;
+  if (!signed8BCB && looksLikeXml(data)) {
+    result.status = SwatchReadStatus::notBinaryBook;
+    return result;
+  }
   BigEndianCursor cur(data);
   BookHeader header;
   if (!readBookHeader(cur, header)) {
-    // A binary book begins with its signature; what does not (colour books are also written
-    // as XML) is no shorter book but another kind of file.
-    if (data.size() < 4 || std::memcmp(data.data(), "8BCB", 4) != 0) result.status = SwatchReadStatus::notBinaryBook;
+    // A binary book begins with its signature; what does not is no shorter book but
+    // another kind of file.
+    if (!signed8BCB) result.status = SwatchReadStatus::notBinaryBook;
     return result;  // else tooShort
   }
   result.status = SwatchReadStatus::ok;
@@ -83,19 +110,24 @@ SwatchReadResult readColorBook(std::span<const uint8_t> data, size_t room) {
   const size_t keep = std::min<size_t>(header.count, room);
   result.expectedCount = static_cast<uint32_t>(keep);
   result.limited = header.count > keep;
-  result.entries.reserve(keep);
-  for (size_t i = 0; i < keep; ++i) {
+  // A colour takes at least its name length, code and three components.
+  result.entries.reserve(std::min(keep, cur.remaining() / (4 + 6 + 3)));
+  size_t held = 0;
+  for (; held < header.count; ++held) {
     SwatchEntry entry;
     std::array<uint8_t, 4> components{};
-    if (!readBookColor(cur, header.colorSpace, entry.bookCode, components)) {
-      result.status = SwatchReadStatus::truncated;
-      break;
-    }
+    if (!readBookColor(cur, header.colorSpace, entry.bookCode, components)) break;
+    if (held >= keep) continue;  // stepped over, so a book cut past the room is told too
     entry.origin = SwatchOrigin::colorBook;
     entry.colorSpace = header.colorSpace;
     for (size_t k = 0; k < 4; ++k) entry.values[k] = components[k];
     entry.name = codeText(entry.bookCode);
     result.entries.push_back(std::move(entry));
+  }
+  result.countHeld = static_cast<uint32_t>(held);
+  if (held < header.count) {
+    result.status = SwatchReadStatus::truncated;
+    result.damage = "it claims " + std::to_string(header.count) + " colours but holds only " + std::to_string(held);
   }
   return result;
 }

@@ -4,28 +4,47 @@
 
 namespace common {
 
+const char* swatchFileNoun(SwatchFileKind kind) {
+  switch (kind) {
+    case SwatchFileKind::swatchFile: return "swatch file";
+    case SwatchFileKind::colorBook: return "colour book";
+    case SwatchFileKind::exchangeFile: return "swatch exchange file";
+    case SwatchFileKind::palette: return "palette";
+  }
+  return "file";
+}
+
+void setBookCodeFromValues(SwatchEntry& entry) {
+  for (size_t i = 0; i < 3; ++i) {
+    entry.bookCode[2 * i] = static_cast<char>(entry.values[i] >> 8);
+    entry.bookCode[2 * i + 1] = static_cast<char>(entry.values[i] & 0xFF);
+  }
+}
+
 std::string SwatchReadResult::errorMessage() const {
-  const char* what = isBook ? "colour book" : "swatch file";
-  char text[200];
+  const std::string what = swatchFileNoun(kind);
   switch (status) {
     case SwatchReadStatus::ok:
       return {};
     case SwatchReadStatus::tooShort:
-      std::snprintf(text, sizeof text, "The file is too short to be a %s.", what);
-      break;
+      return "The file is too short to be a " + what + ".";
     case SwatchReadStatus::notBinaryBook:
-      std::snprintf(text, sizeof text, "The file is not a binary colour book.");
-      break;
+      return "The file is not a binary colour book.";
+    case SwatchReadStatus::notThisKind:
+      return kind == SwatchFileKind::palette
+                 ? "The file is not a GIMP palette: its first line is not \"GIMP Palette\"."
+                 : "The file is not a " + what + ": it does not begin with \"ASEF\".";
     case SwatchReadStatus::unknownVersion:
-      std::snprintf(text, sizeof text, "The swatch file has version %u; only versions 1 and 2 can be read.",
-                    unsigned{version});
-      break;
+      if (kind == SwatchFileKind::exchangeFile)
+        return "The swatch exchange file has version " + std::to_string(version) + "." +
+               std::to_string(versionMinor) + "; only version 1 can be read.";
+      return "The swatch file has version " + std::to_string(version) + "; only versions 1 and 2 can be read.";
     case SwatchReadStatus::truncated:
-      std::snprintf(text, sizeof text, "The %s is damaged: it ends before its last colour; %zu of %u colours could be read.",
-                    what, entries.size(), unsigned{expectedCount});
-      break;
+      if (!damage.empty()) return "The " + what + " is damaged: " + damage + ".";
+      return "The " + what + " is damaged: it ends before its last colour; " + std::to_string(entries.size()) +
+             " of " + std::to_string(expectedCount) + " colours could be read.";
   }
-  return text;
+  return {};
 }
 
 std::optional<SwatchLimitAlert> swatchLimitAlert(uint64_t countInFile, uint64_t startRow) {

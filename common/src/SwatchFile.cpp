@@ -15,23 +15,20 @@ bool readRecord(BigEndianCursor& cur, SwatchEntry& entry) {
   if (!cur.has(kRecordBytes)) return false;
   cur.readU16(entry.colorSpace);
   for (auto& v : entry.values) cur.readU16(v);
-  for (size_t i = 0; i < 3; ++i) {
-    entry.bookCode[2 * i] = static_cast<char>(entry.values[i] >> 8);
-    entry.bookCode[2 * i + 1] = static_cast<char>(entry.values[i] & 0xFF);
-  }
+  setBookCodeFromValues(entry);
   return true;
 }
 
 // A name is stepped over whole by its length field, however long; a last zero unit is
 // the terminator, and a name whose length leaves the terminator out (as some writers do)
 // simply has none.
-bool readName(BigEndianCursor& cur, std::string& name) {
+bool readName(BigEndianCursor& cur, std::string* name) {
   BigEndianCursor probe = cur;
   uint32_t units = 0;
   if (!probe.readU32(units) || uint64_t{units} * 2 > probe.remaining()) return false;
   std::span<const uint8_t> bytes;
   probe.take(size_t{units} * 2, bytes);
-  name = detail::utf8FromUtf16BE(bytes, kSwatchNameMaxChars);
+  if (name) *name = detail::utf8FromUtf16BE(bytes, kSwatchNameMaxChars);
   cur = probe;
   return true;
 }
@@ -39,9 +36,35 @@ bool readName(BigEndianCursor& cur, std::string& name) {
 bool readNamedEntry(BigEndianCursor& cur, SwatchOrigin origin, SwatchEntry& entry) {
   BigEndianCursor probe = cur;
   entry.origin = origin;
-  if (!readRecord(probe, entry) || !readName(probe, entry.name)) return false;
+  if (!readRecord(probe, entry) || !readName(probe, &entry.name)) return false;
   cur = probe;
   return true;
+}
+
+// Steps over up to n named entries; how many were whole.
+size_t skipNamedEntries(BigEndianCursor& cur, size_t n) {
+  size_t whole = 0;
+  for (; whole < n; ++whole) {
+    BigEndianCursor probe = cur;
+    if (!probe.skip(kRecordBytes) || !readName(probe, nullptr)) break;
+    cur = probe;
+  }
+  return whole;
+}
+
+// Room for at most what the bytes left can hold, whatever a count says.
+size_t reservable(size_t keep, const BigEndianCursor& cur, size_t bytesPerEntry) {
+  return std::min(keep, cur.remaining() / bytesPerEntry);
+}
+
+std::string claimsButHolds(uint32_t claimed, size_t held, const char* what = "colours") {
+  return "it claims " + std::to_string(claimed) + " " + what + " but holds only " + std::to_string(held);
+}
+
+// "colours 13 to 16 of 16 are", "colour 16 of 16 is".
+std::string colourRange(size_t first, size_t last, size_t of) {
+  if (first == last) return "colour " + std::to_string(first) + " of " + std::to_string(of) + " is";
+  return "colours " + std::to_string(first) + " to " + std::to_string(last) + " of " + std::to_string(of) + " are";
 }
 
 }  // namespace
@@ -69,24 +92,30 @@ SwatchReadResult readSwatchFile(std::span<const uint8_t> data, size_t room) {
   }
   result.status = SwatchReadStatus::ok;
 
-  // The section behind version 1, or the file's only section.
+  // A named section: the one behind version 1, or the file's only one. The entries past
+  // the room are stepped over too, so a section that ends before its count is told as
+  // damaged wherever it ends. How many were whole; entries holds those that fit.
   auto readNamedSection = [&](uint16_t sectionCount, SwatchOrigin origin, std::vector<SwatchEntry>& out) {
     const size_t keep = std::min<size_t>(sectionCount, room);
     result.limited = result.limited || sectionCount > keep;
     result.expectedCount = static_cast<uint32_t>(keep);
-    out.reserve(keep);
+    out.reserve(reservable(keep, cur, kRecordBytes + 4));
     for (size_t i = 0; i < keep; ++i) {
       SwatchEntry entry;
-      if (!readNamedEntry(cur, origin, entry)) return false;
+      if (!readNamedEntry(cur, origin, entry)) return i;
       out.push_back(std::move(entry));
     }
-    return true;
+    return keep + skipNamedEntries(cur, sectionCount - keep);
   };
 
   if (version == 2) {
     result.layout = SwatchFileLayout::version2Only;
-    if (!readNamedSection(count, SwatchOrigin::version2Only, result.entries))
+    const size_t held = readNamedSection(count, SwatchOrigin::version2Only, result.entries);
+    result.countHeld = static_cast<uint32_t>(held);
+    if (held < count) {
       result.status = SwatchReadStatus::truncated;
+      result.damage = claimsButHolds(count, held);
+    }
     return result;
   }
 
@@ -95,19 +124,22 @@ SwatchReadResult readSwatchFile(std::span<const uint8_t> data, size_t room) {
   result.limited = count > keep;
   result.expectedCount = static_cast<uint32_t>(keep);
   std::vector<SwatchEntry> first;
-  first.reserve(keep);
+  first.reserve(reservable(keep, cur, kRecordBytes));
   // Every record is stepped over, kept or not, so the named section is found behind them.
-  for (size_t i = 0; i < count; ++i) {
+  size_t held = 0;
+  for (; held < count; ++held) {
     SwatchEntry entry;
     entry.origin = SwatchOrigin::version1;
-    if (!readRecord(cur, entry)) {
-      result.status = SwatchReadStatus::truncated;
-      break;
-    }
-    if (i < keep) {
+    if (!readRecord(cur, entry)) break;
+    if (held < keep) {
       entry.name = swatchHexName(entry.values[0], entry.values[1], entry.values[2]);
       first.push_back(std::move(entry));
     }
+  }
+  result.countHeld = static_cast<uint32_t>(held);
+  if (held < count) {
+    result.status = SwatchReadStatus::truncated;
+    result.damage = claimsButHolds(count, held);
   }
   if (result.status != SwatchReadStatus::ok || cur.remaining() <= 4) {
     result.entries = std::move(first);
@@ -125,12 +157,19 @@ SwatchReadResult readSwatchFile(std::span<const uint8_t> data, size_t room) {
   // The named section gives the list; only what it loses counts as left out.
   result.limited = false;
   std::vector<SwatchEntry> second;
-  const bool whole = readNamedSection(secondCount, SwatchOrigin::version2AfterVersion1, second);
-  if (!whole) {
-    // The colours the named section could not give are still those of the first one.
+  const size_t namedHeld = readNamedSection(secondCount, SwatchOrigin::version2AfterVersion1, second);
+  if (namedHeld < secondCount) {
     result.status = SwatchReadStatus::truncated;
-    for (size_t i = second.size(); i < std::min<size_t>(first.size(), result.expectedCount); ++i)
-      second.push_back(std::move(first[i]));
+    // The colours the named section could not give are still those of the first one, under
+    // their hex names; the message says which.
+    const size_t named = second.size();
+    const size_t total = std::max(named, std::min<size_t>(first.size(), result.expectedCount));
+    for (size_t i = named; i < total; ++i) second.push_back(std::move(first[i]));
+    if (named < total)
+      result.damage = "it ends inside its colour names; " + colourRange(named + 1, total, total) + " named by " +
+                      (named + 1 == total ? "its hex code" : "their hex codes");
+    else
+      result.damage = claimsButHolds(secondCount, namedHeld, "named colours");
   }
   result.entries = std::move(second);
   return result;

@@ -9,16 +9,19 @@ namespace {
 constexpr const char* kLeftAsItWas = "The swatch list was left as it was.";
 constexpr const char* kPartLoaded = "The colours that could be read were loaded.";
 
+// Filled with the colours the file holds: a short file that claims thousands is damaged,
+// and says so after, not a file of too many colours.
 void limitNotice(SwatchLoadPlan& plan, const SwatchReadResult& read, uint64_t startRow) {
-  if (auto limit = swatchLimitAlert(read.countInFile, startRow))
+  if (auto limit = swatchLimitAlert(read.countHeld, startRow))
     plan.before.push_back({limit->message, limit->informative, limit->button});
 }
 
 // Stores what was read; a file that gives no colour is refused, whether it went wrong or
 // holds none.
-void storeOrRefuse(SwatchLoadPlan& plan, const SwatchReadResult& read, const char* holdsNone) {
+void storeOrRefuse(SwatchLoadPlan& plan, const SwatchReadResult& read) {
   if (read.entries.empty()) {
-    plan.before.push_back({read.ok() ? std::string(holdsNone) : read.errorMessage(), kLeftAsItWas, {}});
+    const std::string holdsNone = std::string("The ") + swatchFileNoun(read.kind) + " holds no colours.";
+    plan.before.push_back({read.ok() ? holdsNone : read.errorMessage(), kLeftAsItWas, {}});
     return;
   }
   plan.store = true;
@@ -31,7 +34,7 @@ SwatchLoadPlan planSwatchFileLoad(const SwatchReadResult& read, uint64_t startRo
   SwatchLoadPlan plan;
   if (read.status == SwatchReadStatus::ok || read.status == SwatchReadStatus::truncated)
     limitNotice(plan, read, startRow);
-  storeOrRefuse(plan, read, "The swatch file holds no colours.");
+  storeOrRefuse(plan, read);
   return plan;
 }
 
@@ -50,9 +53,11 @@ SwatchLoadPlan planColorBookLoad(const SwatchReadResult& read) {
     }
   }
   limitNotice(plan, read, 0);
-  storeOrRefuse(plan, read, "The colour book holds no colours.");
+  storeOrRefuse(plan, read);
   return plan;
 }
+
+std::vector<std::string> swatchListFileTypes() { return {"aco", "ACO", "ase", "ASE", "gpl", "GPL"}; }
 
 std::shared_ptr<tk::OpenPanel> swatchOpenPanel(std::vector<std::string> types, const std::string& title) {
   auto panel = std::make_shared<tk::OpenPanel>();

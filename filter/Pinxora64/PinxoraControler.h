@@ -469,8 +469,10 @@ public:
     // file could not be read, or held nothing that could be read; the designer was told).
     bool loadSwatchFile(const std::string& path);
     bool loadColorBookFile(const std::string& path);
-    // A swatch file or colour book held in memory into the swatch table and its count.
-    bool DispachSwatch(const std::vector<uint8_t>& data);
+    // A swatch file or colour book held in memory into the swatch table and its count. The
+    // file's name tells a swatch exchange file or palette by its extension when its first
+    // bytes do not (common::swatchListFileKind).
+    bool DispachSwatch(const std::vector<uint8_t>& data, const std::string& fileName = {});
     bool dispachColorBook(const std::vector<uint8_t>& data);
     // One colour of a colour book by its 6-byte code: red, green, blue 0..255 into
     // colour[0..2]; nothing is written when the book or the code cannot be found.

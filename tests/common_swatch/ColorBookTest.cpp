@@ -88,7 +88,7 @@ TEST(ColorBookImport, DamagedAndOversizedBooks) {
   auto r = readColorBook(makeBook(0, {{"AAAAAA", {1, 2, 3}}, {"BBBBBB", {4, 5, 6}}}, 3));
   EXPECT_EQ(r.status, SwatchReadStatus::truncated);
   EXPECT_EQ(r.entries.size(), 2u);
-  EXPECT_EQ(r.errorMessage(), "The colour book is damaged: it ends before its last colour; 2 of 3 colours could be read.");
+  EXPECT_EQ(r.errorMessage(), "The colour book is damaged: it claims 3 colours but holds only 2.");
 
   auto cut = makeBook(0, {{"AAAAAA", {1, 2, 3}}});
   cut.resize(cut.size() - 1);
@@ -112,6 +112,22 @@ TEST(ColorBookImport, DamagedAndOversizedBooks) {
   ASSERT_EQ(xmlPlan.before.size(), 1u);
   EXPECT_EQ(xmlPlan.before[0].message, "The file is not a binary colour book.");
   EXPECT_EQ(xmlPlan.before[0].informative, "The swatch list was left as it was.");
+  // A large one, whose text happens to read as a whole binary header (a count of 8766 in a
+  // colour space 8306), and one in UTF-16 are told the same way.
+  const std::string xmlText(xml.begin(), xml.end());
+  std::string large = xmlText.substr(0, xmlText.find("  <color "));
+  for (int i = 0; i < 3000; ++i)
+    large += "  <color name=\"Colour " + std::to_string(i) + "\" code=\"C" + std::to_string(10000 + i) +
+             "\"><rgb red=\"" + std::to_string(i % 256) + "\" green=\"0\" blue=\"0\"/></color>\n";
+  large += "</colorBook>\n";
+  ASSERT_GT(large.size(), 200000u);
+  std::vector<uint8_t> utf16{0xFF, 0xFE};
+  for (char ch : xmlText) utf16.insert(utf16.end(), {uint8_t(ch), 0});
+  for (const auto& book : {std::vector<uint8_t>(large.begin(), large.end()), utf16}) {
+    const auto read = readColorBook(book);
+    EXPECT_EQ(read.errorMessage(), "The file is not a binary colour book.") << book.size();
+    EXPECT_EQ(planColorBookLoad(read).before.at(0).message, "The file is not a binary colour book.");
+  }
 
   std::vector<swatchtest::BookColor> many(6000, {"CODE00", {9, 9, 9}});
   r = readColorBook(makeBook(0, many));

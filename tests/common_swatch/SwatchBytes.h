@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace swatchtest {
@@ -50,6 +52,43 @@ inline std::vector<uint8_t> makeBook(uint16_t space, const std::vector<BookColor
     for (uint8_t v : c.components) b.u8(v);
   }
   return b.data;
+}
+
+// The version-2 swatch file of tests/data/ase-gpl/palette_simple.ase's colours: Greenville
+// RGB 0, 1, 0.1333; Greenville CMYK 0.51, 0.2, 0.85, 0 of ink (a swatch file's 65535 is no
+// ink); PANTONE 802 C Lab 0.76 (L* 76), -67, 66.
+inline std::vector<uint8_t> paletteSimpleAsAco() {
+  Bytes aco;
+  aco.u16(2).u16(3).record(0, 0, 65535, 8738).name("Greenville RGB");
+  aco.record(2, 32112, 52428, 9830, 65535).name("Greenville CMYK");
+  aco.record(7, 7600, uint16_t(-6700), 6600).name("PANTONE 802 C");
+  return aco.data;
+}
+
+// The version-2 swatch file of a GIMP palette's colours, read from its lines: 8-bit values
+// x 257, the name after the numbers (ASCII), an unnamed colour named by its hex code.
+inline std::vector<uint8_t> acoOfPalette(const std::filesystem::path& gpl) {
+  std::ifstream in(gpl);
+  std::string line;
+  std::vector<std::pair<std::array<int, 3>, std::string>> colours;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    int r = 0, g = 0, b = 0, used = 0;
+    if (std::sscanf(line.c_str(), " %d %d %d%n", &r, &g, &b, &used) != 3) continue;
+    std::string name = line.substr(size_t(used));
+    name.erase(0, name.find_first_not_of(" \t"));
+    if (name.empty()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X%02X%02X", r, g, b);
+      name = hex;
+    }
+    colours.push_back({{r, g, b}, name});
+  }
+  Bytes aco;
+  aco.u16(2).u16(uint16_t(colours.size()));
+  for (const auto& [c, name] : colours)
+    aco.record(0, uint16_t(c[0] * 257), uint16_t(c[1] * 257), uint16_t(c[2] * 257)).name(name);
+  return aco.data;
 }
 
 inline void writeFile(const std::filesystem::path& file, const std::vector<uint8_t>& data) {

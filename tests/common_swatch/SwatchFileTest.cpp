@@ -11,6 +11,7 @@
 #include "common/ColorBook.h"
 #include "common/SwatchColor.h"
 #include "common/SwatchFile.h"
+#include "common/SwatchLoadPlan.h"
 
 using namespace common;
 using swatchtest::Bytes;
@@ -310,7 +311,49 @@ TEST(SwatchDamage, DamagedFilesLoadWhatIsWholeOrNothing) {
   EXPECT_EQ(readSwatchFile(Bytes().u16(3).u16(0).data).errorMessage(),
             "The swatch file has version 3; only versions 1 and 2 can be read.");
   EXPECT_EQ(readSwatchFile(twoNamed).errorMessage(),
-            "The swatch file is damaged: it ends before its last colour; 2 of 2 colours could be read.");
+            "The swatch file is damaged: it ends inside its colour names; colour 2 of 2 is named by its hex code.");
+}
+
+// A file shorter than what it claims is damaged, not too large, and names what it lost.
+TEST(SwatchDamage, AShortFileIsToldAsDamagedWithWhatItLost) {
+  const auto arne = fixture("arne-v20-16.aco");
+  ASSERT_EQ(arne.size(), 622u);
+  auto namedSix = Bytes().u16(2).u16(6000);
+  for (int i = 0; i < 5500; ++i) namedSix.record(0, 0, 0, 0).name("n");
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    size_t entries;
+    std::vector<std::string> before;  // the alerts before the load
+    const char* after;
+  } cases[] = {
+      {"14 bytes claiming 65,535 colours", Bytes().u16(1).u16(65535).record(0, 65535, 32768, 0).data, 1, {},
+       "The swatch file is damaged: it claims 65535 colours but holds only 1."},
+      {"version 2 claiming 65,535", Bytes().u16(2).u16(65535).record(0, 1, 2, 3).name("One").data, 1, {},
+       "The swatch file is damaged: it claims 65535 colours but holds only 1."},
+      // Cut inside the name of colour 13 ("NightBlue"): the last four keep their hex names.
+      {"a real file cut inside its names", std::vector<uint8_t>(arne.begin(), arne.begin() + 520), 16, {},
+       "The swatch file is damaged: it ends inside its colour names; colours 13 to 16 of 16 are named by their hex codes."},
+      {"a named section claiming more than the first", Bytes().u16(1).u16(1).record(0, 1, 1, 1).u16(2).u16(3).record(0, 1, 1, 1).name("A").data,
+       1, {}, "The swatch file is damaged: it claims 3 named colours but holds only 1."},
+      // Too many and damaged too: the limit is told with what the file holds.
+      {"6,000 claimed, 5,500 there", namedSix.data, 5000, {"5500 colors in list "},
+       "The swatch file is damaged: it claims 6000 colours but holds only 5500."},
+  };
+  for (const auto& c : cases) {
+    const SwatchReadResult r = readSwatchFile(c.data);
+    EXPECT_EQ(r.entries.size(), c.entries) << c.what;
+    const SwatchLoadPlan plan = planSwatchFileLoad(r);
+    std::vector<std::string> before;
+    for (const auto& n : plan.before) before.push_back(n.informative);
+    EXPECT_EQ(before, c.before) << c.what;
+    EXPECT_TRUE(plan.store) << c.what;
+    ASSERT_TRUE(plan.after.has_value()) << c.what;
+    EXPECT_EQ(plan.after->message, c.after) << c.what;
+  }
+  const auto cut = readSwatchFile(std::vector<uint8_t>(arne.begin(), arne.begin() + 520));
+  EXPECT_EQ(cut.entries[11].name, "SlimeGreen");
+  EXPECT_EQ(cut.entries[12].name, swatchHexName(cut.entries[12].values[0], cut.entries[12].values[1], cut.entries[12].values[2]));
 }
 
 // A list holds 5,000 colours: the alert's texts and what is kept.

@@ -182,10 +182,41 @@ TEST_F(Swatches, DamagedFilesLoadWhatIsWholeOrLeaveTheList) {
             EXPECT_EQ(px->swatchName->stringValue(), "Zeldman-v1.aco");
         }
     }
+    // Fourteen bytes claiming 65,535 colours: damaged, not too many; its one colour loads.
+    alerts.clear();
+    loadThroughSheet(writeTestFile("short.aco", Bytes().u16(1).u16(65535).record(0, 65535, 32768, 0).data));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "The swatch file is damaged: it claims 65535 colours but holds only 1.");
+    EXPECT_EQ(rows(), (std::vector<Row>{{"FF8000", 65535, 32768, 0}}));
     // A file that is not there at all.
     alerts.clear();
     EXPECT_FALSE(px->loadSwatchFile((home / "missing.aco").string()));
     EXPECT_EQ(alerts.size(), 1u);
+}
+
+// Swatch exchange files and palettes of other programs load through the same sheet as the
+// version-2 swatch file of their colours, conversions by the host included.
+TEST_F(Swatches, ExchangeFilesAndPalettesLoadAsTheSwatchFileOfTheirColours) {
+    openDesign();
+    const fs::path data = fs::path(acoData("x")).parent_path().parent_path() / "ase-gpl";
+    loadThroughSheet(data / "palette_simple.ase");
+    EXPECT_EQ(px->swatchName->stringValue(), "palette_simple.ase");
+    const std::vector<Row> ase = rows();
+    loadThroughSheet(writeTestFile("same.aco", swatchtest::paletteSimpleAsAco()));
+    EXPECT_EQ(ase, rows());
+    ASSERT_EQ(ase.size(), 3u);
+    EXPECT_NE(ase[1], (Row{"Greenville CMYK", 0, 0, 0})) << "converted by the host";
+
+    loadThroughSheet(data / "Default.gpl");
+    ASSERT_EQ(int(state().swatchCount), 23);
+    EXPECT_EQ(row(0), (Row{"Red", 65535, 0, 0}));
+    EXPECT_EQ(row(22), (Row{"White", 65535, 65535, 65535}));
+    EXPECT_TRUE(alerts.empty()) << alerts.front().message;
+
+    loadThroughSheet(data / "unsupported_version.ase");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "The swatch exchange file has version 0.1; only version 1 can be read.");
+    EXPECT_EQ(px->swatchName->stringValue(), "Default.gpl") << "the list that was there is kept";
 }
 
 TEST_F(Swatches, ALongListIsHeldToFiveThousandWithTheAlert) {

@@ -279,6 +279,15 @@ TEST_F(TabloraFixture, ADamagedFileLoadsItsWholeEntriesOrNothingAndSaysSo) {
     EXPECT_EQ(c().swatch2->rowName(0), "FF0000");
     EXPECT_EQ(alerts.size(), 1u);
 
+    // Fourteen bytes claiming 65,535 colours are damaged, not too many for the list.
+    swatchtest::writeFile(home_.path() / "short.aco", swatchtest::Bytes().u16(1).u16(65535).record(0, 65535, 32768, 0).data);
+    alerts.clear();
+    EXPECT_TRUE(c().loadSwatchFile((home_.path() / "short.aco").string(), rows, c().swatch2, 0));
+    EXPECT_EQ(c().swatch2->getNumberOfColors(), 1);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "The swatch file is damaged: it claims 65535 colours but holds only 1.|"
+                         "The colours that could be read were loaded.");
+
     // An append gets the room left, after the limit alert.
     swatchtest::Bytes thirty;
     thirty.u16(1).u16(30);

@@ -6,6 +6,7 @@
 #include <common/SwatchFile.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "SwatchBytes.h"
 #include "TestUtil.h"
 #include "host/Document.h"
 #include "host/Formats.h"
@@ -207,6 +209,46 @@ TEST(TabloraE2E, RealFilesFillBothListsAndASavedListLoadsTheSameInTheFilter) {
                                  "expect Pinxora/swatchName saved.aco\nexpect Pinxora/swatchList \"Hearty Red\"\n"
                                  "click Pinxora/cancelButton\n");
     EXPECT_EQ(filter.exitCode, 0) << filter.output;
+}
+
+// A swatch exchange file and a palette of other programs fill the lists as .aco files of
+// their colours do: the preferences hold the same rows, byte for byte. A file of a version
+// the reader does not know is refused and leaves the list.
+TEST(TabloraE2E, ExchangeFilesAndPalettesFillTheListsAsTheSwatchFilesOfTheirColours) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    const fs::path data = fs::path(testutil::sourceDir()) / "tests/data/ase-gpl";
+    swatchtest::writeFile(dir / "simple.aco", swatchtest::paletteSimpleAsAco());
+    swatchtest::writeFile(dir / "caramel.aco", swatchtest::acoOfPalette(data / "Caramel.gpl"));
+    auto load = [&](const std::string& home, const std::string& one, const std::string& two) {
+        return pick(dir, home,
+                    "click tabloraWindow/loadSwatch1\nopen " + one + "\nclick tabloraWindow/loadSwatch2\nopen " + two +
+                        "\nexpect tabloraWindow/swatch2Name " + fs::path(two).filename().string() + "\n"
+                        "click tabloraWindow/loadSwatch1\nopen " + (data / "unsupported_version.ase").string() +
+                        "\nalert ok\nexpect tabloraWindow/swatch1Name " + fs::path(one).filename().string() + "\n"
+                        "click tabloraWindow/cancelButton\n");
+    };
+    const auto palettes = load(dir / "palettes", (data / "palette_simple.ase").string(), (data / "Caramel.gpl").string());
+    ASSERT_EQ(palettes.exitCode, 0) << palettes.output;
+    const auto acos = load(dir / "acos", dir / "simple.aco", dir / "caramel.aco");
+    ASSERT_EQ(acos.exitCode, 0) << acos.output;
+
+    const auto p = readBytes(prefsPath(dir / "palettes")), a = readBytes(prefsPath(dir / "acos"));
+    ASSERT_EQ(p.size(), 3040536u);
+    ASSERT_EQ(a.size(), p.size());
+    EXPECT_EQ(word(p, kCount1), 3);
+    EXPECT_EQ(word(p, kCount2), 256);
+    EXPECT_EQ(pascal(p, kName1), "palette_simple.ase");
+    EXPECT_EQ(pascal(p, kName2), "Caramel.gpl");
+    for (auto [list, count] : {std::pair{kList1, 3}, std::pair{kList2, 256}})
+        for (int i = 0; i < count; ++i) {
+            const size_t at = row(list, i);
+            EXPECT_TRUE(std::equal(p.begin() + long(at), p.begin() + long(at + kEntry), a.begin() + long(at)))
+                << "list at " << list << " row " << i << ": " << pascal(p, at) << " / " << pascal(a, at);
+        }
+    EXPECT_EQ(pascal(p, row(kList2, 0)), "grey19");
+    EXPECT_EQ(pascal(p, row(kList2, 1)), "A488C0");
+    EXPECT_EQ(quad(p, row(kList1, 0) + 272), 65535) << "Greenville RGB's green";
 }
 
 TEST(TabloraE2E, AClearedListComesBackOnUndoAndGoesAgainOnRedo) {

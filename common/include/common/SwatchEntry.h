@@ -60,30 +60,56 @@ enum class SwatchFileLayout : uint8_t {
 
 enum class SwatchReadStatus : uint8_t {
   ok,
-  truncated,       // the data ends before its counts and lengths say; entries holds what was whole
+  truncated,       // damaged: the data ends before its counts and lengths say, or a colour in it
+                   // cannot be read; entries holds what was whole before that
   tooShort,        // not even a header: nothing read
-  notBinaryBook,   // a colour book without a whole header that is no binary book (an XML one): nothing read
-  unknownVersion,  // a swatch file whose version is neither 1 nor 2: nothing read
+  notBinaryBook,   // a colour book that is no binary book (an XML one): nothing read
+  unknownVersion,  // a version the reader does not know: nothing read
+  notThisKind,     // a swatch exchange file or palette that does not begin as one: nothing read
+};
+
+// The kinds of file a swatch list is filled from; they name the file in the messages.
+enum class SwatchFileKind : uint8_t {
+  swatchFile,    // ".aco"
+  colorBook,     // ".acb"
+  exchangeFile,  // ".ase"
+  palette,       // ".gpl", as GIMP, Inkscape and Krita write it
 };
 
 struct SwatchReadResult {
   SwatchReadStatus status = SwatchReadStatus::tooShort;
   SwatchFileLayout layout = SwatchFileLayout::none;
   std::vector<SwatchEntry> entries;
-  // The colour count of the first header (of the book), as the file states it.
+  // The colour count of the first header (of the book), as the file states it; for the
+  // swatch exchange files and palettes, which state none, the colours they hold.
   uint32_t countInFile = 0;
+  // How many of those colours the file really holds whole: countInFile unless the file is
+  // damaged. The capacity alert is filled with this, so a short file claiming thousands of
+  // colours is told as damaged, not as too many.
+  uint32_t countHeld = 0;
   // How many entries the list should have had: the count of the section that gives the
   // list (held to the room the reader was given).
   uint32_t expectedCount = 0;
   // Entries that the file holds but the list had no room for were left out.
   bool limited = false;
-  uint16_t version = 0;  // the first header's version word (swatch files)
-  bool isBook = false;
+  uint16_t version = 0;       // the first header's version word (swatch files, exchange files)
+  uint16_t versionMinor = 0;  // exchange files
+  SwatchFileKind kind = SwatchFileKind::swatchFile;
+  // For a damaged file (status truncated): what is wrong, a clause completing "The swatch
+  // file is damaged: ", such as "it claims 65535 colours but holds only 1".
+  std::string damage;
 
   bool ok() const { return status == SwatchReadStatus::ok; }
   // A clear one-line account of what went wrong; empty when status is ok.
   std::string errorMessage() const;
 };
+
+// What the file's kind is called in messages: "swatch file", "colour book", ...
+const char* swatchFileNoun(SwatchFileKind kind);
+
+// Sets a swatch-file entry's 6-byte book code from the bytes of its first three values in
+// file order (high byte first).
+void setBookCodeFromValues(SwatchEntry& entry);
 
 // The alert shown before a file that brings a list to its capacity is cut.
 struct SwatchLimitAlert {

@@ -26,7 +26,8 @@ struct SwatchLoadPlan {
   std::optional<SwatchNotice> after;
 };
 
-// A swatch file read for rows from startRow on (0 for a load).
+// A swatch file, swatch exchange file or palette read for rows from startRow on (0 for a
+// load).
 SwatchLoadPlan planSwatchFileLoad(const SwatchReadResult& read, uint64_t startRow = 0);
 // A whole colour book (always from row 0); a book in a colour space other than RGB, CMYK
 // and Lab is refused.
@@ -42,5 +43,7 @@ namespace common {
 
 // The floating one-file open panel both lists load swatch files and colour books through.
 std::shared_ptr<tk::OpenPanel> swatchOpenPanel(std::vector<std::string> types, const std::string& title = {});
+// The types a swatch list loads: swatch files, swatch exchange files and palettes.
+std::vector<std::string> swatchListFileTypes();
 
 }  // namespace common

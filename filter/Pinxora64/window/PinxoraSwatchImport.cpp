@@ -14,6 +14,7 @@
 #include <common/SwatchColor.h>
 #include <common/SwatchFile.h>
 #include <common/SwatchLoadPlan.h>
+#include <common/SwatchPalettes.h>
 #include <toolkit/Alerts.h>
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
@@ -84,9 +85,9 @@ void PinxoraControler::getValueFromAse(const std::string& bookFile, const char* 
 // ---- reading into the table
 
 
-bool PinxoraControler::DispachSwatch(const std::vector<uint8_t>& data) {
+bool PinxoraControler::DispachSwatch(const std::vector<uint8_t>& data, const std::string& fileName) {
     if (!gMyData) return false;
-    const common::SwatchReadResult r = common::readSwatchFile(data);
+    const common::SwatchReadResult r = common::readSwatchListFile(data, fileName);
     const common::SwatchLoadPlan plan = common::planSwatchFileLoad(r);
     for (const common::SwatchNotice& n : plan.before) showAlert(asAlert(n));
     if (!plan.store) return false;
@@ -137,7 +138,7 @@ bool PinxoraControler::loadSwatchFile(const std::string& path) {
         showAlert({"The swatch file could not be read.", path, {"OK"}});
         return false;
     }
-    if (!DispachSwatch(*data)) return false;
+    if (!DispachSwatch(*data, path)) return false;
     swatchListDidLoad(std::filesystem::path(path).filename().string());
     return true;
 }
@@ -161,7 +162,7 @@ void PinxoraControler::LoadSwatch() {
     if (gProtocolController)
         gProtocolController->setUndoablePosition("!LoadSwatch!");
     if (!pinxoraWindow) return;
-    auto panel = common::swatchOpenPanel({"aco", "ACO"}, "Load Swatch File");
+    auto panel = common::swatchOpenPanel(common::swatchListFileTypes(), "Load Swatch File");
     panel->beginSheetModal(*pinxoraWindow, [this, panel](int code) {
         if (code != tk::ModalResponseOK || panel->path().empty()) return;
         panel->orderOut();
@@ -203,7 +204,7 @@ void PinxoraControler::addSwatchCommands(tk::View* bar) {
     if (!bar) return;
     auto* file = bar->add<tk::Button>(tk::Rect{0, 0, 182, 26}, "Load Swatch File…");
     file->setAction("LoadSwatch:", [this](tk::Control&) { LoadSwatch(); });
-    file->setToolTip("Load the colours of a swatch file (.aco)");
+    file->setToolTip("Load the colours of a swatch file (.aco), a swatch exchange file (.ase) or a palette (.gpl)");
     auto* book = bar->add<tk::Button>(tk::Rect{188, 0, 182, 26}, "Load Colour Book…");
     book->setAction("loadASE:", [this](tk::Control&) { loadASE(); });
     book->setToolTip("Load every colour of a colour book (.acb)");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
@@ -179,4 +180,78 @@ TEST(SwatchListE2E, GreysAccentsEmptyFilesAndEightBitColours) {
     expectNear(chip(g, 1), {0, 0, 0}, "Black");
     expectNear(chip(g, 2), {128, 128, 128}, "Grey 50%");
     EXPECT_EQ(chip(host::loadDocument(reds), 0), (std::array<int, 3>{255, 128, 0}));
+}
+
+namespace {
+
+fs::path paletteData(const std::string& name) { return fs::path(testutil::sourceDir()) / "tests/data/ase-gpl" / name; }
+
+// A script line naming a button the alert lacks fails the run with the alert's text: how a
+// test reads what the designer was told.
+std::string alertText(const std::string& output) {
+    const auto at = output.find("an alert (\"");
+    if (at == std::string::npos) return {};
+    const auto from = at + 11;
+    return output.substr(from, output.find("\")", from) - from);
+}
+
+}  // namespace
+
+// A swatch exchange file and a palette of other programs, chosen in the same sheet, give the
+// list an .aco of the same colours gives: the snapshots are the same pixels.
+TEST(SwatchListE2E, ExchangeFilesAndPalettesShowAsTheSwatchFileOfTheirColours) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    swatchtest::writeFile(dir / "simple.aco", swatchtest::paletteSimpleAsAco());
+    swatchtest::writeFile(dir / "default.aco", swatchtest::acoOfPalette(paletteData("Default.gpl")));
+    std::string script;
+    const std::pair<fs::path, std::string> loads[] = {{paletteData("palette_simple.ase"), "ase.png"},
+                                                      {dir / "simple.aco", "ase-aco.png"},
+                                                      {paletteData("Default.gpl"), "gpl.png"},
+                                                      {dir / "default.aco", "gpl-aco.png"}};
+    for (const auto& [file, shot] : loads)
+        script += "click Pinxora/LoadSwatch\nopen " + file.string() + "\nexpect Pinxora/swatchName " +
+                  file.filename().string() + "\nwait 100\nsnapshot Pinxora/swatchList " + (dir / shot) + "\n";
+    script += "click Pinxora/LoadSwatch\nopen " + paletteData("unsupported_version.ase").string() +
+              "\nalert OK\nexpect Pinxora/swatchName default.aco\n" + kCancel;
+    const auto r = runFilter(dir, dir / "home", script);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const auto& [palette, aco] : {std::pair{"ase.png", "ase-aco.png"}, std::pair{"gpl.png", "gpl-aco.png"}}) {
+        const host::Document a = host::loadDocument(dir / palette), b = host::loadDocument(dir / aco);
+        ASSERT_EQ(a.height, b.height) << palette;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(a.layers[0].color[k].get(x, y), b.layers[0].color[k].get(x, y))
+                        << palette << " at " << x << ", " << y;
+    }
+    const host::Document gpl = host::loadDocument(dir / "gpl.png");
+    EXPECT_EQ(gpl.height, 23 * 22);
+    expectNear(chip(gpl, 0), {255, 0, 0}, "Red");
+    expectNear(chip(gpl, 13), {25, 25, 25}, "Gray 10%");
+}
+
+// What the designer is told of a short swatch file and of a large XML colour book.
+TEST(SwatchListE2E, AShortFileIsDamagedAndAnXmlBookIsNoBinaryBookWhateverItsSize) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    swatchtest::Bytes shortFile;
+    shortFile.u16(1).u16(65535).record(0, 65535, 32768, 0);
+    ASSERT_EQ(shortFile.data.size(), 14u);
+    swatchtest::writeFile(dir / "short.aco", shortFile.data);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<colorBook version=\"1\" name=\"Large\">\n";
+    for (int i = 0; i < 3000; ++i)
+        xml += "  <color name=\"Colour " + std::to_string(i) + "\" code=\"C" + std::to_string(10000 + i) +
+               "\"><rgb red=\"" + std::to_string(i % 256) + "\" green=\"0\" blue=\"0\"/></color>\n";
+    xml += "</colorBook>\n";
+    swatchtest::writeFile(dir / "large.acb", std::vector<uint8_t>(xml.begin(), xml.end()));
+    const std::pair<std::string, std::string> cases[] = {
+        {"click Pinxora/LoadSwatch\nopen " + (dir / "short.aco") + "\n",
+         "The swatch file is damaged: it claims 65535 colours but holds only 1."},
+        {"click Pinxora/loadASE\nopen " + (dir / "large.acb") + "\n", "The file is not a binary colour book."},
+    };
+    for (const auto& [open, told] : cases) {
+        const auto r = runFilter(dir, dir / "home", open + "alert \"which alert\"\n");
+        EXPECT_EQ(alertText(r.output), told) << r.output;
+    }
 }
