@@ -226,6 +226,11 @@ Document loadDocument(const std::string& path, std::vector<std::string>* notes) 
 
 void saveDocument(const Document& doc, const std::string& path, std::vector<std::string>* notes) {
     const FileFormat f = formatForPath(path);
+    if (notes && !doc.metadata.notKept.empty()) {
+        std::string tags;
+        for (const std::string& t : doc.metadata.notKept) tags += (tags.empty() ? "" : ", ") + t;
+        notes->push_back(path + ": the TIFF tags " + tags + " of the file it came from are left out; no file the host writes keeps them");
+    }
     // PNG (and OpenRaster's layers) leave out a profile they cannot hold; the file is saved.
     auto noteProfile = [&] {
         if (!notes || (doc.mode != ColorMode::RGB && doc.mode != ColorMode::Gray)) return;
@@ -247,6 +252,8 @@ void saveDocument(const Document& doc, const std::string& path, std::vector<std:
             throw Error(path + ": " + e.what());
         }
         file.commit();
+        if (notes)
+            for (const std::string& n : tiffLeftOut(doc)) notes->push_back(path + ": " + n);
         return;
     }
     try {
