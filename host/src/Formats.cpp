@@ -229,7 +229,9 @@ void saveDocument(const Document& doc, const std::string& path, std::vector<std:
     if (notes && !doc.metadata.notKept.empty()) {
         std::string tags;
         for (const std::string& t : doc.metadata.notKept) tags += (tags.empty() ? "" : ", ") + t;
-        notes->push_back(path + ": the TIFF tags " + tags + " of the file it came from are left out; no file the host writes keeps them");
+        const bool many = doc.metadata.notKept.size() > 1;
+        notes->push_back(path + ": the TIFF tag" + (many ? "s " : " ") + tags + " of the file it came from" +
+                         (many ? " are" : " is") + " left out; no file the host writes keeps " + (many ? "them" : "it"));
     }
     // PNG (and OpenRaster's layers) leave out a profile they cannot hold; the file is saved.
     auto noteProfile = [&] {

@@ -231,6 +231,9 @@ void readCarried(TIFF* t, const uint8_t* data, size_t size, const std::string& n
         if (notes) notes->push_back(name + ": what the file carries besides its picture cannot be read (" + why + ") and is not kept");
         return;
     }
+    // A directory of thousands of private tags is named in one line of a few.
+    constexpr size_t kNamed = 16;
+    size_t others = 0;
     for (const tifftags::Entry& e : *entries) {
         auto stored = [&] { return std::vector<uint8_t>(data + e.at, data + e.at + e.bytes); };
         switch (e.tag) {
@@ -249,13 +252,14 @@ void readCarried(TIFF* t, const uint8_t* data, size_t size, const std::string& n
             if (std::find(std::begin(tifftags::kGeoTiffTags), std::end(tifftags::kGeoTiffTags), e.tag) !=
                 std::end(tifftags::kGeoTiffTags)) {
                 m.geoTiff.push_back({e.tag, e.type, static_cast<uint32_t>(e.count), file.nativeValues(e)});
-            } else if (!readerTakes(e.tag)) {
+            } else if (!readerTakes(e.tag) && ++others <= kNamed) {
                 const TIFFField* f = TIFFFindField(t, e.tag, TIFF_ANY);
                 m.notKept.push_back(f && !TIFFFieldIsAnonymous(f) && TIFFFieldName(f) ? std::string(TIFFFieldName(f))
                                                                                        : "tag " + std::to_string(e.tag));
             }
         }
     }
+    if (others > kNamed) m.notKept.push_back(std::to_string(others - kNamed) + " more");
 }
 
 }  // namespace

@@ -79,13 +79,14 @@ std::vector<uint8_t> pngProfile(const std::string& path) {
     return {};
 }
 
-uint16_t tiffPhotometric(const std::string& path) {
-    uint16_t photo = 0;
+// A SHORT tag of the file as libtiff reads it, its default where the file has none.
+uint16_t tiffShort(const std::string& path, uint32_t tag) {
+    uint16_t v = 0;
     if (TIFF* t = TIFFOpen(path.c_str(), "r")) {
-        TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo);
+        TIFFGetFieldDefaulted(t, tag, &v);
         TIFFClose(t);
     }
-    return photo;
+    return v;
 }
 
 // The samples of a one-strip, one-row TIFF as stored (decoded, not converted).
@@ -356,7 +357,7 @@ TEST(TiffEditors, LabSavedInTheEncodingTheFileHeld) {
                                 c.samples));
         const auto r = runHost(dir, "convert " + quote(in) + " " + quote(out));
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(tiffPhotometric(out), c.photometric);
+        EXPECT_EQ(tiffShort(out, TIFFTAG_PHOTOMETRIC), c.photometric);
         const std::vector<uint8_t> saved = tiffRow(out);
         ASSERT_EQ(saved.size(), c.samples.size());
         for (size_t i = 0; i < saved.size(); ++i) {
@@ -512,15 +513,6 @@ void writeOriented(const std::string& path, const Layout& l, int o, int32_t w, i
     TIFFClose(t);
 }
 
-uint16_t tiffOrientation(const std::string& path) {
-    uint16_t o = 0;
-    if (TIFF* t = TIFFOpen(path.c_str(), "r")) {
-        TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &o);
-        TIFFClose(t);
-    }
-    return o;
-}
-
 // Every plane of two documents alike, sample for sample.
 void expectSamePicture(const Document& a, const Document& b) {
     ASSERT_EQ(a.width, b.width);
@@ -566,7 +558,7 @@ TEST(TiffOrientation, EveryLayoutOpensUprightAndSavesUpright) {
             writeOriented(in, l, o, w, h);
             const auto r = runHost(dir, "convert " + quote(in) + " " + quote(out));
             ASSERT_EQ(r.exitCode, 0) << r.output;
-            EXPECT_EQ(tiffOrientation(out), ORIENTATION_TOPLEFT);
+            EXPECT_EQ(tiffShort(out, TIFFTAG_ORIENTATION), ORIENTATION_TOPLEFT);
             const Document got = loadDocument(out);
             expectSamePicture(got, want);
             EXPECT_EQ(got.hRes, 300);
