@@ -593,6 +593,8 @@ std::vector<std::string> tiffLeftOut(const Document& doc) {
         out.push_back("the GeoTIFF keys are left out: they place the picture as the file stored it, before it was turned upright");
     std::string why;
     if (!m.exif.empty() && !exifFor(doc, 8, false, &why)) out.push_back("the Exif data is left out, it is damaged (" + why + ")");
+    else if (!m.exif.empty() && tifftags::holdsMoreThanExif(m.exif))
+        out.push_back("the Exif block's first directory (the camera's make and model, GPS) is left out; its Exif directory is kept");
     const char* png[][3] = {{m.gamma ? "gamma" : nullptr, "gAMA", " is"},
                             {m.chromaticities ? "chromaticities" : nullptr, "cHRM", " are"},
                             {m.srgbIntent ? "sRGB rendering intent" : nullptr, "sRGB", " is"},

@@ -248,4 +248,11 @@ std::optional<std::vector<uint8_t>> exifForFile(const std::vector<uint8_t>& bloc
     return copyDirectory(b, at, base, bigEndian, width, height, kMaxExifBytes, why);
 }
 
+bool holdsMoreThanExif(const std::vector<uint8_t>& block) {
+    const Bytes b(block.data(), block.size());
+    const auto first = b.ok() ? b.directory(b.firstDirectory()) : std::nullopt;
+    return first && first->size() > 1 &&
+           std::any_of(first->begin(), first->end(), [](const Entry& e) { return e.tag == kExifIfd; });
+}
+
 }  // namespace host::tifftags

@@ -68,6 +68,10 @@ std::optional<std::vector<uint8_t>> exifBlock(const Bytes& file, uint64_t offset
 std::optional<std::vector<uint8_t>> exifForFile(const std::vector<uint8_t>& block, uint32_t base, bool bigEndian,
                                                 int64_t width, int64_t height, std::string* why);
 
+// Whether the block is a whole first directory that points to its Exif directory and holds
+// more besides (the camera's make and model, GPS): what exifForFile leaves out of it.
+bool holdsMoreThanExif(const std::vector<uint8_t>& block);
+
 // The largest Exif directory kept (the values of all its entries with the Interoperability
 // directory): far more than any camera writes, far less than a hostile file could claim by
 // pointing every entry at the same megabytes.

@@ -795,6 +795,25 @@ TEST(TiffCarried, WhatATiffCannotHoldIsNamed) {
     TIFFClose(t);
     EXPECT_EQ(loadDocument(out).layers[0].color[0].data, d.layers[0].color[0].data);
 
+    // An Exif block as a PNG's eXIf holds it from a camera: its Exif directory is kept, the
+    // first directory around it named.
+    const std::vector<uint8_t> block =
+        buildTiff(false, {{{271, ascii("Camera")}, {34665, {4, {}, {}, 1}}}, {{36867, ascii("2024:05:01 10:00:00")}}}, 1, 1, {0});
+    Document camera = Document::make(2, 2, ColorMode::Gray, 8);
+    camera.metadata.exif = block;
+    notes.clear();
+    saveDocument(camera, dir / "camera.tif", &notes);
+    EXPECT_EQ(notes, std::vector<std::string>{dir / "camera.tif" + ": the Exif block's first directory (the camera's make and model, "
+                                              "GPS) is left out; its Exif directory is kept"});
+    t = TIFFOpen((dir / "camera.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_EXIFIFD, &exifAt));
+    ASSERT_TRUE(TIFFReadEXIFDirectory(t, exifAt));
+    char* when = nullptr;
+    ASSERT_TRUE(TIFFGetField(t, EXIFTAG_DATETIMEORIGINAL, &when));
+    EXPECT_STREQ(when, "2024:05:01 10:00:00");
+    TIFFClose(t);
+
     const std::string lost = dir / "lost-exif.tif";
     writeBytes(lost, buildTiff(false, {{{258, {3, {8}}}, {262, {3, {1}}}, {277, {3, {1}}}, {34665, {4, {1u << 20}}}}}, 2, 1, {5, 6}));
     const auto r = runHost(dir, "convert " + quote(lost) + " " + quote(dir / "lost-out.tif"));
