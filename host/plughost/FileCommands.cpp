@@ -29,6 +29,13 @@ void printInfo(const host::Document& d, const std::string& path) {
     std::printf("depth: %d%s\n", d.depth,
                 d.depth == 16 ? " (held as the host's 0\u201332768: saved again, about half the file's values move by one)" : "");
     std::printf("resolution: %g x %g ppi\n", d.hRes, d.vRes);
+    if (const uint16_t o = d.metadata.orientation; o >= 2 && o <= 8) {
+        static const char* const shown[] = {"mirrored left to right", "turned 180\u00b0", "mirrored top to bottom",
+                                            "turned 90\u00b0 clockwise and mirrored left to right", "turned 90\u00b0 clockwise",
+                                            "turned 90\u00b0 clockwise and mirrored top to bottom",
+                                            "turned 90\u00b0 counter-clockwise"};
+        std::printf("orientation: %s, as the file asks (orientation %d)\n", shown[o - 2], o);
+    }
     if (d.icc.empty()) std::printf("icc profile: none\n");
     else std::printf("icc profile: %zu bytes\n", d.icc.size());
     if (d.isMultichannel()) {

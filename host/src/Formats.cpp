@@ -226,6 +226,13 @@ Document loadDocument(const std::string& path, std::vector<std::string>* notes) 
 
 void saveDocument(const Document& doc, const std::string& path, std::vector<std::string>* notes) {
     const FileFormat f = formatForPath(path);
+    if (notes && !doc.metadata.notKept.empty()) {
+        std::string tags;
+        for (const std::string& t : doc.metadata.notKept) tags += (tags.empty() ? "" : ", ") + t;
+        const bool many = doc.metadata.notKept.size() > 1;
+        notes->push_back(path + ": the TIFF tag" + (many ? "s " : " ") + tags + " of the file it came from" +
+                         (many ? " are" : " is") + " left out; no file the host writes keeps " + (many ? "them" : "it"));
+    }
     // PNG (and OpenRaster's layers) leave out a profile they cannot hold; the file is saved.
     auto noteProfile = [&] {
         if (!notes || (doc.mode != ColorMode::RGB && doc.mode != ColorMode::Gray)) return;
@@ -247,6 +254,8 @@ void saveDocument(const Document& doc, const std::string& path, std::vector<std:
             throw Error(path + ": " + e.what());
         }
         file.commit();
+        if (notes)
+            for (const std::string& n : tiffLeftOut(doc)) notes->push_back(path + ": " + n);
         return;
     }
     try {

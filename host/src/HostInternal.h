@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include <zlib.h>
@@ -63,6 +65,35 @@ bool blendsNormally(PIType blendKey);
 // One plain layer over the whole canvas: the document is its own composite.
 bool isOwnComposite(const Document& d);
 
+// A plane of w × h whose sample (x, y) is c's at map(x, y) (map sets sx, sy inside c): the
+// flips and quarter turns of a layer or of a file's orientation, exact at any depth. In tiles
+// of 64 × 64, so that a quarter turn reads a few source rows at a time, on the workers.
+template <class Map>
+Channel remapped(const Channel& c, int32_t w, int32_t h, Map map) {
+    Channel o = Channel::unset(w, h, c.depth);
+    constexpr int32_t kTile = 64;
+    auto tiles = [&]<size_t B>(std::integral_constant<size_t, B>) {
+        workers::forRange(0, (h + kTile - 1) / kTile, 1, [&](int64_t t0, int64_t t1) {
+            for (int32_t ty = static_cast<int32_t>(t0 * kTile); ty < std::min<int64_t>(t1 * kTile, h); ty += kTile)
+                for (int32_t tx = 0; tx < w; tx += kTile)
+                    for (int32_t y = ty; y < std::min(ty + kTile, h); ++y) {
+                        uint8_t* d = o.row(y);
+                        for (int32_t x = tx; x < std::min(tx + kTile, w); ++x) {
+                            int32_t sx, sy;
+                            map(x, y, sx, sy);
+                            std::memcpy(d + static_cast<size_t>(x) * B, c.row(sy) + static_cast<size_t>(sx) * B, B);
+                        }
+                    }
+        });
+    };
+    switch (c.bytesPerSample()) {
+    case 1: tiles(std::integral_constant<size_t, 1>{}); break;
+    case 2: tiles(std::integral_constant<size_t, 2>{}); break;
+    default: tiles(std::integral_constant<size_t, 4>{}); break;
+    }
+    return o;
+}
+
 // One PNG file's image, stored at 8 bits or 16: planes of one size (the colours, then the
 // alpha when there is one), or a document's composite, made band by band as it is written;
 // and what its header says besides.
@@ -106,6 +137,9 @@ class AtomicFile;
 // With `into`, the file's bytes are also written there as they are made (the strips while
 // later ones are still being compressed, then what libtiff writes last); the caller commits.
 SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime = false, AtomicFile* into = nullptr);
+// What a TIFF of the document leaves out of what it carries, one phrase each for the save's
+// notes (the image-resource block, a PNG's chunks, ...).
+std::vector<std::string> tiffLeftOut(const Document& doc);
 void writeFileData(const std::string& path, const uint8_t* data, size_t size);
 
 // Every save of the host (Formats.cpp): fdn::FileReplacement with the host's save faults,

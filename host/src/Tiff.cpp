@@ -1,6 +1,8 @@
 // TIFF through libtiff, in memory. Strips or tiles, contiguous or separate planes, every
 // compression libtiff decodes; 8, 16 bits and 32-bit float samples, and 1, 2 and 4 bits in grey
-// and paletted images.
+// and paletted images; shown upright whatever the file's orientation. What the file carries
+// for other programs (XMP, IPTC, Exif, GeoTIFF) is read from its bytes as stored (TiffTags.h)
+// and written back the same way.
 #include <fcntl.h>
 #include <tiffio.h>
 
@@ -16,8 +18,12 @@
 #include <libdeflate.h>
 #include <tbb/task_arena.h>
 
+#include <foundation/Printable.h>
+#include <foundation/Sizes.h>
+
 #include "host/Formats.h"
 #include "HostInternal.h"
+#include "TiffTags.h"
 
 namespace host {
 namespace {
@@ -120,7 +126,7 @@ unsigned packedSample(const uint8_t* row, size_t index, int bits) {
 // The most one byte of a compression's data can decode to: none, PackBits' 2 bytes for 128,
 // an LZW code of at least 9 bits for a string of at most 4096, Deflate's 1032. Other codecs
 // have no small bound; theirs is generous.
-double maxExpansion(uint16_t compression) {
+uint32_t maxExpansion(uint16_t compression) {
     switch (compression) {
     case COMPRESSION_NONE: return 1;
     case COMPRESSION_PACKBITS: return 64;
@@ -134,21 +140,24 @@ double maxExpansion(uint16_t compression) {
 // Every strip or tile lies inside the file, and together they can decode to the picture the
 // header claims: checked before the picture is allocated, so a small file cannot make the
 // reader spend memory it has no data for. Pictures of up to 64 MB are left to the decoders.
-void checkDataFitsFile(TIFF* t, size_t fileSize, uint64_t decoded, uint16_t compression, const std::string& name) {
+void checkDataFitsFile(TIFF* t, size_t fileSize, fdn::Size decoded, uint16_t compression, const std::string& name) {
     const bool tiled = TIFFIsTiled(t);
     const uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
     const char* what = tiled ? "tile" : "strip";
-    uint64_t total = 0;
+    fdn::Size total;
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t off = TIFFGetStrileOffset(t, i), count = TIFFGetStrileByteCount(t, i);
-        if (count > fileSize || off > fileSize - count)
+        if (!(fdn::Size(off) + fdn::Size(count)).within(fileSize))
             throw Error(name + ": damaged image data (" + what + " " + std::to_string(i + 1) + " of " + std::to_string(n) +
                         " runs past the end of the file)");
         total += count;
     }
-    if (decoded > (uint64_t(64) << 20) && double(total) * maxExpansion(compression) < double(decoded))
-        throw Error(name + ": damaged image data (" + std::to_string(total) + " bytes in its " + what +
-                    "s cannot hold the " + std::to_string(decoded) + " bytes of the picture it claims)");
+    // An overflowed claim is beyond any file; an overflowed room holds any picture.
+    const fdn::Size room = total * fdn::Size(maxExpansion(compression));
+    if (!decoded.within(uint64_t(64) << 20) && room.saturated() < decoded.saturated())
+        throw Error(name + ": damaged image data (" + std::to_string(total.saturated()) + " bytes in its " + what +
+                    "s cannot hold the " + (decoded.ok() ? std::to_string(decoded.saturated()) + " bytes" : "more bytes than memory holds") +
+                    " of the picture it claims)");
 }
 
 // Reads sample `index` of a decoded buffer as unit value. Signed integers (`offset`) keep
@@ -175,6 +184,84 @@ double readSample(const uint8_t* buf, size_t index, int bits, int format, bool o
     return 0;
 }
 
+// The stored picture turned and mirrored as the Orientation tag (2 to 8) asks, so that the
+// document holds it upright: every plane, the canvas, and the resolution of its sides.
+void turnUpright(Document& doc, uint16_t orientation) {
+    if (orientation < 2 || orientation > 8) return;
+    const int32_t sw = doc.width, sh = doc.height;
+    const bool across = orientation >= 5;  // the stored rows are the upright picture's columns
+    const bool backX = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool backY = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    const int32_t w = across ? sh : sw, h = across ? sw : sh;
+    auto stored = [=](int32_t x, int32_t y, int32_t& sx, int32_t& sy) {
+        const int32_t u = across ? y : x, v = across ? x : y;
+        sx = backX ? sw - 1 - u : u;
+        sy = backY ? sh - 1 - v : v;
+    };
+    for (Layer& l : doc.layers) {
+        for (Channel& c : l.color) c = remapped(c, w, h, stored);
+        if (l.transparency) *l.transparency = remapped(*l.transparency, w, h, stored);
+        l.bounds = VRect{0, 0, h, w};
+    }
+    for (AlphaChannel& a : doc.alphas) a.data = remapped(a.data, w, h, stored);
+    doc.width = w;
+    doc.height = h;
+    if (across) std::swap(doc.hRes, doc.vRes);
+}
+
+// The tags of the first directory the reader takes the picture from, or keeps: no other is
+// left out without a word.
+bool readerTakes(uint16_t tag) {
+    static const uint16_t taken[] = {
+        254, 255, 256, 257, 258, 259, 262, 266, 273, 274, 277, 278, 279, 282, 283, 284, 292, 293, 296, 317,
+        320, 322, 323, 324, 325, 332, 333, 334, 338, 339, 347, 512, 513, 514, 515, 517, 518, 519, 520, 521,
+        529, 530, 531, 532, tifftags::kXmp, tifftags::kIptc, tifftags::kImageResources, tifftags::kExifIfd, 34675};
+    return std::find(std::begin(taken), std::end(taken), tag) != std::end(taken) ||
+           std::find(std::begin(tifftags::kGeoTiffTags), std::end(tifftags::kGeoTiffTags), tag) != std::end(tifftags::kGeoTiffTags);
+}
+
+// What the file's first directory carries for other programs, as stored; the other tags the
+// reader does not take are named for the saves.
+void readCarried(TIFF* t, const uint8_t* data, size_t size, const std::string& name, FileMetadata& m,
+                 std::vector<std::string>* notes) {
+    const tifftags::Bytes file(data, size);
+    std::string why = "no TIFF header";
+    const auto entries = file.ok() ? file.directory(file.firstDirectory(), &why) : std::nullopt;
+    if (!entries) {
+        if (notes) notes->push_back(name + ": what the file carries besides its picture cannot be read (" + why + ") and is not kept");
+        return;
+    }
+    // A directory of thousands of private tags is named in one line of a few.
+    constexpr size_t kNamed = 16;
+    size_t others = 0;
+    for (const tifftags::Entry& e : *entries) {
+        auto stored = [&] { return std::vector<uint8_t>(data + e.at, data + e.at + e.bytes); };
+        switch (e.tag) {
+        case tifftags::kXmp: m.xmp = stored(); break;
+        case tifftags::kIptc: m.iptc = stored(); break;  // the records' bytes, whatever number type the tag claims
+        case tifftags::kImageResources: m.imageResources = stored(); break;
+        case tifftags::kExifIfd: {
+            const auto at = file.number(e);
+            auto block = at ? tifftags::exifBlock(file, *at, &why) : std::nullopt;
+            if (block) m.exif = std::move(*block);
+            else if (notes)
+                notes->push_back(name + ": its Exif data is damaged (" + (at ? why : "its pointer is no offset") + ") and is not kept");
+            break;
+        }
+        default:
+            if (std::find(std::begin(tifftags::kGeoTiffTags), std::end(tifftags::kGeoTiffTags), e.tag) !=
+                std::end(tifftags::kGeoTiffTags)) {
+                m.geoTiff.push_back({e.tag, e.type, static_cast<uint32_t>(e.count), file.nativeValues(e)});
+            } else if (!readerTakes(e.tag) && ++others <= kNamed) {
+                const TIFFField* f = TIFFFindField(t, e.tag, TIFF_ANY);
+                m.notKept.push_back(f && !TIFFFieldIsAnonymous(f) && TIFFFieldName(f) ? std::string(TIFFFieldName(f))
+                                                                                       : "tag " + std::to_string(e.tag));
+            }
+        }
+    }
+    if (others > kNamed) m.notKept.push_back(std::to_string(others - kNamed) + " more");
+}
+
 }  // namespace
 
 Document readTiff(const uint8_t* data, size_t size, const std::string& name, std::vector<std::string>* notes) {
@@ -195,6 +282,8 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    uint16_t orientation = ORIENTATION_TOPLEFT;  // libtiff takes no value outside 1 to 8
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo)) throw Error(name + ": TIFF without a photometric interpretation");
     checkImageSize(w, h, name);
     if (spp == 0 || spp > 64) throw Error(name + ": " + std::to_string(spp) + " samples per pixel are not supported");
@@ -269,22 +358,26 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
     const bool tiled = TIFFIsTiled(t);
     const int groups = planar == PLANARCONFIG_SEPARATE ? spp : 1;
     const int perGroup = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
-    const size_t rowSamples = static_cast<size_t>(w) * perGroup;
-    const size_t rowBytesPacked = bits < 8 ? (rowSamples * bits + 7) / 8 : rowSamples * (bits / 8);
+    // A row's samples packed as stored: whole bytes, a row of fewer bits padded to the next.
+    const fdn::Size rowBits = fdn::sizeOf(w, perGroup, bits) + fdn::Size(7);
+    const size_t rowBytesPacked = rowBits.saturated() / 8;  // an overflow stays beyond the bound below
+    const fdn::Size planeBytes = fdn::sizeOf(rowBytesPacked, h);
     // Decoded samples and the document together must fit in memory a host would spend.
-    if (static_cast<double>(rowBytesPacked) * h * groups > double(int64_t(4) << 30))
+    if (!(planeBytes * fdn::Size(groups)).within(uint64_t(4) << 30))
         throw Error(name + ": image too large (" + std::to_string(w) + "x" + std::to_string(h) + ", " +
                     std::to_string(spp) + " samples of " + std::to_string(bits) + " bits)");
     // What the strips or tiles decode to as libtiff counts it (subsampled chroma included).
-    const uint64_t decoded = tiled ? uint64_t(TIFFTileSize64(t)) * TIFFNumberOfTiles(t)
-                                   : uint64_t(TIFFVStripSize64(t, h)) * static_cast<uint64_t>(groups);
+    const fdn::Size decoded = tiled ? fdn::sizeOf(TIFFTileSize64(t), TIFFNumberOfTiles(t))
+                                    : fdn::sizeOf(TIFFVStripSize64(t, h), groups);
     checkDataFitsFile(t, size, decoded, compression, name);
     std::vector<uint32_t> rgba;  // a YCbCr image as libtiff's RGBA reader gives it
-    std::vector<std::vector<uint8_t>> planes(ycbcr ? 0 : groups, std::vector<uint8_t>(rowBytesPacked * h));
+    std::vector<std::vector<uint8_t>> planes(ycbcr ? 0 : groups, std::vector<uint8_t>(planeBytes.saturated()));
     if (ycbcr) {
         char why[1024] = "";
         if (!TIFFRGBAImageOK(t, why)) throw Error(name + ": YCbCr TIFF not supported (" + std::string(why) + ")");
-        rgba.resize(static_cast<size_t>(w) * h);
+        rgba.resize(fdn::sizeOf(w, h).saturated());
+        // As stored, like every other layout: the picture is turned upright below.
+        TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
         if (!TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 1))
             throw Error(name + ": damaged image data (" + tLastError + ")");
     } else if (tiled) {
@@ -293,8 +386,8 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
         TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
         if (tw == 0 || th == 0 || tw > 65536 || th > 65536) throw Error(name + ": bad tile size");
         const tmsize_t tileSize = TIFFTileSize(t);
-        const size_t tileRow = bits < 8 ? (size_t(tw) * perGroup * bits + 7) / 8 : size_t(tw) * perGroup * (bits / 8);
-        if (tileSize <= 0 || size_t(tileSize) < tileRow * th) throw Error(name + ": bad tile size");
+        const size_t tileRow = (fdn::sizeOf(tw, perGroup, bits) + fdn::Size(7)).saturated() / 8;
+        if (tileSize <= 0 || !fdn::sizeOf(tileRow, th).within(static_cast<uint64_t>(tileSize))) throw Error(name + ": bad tile size");
         std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
         for (int g = 0; g < groups; ++g)
             for (uint32_t ty = 0; ty < h; ty += th)
@@ -453,7 +546,72 @@ Document readTiff(const uint8_t* data, size_t size, const std::string& name, std
     void* icc = nullptr;
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccLen, &icc) && icc && iccLen && iccLen < (64u << 20))
         doc.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + iccLen);
+    readCarried(t, data, size, name, doc.metadata, notes);
+    turnUpright(doc, orientation);
+    doc.metadata.orientation = orientation;
     return doc;
+}
+
+namespace {
+bool isGeoTiffTag(uint16_t tag) {
+    return std::find(std::begin(tifftags::kGeoTiffTags), std::end(tifftags::kGeoTiffTags), tag) != std::end(tifftags::kGeoTiffTags);
+}
+
+// GeoTIFF's tags as the document carries them, when they still place its picture: the raster
+// they refer to is the file's as stored, which a turned picture no longer is.
+bool keepsGeoTiff(const Document& doc) { return !doc.metadata.geoTiff.empty() && doc.metadata.orientation == 1; }
+
+// The document's Exif directory for a file being written, its first byte at `base`.
+std::optional<std::vector<uint8_t>> exifFor(const Document& doc, uint32_t base, bool bigEndian, std::string* why) {
+    if (doc.metadata.exif.empty()) return std::nullopt;
+    return tifftags::exifForFile(doc.metadata.exif, base, bigEndian, doc.width, doc.height, why);
+}
+
+// libtiff knows no GeoTIFF tag: each is made known to it as the document holds it.
+void setGeoTiff(TIFF* t, const Document& doc) {
+    static char names[][24] = {"ModelPixelScaleTag", "ModelTiepointTag", "ModelTransformationTag",
+                               "GeoKeyDirectoryTag", "GeoDoubleParamsTag", "GeoAsciiParamsTag"};
+    for (const FileMetadata::Tag& g : doc.metadata.geoTiff) {
+        const size_t at = static_cast<size_t>(std::find(std::begin(tifftags::kGeoTiffTags), std::end(tifftags::kGeoTiffTags), g.tag) -
+                                              std::begin(tifftags::kGeoTiffTags));
+        if (!isGeoTiffTag(g.tag) || g.count == 0 || !fdn::sizeOf(g.count, tifftags::typeSize(g.type)).within(g.bytes.size()) ||
+            tifftags::typeSize(g.type) == 0)
+            continue;
+        const TIFFFieldInfo info = {g.tag, TIFF_VARIABLE2, TIFF_VARIABLE2, static_cast<TIFFDataType>(g.type), FIELD_CUSTOM, 1, 1, names[at]};
+        if (!TIFFFindField(t, g.tag, TIFF_ANY)) TIFFMergeFieldInfo(t, &info, 1);
+        TIFFSetField(t, g.tag, g.count, g.bytes.data());
+    }
+}
+}  // namespace
+
+std::vector<std::string> tiffLeftOut(const Document& doc) {
+    const FileMetadata& m = doc.metadata;
+    std::vector<std::string> out;
+    if (!m.imageResources.empty())
+        out.push_back("the image-resource block (tag 34377) is left out: only the program that wrote it reads it");
+    if (!m.geoTiff.empty() && !keepsGeoTiff(doc))
+        out.push_back("the GeoTIFF keys are left out: they place the picture as the file stored it, before it was turned upright");
+    std::string why;
+    if (!m.exif.empty() && !exifFor(doc, 8, false, &why)) out.push_back("the Exif data is left out, it is damaged (" + why + ")");
+    else if (!m.exif.empty() && tifftags::holdsMoreThanExif(m.exif))
+        out.push_back("the Exif block's first directory (the camera's make and model, GPS) is left out; its Exif directory is kept");
+    const char* png[][3] = {{m.gamma ? "gamma" : nullptr, "gAMA", " is"},
+                            {m.chromaticities ? "chromaticities" : nullptr, "cHRM", " are"},
+                            {m.srgbIntent ? "sRGB rendering intent" : nullptr, "sRGB", " is"},
+                            {!m.background.empty() ? "background colour" : nullptr, "bKGD", " is"},
+                            {!m.significantBits.empty() ? "significant bits" : nullptr, "sBIT", " are"}};
+    for (const auto& [what, chunk, verb] : png)
+        if (what)
+            out.push_back(std::string("the PNG's ") + what + " (" + chunk + ")" + verb + " left out, TIFF has no place for " +
+                          (verb[1] == 'a' ? "them" : "it"));
+    if (!m.texts.empty()) {
+        std::string keys;
+        for (const FileMetadata::Text& text : m.texts) keys += (keys.empty() ? "\"" : ", \"") + fdn::printable(text.keyword) + "\"";
+        const bool many = m.texts.size() > 1;
+        out.push_back("the PNG's text" + std::string(many ? "s " : " ") + keys + (many ? " are" : " is") +
+                      " left out, TIFF has no place for " + (many ? "them" : "it"));
+    }
+    return out;
 }
 
 std::vector<uint8_t> writeTiff(const Document& doc) {
@@ -480,6 +638,16 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime, AtomicFi
     TiffPtr tif(TIFFClientOpen("document", "w", &mf, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap));
     if (!tif) throw Error("cannot write TIFF: " + tLastError);
     TIFF* t = tif.get();
+    // The Exif directory right after the header, before anything else: libtiff puts each
+    // strip and its own directory after what the file holds so far.
+    const uint32_t exifAt = static_cast<uint32_t>(mf.bytes.size() + (mf.bytes.size() & 1));
+    if (auto exif = mf.bytes.size() >= 8 ? exifFor(doc, exifAt, TIFFIsBigEndian(t), nullptr) : std::nullopt) {
+        mf.bytes.resize(exifAt, 0);
+        mf.bytes.insert(mf.bytes.end(), exif->begin(), exif->end());
+        mf.size = mf.pos = mf.bytes.size();
+        mf.data = mf.bytes.data();
+        TIFFSetField(t, TIFFTAG_EXIFIFD, uint64_t(exifAt));
+    }
     const int bits = doc.depth;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(doc.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(doc.height));
@@ -533,6 +701,18 @@ SampleBytes writeTiffSamples(const Document& doc, bool oneStripAtATime, AtomicFi
     const uint32_t stripRows = static_cast<uint32_t>(std::clamp<size_t>((size_t(256) << 10) / rowBytes, 1, size_t(doc.height)));
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, stripRows);
     if (!doc.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(doc.icc.size()), doc.icc.data());
+    const FileMetadata& carried = doc.metadata;
+    if (!carried.xmp.empty()) TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(carried.xmp.size()), carried.xmp.data());
+    if (!carried.iptc.empty()) {
+        // The records' bytes as they are, counted in the unit libtiff has for the tag: bytes
+        // (UNDEFINED), or numbers of four bytes where a libtiff knows it as LONG, padded.
+        const TIFFField* f = TIFFFindField(t, TIFFTAG_RICHTIFFIPTC, TIFF_ANY);
+        const size_t unit = f && (TIFFFieldDataType(f) == TIFF_LONG || TIFFFieldDataType(f) == TIFF_SLONG) ? 4 : 1;
+        std::vector<uint8_t> records((carried.iptc.size() + unit - 1) / unit * unit, 0);
+        std::memcpy(records.data(), carried.iptc.data(), carried.iptc.size());
+        TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, uint32_t(records.size() / unit), records.data());
+    }
+    if (keepsGeoTiff(doc)) setGeoTiff(t, doc);
 
     std::vector<const Channel*> srcs = comp.color;
     if (alpha) srcs.push_back(comp.alpha);

@@ -95,6 +95,9 @@ struct FileMetadata {
         bool operator==(const Text&) const = default;
     };
     std::vector<Text> texts;
+    // What else the file held that no writer keeps (a TIFF's other tags, by name), for each
+    // save to name; nothing a writer puts back, so empty() does not ask.
+    std::vector<std::string> notKept;
     bool empty() const {
         return xmp.empty() && exif.empty() && iptc.empty() && imageResources.empty() && geoTiff.empty() &&
                !gamma && !chromaticities && !srgbIntent && background.empty() && significantBits.empty() &&

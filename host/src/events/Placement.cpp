@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../HostInternal.h"
 #include "Events.h"
 #include "host/Formats.h"
 
@@ -39,21 +40,8 @@ bool move(Session&, Document& doc, const Descriptor* in) {
 // Every plane of the layer through one sample mapping: out(x, y) = in(map(x, y)).
 template <class Map>
 void remap(Layer& l, int32_t w, int32_t h, Map map) {
-    auto one = [&](Channel& c) {
-        const int bps = c.bytesPerSample();
-        Channel o = Channel::unset(w, h, c.depth);
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* d = o.row(y);
-            for (int32_t x = 0; x < w; ++x) {
-                int32_t sx, sy;
-                map(x, y, sx, sy);
-                std::memcpy(d + static_cast<size_t>(x) * bps, c.row(sy) + static_cast<size_t>(sx) * bps, static_cast<size_t>(bps));
-            }
-        }
-        c = std::move(o);
-    };
-    for (Channel& c : l.color) one(c);
-    if (l.transparency) one(*l.transparency);
+    for (Channel& c : l.color) c = remapped(c, w, h, map);
+    if (l.transparency) *l.transparency = remapped(*l.transparency, w, h, map);
 }
 
 bool flip(Session&, Document& doc, const Descriptor* in) {
