@@ -16,20 +16,17 @@
 #include <regex>
 #include <vector>
 
+#include "Readme.h"
 #include "TestUtil.h"
 
 using testutil::quote;
 using testutil::TempDir;
 namespace fs = std::filesystem;
+using readmetest::runHost;
 
 namespace {
 
 std::string sample(const std::string& name) { return testutil::sourceDir() + "/samples/" + name; }
-
-testutil::CommandResult runHost(const TempDir& dir, const std::string& args) {
-    return testutil::run(quote(testutil::plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
-                         quote(testutil::pluginDir()) + " " + args);
-}
 
 void writeText(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());

@@ -8,20 +8,18 @@
 #include <iterator>
 #include <string>
 
+#include "Readme.h"
 #include "TestUtil.h"
 
 using testutil::quote;
 using testutil::TempDir;
 namespace fs = std::filesystem;
+using readmetest::bytesOf;
+using readmetest::runHost;
 
 namespace {
 
 std::string source(const std::string& path) { return testutil::sourceDir() + "/" + path; }
-
-testutil::CommandResult runHost(const TempDir& dir, const std::string& args) {
-    return testutil::run(quote(testutil::plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
-                         quote(testutil::pluginDir()) + " " + args);
-}
 
 std::string writeScript(const TempDir& dir, const std::string& text) {
     const fs::path path = dir / "run.play";
@@ -30,11 +28,6 @@ std::string writeScript(const TempDir& dir, const std::string& text) {
 }
 
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
-
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
