@@ -31,6 +31,12 @@ int componentOf(double v, double scale) {
     return static_cast<int>(std::trunc(x + 1e-7));
 }
 
+// The 16-bit value a component goes back to the host as, and the 8-bit value the fields
+// show: the nearest one to that 16-bit value, so the colour shown is the colour returned
+// (a swatch stored a hair below 244 × 257 shows 244, not 243).
+int sixteenBit(double v) { return componentOf(v, 65535.0); }
+int eightBit(double v) { return (sixteenBit(v) * 255 + 32767) / 65535; }
+
 // A field shows a new number only when it differs: a field being typed in keeps its text
 // and its insertion point when the colour it fed comes back the same.
 void setText(tk::TextField* f, long v) {
@@ -179,8 +185,7 @@ int TabloraControler::showWindow() {
 
 void TabloraControler::showCMYK(const tk::Color& colour, tk::TextField* c, tk::TextField* m, tk::TextField* y,
                                 tk::TextField* k) {
-    int16_t v[4] = {int16_t(componentOf(colour.red, 255)), int16_t(componentOf(colour.green, 255)),
-                    int16_t(componentOf(colour.blue, 255)), 0};
+    int16_t v[4] = {int16_t(eightBit(colour.red)), int16_t(eightBit(colour.green)), int16_t(eightBit(colour.blue)), 0};
     convertColor(plugIncolorServicesRGBSpace, plugIncolorServicesCMYKSpace, v);
     tk::TextField* f[4] = {c, m, y, k};
     for (int i = 0; i < 4; ++i) setText(f[i], (255 - std::clamp<int>(v[i], 0, 255)) * 100 / 255);
@@ -188,9 +193,9 @@ void TabloraControler::showCMYK(const tk::Color& colour, tk::TextField* c, tk::T
 
 void TabloraControler::showInFields(const tk::Color& colour, tk::TextField* r, tk::TextField* g, tk::TextField* b,
                                     tk::TextField* c, tk::TextField* m, tk::TextField* y, tk::TextField* k) {
-    setText(r, componentOf(colour.red, 255));
-    setText(g, componentOf(colour.green, 255));
-    setText(b, componentOf(colour.blue, 255));
+    setText(r, eightBit(colour.red));
+    setText(g, eightBit(colour.green));
+    setText(b, eightBit(colour.blue));
     showCMYK(colour, c, m, y, k);
 }
 
@@ -367,9 +372,19 @@ void TabloraControler::okPressed() {
     if (PickerRecord* r = pickerRecord()) {
         // The components are RGB now, and only now.
         r->pickParms.resultSpace = plugIncolorServicesRGBSpace;
-        r->pickParms.colorComponents[0] = static_cast<uint16_t>(componentOf(c.red, 65535.0));
-        r->pickParms.colorComponents[1] = static_cast<uint16_t>(componentOf(c.green, 65535.0));
-        r->pickParms.colorComponents[2] = static_cast<uint16_t>(componentOf(c.blue, 65535.0));
+        r->pickParms.colorComponents[0] = static_cast<uint16_t>(sixteenBit(c.red));
+        r->pickParms.colorComponents[1] = static_cast<uint16_t>(sixteenBit(c.green));
+        r->pickParms.colorComponents[2] = static_cast<uint16_t>(sixteenBit(c.blue));
+    }
+    // The host's record has no room for a name: the swatch the colour is, told beside it.
+    for (const CSwatchList* list : {swatch1, swatch2}) {
+        if (!list || list->getNumberOfColors() <= 0) continue;
+        float d = 1;
+        const int16_t row = list->getNearColor(c, &d);
+        if (d < 1) {
+            tk::tellOutcome("swatch", list->rowName(row));
+            break;
+        }
     }
     savePrefs();
     if (running_) tk::stopModalWithCode(0);

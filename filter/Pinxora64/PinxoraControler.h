@@ -145,6 +145,7 @@ public:
     // The engine's part of the reduction button: N colours (1..40), or the edited colours
     // when colorsEditedFlag is set; decomposes and leaves the result displayed (colourway 0).
     // False when the planes could not be made or kept (told): the record is as it was.
+    void tellColorCount(const std::string& typed, int taken);
     bool reduceColors(int n);
     void setReferenceWhite();
     // Colourway `currentVariant` takes the found colours (8-bit x 256) as chosen and rendered
@@ -300,6 +301,7 @@ public:
     tk::View* swatchList = nullptr;           // the swatch list
     tk::ScrollView* swatchScrollView = nullptr;
     tk::TextField* colorsWanted = nullptr;
+    tk::TextField* colorsFound = nullptr;  // what the last reduction found, against what was asked
     tk::Stepper* colorCountStepper = nullptr;
     tk::Button* computeReduction = nullptr;
     tk::Button* noMix = nullptr;

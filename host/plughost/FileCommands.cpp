@@ -21,6 +21,11 @@ std::string rectText(const VRect& r) {
            std::to_string(r.bottom - r.top);
 }
 
+// An opacity as the file holds it (0..255) and as an editor's layer panel shows it.
+std::string opacityText(int opacity) {
+    return std::to_string(opacity) + " (" + std::to_string((opacity * 100 + 127) / 255) + " %)";
+}
+
 void printInfo(const host::Document& d, const std::string& path) {
     std::printf("file: %s\n", path.c_str());
     std::printf("size: %d x %d\n", d.width, d.height);
@@ -50,9 +55,9 @@ void printInfo(const host::Document& d, const std::string& path) {
             // Its place in the groups; a group that hides it or changes its opacity is said.
             std::string groups = " path \"" + d.groupPath(l) + "\"";
             if (const int g = d.hidingGroup(l); g >= 0) groups += " hidden by group \"" + d.groups[static_cast<size_t>(g)].name + "\"";
-            if (d.shownOpacity(l) != l.opacity) groups += " shown at opacity " + std::to_string(d.shownOpacity(l));
-            std::printf("  layer %zu \"%s\": bounds %s opacity %d fill %d blend '%s' %s%s%s%s\n", i, l.name.c_str(),
-                        rectText(l.bounds).c_str(), l.opacity, l.fillOpacity,
+            if (d.shownOpacity(l) != l.opacity) groups += " shown at opacity " + opacityText(d.shownOpacity(l));
+            std::printf("  layer %zu \"%s\": bounds %s opacity %s fill %d blend '%s' %s%s%s%s\n", i, l.name.c_str(),
+                        rectText(l.bounds).c_str(), opacityText(l.opacity).c_str(), l.fillOpacity,
                         codeText(l.blendKey).c_str(), l.visible ? "visible" : "hidden",
                         l.transparency ? " transparency" : "", static_cast<int>(i) == d.targetLayer ? " target" : "",
                         groups.c_str());

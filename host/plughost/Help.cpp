@@ -19,7 +19,7 @@ const char* kPlayHelp =
     "  hold option|shift|command|control|none           modifier keys held from now on\n"
     "  alert|open|save|pick ANSWER                      answer the next alert, panel or colour picker\n"
     "  wait MS | snapshot WINDOW[/VIEW] FILE.png | expect WINDOW[/CONTROL] TEXT\n"
-    "  (README.md, \"The play-script language\", gives every form)\n";
+    "  (docs/USING.md, \"The play-script language\", gives every form)\n";
 
 const char* kFaultsHelp =
     "faults (tests): handle[:N] lock[:N] buffer[:N] suite:NAME no-color-services no-basic-suite\n"
@@ -67,7 +67,7 @@ const Term kTerms[] = {
     {"DOC", nullptr, "a PNG, TIFF or OpenRaster (.ora) file"},
     {"IN", nullptr, "a PNG, TIFF or OpenRaster (.ora) file"},
     {"OUT", nullptr, "the file to write; its name says the type (.png, .tif, .tiff, .ora)"},
-    {"--play", nullptr, "a play script works the windows (README.md, \"The play-script language\")"},
+    {"--play", nullptr, "a play script works the windows (docs/USING.md, \"The play-script language\")"},
     {"--save", nullptr, "save the document after the run (.png, .tif, .tiff, .ora); checked before it"},
     {"--descriptor", nullptr, "play recorded values without the window, as an action step"},
     {"--record", nullptr, "write the values the run recorded, for --descriptor"},

@@ -6,6 +6,11 @@
 #include "Terminal.h"
 #include "host/ColorServices.h"
 
+#include <foundation/Printable.h>
+#ifdef PLUGHOST_WITH_TOOLKIT
+#include <toolkit/Foundation.h>
+#endif
+
 namespace plughost {
 namespace {
 
@@ -82,13 +87,31 @@ int pickCommand(Run& run) {
     if (p) {
         // --again: a second pick in the same host session, as a designer asking again.
         for (int pass = 0; pass < (a.again ? 2 : 1); ++pass) {
+            // The picker tells the swatch its answer is, printed on the colour's line.
+            std::string swatch;
+#ifdef PLUGHOST_WITH_TOOLKIT
+            const tk::OutcomeHook told = tk::setOutcomeHook([&swatch, &told](const std::string& topic, const std::string& text) {
+                if (topic == "swatch") swatch = text;
+                else if (told) told(topic, text);
+            });
+#endif
             const host::PickOutcome out = host::runPicker(s, p->name, p->main, space, comps);
+#ifdef PLUGHOST_WITH_TOOLKIT
+            tk::setOutcomeHook(told);
+#endif
             run.answer("result: " + std::to_string(out.result));
             std::string color = std::string(spaceName(out.space)) + ":";
             for (int k = 0; k < 4; ++k) color += (k ? "," : "") + std::to_string(out.components[k]);
             // A Cancel answers no error with the record as given: not a colour picked.
-            if (!out.chosen)
+            if (!out.chosen) {
                 color = std::string("none (no colour was chosen") + (a.color ? "; the record holds the one given, " + color : "") + ")";
+            } else if (out.space == plugIncolorServicesRGBSpace) {
+                // The 8-bit values an editor shows: the nearest to each 16-bit one.
+                color += " (8-bit ";
+                for (int k = 0; k < 3; ++k) color += (k ? "," : "") + std::to_string((out.components[k] * 255 + 32767) / 65535);
+                color += ")";
+                if (!swatch.empty()) color += " \"" + fdn::printable(swatch) + "\"";
+            }
             run.answer("color: " + color);
         }
     } else {
@@ -102,7 +125,8 @@ int pickCommand(Run& run) {
         if (s.options.pickColor) ok = s.options.pickColor("", rgb);
         run.answer("result: " + std::to_string(ok ? 0 : static_cast<int>(userCanceledErr)));
         run.answer(ok ? "color: rgb:" + std::to_string(rgb[0] * 257) + "," + std::to_string(rgb[1] * 257) + "," +
-                            std::to_string(rgb[2] * 257) + ",0"
+                            std::to_string(rgb[2] * 257) + ",0 (8-bit " + std::to_string(rgb[0]) + "," +
+                            std::to_string(rgb[1]) + "," + std::to_string(rgb[2]) + ")"
                       : std::string("color: none (no colour was chosen)"));
     }
     reportSounds(run);

@@ -16,6 +16,7 @@
 #include "LogFile.h"
 #include "Plughost.h"
 #include "Terminal.h"
+#include <foundation/Printable.h>
 #include "host/Formats.h"
 
 #ifdef PLUGHOST_WITH_TOOLKIT
@@ -170,6 +171,8 @@ int realMain(int argc, char** argv) {
     tk::onAlertWithoutUser(printAlert);
     // Where the sheets, reports, exports and printed pages went, as --save says its file.
     tk::setWrittenHook([](const std::string& path) { say("wrote: " + path); });
+    // What a window shows of an outcome, for the runs that do not see it (colours: 11 found).
+    tk::setOutcomeHook([](const std::string& topic, const std::string& text) { say(topic + ": " + fdn::printable(text)); });
     // What the refusal above cannot know of (a plug-in that names no window, a dialog a
     // played run opens after all) still ends the run instead of waiting.
     if (nobody) tk::onWindowWithoutUser([](const std::string& window) {

@@ -136,17 +136,17 @@ TEST(OraGroups, InfoShowsEachLayersPathAndTheGroupThatHidesIt) {
     const auto r = runHost(dir, "info " + quote(fixture("groups.ora")));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     for (const char* line : {
-             "\"UnderHidden\": bounds 0,0 2×4 opacity 255 fill 255 blend 'Nrml' visible transparency path "
+             "\"UnderHidden\": bounds 0,0 2×4 opacity 255 (100 %) fill 255 blend 'Nrml' visible transparency path "
              "\"Root/Hidden/UnderHidden\" hidden by group \"Hidden\"\n",
-             "\"HiddenInside\": bounds 4,0 2×4 opacity 255 fill 255 blend 'Nrml' hidden transparency path "
+             "\"HiddenInside\": bounds 4,0 2×4 opacity 255 (100 %) fill 255 blend 'Nrml' hidden transparency path "
              "\"Root/Outer/HiddenInside\"\n",
-             "\"InnerMul\": bounds 6,0 2×4 opacity 255 fill 255 blend 'Mltp' visible transparency path "
+             "\"InnerMul\": bounds 6,0 2×4 opacity 255 (100 %) fill 255 blend 'Mltp' visible transparency path "
              "\"Root/Outer/Inner/InnerMul\"\n",
-             "\"HalfTop\": bounds 2,0 2×4 opacity 255 fill 255 blend 'Nrml' visible transparency path \"Root/Half/HalfTop\" "
-             "shown at opacity 128\n",
-             "\"Faint\": bounds 12,0 2×4 opacity 128 fill 255 blend 'Nrml' visible transparency path "
-             "\"Root/Outer/Fade/Fainter/Faint\" shown at opacity 32\n",
-             "layer 0 \"Paper\": bounds 0,0 16×4 opacity 255 fill 255 blend 'Nrml' visible transparency target path \"Root/Paper\"\n",
+             "\"HalfTop\": bounds 2,0 2×4 opacity 255 (100 %) fill 255 blend 'Nrml' visible transparency path \"Root/Half/HalfTop\" "
+             "shown at opacity 128 (50 %)\n",
+             "\"Faint\": bounds 12,0 2×4 opacity 128 (50 %) fill 255 blend 'Nrml' visible transparency path "
+             "\"Root/Outer/Fade/Fainter/Faint\" shown at opacity 32 (13 %)\n",
+             "layer 0 \"Paper\": bounds 0,0 16×4 opacity 255 (100 %) fill 255 blend 'Nrml' visible transparency target path \"Root/Paper\"\n",
          })
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     // The op of a program's own is said once, with the file, though a layer and a group carry it.

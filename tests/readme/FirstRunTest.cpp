@@ -16,20 +16,17 @@
 #include <regex>
 #include <vector>
 
+#include "Readme.h"
 #include "TestUtil.h"
 
 using testutil::quote;
 using testutil::TempDir;
 namespace fs = std::filesystem;
+using readmetest::runHost;
 
 namespace {
 
 std::string sample(const std::string& name) { return testutil::sourceDir() + "/samples/" + name; }
-
-testutil::CommandResult runHost(const TempDir& dir, const std::string& args) {
-    return testutil::run(quote(testutil::plughost()) + " --home " + quote(dir / "home") + " --offscreen --plugins " +
-                         quote(testutil::pluginDir()) + " " + args);
-}
 
 void writeText(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -185,7 +182,7 @@ TEST(FirstRun, InfoPrintsLayerBoundsInTheOrderSelectionTakes) {
     EXPECT_TRUE(contains(r.output, "layers: 4\n")) << r.output;
     EXPECT_TRUE(contains(r.output, "layer 1 \"Leaves\": bounds 60,120 520×300 ")) << r.output;
     EXPECT_TRUE(contains(r.output, "layer 2 \"Flowers\": bounds 420,60 380×260 ")) << r.output;
-    EXPECT_TRUE(contains(r.output, "layer 3 \"Dots\": bounds 20,290 860×300 opacity 179 fill 255 blend 'Mltp'")) << r.output;
+    EXPECT_TRUE(contains(r.output, "layer 3 \"Dots\": bounds 20,290 860×300 opacity 179 (70 %) fill 255 blend 'Mltp'")) << r.output;
 }
 
 // The plug-ins' log lines go to plug-ins.log in the home's desktop folder, beside the filter's

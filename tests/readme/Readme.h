@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,20 @@ namespace readmetest {
 namespace fs = std::filesystem;
 
 struct CommandLine {
-    int number;  // in README.md
+    int number;  // in its file
     std::string text;
-    std::vector<std::string> shows;  // lines of its output the README shows ("/…" for a folder)
+    std::vector<std::string> shows;  // lines of its output the file shows ("/…" for a folder)
+    std::string file;                // README.md, docs/USING.md, ...
+    std::string where() const { return file + ":" + std::to_string(number); }
 };
+
+// The files whose commands are run, in the order a reader meets them: the README, then the
+// documents it links. Each is relative to the source folder.
+inline const std::vector<std::string>& documentedFiles() {
+    static const std::vector<std::string> files = {"README.md",        "docs/USING.md",   "docs/FILES.md",
+                                                   "docs/BUILDING.md", "docs/TESTING.md", "docs/BENCHMARKS.md"};
+    return files;
+}
 
 // One word for the shell, whatever quotes the command holds.
 inline std::string shellWord(const std::string& s) {
@@ -69,10 +80,24 @@ inline std::vector<CommandLine> readmeCommands(const std::string& path, std::vec
         pending += t;
         const size_t hash = pending.find(" #");
         const std::string comment = hash == std::string::npos ? "" : trimmed(pending.substr(hash + 2));
-        CommandLine c{pendingStart, pending, {}};
+        CommandLine c{pendingStart, pending, {}, fs::path(path).filename().string()};
         if (endsWith(comment, "(display)") || endsWith(comment, "(long)")) skipped->push_back(c);
         else out.push_back(c);
         pending.clear();
+    }
+    return out;
+}
+
+// The commands of every documented file, in order, each marked with its file.
+inline std::vector<CommandLine> documentedCommands(const std::string& sourceDir, std::vector<CommandLine>* skipped) {
+    std::vector<CommandLine> out;
+    for (const std::string& file : documentedFiles()) {
+        std::vector<CommandLine> skippedHere;
+        std::vector<CommandLine> here = readmeCommands(sourceDir + "/" + file, &skippedHere);
+        for (auto* list : {&here, &skippedHere})
+            for (CommandLine& c : *list) c.file = file;
+        out.insert(out.end(), here.begin(), here.end());
+        skipped->insert(skipped->end(), skippedHere.begin(), skippedHere.end());
     }
     return out;
 }
@@ -83,6 +108,17 @@ inline testutil::CommandResult run(const fs::path& folder, const std::string& co
                          shellWord(command) + " </dev/null");
 }
 
+
+// plughost on its own, offscreen, with a home and the build's plug-ins.
+inline testutil::CommandResult runHost(const testutil::TempDir& dir, const std::string& args) {
+    return testutil::run(testutil::quote(testutil::plughost()) + " --home " + testutil::quote(dir / "home") +
+                         " --offscreen --plugins " + testutil::quote(testutil::pluginDir()) + " " + args);
+}
+
+inline std::string bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // The project folder as a new user has it after scripts/setup, in `work`: build/bin and
 // build/plugins from this build, the samples copied (so nothing is written into the source

@@ -1,10 +1,12 @@
-// Every command line of the README's `sh` blocks, run in order as a new user would type
-// them, must exit 0 and print no progress line (its output is a pipe); a `text` block right
-// after an `sh` block shows lines the block's last command prints. The lines come from
-// README.md itself, so the examples cannot drift from what the programs do. A line whose
-// comment ends in "(display)" or "(long)" is left out, as the README says.
+// Every command line of the `sh` blocks of the README and of the documents it links, run in
+// order as a new user would type them, must exit 0 and print no progress line (its output
+// is a pipe); a `text` block right after an `sh` block shows lines the block's last command
+// prints. The lines come from the files themselves, so the examples cannot drift from what
+// the programs do. A line whose comment ends in "(display)" or "(long)" is left out, as
+// docs/TESTING.md says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -26,10 +28,10 @@ namespace fs = std::filesystem;
 using namespace readmetest;
 
 TEST(Readme, EveryCommandRunsAsWritten) {
-    const std::string readme = testutil::sourceDir() + "/README.md";
     std::vector<CommandLine> skipped;
-    const std::vector<CommandLine> commands = readmeCommands(readme, &skipped);
-    ASSERT_FALSE(commands.empty()) << "no command lines found in " << readme;
+    const std::vector<CommandLine> commands = documentedCommands(testutil::sourceDir(), &skipped);
+    ASSERT_TRUE(std::any_of(commands.begin(), commands.end(), [](const CommandLine& c) { return c.file == "README.md"; }))
+        << "no command lines found in README.md";
     if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
 
     TempDir dir;
@@ -37,7 +39,7 @@ TEST(Readme, EveryCommandRunsAsWritten) {
     makeProjectFolder(work);
 
     for (const CommandLine& c : commands) {
-        SCOPED_TRACE("README.md:" + std::to_string(c.number) + ": " + c.text);
+        SCOPED_TRACE(c.where() + ": " + c.text);
         const auto r = run(work, c.text);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         // Read through a pipe: no progress line, nothing rewritten in place.
@@ -52,7 +54,7 @@ TEST(Readme, EveryCommandRunsAsWritten) {
                                                     : l.rfind(shown.substr(0, folder), 0) == 0 &&
                                                           endsWith(l, shown.substr(folder + std::string("/\u2026").size()));
             }
-            EXPECT_TRUE(found) << "the README shows \"" << shown << "\"; the command printed:\n" << r.output;
+            EXPECT_TRUE(found) << c.file << " shows \"" << shown << "\"; the command printed:\n" << r.output;
         }
     }
     // The layered section's pictures: the Flowers reduced alone keep their colours, their
@@ -108,17 +110,17 @@ TEST(Readme, EveryCommandRunsAsWritten) {
     // A line for a display, run without one, ends at once with the one-line message.
     for (const CommandLine& c : skipped) {
         if (c.text.rfind("build/bin/plughost ", 0) != 0 || !endsWith(c.text, "(display)")) continue;
-        SCOPED_TRACE("README.md:" + std::to_string(c.number) + ": " + c.text);
+        SCOPED_TRACE(c.where() + ": " + c.text);
         const auto r = run(work, c.text);
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find("no display and no --play script: nobody can answer the "), std::string::npos) << r.output;
     }
 }
 
-// The README's sentence on `plughost --help` names every command the help lists.
+// The guide's sentence on `plughost --help` names every command the help lists.
 TEST(Readme, NamesEveryCommandTheHelpLists) {
     if (!fs::exists(testutil::plughost())) GTEST_SKIP() << "plughost not built";
-    std::ifstream in(testutil::sourceDir() + "/README.md");
+    std::ifstream in(testutil::sourceDir() + "/docs/USING.md");
     std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t at = readme.find("`plughost --help` lists every command");
     ASSERT_NE(at, std::string::npos);

@@ -83,7 +83,7 @@ TEST(TabloraE2E, OptionClickChoosesTheSecondColourWhichTheNextPickKeeps) {
                         "--color rgb:65535,32768,0,7 --again");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // The first pick returns the second colour, the host's orange as the window showed it.
-    const std::regex first(R"(result: 0\ncolor: rgb:65535,(\d+),0,7\n)");
+    const std::regex first(R"(result: 0\ncolor: rgb:65535,(\d+),0,7 \(8-bit 255,128,0\))");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.output, m, first)) << r.output;
     EXPECT_NEAR(std::stoi(m[1]), 32896, 1);
@@ -366,7 +366,7 @@ TEST(TabloraE2E, AColourDroppedOnAWellBecomesThatColourAndAListsDropNamesTheFirs
                         "expect tabloraWindow/secondC 100\n"
                         "click tabloraWindow/okButton\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("result: 0\ncolor: rgb:54484,7710,10794,7\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("result: 0\ncolor: rgb:54484,7710,10794,7 (8-bit 212,30,42)"), std::string::npos) << r.output;
 }
 
 TEST(TabloraE2E, TheListsContextMenusActOnTheRowRightClickedAndOnNothingBelowTheRows) {
@@ -419,7 +419,7 @@ TEST(TabloraE2E, AListColourKeepsEverySixteenBitValueAsFirstColourAndThroughDrag
                             move("swatch2", "swatch1") + pickRow + "expect tabloraWindow/swatch2 \"\"\n" +
                             "click tabloraWindow/okButton\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("result: 0\ncolor: rgb:20001,32768,45000,7\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("result: 0\ncolor: rgb:20001,32768,45000,7 (8-bit 78,128,175)"), std::string::npos) << r.output;
     const auto f = readBytes(prefsPath(home));
     ASSERT_EQ(f.size(), 3040536u);
     ASSERT_EQ(word(f, kCount1), 1);

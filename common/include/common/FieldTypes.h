@@ -96,7 +96,7 @@ struct PascalSlot {
     void setRaw(std::string_view s) {
         const std::size_t n = std::min(s.size(), capacity);
         bytes[0] = static_cast<unsigned char>(n);
-        std::memcpy(bytes + 1, s.data(), n);
+        s.copy(reinterpret_cast<char*>(bytes + 1), n);  // not memcpy: GCC 12 misreads a temporary string's bounds there
         if (n + 1 < Size) bytes[n + 1] = 0;
     }
     void clear() { std::memset(bytes, 0, Size); }

@@ -118,10 +118,12 @@ bool PinxoraControler::loadWindow() {
         noMix = reduce->add<tk::Button>(tk::Rect{268, 2, 100, 22}, "No mix", tk::ButtonType::CheckBox);
         noMix->setOutlet("noMix");
         addLabel(reduce, tk::Rect{0, 40, 80, 20}, "Rendering");
-        renderingPop = reduce->add<tk::PopUpButton>(tk::Rect{82, 36, 200, 26});
+        renderingPop = reduce->add<tk::PopUpButton>(tk::Rect{82, 36, 150, 26});
         renderingPop->setOutlet("renderingPop");
         renderingPop->addItems({"Flat colours", "Dithered", "Coverage planes"});
         renderingPop->setAction("reductionModeChanged:", [this](tk::Control&) { reductionModeChanged(); });
+        colorsFound = addLabel(reduce, tk::Rect{240, 40, w - 240, 20}, "");
+        colorsFound->setOutlet("colorsFound");
 
         // The found colours and the current colourway's column share their rows (22 points
         // apart), so they stand side by side in one scrolled view and scroll together.

@@ -11,7 +11,10 @@
 #include <toolkit/Window.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <set>
+#include <string>
 
 void PinxoraControler::getNLabColors() {
     if (!gMyData) return;
@@ -20,15 +23,18 @@ void PinxoraControler::getNLabColors() {
         gProtocolController->setUndoablePosition("!Get nColors pressed!");
     if (noMix) s.mixFlag = noMix->state() ? 0 : 1;
     // The found-colour table and the planes hold 40 colours: the field is held to 1 .. 40.
+    const std::string typed = colorsWanted ? colorsWanted->stringValue() : std::to_string(ncolorsdesired);
     int n = colorsWanted ? colorsWanted->intValue() : int(ncolorsdesired);
     n = std::clamp(n, 1, kMaxColors);
-    if (colorsWanted && !s.colorsEditedFlag && colorsWanted->intValue() != n) colorsWanted->setIntValue(n);
+    const bool edited = s.colorsEditedFlag != 0;  // the colours kept as edited: no count is taken
+    if (colorsWanted && !edited && colorsWanted->stringValue() != std::to_string(n)) colorsWanted->setIntValue(n);
     if (foundcolors) foundcolors->setNeedsDisplay();
     if (!reduceColors(n)) {
         // The window shows the record as it was before the press.
         restoreUndoUI();
         return;
     }
+    if (!edited) tellColorCount(typed, n);
     colorServicesFailed();  // told when the colours were found without the host's conversions
     setNcolorsdesired(s.colorTableCount);
     if (colorCountStepper) colorCountStepper->refreshFromBinding();
@@ -43,6 +49,24 @@ void PinxoraControler::getNLabColors() {
     if (variantePop) variantePop->selectItem(0);
     setColorNames();
     restoreUI();
+}
+
+// A count the field could not take as typed, and a design with fewer colours than asked,
+// are said where the count is typed, and to the host: neither is met in silence.
+void PinxoraControler::tellColorCount(const std::string& typed, int taken) {
+    if (!gMyData) return;
+    const PinxoraStateRecord& s = gMyData->state;
+    std::set<std::array<uint16_t, 3>> distinct;
+    for (int c = 0; c < std::clamp<int>(s.colorTableCount, 0, kMaxColors); ++c)
+        distinct.insert({s.foundColors[c].red, s.foundColors[c].green, s.foundColors[c].blue});
+    const int found = static_cast<int>(distinct.size());
+    if (typed != std::to_string(taken))
+        tk::tellOutcome("colours", "\"" + typed + "\" taken as " + std::to_string(taken) + " (from 1 to " +
+                                       std::to_string(kMaxColors) + ")");
+    if (found < taken) tk::tellOutcome("colours", std::to_string(found) + " found of " + std::to_string(taken) + " asked");
+    if (colorsFound)
+        colorsFound->setStringValue(found < taken ? std::to_string(found) + " of " + std::to_string(taken) + " found"
+                                                  : std::to_string(found) + (found == 1 ? " colour found" : " colours found"));
 }
 
 void PinxoraControler::inputNColors() {

@@ -150,6 +150,7 @@ void PinxoraControler::restoreUI() {
 }
 
 void PinxoraControler::restoreUndoUI() {
+    if (colorsFound) colorsFound->setStringValue("");  // it spoke of a reduction taken back
     enableOkForPlanes();
     displayModeChanged(nullptr);
     setColorNames();
@@ -169,6 +170,7 @@ void PinxoraControler::flecheOfColor() {
 void PinxoraControler::doKey() {
     if (!gMyData) return;
     gMyData->state.colorsEditedFlag = 0;
+    if (colorsFound) colorsFound->setStringValue("");
     if (colorsWanted) setNcolorsdesired(static_cast<int16_t>(colorsWanted->intValue()));
     if (colorCountStepper) colorCountStepper->refreshFromBinding();
 }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -187,9 +189,14 @@ TEST(TabloraViewsE2E, ABarClickSetsTheBrightnessAndRendersTheWheelAtIt) {
     double want[3];
     ref::hsb(kSecond.hue(), kSecond.saturation(), L, want);
     std::string script = mouse("lumiView", "down", 13, py) + mouse("lumiView", "up", 13, py);
-    script += "expect tabloraWindow/secondR " + std::to_string(ref::trunc255(want[0] + 1e-9)) + "\n";
-    script += "expect tabloraWindow/secondG " + std::to_string(ref::trunc255(want[1] + 1e-9)) + "\n";
-    script += "expect tabloraWindow/secondB " + std::to_string(ref::trunc255(want[2] + 1e-9)) + "\n";
+    // The fields show the nearest 8-bit value of the 16-bit value the picker would return.
+    const auto shown = [](double v) {
+        const long v16 = long(std::clamp(v, 0.0, 1.0) * 65535.0 + 1e-7);
+        return (v16 * 255 + 32767) / 65535;
+    };
+    script += "expect tabloraWindow/secondR " + std::to_string(shown(want[0])) + "\n";
+    script += "expect tabloraWindow/secondG " + std::to_string(shown(want[1])) + "\n";
+    script += "expect tabloraWindow/secondB " + std::to_string(shown(want[2])) + "\n";
     script += "snapshot tabloraWindow/chromaView " + std::string("wheel.png") + "\n";
     script += "snapshot tabloraWindow/lumiView " + std::string("bar.png") + "\n";
     PickRun run(script + kCancel);

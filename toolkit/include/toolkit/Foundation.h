@@ -136,6 +136,14 @@ bool playSound(const std::string& name);
 std::vector<std::string> soundLog();
 void clearSoundLog();
 
+// ---- Outcomes told to the host ----------------------------------------------------------
+// What a window shows of a command's outcome that a scripted run would not see (the colours
+// a reduction found, the swatch a picked colour is), so the host program can print it. A
+// topic names the kind ("colours", "swatch"); setting a hook returns the previous one.
+using OutcomeHook = std::function<void(const std::string& topic, const std::string& text)>;
+OutcomeHook setOutcomeHook(OutcomeHook hook);
+void tellOutcome(const std::string& topic, const std::string& text);
+
 // ---- User and dates ---------------------------------------------------------------------
 // The short login name.
 std::string loginName();

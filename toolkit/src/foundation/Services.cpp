@@ -436,6 +436,26 @@ void clearSoundLog() {
   gSounds.clear();
 }
 
+namespace {
+std::mutex gOutcomeMutex;
+OutcomeHook gOutcomeHook;
+}  // namespace
+
+OutcomeHook setOutcomeHook(OutcomeHook hook) {
+  std::lock_guard lock(gOutcomeMutex);
+  std::swap(gOutcomeHook, hook);
+  return hook;
+}
+
+void tellOutcome(const std::string& topic, const std::string& text) {
+  OutcomeHook hook;
+  {
+    std::lock_guard lock(gOutcomeMutex);
+    hook = gOutcomeHook;
+  }
+  if (hook) hook(topic, text);
+}
+
 // ---- User and dates ---------------------------------------------------------------------
 
 std::string loginName() {
