@@ -329,7 +329,7 @@ void VerifyFastPathsHistogram(benchmark::State& st) {
         for (int b = 0; b < kBinCount; ++b) {
             const auto& r = rows.bins[b];
             const auto& p = pixels.bins[b];
-            if (r.count != p.count || r.sumL != p.sumL || r.sumA != p.sumA || r.sumB != p.sumB || r.maxDist2 != p.maxDist2)
+            if (r.weight != p.weight || r.sumL != p.sumL || r.sumA != p.sumA || r.sumB != p.sumB || r.maxDist2 != p.maxDist2)
                 ++bad;
         }
     }

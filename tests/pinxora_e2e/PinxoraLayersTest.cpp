@@ -223,6 +223,68 @@ TEST(PinxoraLayers, SoftEdgesKeepTheirColourAndAlpha) {
         }
 }
 
+// A disc with soft edges over an empty layer, reduced as the composite: the colours found are
+// colours drawn in the file, and every pixel anybody sees keeps its colour and its alpha, under
+// both renderings, for a disc of one colour and one of four. Faint edge pixels read through
+// 8-bit premultiplied bytes (alpha 1: 200/30/40 became 255/0/0) and counted in full once made
+// colours of their own, and stretched the real colours away from what was drawn.
+TEST(PinxoraLayers, TheCompositeFindsOnlyColoursTheDesignerSees) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    constexpr int S = 60;
+    const std::vector<RGB> one = {{200, 30, 40}};
+    const std::vector<RGB> four = {{200, 30, 40}, {30, 60, 160}, {240, 200, 40}, {40, 140, 70}};
+    for (const auto* drawn : {&one, &four}) {
+        // Each quadrant of the disc in its own colour, the edge ramping to nothing over 6 pixels.
+        const auto colourOf = [&](int x, int y) { return (*drawn)[((x >= S / 2) + 2 * (y >= S / 2)) % drawn->size()]; };
+        Document d = Document::make(S, S, ColorMode::RGB, 8, true);
+        Layer disc = d.layers[0];
+        d.layers[0].name = "Empty";
+        d.layers[0].transparency->fill(0.0);
+        disc.name = "Disc";
+        for (int y = 0; y < S; ++y)
+            for (int x = 0; x < S; ++x) {
+                const RGB c = colourOf(x, y);
+                for (int k = 0; k < 3; ++k) disc.color[k].set(x, y, c[k] / 255.0);
+                const double r = std::hypot(x + 0.5 - S / 2.0, y + 0.5 - S / 2.0);
+                disc.transparency->set(x, y, std::clamp((S / 2.0 - r) / 6.0, 0.0, 1.0));
+            }
+        d.layers.push_back(disc);
+        d.validate();
+        saveDocument(d, dir / "disc.ora");
+        for (const char* rendering : {"Flat colours", "Coverage planes"}) {
+            SCOPED_TRACE(std::to_string(drawn->size()) + " colours, " + rendering);
+            const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "disc.ora") + " --target-layer 0 --play " +
+                                            quote(writeScript(dir, "run.play",
+                                                              script("Colorize All Layers", 4, rendering,
+                                                                     "Colorize on Background"))) +
+                                            " --save " + quote(dir / "out.ora"));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            ASSERT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+            for (const RGB& f : foundColours(dir)) {
+                double nearest = 1e9;
+                for (const RGB& c : *drawn) nearest = std::min(nearest, deltaE(f, c));
+                EXPECT_LT(nearest, 3.0) << "found " << f[0] << "/" << f[1] << "/" << f[2];
+            }
+            const Document out = loadDocument(dir / "out.ora");
+            const Layer& l = out.layers[0];
+            int seen = 0;
+            for (int y = 0; y < S; ++y)
+                for (int x = 0; x < S; ++x) {
+                    const int a = alphaAt(disc, x, y);
+                    ASSERT_EQ(alphaAt(l, x, y), a) << x << "," << y;
+                    if (a == 0) continue;
+                    ++seen;
+                    const RGB got = colourAt(l, x, y), want = colourOf(x, y);
+                    ASSERT_LT(deltaE(got, want), 3.0) << x << "," << y << " (alpha " << a << "): " << got[0] << "/"
+                                                      << got[1] << "/" << got[2] << " for " << want[0] << "/"
+                                                      << want[1] << "/" << want[2];
+                }
+            EXPECT_GT(seen, S * S / 2);
+        }
+    }
+}
+
 // Runs on one home share the work folder's planes: eight at once on two designs of one size,
 // each either gives what its design gives alone, or is refused at once (the folder is busy,
 // its alert names the run that holds it) and writes nothing. None draws from another's planes.

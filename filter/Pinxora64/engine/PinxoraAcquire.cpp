@@ -8,6 +8,8 @@
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Support.h>
+#include <foundation/Sizes.h>
+#include <toolkit/DeepComposite.h>
 #include <toolkit/Foundation.h>
 #include <toolkit/Graphics.h>
 
@@ -555,12 +557,15 @@ void PinxoraControler::getChannelImage() {
     // which the host applies when it shows it. A composite shows each layer at its opacity,
     // which thins the layer (its alpha), not its colour.
     const bool ownSamples = kind != 4;
-    bool read = false;
-    int i = 0;
-    for (ReadLayerDesc* layer = layers; layer; layer = layer->next, ++i) {
-        const bool takesPart = (kind == 4 || i == target) && (layer->layerFlags & kPILayerVisible) &&
-                               (layer->layerFlags & kPILayerPixelBased);
-        if (!takesPart) continue;
+    const auto takesPart = [&](const ReadLayerDesc* layer, int i) {
+        return (kind == 4 || i == target) && (layer->layerFlags & kPILayerVisible) && (layer->layerFlags & kPILayerPixelBased);
+    };
+    const auto blendOf = [](const ReadLayerDesc* layer) {
+        const auto blend = tk::blendModeFromInt(pxe::blendModeForKey(layer->blendMode));
+        return blend ? *blend : tk::BlendMode::Normal;
+    };
+    // The layer's straight RGBA in L over pixels [q0, q1), its opacity folded into its alpha.
+    const auto readLayer = [&](ReadLayerDesc* layer, size_t q0, size_t q1) {
         const float o = ownSamples ? 1.0f
                                    : (static_cast<float>(layer->opacity) / 255.0f) *
                                          (static_cast<float>(layer->fillOpacity) / 255.0f);
@@ -569,7 +574,7 @@ void PinxoraControler::getChannelImage() {
             readChannel(ch, src, dst, rgba + p * P);
         if (layer->transparency) readChannel(layer->transparency, src, dst, T);
         else std::memset(T, 255, P);
-        for (size_t q = 0; q < P; ++q) {
+        for (size_t q = q0; q < q1; ++q) {
             uint8_t px[4] = {255, 255, 255, 255};
             for (int k = 0; k < nch; ++k) px[k] = rgba[k * P + q];
             ConvertModeToRGBColor(mode, px);
@@ -577,26 +582,55 @@ void PinxoraControler::getChannelImage() {
             l[0] = px[0], l[1] = px[1], l[2] = px[2];
             l[3] = o == 1.0f ? T[q] : static_cast<uint8_t>(static_cast<float>(T[q]) * o);
         }
+    };
+    bool read = false;
+    int i = 0;
+    for (ReadLayerDesc* layer = layers; layer; layer = layer->next, ++i) {
+        if (!takesPart(layer, i)) continue;
+        readLayer(layer, 0, P);
         read = true;
         if (ownSamples) break;
         const tk::Image image = tk::Image::fromRGBA(L, W, H, 4 * static_cast<size_t>(W), tk::AlphaInfo::Last,
                                                     tk::ColorSpace::deviceRGB(), true);
-        const auto blend = tk::blendModeFromInt(pxe::blendModeForKey(layer->blendMode));
-        canvas.setBlendMode(blend ? *blend : tk::BlendMode::Normal);
+        canvas.setBlendMode(blendOf(layer));
         canvas.drawImage(tk::Rect(0, 0, W, H), image);
+    }
+    // Where the composite is partly covered its 8-bit premultiplied bytes hold too little of
+    // the colour (at alpha 1 one level: 200/30/40 comes back 255/0/0), so those rows are
+    // composed again at 16 bits and their partly covered pixels take that colour. Opaque and
+    // empty pixels keep the bytes of the drawing, and an opaque design costs nothing more.
+    int32_t deepTop = 0, deepEnd = 0;
+    uint16_t* deep = nullptr;
+    if (!ownSamples && read && pxe::partlyCoveredRows(B, W, H, deepTop, deepEnd)) {
+        const size_t first = static_cast<size_t>(deepTop) * static_cast<size_t>(W);
+        const size_t count = static_cast<size_t>(deepEnd - deepTop) * static_cast<size_t>(W);
+        uint8_t* bytes = scratch.add(fdn::sizeOf(count, 8).saturated());
+        if (!bytes) throw std::bad_alloc();
+        std::memset(bytes, 0, 8 * count);
+        deep = reinterpret_cast<uint16_t*>(bytes);
+        i = 0;
+        for (ReadLayerDesc* layer = layers; layer; layer = layer->next, ++i) {
+            if (!takesPart(layer, i)) continue;
+            readLayer(layer, first, first + count);
+            tk::composeDeep(blendOf(layer), L + 4 * first, 4 * static_cast<size_t>(W), deep, static_cast<size_t>(W), W,
+                            deepEnd - deepTop);
+        }
     }
     // Straight colour: the reduction and the write-back work on the colours the designer
     // sees, not on colours darkened towards black by their coverage.
     if (ownSamples && read) std::memcpy(rgba, L, 4 * P);
     else pxe::unpremultiply(B, rgba, P);
+    if (deep)
+        pxe::takeDeepColours(rgba + 4 * static_cast<size_t>(deepTop) * static_cast<size_t>(W), deep,
+                             static_cast<size_t>(deepEnd - deepTop) * static_cast<size_t>(W));
     pxe::whitenTransparent(rgba, P);
     const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
     for (size_t q = 0; q < P; ++q) {
         uint8_t px[4] = {rgba[4 * q], rgba[4 * q + 1], rgba[4 * q + 2], 0};
         ConvertModeToLabColor(plugInModeRGBColor, px);
         lab[4 * q] = px[0], lab[4 * q + 1] = px[1], lab[4 * q + 2] = px[2], lab[4 * q + 3] = rgba[4 * q + 3];
-        // Nothing of a pixel nobody sees takes part in the colours found.
-        if (rgba[4 * q + 3] != 0) pxe::fillColorMap(histogram_, white, px);
+        // A pixel counts by its alpha: one nobody sees takes no part in the colours found.
+        pxe::fillColorMap(histogram_, white, px, rgba[4 * q + 3]);
     }
     finishLab();
 }
