@@ -180,7 +180,7 @@ int16_t PinxoraControler::getOneLayerImage() {
     gMyData->workHeight = ws.height;
     gMyData->workPixelCount = ws.width * ws.height;
     if (ws.width <= 0 || ws.height <= 0) return 1;
-    const size_t n = static_cast<size_t>(ws.width) * static_cast<size_t>(ws.height);
+    const size_t n = fdn::sizeOf(ws.width, ws.height).saturated();
 
     // Nothing reads the Lab pixels after the histogram: unless asked to keep them, each band's
     // are made in memory of the band's own.
@@ -473,7 +473,7 @@ bool PinxoraControler::computeChannelRects(const VRect& source, VRect& src, VRec
 // or 32 bits are read at their depth and brought to 8 bits by the one-layer read's rules.
 void PinxoraControler::readChannel(const ReadChannelDesc* channel, const VRect& src, const VRect& dst, uint8_t* out) {
     const int32_t w = dst.right - dst.left, h = dst.bottom - dst.top;
-    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t n = fdn::sizeOf(w, h).saturated();
     if (!channel || !channel->port || n == 0) return;
     const int depth = channel->depth == 16 || channel->depth == 32 ? channel->depth : 8;
     std::vector<uint8_t> deep;
@@ -522,7 +522,7 @@ void PinxoraControler::getChannelImage() {
     }
     const int nch = std::min(listLength(layers->compositeChannelsList), 4);
     const int32_t W = gMyData->workWidth, H = gMyData->workHeight;
-    const size_t P = static_cast<size_t>(W) * static_cast<size_t>(H);
+    const size_t P = fdn::sizeOf(W, H).saturated();
     const int kind = gMyData->state.sourceKind;
 
     uint8_t* rgba = newBuffer(4 * P);
@@ -649,7 +649,7 @@ void PinxoraControler::getIndexedChannelImage() {
     }
     const int nch = std::min(listLength(layers->compositeChannelsList), 4);
     const int32_t W = gMyData->workWidth, H = gMyData->workHeight;
-    const size_t P = static_cast<size_t>(W) * static_cast<size_t>(H);
+    const size_t P = fdn::sizeOf(W, H).saturated();
     uint8_t* rgba = newBuffer(4 * P);
     uint8_t* lab = rgba ? newBuffer(4 * P) : nullptr;
     Buffers scratch(this);
@@ -703,7 +703,8 @@ void PinxoraControler::getBigIndexedImage() {
     ReadChannelDesc* channels = d ? d->alphaChannels : nullptr;
     VRect src{}, dst{};
     if (!channels || !computeChannelRects(channelSourceRect(1), src, dst)) return;
-    const size_t P = static_cast<size_t>(gMyData->workWidth) * static_cast<size_t>(gMyData->workHeight);
+    const int32_t W = gMyData->workWidth, H = gMyData->workHeight;
+    const size_t P = fdn::sizeOf(W, H).saturated();
     Buffers scratch(this);
     uint8_t* C = scratch.add(P);
     uint8_t* R = C ? scratch.add(4 * P) : nullptr;

@@ -5,6 +5,7 @@
 #include "engine/ResultAlong.h"
 #include "engine/kernels/Bands.h"
 
+#include <foundation/Sizes.h>
 #include <toolkit/Graphics.h>
 
 #include <algorithm>
@@ -40,7 +41,8 @@ bool allOpaque(const uint8_t* rgba, size_t pixels) {
 bool workImageOpaque() {
     const uint8_t* rgba = gMyData ? gMyData->workImageRGBA.get() : nullptr;
     if (!rgba || gMyData->workWidth <= 0 || gMyData->workHeight <= 0) return true;
-    return allOpaque(rgba, static_cast<size_t>(gMyData->workWidth) * static_cast<size_t>(gMyData->workHeight));
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    return allOpaque(rgba, fdn::sizeOf(w, h).saturated());
 }
 }  // namespace pxe
 
@@ -67,7 +69,7 @@ struct Canvas {
         pixels = buffer.bytes();
         w = width, h = height;
     }
-    size_t count() const { return static_cast<size_t>(w) * static_cast<size_t>(h); }
+    size_t count() const { return fdn::sizeOf(w, h).saturated(); }
     explicit operator bool() const { return pixels != nullptr; }
     tk::Image* image(const tk::ColorSpace& space) {
         pixels = nullptr;

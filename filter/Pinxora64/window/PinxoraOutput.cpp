@@ -5,6 +5,7 @@
 
 #include <common/ProtocolControler.h>
 #include <foundation/Cpu.h>
+#include <foundation/Sizes.h>
 #include <pisupport/Support.h>
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
@@ -127,7 +128,7 @@ OSErr writeSamples(PinxoraControler& c, const VRect& f, const VRect& part, const
     const uint8_t* work = c.workCoverage();
     const int64_t ww = gMyData->workWidth, wh = gMyData->workHeight;
     const bool haveWork = work && ww > 0 && wh > 0;
-    const size_t rowBytes = static_cast<size_t>(PW) * static_cast<size_t>(m.samples) * sizeof(T);
+    const size_t rowBytes = fdn::sizeOf(PW, m.samples, sizeof(T)).saturated();
     if (m.space == plugIncolorServicesRGBSpace) {
         // No colour service to ask: the rows are written band by band on the workers, each
         // where the one pass below writes it; at the working size each output pixel is its
@@ -346,7 +347,7 @@ bool isOutputAsItIs(const tk::Image& picture, int64_t W, int64_t H, const tk::Co
     const tk::ColorSpace target = space.isNull() || !space.canBackRGBA() ? tk::ColorSpace() : space;
     if (!(picture.colorSpace() == target)) return false;
     const uint8_t* bytes = picture.bytes();
-    return bytes && pxe::allOpaque(bytes, static_cast<size_t>(W) * static_cast<size_t>(H));
+    return bytes && pxe::allOpaque(bytes, fdn::sizeOf(W, H).saturated());
 }
 
 }  // namespace
@@ -391,7 +392,7 @@ OSErr PinxoraControler::doOneLayerFilter() {
     // colours at 3508 x 3508) are not needed again in this run, and the host's in and out
     // areas come next. A later read takes the files.
     dropPlaneCache();
-    uint8_t* buffer = newBuffer(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
+    uint8_t* buffer = newBuffer(fdn::sizeOf(W, H, 4).saturated());
     if (!buffer) return memFullErr;
     if (isOutputAsItIs(*picture, W, H, documentColorSpace())) {
         // Still asked for: without it there is no write-back, as before. Given back at once,
