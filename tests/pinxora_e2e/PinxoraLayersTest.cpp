@@ -285,6 +285,42 @@ TEST(PinxoraLayers, TheCompositeFindsOnlyColoursTheDesignerSees) {
     }
 }
 
+// Two colours blended into each other (a seam of mixed pixels): the decomposition splits each
+// pixel as white plus its share of each colour, and "Coverage planes" draws the planes by that
+// same mix, so the seam comes back as it was. Painting the second plane over the first lost
+// part of the first (the seam's middle of red and yellow came back pale, dE above 20).
+TEST(PinxoraLayers, TwoColoursSharingAPixelComeBackAsTheyWereSplit) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    constexpr int w = 64, h = 8;
+    const RGB a = kTop[1], b = kBottom[1];
+    const auto shown = [&](int x) {
+        const double t = std::clamp((x - 16) / 32.0, 0.0, 1.0);
+        RGB c;
+        for (int k = 0; k < 3; ++k) c[k] = static_cast<int>(std::lround(a[k] + (b[k] - a[k]) * t));
+        return c;
+    };
+    Document d = Document::make(w, h, ColorMode::RGB, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) d.layers[0].color[k].set(x, y, shown(x)[k] / 255.0);
+    saveDocument(d, dir / "seam.png");
+    const std::string steps = "type Pinxora/colorsWanted 2\nset Pinxora/noMix 1\nclick Pinxora/computeReduction\n"
+                              "choose Pinxora/renderingPop \"Coverage planes\"\nchoose Pinxora/segmentedControl #1\n"
+                              "choose Pinxora/okPop \"Colorize Design\"\nclick Pinxora/okButton\n";
+    const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "seam.png") + " --play " +
+                                    quote(writeScript(dir, "run.play", steps)) + " --save " + quote(dir / "out.png"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    const Document out = loadDocument(dir / "out.png");
+    const Layer& l = out.layers[0];
+    for (int x = 0; x < w; ++x) {
+        const RGB got = colourAt(l, x, h / 2), want = shown(x);
+        EXPECT_LT(deltaE(got, want), 2.0) << x << ": " << got[0] << "/" << got[1] << "/" << got[2] << " for " << want[0]
+                                          << "/" << want[1] << "/" << want[2];
+    }
+}
+
 // Runs on one home share the work folder's planes: eight at once on two designs of one size,
 // each either gives what its design gives alone, or is refused at once (the folder is busy,
 // its alert names the run that holds it) and writes nothing. None draws from another's planes.

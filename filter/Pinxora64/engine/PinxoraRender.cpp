@@ -196,13 +196,16 @@ template <class Has>
 std::vector<std::pair<int, pxe::PlaneDraw>> colourDraws(bool renderedTable, bool allowMultiply, Has&& has) {
     PinxoraStateRecord& s = gMyData->state;
     const int v = std::clamp<int>(s.currentVariant, 0, kVariantCount - 1);
-    pxe::Blend blend = pxe::Blend::Normal;
+    // Planes the decomposition split are drawn by its own model, so a pixel two colours share
+    // comes back as it was split; the planes of layers and channels are painted as the
+    // document paints them.
+    pxe::Blend blend = s.sourceKind == 2 || s.sourceKind == 4 ? pxe::Blend::Mix : pxe::Blend::Normal;
     std::vector<std::pair<int, pxe::PlaneDraw>> draws;
     for (int c = 0; c < visibleCount(); ++c) {
         const FoundColorEntry& f = s.foundColors[c];
         if (!f.visible) continue;
         if (!has(c)) continue;
-        pxe::PlaneDraw d{nullptr, {0, 0, 0}, pxe::Blend::Normal};
+        pxe::PlaneDraw d{nullptr, {0, 0, 0}, blend};
         if (renderedTable) {
             const RGBColor& e = s.renderedColors.at(v, c);
             d.rgb[0] = e.red / 65535.0f, d.rgb[1] = e.green / 65535.0f, d.rgb[2] = e.blue / 65535.0f;

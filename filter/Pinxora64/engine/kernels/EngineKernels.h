@@ -148,7 +148,11 @@ void renderDither(const RenderColors& rc, const uint8_t* rgba, int w, int h, uin
 
 // Premultiplied RGBA canvas operations for the coverage composites. A plane value of 0 paints
 // fully, 255 not at all.
-enum class Blend { Normal, Multiply };
+// Mix: the decomposition's own model, white paper plus each colour's difference from white
+// times its coverage, so two planes sharing a pixel add up to what the split took from it
+// (over white; painting one over the other lost the first colour under the second's coverage).
+// A first colour on a pixel draws as Normal does.
+enum class Blend { Normal, Multiply, Mix };
 void fillPremultiplied(uint8_t* canvas, size_t pixels, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 void drawThroughPlane(uint8_t* canvas, size_t pixels, const uint8_t* plane, const float rgb[3], float alpha,
                       Blend blend);
