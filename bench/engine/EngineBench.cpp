@@ -104,6 +104,9 @@ struct World {
         gFilterRecord = run->record();
         sSPBasic = gFilterRecord->sSPBasic;
         px = std::make_unique<PinxoraControler>();
+        // The block's work images, read by an earlier controller, are this one's picture.
+        if (gMyData->workImageRGBA.get())
+            px->workPicture().adopt(gMyData->workImageRGBA.get(), gMyData->workImageLab.get(), false);
         PinxoraControler::dropPlaneCache();
     }
     // The data block as the acquisition leaves it (work images, histogram).

@@ -75,18 +75,7 @@ struct Buffers {
 
 }  // namespace
 
-void PinxoraControler::releaseWorkImages() {
-    pxe::workImagesChanged();
-    workImageReadAgain_ = false;
-    workHoldsResult_ = false;
-    if (!gMyData) return;
-    uint8_t* a = gMyData->workImageRGBA.get();
-    uint8_t* b = gMyData->workImageLab.get();
-    disposeBuffer(&a);
-    disposeBuffer(&b);
-    gMyData->workImageRGBA = nullptr;
-    gMyData->workImageLab = nullptr;
-}
+void PinxoraControler::releaseWorkImages() { work_.release(); }
 
 void PinxoraControler::ConvertModeToRGBColor(int16_t imageMode, uint8_t pixel[4]) {
     if (imageMode == plugInModeRGBColor) return;
@@ -190,9 +179,7 @@ int16_t PinxoraControler::getOneLayerImage() {
         disposeBuffer(&rgba);
         return 1;
     }
-    gMyData->workImageRGBA = rgba;
-    gMyData->workImageLab = lab;
-    workPremultiplied_ = false;
+    work_.adopt(rgba, lab, false);
 
     if (gFilterRecord->bigDocumentData) gFilterRecord->bigDocumentData->PluginUsing32BitCoordinates = 1;
     gFilterRecord->inputRate = 1 << 16;
@@ -375,12 +362,12 @@ int16_t PinxoraControler::getOneLayerImage() {
     sums.combine_each([this](const pxe::HistogramAccumulator& part) { pxe::addHistogram(histogram_, part); });
     if (hasAlpha) pxe::whitenTransparent(rgba, n);
     finishLab();
-    workImageReadAgain_ = mode == plugInModeRGBColor && depth == 8 && planes == 3;
+    work_.setReadAgain(mode == plugInModeRGBColor && depth == 8 && planes == 3);
     return 0;
 }
 
 bool PinxoraControler::workImageAsRead() {
-    if (!workHoldsResult_) return true;
+    if (!work_.holdsResult()) return true;
     const OSErr e = readWorkImageAgain();
     if (e == noErr) return true;
     if (acquisitionError == noErr) acquisitionError = e;
@@ -394,8 +381,8 @@ bool PinxoraControler::workImageAsRead() {
 // The one-layer read's RGBA again, for an 8-bit RGB document of three planes: its samples as
 // they are, each work pixel taken at the same source row and column, opaque.
 OSErr PinxoraControler::readWorkImageAgain() {
-    uint8_t* rgba = gMyData ? gMyData->workImageRGBA.get() : nullptr;
-    if (!rgba || !gFilterRecord || !workImageReadAgain_) return errPlugInHostInsufficient;
+    uint8_t* rgba = gMyData ? work_.toReadAgain() : nullptr;
+    if (!rgba || !gFilterRecord || !work_.canReadAgain()) return errPlugInHostInsufficient;
     // A picture drawn in this memory (the result) keeps its own copy from here on.
     takeBackLentPixels(rgba);
     const VRect src{gMyData->sourceRect.top, gMyData->sourceRect.left, gMyData->sourceRect.bottom,
@@ -436,8 +423,7 @@ OSErr PinxoraControler::readWorkImageAgain() {
         });
         y = end;
     }
-    workHoldsResult_ = false;
-    pxe::workImagesChanged();
+    work_.readAgainDone();
     return noErr;
 }
 
@@ -533,9 +519,7 @@ void PinxoraControler::getChannelImage() {
         finishLab();
         return;
     }
-    gMyData->workImageRGBA = rgba;
-    gMyData->workImageLab = lab;
-    workPremultiplied_ = false;
+    work_.adopt(rgba, lab, false);
     Buffers scratch(this);
     uint8_t* L = scratch.add(4 * P);
     uint8_t* T = scratch.add(P);
@@ -661,8 +645,7 @@ void PinxoraControler::getIndexedChannelImage() {
         setReferenceWhite();
         return;
     }
-    gMyData->workImageRGBA = rgba;
-    gMyData->workImageLab = lab;
+    work_.adopt(rgba, lab, false);  // scratch for the layers' channels, no picture
     const int16_t mode = static_cast<int16_t>(docMode());
     int k = 0;
     for (ReadLayerDesc* layer = layers; layer && k < kMaxColors; layer = layer->next, ++k) {

@@ -110,7 +110,7 @@ bool PinxoraControler::decompose(bool withResult) {
     const int count = std::clamp<int>(s.colorTableCount, 0, kMaxColors);
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
     if (!workImageAsRead()) return false;
-    const uint8_t* rgba = gMyData->workImageRGBA.get();
+    const uint8_t* rgba = work_.asRead();
     if (count == 0 || w <= 0 || h <= 0 || !rgba) return true;
     const size_t plane = fdn::sizeOf(w, h).saturated();
 
@@ -159,7 +159,7 @@ bool PinxoraControler::decompose(bool withResult) {
 
 bool PinxoraControler::decomposeToFiles(const pxe::DecomposeSetup& setup, int count) {
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    const uint8_t* rgba = gMyData->workImageRGBA.get();
+    const uint8_t* rgba = work_.asRead();
     const size_t plane = fdn::sizeOf(w, h).saturated();
     std::vector<std::unique_ptr<pxe::KeptPlaneWriter>> files(count);
     for (int c = 0; c < count; ++c) files[c] = std::make_unique<pxe::KeptPlaneWriter>(static_cast<int16_t>(c), plane);

@@ -161,22 +161,22 @@ void PinxoraControler::makeImage() {
         return;
     }
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    const uint8_t* rgba = workImageAsRead() ? gMyData->workImageRGBA.get() : nullptr;
+    const uint8_t* rgba = workImageAsRead() ? work_.asRead() : nullptr;
     if (!rgba || w <= 0 || h <= 0) {
         setCurrentPicture(nullptr);
         return;
     }
     PictureInputs in = commonInputs(0);
     in.add(rgba);
-    in.add(workPremultiplied_);
+    in.add(work_.premultiplied());
     in.add(pxe::workImagesGeneration());
     if (stillCurrent(in)) return;
     // Straight colour drawn as if premultiplied would brighten every translucent pixel.
-    const auto alpha = workPremultiplied_ ? tk::AlphaInfo::PremultipliedLast : tk::AlphaInfo::Last;
+    const auto alpha = work_.premultiplied() ? tk::AlphaInfo::PremultipliedLast : tk::AlphaInfo::Last;
     setCurrentPicture(nullptr);  // its memory is reused for the new picture
     const size_t rowBytes = 4 * static_cast<size_t>(w);
     // An opaque pixel is its own premultiplied colour.
-    if (workPremultiplied_ || pxe::workImageOpaque())
+    if (work_.premultiplied() || pxe::workImageOpaque())
         setCurrentPicture(new tk::Image(lentWorkImage().lend(rgba, w, h, rowBytes, tk::ColorSpace::deviceRGB())));
     else
         setCurrentPicture(new tk::Image(tk::Image::fromRGBA(rgba, w, h, rowBytes, alpha, tk::ColorSpace::deviceRGB())));
@@ -313,13 +313,9 @@ bool PinxoraControler::beginResultAlong(int count, ResultAlong& result) {
     result.draws = colourDraws(false, true, [count](int c) { return c < count; });
     // The picture replaced goes first, so that its memory is reused for the new one.
     setCurrentPicture(nullptr);
-    if (workImageReadAgain_ && !workHoldsResult_ && gMyData->workImageRGBA.get()) {
-        // Each band's pixels are read before its result is written; a copy of the unreduced
-        // picture kept elsewhere keeps its own pixels.
-        takeBackLentPixels(gMyData->workImageRGBA.get());
-        pxe::workImagesChanged();
-        result.over = gMyData->workImageRGBA.get();
-        workHoldsResult_ = true;
+    // Each band's pixels are read before its result is written.
+    if (uint8_t* over = work_.holdResult()) {
+        result.over = over;
         return true;
     }
     result.canvas = tk::ImageBuffer(gMyData->workWidth, gMyData->workHeight);
@@ -356,7 +352,7 @@ enum class PixelKind { Flat, Dither };
 static tk::Image* renderPixels(PinxoraControler& c, PixelKind kind, bool small, const tk::ColorSpace& space,
                                bool opaque = false) {
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    const uint8_t* rgba = c.workImageAsRead() ? gMyData->workImageRGBA.get() : nullptr;
+    const uint8_t* rgba = c.workImageAsRead() ? c.workPicture().asRead() : nullptr;
     if (!rgba) return nullptr;
     Canvas out(w, h);
     if (!out) return nullptr;
