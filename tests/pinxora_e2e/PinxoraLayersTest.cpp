@@ -223,6 +223,34 @@ TEST(PinxoraLayers, SoftEdgesKeepTheirColourAndAlpha) {
         }
 }
 
+namespace {
+
+// A 60 x 60 disc over an empty layer, each quadrant in one of `drawn`, its edge ramping to
+// nothing over 6 pixels (soft) or cut (hard).
+constexpr int kDisc = 60;
+RGB discColour(const std::vector<RGB>& drawn, int x, int y) {
+    return drawn[((x >= kDisc / 2) + 2 * (y >= kDisc / 2)) % drawn.size()];
+}
+Document discOverNothing(const std::vector<RGB>& drawn, bool soft) {
+    Document d = Document::make(kDisc, kDisc, ColorMode::RGB, 8, true);
+    Layer disc = d.layers[0];
+    d.layers[0].name = "Empty";
+    d.layers[0].transparency->fill(0.0);
+    disc.name = "Disc";
+    for (int y = 0; y < kDisc; ++y)
+        for (int x = 0; x < kDisc; ++x) {
+            const RGB c = discColour(drawn, x, y);
+            for (int k = 0; k < 3; ++k) disc.color[k].set(x, y, c[k] / 255.0);
+            const double r = kDisc / 2.0 - std::hypot(x + 0.5 - kDisc / 2.0, y + 0.5 - kDisc / 2.0);
+            disc.transparency->set(x, y, soft ? std::clamp(r / 6.0, 0.0, 1.0) : r > 3 ? 1.0 : 0.0);
+        }
+    d.layers.push_back(disc);
+    d.validate();
+    return d;
+}
+
+}  // namespace
+
 // A disc with soft edges over an empty layer, reduced as the composite: the colours found are
 // colours drawn in the file, and every pixel anybody sees keeps its colour and its alpha, under
 // both renderings, for a disc of one colour and one of four. Faint edge pixels read through
@@ -231,26 +259,12 @@ TEST(PinxoraLayers, SoftEdgesKeepTheirColourAndAlpha) {
 TEST(PinxoraLayers, TheCompositeFindsOnlyColoursTheDesignerSees) {
     NEED_PLUGHOST();
     TempDir dir;
-    constexpr int S = 60;
     const std::vector<RGB> one = {{200, 30, 40}};
     const std::vector<RGB> four = {{200, 30, 40}, {30, 60, 160}, {240, 200, 40}, {40, 140, 70}};
     for (const auto* drawn : {&one, &four}) {
-        // Each quadrant of the disc in its own colour, the edge ramping to nothing over 6 pixels.
-        const auto colourOf = [&](int x, int y) { return (*drawn)[((x >= S / 2) + 2 * (y >= S / 2)) % drawn->size()]; };
-        Document d = Document::make(S, S, ColorMode::RGB, 8, true);
-        Layer disc = d.layers[0];
-        d.layers[0].name = "Empty";
-        d.layers[0].transparency->fill(0.0);
-        disc.name = "Disc";
-        for (int y = 0; y < S; ++y)
-            for (int x = 0; x < S; ++x) {
-                const RGB c = colourOf(x, y);
-                for (int k = 0; k < 3; ++k) disc.color[k].set(x, y, c[k] / 255.0);
-                const double r = std::hypot(x + 0.5 - S / 2.0, y + 0.5 - S / 2.0);
-                disc.transparency->set(x, y, std::clamp((S / 2.0 - r) / 6.0, 0.0, 1.0));
-            }
-        d.layers.push_back(disc);
-        d.validate();
+        const auto colourOf = [&](int x, int y) { return discColour(*drawn, x, y); };
+        const Document d = discOverNothing(*drawn, true);
+        const Layer& disc = d.layers[1];
         saveDocument(d, dir / "disc.ora");
         for (const char* rendering : {"Flat colours", "Coverage planes"}) {
             SCOPED_TRACE(std::to_string(drawn->size()) + " colours, " + rendering);
@@ -269,8 +283,8 @@ TEST(PinxoraLayers, TheCompositeFindsOnlyColoursTheDesignerSees) {
             const Document out = loadDocument(dir / "out.ora");
             const Layer& l = out.layers[0];
             int seen = 0;
-            for (int y = 0; y < S; ++y)
-                for (int x = 0; x < S; ++x) {
+            for (int y = 0; y < kDisc; ++y)
+                for (int x = 0; x < kDisc; ++x) {
                     const int a = alphaAt(disc, x, y);
                     ASSERT_EQ(alphaAt(l, x, y), a) << x << "," << y;
                     if (a == 0) continue;
@@ -280,9 +294,35 @@ TEST(PinxoraLayers, TheCompositeFindsOnlyColoursTheDesignerSees) {
                                                       << got[1] << "/" << got[2] << " for " << want[0] << "/"
                                                       << want[1] << "/" << want[2];
                 }
-            EXPECT_GT(seen, S * S / 2);
+            EXPECT_GT(seen, kDisc * kDisc / 2);
         }
     }
+}
+
+// No memory for the composite's 16-bit rows of soft edges: the designer is told and the host
+// hears -108. The same disc with hard edges has no such rows and asks for no such memory.
+TEST(PinxoraLayers, NoMemoryForTheSoftEdgesIsToldAndReachesTheHost) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    saveDocument(discOverNothing({{200, 30, 40}}, true), dir / "soft.ora");
+    saveDocument(discOverNothing({{200, 30, 40}}, false), dir / "hard.ora");
+    const std::string cancel = writeScript(dir, "cancel.play", "alert \"Colorize All Layers\"\nclick Pinxora/cancelPressed\n");
+    const std::string told = writeScript(dir, "told.play", "alert \"Colorize All Layers\"\nalert OK\nclick Pinxora/cancelPressed\n");
+    const auto run = [&](int n, const char* file, const std::string& play) {
+        return runHost(dir, "--inject buffer:" + std::to_string(n) + " filter Pinxora64 " + quote(dir / file) +
+                                " --target-layer 0 --play " + quote(play));
+    };
+    bool found = false;
+    for (int n = 0; n < 12 && !found; ++n) {
+        // The buffer the hard disc does not ask for: its run goes on as asked.
+        const auto hard = run(n, "hard.ora", cancel);
+        if (hard.exitCode != 0 || hard.output.find("result: -128") == std::string::npos) continue;
+        const auto soft = run(n, "soft.ora", told);
+        if (soft.exitCode != 0) continue;
+        found = true;
+        EXPECT_NE(soft.output.find("result: -108"), std::string::npos) << soft.output;
+    }
+    EXPECT_TRUE(found);
 }
 
 // Two colours blended into each other (a seam of mixed pixels): the decomposition splits each
