@@ -104,6 +104,9 @@ struct World {
         gFilterRecord = run->record();
         sSPBasic = gFilterRecord->sSPBasic;
         px = std::make_unique<PinxoraControler>();
+        // The block's work images, read by an earlier controller, are this one's picture.
+        if (gMyData->workImageRGBA.get())
+            px->workPicture().adopt(gMyData->workImageRGBA.get(), gMyData->workImageLab.get(), false);
         PinxoraControler::dropPlaneCache();
     }
     // The data block as the acquisition leaves it (work images, histogram).
@@ -329,7 +332,7 @@ void VerifyFastPathsHistogram(benchmark::State& st) {
         for (int b = 0; b < kBinCount; ++b) {
             const auto& r = rows.bins[b];
             const auto& p = pixels.bins[b];
-            if (r.count != p.count || r.sumL != p.sumL || r.sumA != p.sumA || r.sumB != p.sumB || r.maxDist2 != p.maxDist2)
+            if (r.weight != p.weight || r.sumL != p.sumL || r.sumA != p.sumA || r.sumB != p.sumB || r.maxDist2 != p.maxDist2)
                 ++bad;
         }
     }

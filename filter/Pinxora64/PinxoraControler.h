@@ -4,6 +4,7 @@
 #pragma once
 
 #include "PinxoraData.h"
+#include "engine/WorkPicture.h"
 #include "engine/kernels/EngineKernels.h"
 
 #include <common/SupportFiles.h>
@@ -132,6 +133,9 @@ public:
     bool workImageAsRead();
     // The work image's alpha for the write-back; null where every pixel is opaque.
     const uint8_t* workCoverage() const;
+    // The work picture (its pixels, how its colour is held, its state).
+    const WorkPicture& workPicture() const { return work_; }
+    WorkPicture& workPicture() { return work_; }
 
     // ---- Histogram and reduction ----
     void initColorMaps();
@@ -416,6 +420,8 @@ public:
     // The error the last write-back met (the host refused its request); the entry hands it
     // to the host instead of success.
     OSErr outputError = 0;
+    // Rows of the last write-back the host took before it refused a band (0: none).
+    int64_t rowsWrittenBack = 0;
 
     // ---- Layout editor and layout sheets ----
     // The layout sheet of the current colourway from the layout template, at the picture's
@@ -571,16 +577,13 @@ protected:
     void finishResultAlong(ResultAlong& result, bool planesWhole);
 
     pxe::HistogramAccumulator histogram_;
-    // Whether the work image holds premultiplied colour; every read now keeps straight colour
-    // (the composite is un-premultiplied). The unreduced picture is made accordingly.
-    bool workPremultiplied_ = true;
     // The result rendered for the write-back: every pixel opaque in its own colour, the work
     // alpha written beside it (see writeSamples).
     bool opaqueResult_ = false;
-    // The one-layer read of an 8-bit RGB document of three planes: its work image is the
-    // document's samples, opaque, and can be read again without the colour services. The
-    // result of a decomposition is then drawn over it (48 MB not held twice at 3508 x 3508).
-    bool workImageReadAgain_ = false;
-    bool workHoldsResult_ = false;
+    // The work picture. The one-layer read of an 8-bit RGB document of three planes can be
+    // read again without the colour services (its pixels are the document's samples, opaque):
+    // the result of a decomposition is then drawn over it (48 MB not held twice at 3508 x
+    // 3508), and readWorkImageAgain brings the read back.
+    WorkPicture work_{*this};
     OSErr readWorkImageAgain();
 };

@@ -223,6 +223,144 @@ TEST(PinxoraLayers, SoftEdgesKeepTheirColourAndAlpha) {
         }
 }
 
+namespace {
+
+// A 60 x 60 disc over an empty layer, each quadrant in one of `drawn`, its edge ramping to
+// nothing over 6 pixels (soft) or cut (hard).
+constexpr int kDisc = 60;
+RGB discColour(const std::vector<RGB>& drawn, int x, int y) {
+    return drawn[((x >= kDisc / 2) + 2 * (y >= kDisc / 2)) % drawn.size()];
+}
+Document discOverNothing(const std::vector<RGB>& drawn, bool soft) {
+    Document d = Document::make(kDisc, kDisc, ColorMode::RGB, 8, true);
+    Layer disc = d.layers[0];
+    d.layers[0].name = "Empty";
+    d.layers[0].transparency->fill(0.0);
+    disc.name = "Disc";
+    for (int y = 0; y < kDisc; ++y)
+        for (int x = 0; x < kDisc; ++x) {
+            const RGB c = discColour(drawn, x, y);
+            for (int k = 0; k < 3; ++k) disc.color[k].set(x, y, c[k] / 255.0);
+            const double r = kDisc / 2.0 - std::hypot(x + 0.5 - kDisc / 2.0, y + 0.5 - kDisc / 2.0);
+            disc.transparency->set(x, y, soft ? std::clamp(r / 6.0, 0.0, 1.0) : r > 3 ? 1.0 : 0.0);
+        }
+    d.layers.push_back(disc);
+    d.validate();
+    return d;
+}
+
+}  // namespace
+
+// A disc with soft edges over an empty layer, reduced as the composite: the colours found are
+// colours drawn in the file, and every pixel anybody sees keeps its colour and its alpha, under
+// both renderings, for a disc of one colour and one of four. Faint edge pixels read through
+// 8-bit premultiplied bytes (alpha 1: 200/30/40 became 255/0/0) and counted in full once made
+// colours of their own, and stretched the real colours away from what was drawn.
+TEST(PinxoraLayers, TheCompositeFindsOnlyColoursTheDesignerSees) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    const std::vector<RGB> one = {{200, 30, 40}};
+    const std::vector<RGB> four = {{200, 30, 40}, {30, 60, 160}, {240, 200, 40}, {40, 140, 70}};
+    for (const auto* drawn : {&one, &four}) {
+        const auto colourOf = [&](int x, int y) { return discColour(*drawn, x, y); };
+        const Document d = discOverNothing(*drawn, true);
+        const Layer& disc = d.layers[1];
+        saveDocument(d, dir / "disc.ora");
+        for (const char* rendering : {"Flat colours", "Coverage planes"}) {
+            SCOPED_TRACE(std::to_string(drawn->size()) + " colours, " + rendering);
+            const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "disc.ora") + " --target-layer 0 --play " +
+                                            quote(writeScript(dir, "run.play",
+                                                              script("Colorize All Layers", 4, rendering,
+                                                                     "Colorize on Background"))) +
+                                            " --save " + quote(dir / "out.ora"));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            ASSERT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+            for (const RGB& f : foundColours(dir)) {
+                double nearest = 1e9;
+                for (const RGB& c : *drawn) nearest = std::min(nearest, deltaE(f, c));
+                EXPECT_LT(nearest, 3.0) << "found " << f[0] << "/" << f[1] << "/" << f[2];
+            }
+            const Document out = loadDocument(dir / "out.ora");
+            const Layer& l = out.layers[0];
+            int seen = 0;
+            for (int y = 0; y < kDisc; ++y)
+                for (int x = 0; x < kDisc; ++x) {
+                    const int a = alphaAt(disc, x, y);
+                    ASSERT_EQ(alphaAt(l, x, y), a) << x << "," << y;
+                    if (a == 0) continue;
+                    ++seen;
+                    const RGB got = colourAt(l, x, y), want = colourOf(x, y);
+                    ASSERT_LT(deltaE(got, want), 3.0) << x << "," << y << " (alpha " << a << "): " << got[0] << "/"
+                                                      << got[1] << "/" << got[2] << " for " << want[0] << "/"
+                                                      << want[1] << "/" << want[2];
+                }
+            EXPECT_GT(seen, kDisc * kDisc / 2);
+        }
+    }
+}
+
+// No memory for the composite's 16-bit rows of soft edges: the designer is told and the host
+// hears -108. The same disc with hard edges has no such rows and asks for no such memory.
+TEST(PinxoraLayers, NoMemoryForTheSoftEdgesIsToldAndReachesTheHost) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    saveDocument(discOverNothing({{200, 30, 40}}, true), dir / "soft.ora");
+    saveDocument(discOverNothing({{200, 30, 40}}, false), dir / "hard.ora");
+    const std::string cancel = writeScript(dir, "cancel.play", "alert \"Colorize All Layers\"\nclick Pinxora/cancelPressed\n");
+    const std::string told = writeScript(dir, "told.play", "alert \"Colorize All Layers\"\nalert OK\nclick Pinxora/cancelPressed\n");
+    const auto run = [&](int n, const char* file, const std::string& play) {
+        return runHost(dir, "--inject buffer:" + std::to_string(n) + " filter Pinxora64 " + quote(dir / file) +
+                                " --target-layer 0 --play " + quote(play));
+    };
+    bool found = false;
+    for (int n = 0; n < 12 && !found; ++n) {
+        // The buffer the hard disc does not ask for: its run goes on as asked.
+        const auto hard = run(n, "hard.ora", cancel);
+        if (hard.exitCode != 0 || hard.output.find("result: -128") == std::string::npos) continue;
+        const auto soft = run(n, "soft.ora", told);
+        if (soft.exitCode != 0) continue;
+        found = true;
+        EXPECT_NE(soft.output.find("result: -108"), std::string::npos) << soft.output;
+    }
+    EXPECT_TRUE(found);
+}
+
+// Two colours blended into each other (a seam of mixed pixels): the decomposition splits each
+// pixel as white plus its share of each colour, and "Coverage planes" draws the planes by that
+// same mix, so the seam comes back as it was. Painting the second plane over the first lost
+// part of the first (the seam's middle of red and yellow came back pale, dE above 20).
+TEST(PinxoraLayers, TwoColoursSharingAPixelComeBackAsTheyWereSplit) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    constexpr int w = 64, h = 8;
+    const RGB a = kTop[1], b = kBottom[1];
+    const auto shown = [&](int x) {
+        const double t = std::clamp((x - 16) / 32.0, 0.0, 1.0);
+        RGB c;
+        for (int k = 0; k < 3; ++k) c[k] = static_cast<int>(std::lround(a[k] + (b[k] - a[k]) * t));
+        return c;
+    };
+    Document d = Document::make(w, h, ColorMode::RGB, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) d.layers[0].color[k].set(x, y, shown(x)[k] / 255.0);
+    saveDocument(d, dir / "seam.png");
+    const std::string steps = "type Pinxora/colorsWanted 2\nset Pinxora/noMix 1\nclick Pinxora/computeReduction\n"
+                              "choose Pinxora/renderingPop \"Coverage planes\"\nchoose Pinxora/segmentedControl #1\n"
+                              "choose Pinxora/okPop \"Colorize Design\"\nclick Pinxora/okButton\n";
+    const auto r = runHost(dir, "filter Pinxora64 " + quote(dir / "seam.png") + " --play " +
+                                    quote(writeScript(dir, "run.play", steps)) + " --save " + quote(dir / "out.png"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_NE(r.output.find("result: 0"), std::string::npos) << r.output;
+    const Document out = loadDocument(dir / "out.png");
+    const Layer& l = out.layers[0];
+    for (int x = 0; x < w; ++x) {
+        const RGB got = colourAt(l, x, h / 2), want = shown(x);
+        EXPECT_LT(deltaE(got, want), 2.0) << x << ": " << got[0] << "/" << got[1] << "/" << got[2] << " for " << want[0]
+                                          << "/" << want[1] << "/" << want[2];
+    }
+}
+
 // Runs on one home share the work folder's planes: eight at once on two designs of one size,
 // each either gives what its design gives alone, or is refused at once (the folder is busy,
 // its alert names the run that holds it) and writes nothing. None draws from another's planes.

@@ -64,16 +64,16 @@ TEST(ColorAnswersRow, PackedSamplesReadAsTheGeneralReadDoes) {
         EXPECT_EQ(reads[1].left.claimed, reads[0].left.claimed);
         for (int b = 0; b < kBinCount; ++b) {
             const auto &p = reads[1].sum.bins[b], &g = reads[0].sum.bins[b];
-            ASSERT_EQ(p.count, g.count) << "bin " << b;
+            ASSERT_EQ(p.weight, g.weight) << "bin " << b;
             ASSERT_EQ(p.sumL, g.sumL) << "bin " << b;
             ASSERT_EQ(p.sumA, g.sumA) << "bin " << b;
             ASSERT_EQ(p.sumB, g.sumB) << "bin " << b;
             ASSERT_EQ(p.maxDist2, g.maxDist2) << "bin " << b;
         }
-        // Every pixel is in the histogram once.
+        // Every pixel is in the histogram once, opaque: 255 a pixel.
         uint64_t n = 0;
-        for (const auto& bin : reads[1].sum.bins) n += bin.count;
-        EXPECT_EQ(n, static_cast<uint64_t>(w));
+        for (const auto& bin : reads[1].sum.bins) n += bin.weight;
+        EXPECT_EQ(n, 255 * static_cast<uint64_t>(w));
     }
 }
 

@@ -59,7 +59,7 @@ protected:
         gMyData->workHeight = h;
         gMyData->workPixelCount = w * h;
         uint8_t* p = px->newBuffer(static_cast<size_t>(w) * h * 4);
-        gMyData->workImageRGBA = p;
+        px->workPicture().adopt(p, nullptr, true);
         return p;
     }
 

@@ -279,7 +279,7 @@ namespace {
 // The one-pass composite, by the path of this machine and by the scalar one, against drawing
 // the planes one by one over the whole canvas, on planes with long uncovered runs, pixels of
 // one, two and more colours, few planes and many (their colours are looked up differently),
-// and a length that ends inside a chunk and inside eight.
+// and a length that ends inside a chunk and inside eight; painted, multiplied and mixed.
 TEST(EngineRenderKernels, OnePassCompositeGivesThePlaneByPlaneBytes) {
     const size_t n = 2048 * 3 + 13;
     auto makePlanes = [n](int count) {
@@ -302,7 +302,7 @@ TEST(EngineRenderKernels, OnePassCompositeGivesThePlaneByPlaneBytes) {
         const auto planes = makePlanes(std::max(count, 1));
         for (Composite composite : {&pxe::compositePlanes, &pxe::compositePlanesScalar})
             for (const int workers : pxtest::kWorkerCounts)
-            for (bool multiply : {false, true})
+            for (const pxe::Blend later : {pxe::Blend::Normal, pxe::Blend::Multiply, pxe::Blend::Mix})
                 for (uint8_t background : {uint8_t{0}, uint8_t{255}})
                     for (bool overWhite : {false, true}) {
                         std::vector<pxe::PlaneDraw> draws;
@@ -310,13 +310,13 @@ TEST(EngineRenderKernels, OnePassCompositeGivesThePlaneByPlaneBytes) {
                             draws.push_back({planes[c].data(),
                                              {static_cast<float>(c % 4) / 3.0f, 0.7f - 0.015f * static_cast<float>(c),
                                               c % 3 ? 0.1f : 0.9f},
-                                             multiply && c >= 2 ? pxe::Blend::Multiply : pxe::Blend::Normal});
+                                             c >= 2 ? later : pxe::Blend::Normal});
                         std::vector<uint8_t> reference(4 * n, background), fast(4 * n, 7);
                         for (const auto& d : draws) pxe::drawThroughPlane(reference.data(), n, d.plane, d.rgb, 1.0f, d.blend);
                         if (overWhite) pxe::flattenOverWhite(reference.data(), n);
                         pxtest::withWorkers(workers, [&] { composite(fast.data(), n, draws.data(), count, background, overWhite); });
                         EXPECT_EQ(fast, reference) << (composite == &pxe::compositePlanes ? pxe::compositePlanesPath() : "scalar")
-                                                   << " " << multiply << " " << int(background) << " " << overWhite << " "
+                                                   << " " << int(later) << " " << int(background) << " " << overWhite << " "
                                                    << count << pxtest::workersName(workers);
                     }
     }

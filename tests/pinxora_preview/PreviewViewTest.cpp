@@ -168,7 +168,7 @@ TEST_F(Preview, PipetteAddsANewColourOnlyAndRefusesAFortyFirst) {
     setUpPicture(8, 5, plane(kBlobs));
     // The unreduced picture is made from the work image, as the window makes it.
     uint8_t* rgba = px->newBuffer(8 * 5 * 4);
-    gMyData->workImageRGBA = rgba;
+    px->workPicture().adopt(rgba, nullptr, true);
     for (int i = 0; i < 40; ++i) {
         rgba[i * 4 + 0] = uint8_t(i * 5);
         rgba[i * 4 + 1] = 16;
@@ -279,7 +279,7 @@ TEST_F(Preview, ControlDragsDrawRectanglesAndCommandMakesSquares) {
 TEST_F(Preview, ClicksRecordTheirUndoStepBeforeTheChange) {
     setUpPicture(8, 5, plane(kBlobs));
     uint8_t* rgba = px->newBuffer(8 * 5 * 4);
-    gMyData->workImageRGBA = rgba;
+    px->workPicture().adopt(rgba, nullptr, true);
     for (int i = 0; i < 40; ++i) {
         rgba[i * 4 + 0] = uint8_t(100 + i);
         rgba[i * 4 + 1] = rgba[i * 4 + 2] = 0;

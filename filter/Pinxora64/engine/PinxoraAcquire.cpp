@@ -8,6 +8,8 @@
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Support.h>
+#include <foundation/Sizes.h>
+#include <toolkit/DeepComposite.h>
 #include <toolkit/Foundation.h>
 #include <toolkit/Graphics.h>
 
@@ -73,18 +75,7 @@ struct Buffers {
 
 }  // namespace
 
-void PinxoraControler::releaseWorkImages() {
-    pxe::workImagesChanged();
-    workImageReadAgain_ = false;
-    workHoldsResult_ = false;
-    if (!gMyData) return;
-    uint8_t* a = gMyData->workImageRGBA.get();
-    uint8_t* b = gMyData->workImageLab.get();
-    disposeBuffer(&a);
-    disposeBuffer(&b);
-    gMyData->workImageRGBA = nullptr;
-    gMyData->workImageLab = nullptr;
-}
+void PinxoraControler::releaseWorkImages() { work_.release(); }
 
 void PinxoraControler::ConvertModeToRGBColor(int16_t imageMode, uint8_t pixel[4]) {
     if (imageMode == plugInModeRGBColor) return;
@@ -178,7 +169,7 @@ int16_t PinxoraControler::getOneLayerImage() {
     gMyData->workHeight = ws.height;
     gMyData->workPixelCount = ws.width * ws.height;
     if (ws.width <= 0 || ws.height <= 0) return 1;
-    const size_t n = static_cast<size_t>(ws.width) * static_cast<size_t>(ws.height);
+    const size_t n = fdn::sizeOf(ws.width, ws.height).saturated();
 
     // Nothing reads the Lab pixels after the histogram: unless asked to keep them, each band's
     // are made in memory of the band's own.
@@ -188,9 +179,7 @@ int16_t PinxoraControler::getOneLayerImage() {
         disposeBuffer(&rgba);
         return 1;
     }
-    gMyData->workImageRGBA = rgba;
-    gMyData->workImageLab = lab;
-    workPremultiplied_ = false;
+    work_.adopt(rgba, lab, false);
 
     if (gFilterRecord->bigDocumentData) gFilterRecord->bigDocumentData->PluginUsing32BitCoordinates = 1;
     gFilterRecord->inputRate = 1 << 16;
@@ -373,12 +362,12 @@ int16_t PinxoraControler::getOneLayerImage() {
     sums.combine_each([this](const pxe::HistogramAccumulator& part) { pxe::addHistogram(histogram_, part); });
     if (hasAlpha) pxe::whitenTransparent(rgba, n);
     finishLab();
-    workImageReadAgain_ = mode == plugInModeRGBColor && depth == 8 && planes == 3;
+    work_.setReadAgain(mode == plugInModeRGBColor && depth == 8 && planes == 3);
     return 0;
 }
 
 bool PinxoraControler::workImageAsRead() {
-    if (!workHoldsResult_) return true;
+    if (!work_.holdsResult()) return true;
     const OSErr e = readWorkImageAgain();
     if (e == noErr) return true;
     if (acquisitionError == noErr) acquisitionError = e;
@@ -392,8 +381,8 @@ bool PinxoraControler::workImageAsRead() {
 // The one-layer read's RGBA again, for an 8-bit RGB document of three planes: its samples as
 // they are, each work pixel taken at the same source row and column, opaque.
 OSErr PinxoraControler::readWorkImageAgain() {
-    uint8_t* rgba = gMyData ? gMyData->workImageRGBA.get() : nullptr;
-    if (!rgba || !gFilterRecord || !workImageReadAgain_) return errPlugInHostInsufficient;
+    uint8_t* rgba = gMyData ? work_.toReadAgain() : nullptr;
+    if (!rgba || !gFilterRecord || !work_.canReadAgain()) return errPlugInHostInsufficient;
     // A picture drawn in this memory (the result) keeps its own copy from here on.
     takeBackLentPixels(rgba);
     const VRect src{gMyData->sourceRect.top, gMyData->sourceRect.left, gMyData->sourceRect.bottom,
@@ -434,8 +423,7 @@ OSErr PinxoraControler::readWorkImageAgain() {
         });
         y = end;
     }
-    workHoldsResult_ = false;
-    pxe::workImagesChanged();
+    work_.readAgainDone();
     return noErr;
 }
 
@@ -471,7 +459,7 @@ bool PinxoraControler::computeChannelRects(const VRect& source, VRect& src, VRec
 // or 32 bits are read at their depth and brought to 8 bits by the one-layer read's rules.
 void PinxoraControler::readChannel(const ReadChannelDesc* channel, const VRect& src, const VRect& dst, uint8_t* out) {
     const int32_t w = dst.right - dst.left, h = dst.bottom - dst.top;
-    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t n = fdn::sizeOf(w, h).saturated();
     if (!channel || !channel->port || n == 0) return;
     const int depth = channel->depth == 16 || channel->depth == 32 ? channel->depth : 8;
     std::vector<uint8_t> deep;
@@ -520,7 +508,7 @@ void PinxoraControler::getChannelImage() {
     }
     const int nch = std::min(listLength(layers->compositeChannelsList), 4);
     const int32_t W = gMyData->workWidth, H = gMyData->workHeight;
-    const size_t P = static_cast<size_t>(W) * static_cast<size_t>(H);
+    const size_t P = fdn::sizeOf(W, H).saturated();
     const int kind = gMyData->state.sourceKind;
 
     uint8_t* rgba = newBuffer(4 * P);
@@ -531,9 +519,7 @@ void PinxoraControler::getChannelImage() {
         finishLab();
         return;
     }
-    gMyData->workImageRGBA = rgba;
-    gMyData->workImageLab = lab;
-    workPremultiplied_ = false;
+    work_.adopt(rgba, lab, false);
     Buffers scratch(this);
     uint8_t* L = scratch.add(4 * P);
     uint8_t* T = scratch.add(P);
@@ -555,12 +541,15 @@ void PinxoraControler::getChannelImage() {
     // which the host applies when it shows it. A composite shows each layer at its opacity,
     // which thins the layer (its alpha), not its colour.
     const bool ownSamples = kind != 4;
-    bool read = false;
-    int i = 0;
-    for (ReadLayerDesc* layer = layers; layer; layer = layer->next, ++i) {
-        const bool takesPart = (kind == 4 || i == target) && (layer->layerFlags & kPILayerVisible) &&
-                               (layer->layerFlags & kPILayerPixelBased);
-        if (!takesPart) continue;
+    const auto takesPart = [&](const ReadLayerDesc* layer, int i) {
+        return (kind == 4 || i == target) && (layer->layerFlags & kPILayerVisible) && (layer->layerFlags & kPILayerPixelBased);
+    };
+    const auto blendOf = [](const ReadLayerDesc* layer) {
+        const auto blend = tk::blendModeFromInt(pxe::blendModeForKey(layer->blendMode));
+        return blend ? *blend : tk::BlendMode::Normal;
+    };
+    // The layer's straight RGBA in L over pixels [q0, q1), its opacity folded into its alpha.
+    const auto readLayer = [&](ReadLayerDesc* layer, size_t q0, size_t q1) {
         const float o = ownSamples ? 1.0f
                                    : (static_cast<float>(layer->opacity) / 255.0f) *
                                          (static_cast<float>(layer->fillOpacity) / 255.0f);
@@ -569,7 +558,7 @@ void PinxoraControler::getChannelImage() {
             readChannel(ch, src, dst, rgba + p * P);
         if (layer->transparency) readChannel(layer->transparency, src, dst, T);
         else std::memset(T, 255, P);
-        for (size_t q = 0; q < P; ++q) {
+        for (size_t q = q0; q < q1; ++q) {
             uint8_t px[4] = {255, 255, 255, 255};
             for (int k = 0; k < nch; ++k) px[k] = rgba[k * P + q];
             ConvertModeToRGBColor(mode, px);
@@ -577,26 +566,55 @@ void PinxoraControler::getChannelImage() {
             l[0] = px[0], l[1] = px[1], l[2] = px[2];
             l[3] = o == 1.0f ? T[q] : static_cast<uint8_t>(static_cast<float>(T[q]) * o);
         }
+    };
+    bool read = false;
+    int i = 0;
+    for (ReadLayerDesc* layer = layers; layer; layer = layer->next, ++i) {
+        if (!takesPart(layer, i)) continue;
+        readLayer(layer, 0, P);
         read = true;
         if (ownSamples) break;
         const tk::Image image = tk::Image::fromRGBA(L, W, H, 4 * static_cast<size_t>(W), tk::AlphaInfo::Last,
                                                     tk::ColorSpace::deviceRGB(), true);
-        const auto blend = tk::blendModeFromInt(pxe::blendModeForKey(layer->blendMode));
-        canvas.setBlendMode(blend ? *blend : tk::BlendMode::Normal);
+        canvas.setBlendMode(blendOf(layer));
         canvas.drawImage(tk::Rect(0, 0, W, H), image);
+    }
+    // Where the composite is partly covered its 8-bit premultiplied bytes hold too little of
+    // the colour (at alpha 1 one level: 200/30/40 comes back 255/0/0), so those rows are
+    // composed again at 16 bits and their partly covered pixels take that colour. Opaque and
+    // empty pixels keep the bytes of the drawing, and an opaque design costs nothing more.
+    int32_t deepTop = 0, deepEnd = 0;
+    uint16_t* deep = nullptr;
+    if (!ownSamples && read && pxe::partlyCoveredRows(B, W, H, deepTop, deepEnd)) {
+        const size_t first = static_cast<size_t>(deepTop) * static_cast<size_t>(W);
+        const size_t count = static_cast<size_t>(deepEnd - deepTop) * static_cast<size_t>(W);
+        uint8_t* bytes = scratch.add(fdn::sizeOf(count, 8).saturated());
+        if (!bytes) throw std::bad_alloc();
+        std::memset(bytes, 0, 8 * count);
+        deep = reinterpret_cast<uint16_t*>(bytes);
+        i = 0;
+        for (ReadLayerDesc* layer = layers; layer; layer = layer->next, ++i) {
+            if (!takesPart(layer, i)) continue;
+            readLayer(layer, first, first + count);
+            tk::composeDeep(blendOf(layer), L + 4 * first, 4 * static_cast<size_t>(W), deep, static_cast<size_t>(W), W,
+                            deepEnd - deepTop);
+        }
     }
     // Straight colour: the reduction and the write-back work on the colours the designer
     // sees, not on colours darkened towards black by their coverage.
     if (ownSamples && read) std::memcpy(rgba, L, 4 * P);
     else pxe::unpremultiply(B, rgba, P);
+    if (deep)
+        pxe::takeDeepColours(rgba + 4 * static_cast<size_t>(deepTop) * static_cast<size_t>(W), deep,
+                             static_cast<size_t>(deepEnd - deepTop) * static_cast<size_t>(W));
     pxe::whitenTransparent(rgba, P);
     const int16_t white[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
     for (size_t q = 0; q < P; ++q) {
         uint8_t px[4] = {rgba[4 * q], rgba[4 * q + 1], rgba[4 * q + 2], 0};
         ConvertModeToLabColor(plugInModeRGBColor, px);
         lab[4 * q] = px[0], lab[4 * q + 1] = px[1], lab[4 * q + 2] = px[2], lab[4 * q + 3] = rgba[4 * q + 3];
-        // Nothing of a pixel nobody sees takes part in the colours found.
-        if (rgba[4 * q + 3] != 0) pxe::fillColorMap(histogram_, white, px);
+        // A pixel counts by its alpha: one nobody sees takes no part in the colours found.
+        pxe::fillColorMap(histogram_, white, px, rgba[4 * q + 3]);
     }
     finishLab();
 }
@@ -615,7 +633,7 @@ void PinxoraControler::getIndexedChannelImage() {
     }
     const int nch = std::min(listLength(layers->compositeChannelsList), 4);
     const int32_t W = gMyData->workWidth, H = gMyData->workHeight;
-    const size_t P = static_cast<size_t>(W) * static_cast<size_t>(H);
+    const size_t P = fdn::sizeOf(W, H).saturated();
     uint8_t* rgba = newBuffer(4 * P);
     uint8_t* lab = rgba ? newBuffer(4 * P) : nullptr;
     Buffers scratch(this);
@@ -627,8 +645,7 @@ void PinxoraControler::getIndexedChannelImage() {
         setReferenceWhite();
         return;
     }
-    gMyData->workImageRGBA = rgba;
-    gMyData->workImageLab = lab;
+    work_.adopt(rgba, lab, false);  // scratch for the layers' channels, no picture
     const int16_t mode = static_cast<int16_t>(docMode());
     int k = 0;
     for (ReadLayerDesc* layer = layers; layer && k < kMaxColors; layer = layer->next, ++k) {
@@ -669,7 +686,8 @@ void PinxoraControler::getBigIndexedImage() {
     ReadChannelDesc* channels = d ? d->alphaChannels : nullptr;
     VRect src{}, dst{};
     if (!channels || !computeChannelRects(channelSourceRect(1), src, dst)) return;
-    const size_t P = static_cast<size_t>(gMyData->workWidth) * static_cast<size_t>(gMyData->workHeight);
+    const int32_t W = gMyData->workWidth, H = gMyData->workHeight;
+    const size_t P = fdn::sizeOf(W, H).saturated();
     Buffers scratch(this);
     uint8_t* C = scratch.add(P);
     uint8_t* R = C ? scratch.add(4 * P) : nullptr;

@@ -2,6 +2,7 @@
 // coverage plane per found colour.
 #include "PinxoraControler.h"
 
+#include <foundation/Sizes.h>
 #include <toolkit/Foundation.h>
 #include <toolkit/Graphics.h>
 
@@ -18,7 +19,7 @@ void clampField(F& field, int lo, int hi) {
 
 size_t workPlaneBytes() {
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    return (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
+    return (w > 0 && h > 0) ? fdn::sizeOf(w, h).saturated() : 0;
 }
 
 // The colour count of a state file's record (its first bytes), held to the planes there are.
@@ -84,7 +85,7 @@ void PinxoraControler::concatData(std::vector<uint8_t>& data) {
     data.insert(data.end(), rec, rec + kStateRecordSize);
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
     if (w <= 0 || h <= 0) return;
-    const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t plane = fdn::sizeOf(w, h).saturated();
     const int count = std::clamp<int>(gMyData->state.colorCount, 0, kMaxColors);
     for (int c = 0; c < count; ++c) {
         uint8_t* buffer = nullptr;

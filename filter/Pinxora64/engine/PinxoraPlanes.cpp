@@ -7,6 +7,7 @@
 #include "engine/KeptPlanes.h"
 #include "engine/kernels/BigMemory.h"
 
+#include <foundation/Sizes.h>
 #include <pisupport/Support.h>
 #include <toolkit/Foundation.h>
 
@@ -52,7 +53,7 @@ size_t workPlaneSize() {
     if (!gMyData) return 0;
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
     if (w <= 0 || h <= 0) return 0;
-    return static_cast<size_t>(w) * static_cast<size_t>(h);
+    return fdn::sizeOf(w, h).saturated();
 }
 
 // Work planes are scratch rewritten at every decomposition: put in place of the old one

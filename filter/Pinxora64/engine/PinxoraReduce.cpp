@@ -4,6 +4,7 @@
 #include "engine/KeptPlanes.h"
 #include "engine/ResultAlong.h"
 
+#include <foundation/Sizes.h>
 #include <tbb/enumerable_thread_specific.h>
 
 #include <pisupport/Support.h>
@@ -109,9 +110,9 @@ bool PinxoraControler::decompose(bool withResult) {
     const int count = std::clamp<int>(s.colorTableCount, 0, kMaxColors);
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
     if (!workImageAsRead()) return false;
-    const uint8_t* rgba = gMyData->workImageRGBA.get();
+    const uint8_t* rgba = work_.asRead();
     if (count == 0 || w <= 0 || h <= 0 || !rgba) return true;
-    const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t plane = fdn::sizeOf(w, h).saturated();
 
     // The host is asked for every plane's memory first; the planes themselves are made in
     // the memory that keeps them (reused from the last decomposition) and written from there.
@@ -158,8 +159,8 @@ bool PinxoraControler::decompose(bool withResult) {
 
 bool PinxoraControler::decomposeToFiles(const pxe::DecomposeSetup& setup, int count) {
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    const uint8_t* rgba = gMyData->workImageRGBA.get();
-    const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const uint8_t* rgba = work_.asRead();
+    const size_t plane = fdn::sizeOf(w, h).saturated();
     std::vector<std::unique_ptr<pxe::KeptPlaneWriter>> files(count);
     for (int c = 0; c < count; ++c) files[c] = std::make_unique<pxe::KeptPlaneWriter>(static_cast<int16_t>(c), plane);
     ResultAlong result;

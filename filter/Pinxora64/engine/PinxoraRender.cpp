@@ -5,6 +5,7 @@
 #include "engine/ResultAlong.h"
 #include "engine/kernels/Bands.h"
 
+#include <foundation/Sizes.h>
 #include <toolkit/Graphics.h>
 
 #include <algorithm>
@@ -40,7 +41,8 @@ bool allOpaque(const uint8_t* rgba, size_t pixels) {
 bool workImageOpaque() {
     const uint8_t* rgba = gMyData ? gMyData->workImageRGBA.get() : nullptr;
     if (!rgba || gMyData->workWidth <= 0 || gMyData->workHeight <= 0) return true;
-    return allOpaque(rgba, static_cast<size_t>(gMyData->workWidth) * static_cast<size_t>(gMyData->workHeight));
+    const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
+    return allOpaque(rgba, fdn::sizeOf(w, h).saturated());
 }
 }  // namespace pxe
 
@@ -67,7 +69,7 @@ struct Canvas {
         pixels = buffer.bytes();
         w = width, h = height;
     }
-    size_t count() const { return static_cast<size_t>(w) * static_cast<size_t>(h); }
+    size_t count() const { return fdn::sizeOf(w, h).saturated(); }
     explicit operator bool() const { return pixels != nullptr; }
     tk::Image* image(const tk::ColorSpace& space) {
         pixels = nullptr;
@@ -159,22 +161,22 @@ void PinxoraControler::makeImage() {
         return;
     }
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    const uint8_t* rgba = workImageAsRead() ? gMyData->workImageRGBA.get() : nullptr;
+    const uint8_t* rgba = workImageAsRead() ? work_.asRead() : nullptr;
     if (!rgba || w <= 0 || h <= 0) {
         setCurrentPicture(nullptr);
         return;
     }
     PictureInputs in = commonInputs(0);
     in.add(rgba);
-    in.add(workPremultiplied_);
+    in.add(work_.premultiplied());
     in.add(pxe::workImagesGeneration());
     if (stillCurrent(in)) return;
     // Straight colour drawn as if premultiplied would brighten every translucent pixel.
-    const auto alpha = workPremultiplied_ ? tk::AlphaInfo::PremultipliedLast : tk::AlphaInfo::Last;
+    const auto alpha = work_.premultiplied() ? tk::AlphaInfo::PremultipliedLast : tk::AlphaInfo::Last;
     setCurrentPicture(nullptr);  // its memory is reused for the new picture
     const size_t rowBytes = 4 * static_cast<size_t>(w);
     // An opaque pixel is its own premultiplied colour.
-    if (workPremultiplied_ || pxe::workImageOpaque())
+    if (work_.premultiplied() || pxe::workImageOpaque())
         setCurrentPicture(new tk::Image(lentWorkImage().lend(rgba, w, h, rowBytes, tk::ColorSpace::deviceRGB())));
     else
         setCurrentPicture(new tk::Image(tk::Image::fromRGBA(rgba, w, h, rowBytes, alpha, tk::ColorSpace::deviceRGB())));
@@ -194,13 +196,16 @@ template <class Has>
 std::vector<std::pair<int, pxe::PlaneDraw>> colourDraws(bool renderedTable, bool allowMultiply, Has&& has) {
     PinxoraStateRecord& s = gMyData->state;
     const int v = std::clamp<int>(s.currentVariant, 0, kVariantCount - 1);
-    pxe::Blend blend = pxe::Blend::Normal;
+    // Planes the decomposition split are drawn by its own model, so a pixel two colours share
+    // comes back as it was split; the planes of layers and channels are painted as the
+    // document paints them.
+    pxe::Blend blend = s.sourceKind == 2 || s.sourceKind == 4 ? pxe::Blend::Mix : pxe::Blend::Normal;
     std::vector<std::pair<int, pxe::PlaneDraw>> draws;
     for (int c = 0; c < visibleCount(); ++c) {
         const FoundColorEntry& f = s.foundColors[c];
         if (!f.visible) continue;
         if (!has(c)) continue;
-        pxe::PlaneDraw d{nullptr, {0, 0, 0}, pxe::Blend::Normal};
+        pxe::PlaneDraw d{nullptr, {0, 0, 0}, blend};
         if (renderedTable) {
             const RGBColor& e = s.renderedColors.at(v, c);
             d.rgb[0] = e.red / 65535.0f, d.rgb[1] = e.green / 65535.0f, d.rgb[2] = e.blue / 65535.0f;
@@ -308,13 +313,9 @@ bool PinxoraControler::beginResultAlong(int count, ResultAlong& result) {
     result.draws = colourDraws(false, true, [count](int c) { return c < count; });
     // The picture replaced goes first, so that its memory is reused for the new one.
     setCurrentPicture(nullptr);
-    if (workImageReadAgain_ && !workHoldsResult_ && gMyData->workImageRGBA.get()) {
-        // Each band's pixels are read before its result is written; a copy of the unreduced
-        // picture kept elsewhere keeps its own pixels.
-        takeBackLentPixels(gMyData->workImageRGBA.get());
-        pxe::workImagesChanged();
-        result.over = gMyData->workImageRGBA.get();
-        workHoldsResult_ = true;
+    // Each band's pixels are read before its result is written.
+    if (uint8_t* over = work_.holdResult()) {
+        result.over = over;
         return true;
     }
     result.canvas = tk::ImageBuffer(gMyData->workWidth, gMyData->workHeight);
@@ -351,7 +352,7 @@ enum class PixelKind { Flat, Dither };
 static tk::Image* renderPixels(PinxoraControler& c, PixelKind kind, bool small, const tk::ColorSpace& space,
                                bool opaque = false) {
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    const uint8_t* rgba = c.workImageAsRead() ? gMyData->workImageRGBA.get() : nullptr;
+    const uint8_t* rgba = c.workImageAsRead() ? c.workPicture().asRead() : nullptr;
     if (!rgba) return nullptr;
     Canvas out(w, h);
     if (!out) return nullptr;

@@ -167,11 +167,12 @@ TEST_F(ColourwayE2E, TypingASwatchNameStoresItsColourAndTheMixedRenderedColour) 
     EXPECT_EQ(int(r.blue), m[2] << 8);
     EXPECT_NE(name(*s, 0, 2), "Sky Bluex");  // no swatch of that name: nothing stored
 
-    // The design written back paints colour 1's block with the rendered colour.
+    // The design written back paints colour 1's block with the rendered colour, beside the
+    // level or two of another colour the decomposition left there.
     const host::Document saved = host::loadDocument(out);
     const int x = blockOf(*s, 1) * 4 + 1;
     for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(saved.layers.at(0).color[k].get(x, 1) * 255.0, m[k], 1.0) << k;
+        EXPECT_NEAR(saved.layers.at(0).color[k].get(x, 1) * 255.0, m[k], 3.0) << k;
 }
 
 TEST_F(ColourwayE2E, NearestSwatchPicksTheFirstOfEquallyNearSwatches) {

@@ -202,13 +202,13 @@ TEST_F(EngineHost, EveryWorkPixelIsTheHostsConversionOfItsOwnSamples) {
                     ASSERT_EQ(rgba(x, y)[3], c.transparency ? in[3] : 255);
                     ASSERT_EQ(lab[3], c.transparency ? in[3] : 255);
                 }
-            // The histogram of one seen pixel after another over the same work image.
+            // The histogram of one seen pixel after another, each by its alpha, over the same work image.
             std::memcpy(one->referenceLab, gMyData->state.referenceLab, sizeof one->referenceLab);
             pxe::HistogramAccumulator acc;
             pxe::initColorMaps(*one, acc);
             const int16_t white[3] = {one->referenceLab[0], one->referenceLab[1], one->referenceLab[2]};
             for (size_t q = 0; q < static_cast<size_t>(c.w) * c.h; ++q)
-                if (gMyData->workImageLab.get()[4 * q + 3] != 0) pxe::fillColorMap(acc, white, gMyData->workImageLab.get() + 4 * q);
+                pxe::fillColorMap(acc, white, gMyData->workImageLab.get() + 4 * q, gMyData->workImageLab.get()[4 * q + 3]);
             pxe::finishLab(*one, acc, [this](int16_t s, int16_t r, int16_t col[4]) { return px->convertColor(s, r, col); });
             EXPECT_EQ(std::memcmp(&one->labHistogram, &gMyData->state.labHistogram, sizeof one->labHistogram), 0)
                 << how << ": histogram";

@@ -130,6 +130,17 @@ bool sameStripes(const Document& a, const Document& b, int stripe) {
     return true;
 }
 
+// The largest difference of a sample between the two pictures over the stripe.
+int stripeDifference(const Document& a, const Document& b, int stripe) {
+    int most = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = stripe * 10; x < stripe * 10 + 10; ++x) {
+            const auto p = rgbAt(a, x, y), q = rgbAt(b, x, y);
+            for (size_t k = 0; k < p.size(); ++k) most = std::max(most, std::abs(int(p[k]) - int(q[k])));
+        }
+    return most;
+}
+
 bool sameEntry(const FoundColorEntry& a, const FoundColorEntry& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool sameColour(const RGBColor& a, const RGBColor& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -183,7 +194,9 @@ TEST_F(PaletteE2E, HidingAndSoloShowingColoursChangesThePicture) {
     const Document hidden0 = run.picture("hidden0"), solo2 = run.picture("solo2"), not2 = run.picture("not2");
     for (int s = 0; s < 4; ++s) {
         EXPECT_EQ(sameStripes(all, hidden0, s), s != s0) << "hiding colour 0, stripe " << s;
-        EXPECT_EQ(sameStripes(all, solo2, s), s == s2) << "only colour 2 shown, stripe " << s;
+        // Colour 2's stripe alone lacks only the level or two the other colours add to it.
+        if (s == s2) EXPECT_LE(stripeDifference(all, solo2, s), 8) << "only colour 2 shown, its stripe";
+        else EXPECT_FALSE(sameStripes(all, solo2, s)) << "only colour 2 shown, stripe " << s;
         EXPECT_EQ(sameStripes(all, not2, s), s != s2) << "every colour but 2 shown, stripe " << s;
         EXPECT_TRUE(sameStripes(all, run.picture("again"), s)) << "every colour shown again, stripe " << s;
     }

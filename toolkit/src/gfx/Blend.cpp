@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfx/GfxInternal.h"
+#include "toolkit/DeepComposite.h"
 
 namespace tk {
 
@@ -251,4 +252,71 @@ void compose(BlendMode mode, const uint8_t* layer, qsizetype layerStride, int w,
 }
 
 }  // namespace detail
+}  // namespace tk
+
+namespace tk {
+
+void composeDeep(BlendMode mode, const uint8_t* layer, size_t layerRowBytes, uint16_t* surface,
+                 size_t surfaceRowPixels, int width, int rows) {
+  if (!layer || !surface || width <= 0 || rows <= 0) return;
+  detail::forRowBands(rows, width, [&](int y0, int y1) {
+    constexpr float k8 = 1.f / 255.f, k16 = 1.f / 65535.f;
+    const auto to16 = [](float v) { return uint16_t(std::clamp(v, 0.f, 1.f) * 65535.f + 0.5f); };
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* s = layer + size_t(y) * layerRowBytes;
+      uint16_t* d = surface + size_t(y) * surfaceRowPixels * 4;
+      for (int x = 0; x < width; ++x, s += 4, d += 4) {
+        const float as = s[3] * k8, ab = d[3] * k16;
+        const float Cs[3] = {s[0] * k8, s[1] * k8, s[2] * k8};
+        const float cb[3] = {d[0] * k16, d[1] * k16, d[2] * k16};
+        float co[3], ao;
+        for (int k = 0; k < 3; ++k) {
+          const float cs = Cs[k] * as;
+          switch (mode) {
+            case BlendMode::Clear: co[k] = 0; break;
+            case BlendMode::Copy: co[k] = cs; break;
+            case BlendMode::SourceIn: co[k] = cs * ab; break;
+            case BlendMode::SourceOut: co[k] = cs * (1 - ab); break;
+            case BlendMode::SourceAtop: co[k] = cs * ab + cb[k] * (1 - as); break;
+            case BlendMode::DestinationOver: co[k] = cb[k] + cs * (1 - ab); break;
+            case BlendMode::DestinationIn: co[k] = cb[k] * as; break;
+            case BlendMode::DestinationOut: co[k] = cb[k] * (1 - as); break;
+            case BlendMode::DestinationAtop: co[k] = cb[k] * as + cs * (1 - ab); break;
+            case BlendMode::XOR: co[k] = cs * (1 - ab) + cb[k] * (1 - as); break;
+            case BlendMode::PlusLighter: co[k] = std::min(1.f, cs + cb[k]); break;
+            case BlendMode::PlusDarker:
+              co[k] = std::max(0.f, std::min(1.f, as + ab) - (as - cs) - (ab - cb[k]));
+              break;
+            default: co[k] = cs + cb[k] * (1 - as); break;  // normal; the blend modes below
+          }
+        }
+        switch (mode) {
+          case BlendMode::Clear: ao = 0; break;
+          case BlendMode::Copy: case BlendMode::DestinationAtop: ao = as; break;
+          case BlendMode::SourceIn: case BlendMode::DestinationIn: ao = as * ab; break;
+          case BlendMode::SourceOut: ao = as * (1 - ab); break;
+          case BlendMode::SourceAtop: ao = ab; break;
+          case BlendMode::DestinationOut: ao = ab * (1 - as); break;
+          case BlendMode::XOR: ao = as + ab - 2 * as * ab; break;
+          case BlendMode::PlusLighter: case BlendMode::PlusDarker: ao = std::min(1.f, as + ab); break;
+          default: ao = as + ab * (1 - as); break;
+        }
+        const bool separate = mode != BlendMode::Normal && int(mode) < int(BlendMode::Clear);
+        if (separate && as > 0 && ab > 0) {
+          const detail::RGB Cb{std::min(cb[0] / ab, 1.f), std::min(cb[1] / ab, 1.f), std::min(cb[2] / ab, 1.f)};
+          const detail::RGB B = detail::blend(mode, Cb, detail::RGB{Cs[0], Cs[1], Cs[2]});
+          const float both = as * ab;
+          co[0] = Cs[0] * as * (1 - ab) + cb[0] * (1 - as) + both * B.r;
+          co[1] = Cs[1] * as * (1 - ab) + cb[1] * (1 - as) + both * B.g;
+          co[2] = Cs[2] * as * (1 - ab) + cb[2] * (1 - as) + both * B.b;
+        }
+        const uint16_t a16 = to16(ao);
+        d[3] = a16;
+        // Keep the premultiplied invariant colour <= alpha after rounding.
+        for (int k = 0; k < 3; ++k) d[k] = std::min(to16(co[k]), a16);
+      }
+    }
+  });
+}
+
 }  // namespace tk

@@ -55,5 +55,11 @@ int sourceKindForAnswer(int answer);
 void unpremultiply(const uint8_t* premultiplied, uint8_t* straight, size_t pixels);
 // A pixel nobody sees (alpha 0) becomes white paper: it takes no colour's coverage.
 void whitenTransparent(uint8_t* rgba, size_t pixels);
+// The rows [first, end) of a premultiplied RGBA picture of `width` x `height` that hold a pixel
+// of partial alpha (1..254); false when none does.
+bool partlyCoveredRows(const uint8_t* rgba, int32_t width, int32_t height, int32_t& first, int32_t& end);
+// Each pixel of partial alpha in `straight` (8-bit alpha kept) takes its straight colour from
+// `deep`, the same composite at 16 bits (premultiplied, 0..65535); the others keep their bytes.
+void takeDeepColours(uint8_t* straight, const uint16_t* deep, size_t pixels);
 
 }  // namespace pxe

@@ -62,4 +62,28 @@ void whitenTransparent(uint8_t* rgba, size_t pixels) {
         if (rgba[4 * i + 3] == 0) std::memset(rgba + 4 * i, 255, 3);
 }
 
+bool partlyCoveredRows(const uint8_t* rgba, int32_t width, int32_t height, int32_t& first, int32_t& end) {
+    first = end = 0;
+    const size_t w = static_cast<size_t>(std::max(width, 0));
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = rgba + 4 * w * static_cast<size_t>(y);
+        bool partial = false;
+        for (size_t x = 0; x < w && !partial; ++x) partial = static_cast<uint8_t>(row[4 * x + 3] - 1) < 254;
+        if (!partial) continue;
+        if (end == 0) first = y;
+        end = y + 1;
+    }
+    return end > first;
+}
+
+void takeDeepColours(uint8_t* straight, const uint16_t* deep, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i) {
+        uint8_t* o = straight + 4 * i;
+        const uint16_t* d = deep + 4 * i;
+        if (o[3] == 0 || o[3] == 255 || d[3] == 0) continue;
+        for (int k = 0; k < 3; ++k)
+            o[k] = static_cast<uint8_t>(std::min<uint32_t>(255u, (d[k] * 255u + d[3] / 2u) / d[3]));
+    }
+}
+
 }  // namespace pxe

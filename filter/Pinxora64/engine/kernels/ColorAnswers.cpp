@@ -81,10 +81,10 @@ void ColorAnswers::answer(uint32_t key, uint32_t rgb, uint32_t lab) {
 }
 
 namespace {
-// Pixels of one Lab value in a row are added to the histogram at once.
+// Pixels of one Lab value and alpha in a row are added to the histogram at once.
 struct LabRun {
     const RowOut& out;
-    uint32_t lab = 0;
+    uint32_t lab = 0;  // L a b, alpha in the high byte
     uint64_t n = 0;
     explicit LabRun(const RowOut& o) : out(o) {}
     void add(uint32_t v, uint64_t count = 1) {
@@ -97,7 +97,7 @@ struct LabRun {
         n = count;
     }
     void flush() {
-        if (n) addLabPixels(*out.sum, out.whiteL, out.whiteA, lab, n);
+        if (n) addLabPixels(*out.sum, out.whiteL, out.whiteA, lab & 0x00FFFFFFu, n, lab >> 24);
         n = 0;
     }
 };
@@ -113,7 +113,7 @@ inline void put(const RowOut& out, LabRun& run, bool writeRGB, size_t x, uint32_
         const uint32_t labA = lab | a;
         std::memcpy(out.lab + 4 * x, &labA, 4);
     }
-    if (alpha) run.add(lab);  // nothing of a pixel nobody sees takes part in the colours found
+    if (alpha) run.add(lab | a);  // nothing of a pixel nobody sees takes part in the colours found
 }
 }  // namespace
 
@@ -188,7 +188,7 @@ bool readRowAnswered(ColorAnswers& answers, RowScratch& scratch, const SampleLay
             while (end < width && keys[end] == lastKey) ++end;
             for (size_t a = x + kAhead; a < std::min(width, end + kAhead); ++a)
                 if (keys[a] != keys[a - 1]) answers.prefetch(keys[a]);
-            run.add(lastLab, end - x);
+            run.add(lastLab | 0xFF000000u, end - x);
             x = end - 1;
             continue;
         }
@@ -252,9 +252,9 @@ void finishRowAnswered(ColorAnswers& answers, const RowAnswers& left, const RowO
 void addHistogram(HistogramAccumulator& into, const HistogramAccumulator& part) {
     for (int b = 0; b < kBinCount; ++b) {
         const HistogramAccumulator::Bin& from = part.bins[static_cast<size_t>(b)];
-        if (from.count == 0) continue;
+        if (from.weight == 0) continue;
         HistogramAccumulator::Bin& to = into.bins[static_cast<size_t>(b)];
-        to.count += from.count;
+        to.weight += from.weight;
         to.sumL += from.sumL;
         to.sumA += from.sumA;
         to.sumB += from.sumB;

@@ -31,13 +31,15 @@ float prodScal(const float a[3], const float b[3]);
 
 // ---- Lab histogram ----
 // Sums kept outside the record's float fields: a bin may hold every pixel of a 3508 x 3508
-// image, beyond what a float adds exactly.
+// image, beyond what a float adds exactly. A pixel counts by its alpha (255 a whole pixel), so
+// a faint edge pixel, whose colour nobody sees, weighs as little as it shows: an opaque
+// design's figures are those of counting pixels.
 struct HistogramAccumulator {
     // A bin's figures side by side: a pixel adds to one line.
     struct Bin {
-        uint64_t sumL, sumA, sumB;
-        uint32_t count;     // at most the pixels of one work image
-        int32_t maxDist2;   // largest squared distance from white, -1 when empty
+        uint64_t sumL, sumA, sumB;  // each value times its pixel's alpha
+        uint32_t weight;            // the alphas (255 a pixel), at most 255 x the pixels of one work image
+        float maxDist2;             // largest squared distance from white, each scaled by its alpha; -1 when empty
     };
     std::vector<Bin> bins;
     HistogramAccumulator() { reset(); }
@@ -45,22 +47,28 @@ struct HistogramAccumulator {
 };
 
 int binIndex(const uint8_t lab[3]);
-// n pixels of one Lab value (L | a << 8 | b << 16) against the white (wL, wA).
-static_assert(uint64_t{kMaxWorkSide} * kMaxWorkSide < (uint64_t{1} << 32), "a bin's count fits 32 bits");
-inline void addLabPixels(HistogramAccumulator& acc, int wL, int wA, uint32_t lab, uint64_t n) {
+// n pixels of one Lab value (L | a << 8 | b << 16) and one alpha against the white (wL, wA).
+// A pixel's distance from white counts by its alpha, as the colour shows over the paper: a
+// faint pixel does not stretch its bin's reach.
+static_assert(uint64_t{255} * kMaxWorkSide * kMaxWorkSide < (uint64_t{1} << 32), "a bin's weight fits 32 bits");
+inline void addLabPixels(HistogramAccumulator& acc, int wL, int wA, uint32_t lab, uint64_t n, uint32_t alpha = 255) {
     const int L = static_cast<int>(lab & 0xFF), a = static_cast<int>(lab >> 8 & 0xFF), b = static_cast<int>(lab >> 16 & 0xFF);
     HistogramAccumulator::Bin& bin = acc.bins[static_cast<size_t>((L >> 4) + 16 * (a >> 4) + 256 * (b >> 4))];
-    bin.count += static_cast<uint32_t>(n);
-    bin.sumL += n * static_cast<uint64_t>(L);
-    bin.sumA += n * static_cast<uint64_t>(a);
-    bin.sumB += n * static_cast<uint64_t>(b);
+    bin.weight += static_cast<uint32_t>(n * alpha);
+    bin.sumL += n * alpha * static_cast<uint64_t>(L);
+    bin.sumA += n * alpha * static_cast<uint64_t>(a);
+    bin.sumB += n * alpha * static_cast<uint64_t>(b);
     const int dL = L - wL, dA = a - wA;
-    const int d2 = dL * dL + dA * dA;
+    float d2 = static_cast<float>(dL * dL + dA * dA);  // exact: at most 2 x 255^2
+    if (alpha != 255) {
+        const float seen = static_cast<float>(alpha) / 255.0f;
+        d2 = d2 * seen * seen;
+    }
     if (d2 > bin.maxDist2) bin.maxDist2 = d2;
 }
 void initColorMaps(PinxoraStateRecord& s, HistogramAccumulator& acc);
-void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8_t lab[3]);
-// Adds `count` pixels of 4-byte Lab+alpha samples.
+void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8_t lab[3], uint8_t alpha = 255);
+// Adds `count` pixels of 4-byte Lab+alpha samples, each by its alpha.
 void fillColorMapRun(HistogramAccumulator& acc, const int16_t white[3], const uint8_t* labA, size_t count);
 void finishLab(PinxoraStateRecord& s, const HistogramAccumulator& acc, const ColorConvert& convert);
 void sortLabMap(PinxoraStateRecord& s);
@@ -177,7 +185,11 @@ private:
 
 // Premultiplied RGBA canvas operations for the coverage composites. A plane value of 0 paints
 // fully, 255 not at all.
-enum class Blend { Normal, Multiply };
+// Mix: the decomposition's own model, white paper plus each colour's difference from white
+// times its coverage, so two planes sharing a pixel add up to what the split took from it
+// (over white; painting one over the other lost the first colour under the second's coverage).
+// A first colour on a pixel draws as Normal does.
+enum class Blend { Normal, Multiply, Mix };
 void fillPremultiplied(uint8_t* canvas, size_t pixels, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 void drawThroughPlane(uint8_t* canvas, size_t pixels, const uint8_t* plane, const float rgb[3], float alpha,
                       Blend blend);

@@ -34,7 +34,7 @@ void prodVect(const float a[3], const float b[3], float out[3]) {
 float prodScal(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void HistogramAccumulator::reset() {
-    bins.assign(kBinCount, Bin{0, 0, 0, 0, -1});
+    bins.assign(kBinCount, Bin{0, 0, 0, 0, -1.0f});
 }
 
 int binIndex(const uint8_t lab[3]) { return (lab[0] >> 4) + 16 * (lab[1] >> 4) + 256 * (lab[2] >> 4); }
@@ -58,12 +58,11 @@ void initColorMaps(PinxoraStateRecord& s, HistogramAccumulator& acc) {
 // The distance from white over L and a of integer samples is exact in single precision, and the
 // square root is monotonic, so the bin keeps the largest squared distance and takes one root at
 // the end: the same float as the root of every pixel's distance.
-static inline void addPixel(HistogramAccumulator& acc, int wL, int wA, const uint8_t* lab) {
-    addLabPixels(acc, wL, wA, static_cast<uint32_t>(lab[0]) | static_cast<uint32_t>(lab[1]) << 8 | static_cast<uint32_t>(lab[2]) << 16, 1);
-}
-
-void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8_t lab[3]) {
-    addPixel(acc, white[0], white[1], lab);
+void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8_t lab[3], uint8_t alpha) {
+    if (alpha == 0) return;
+    addLabPixels(acc, white[0], white[1],
+                 static_cast<uint32_t>(lab[0]) | static_cast<uint32_t>(lab[1]) << 8 | static_cast<uint32_t>(lab[2]) << 16, 1,
+                 alpha);
 }
 
 // A run of pixels of one Lab value (a flat area of a design) is added at once: the integer
@@ -71,28 +70,23 @@ void fillColorMap(HistogramAccumulator& acc, const int16_t white[3], const uint8
 // or more are looked for, so a photo's short runs cost one predictable test a pixel.
 void fillColorMapRun(HistogramAccumulator& acc, const int16_t white[3], const uint8_t* labA, size_t count) {
     const int wL = white[0], wA = white[1];
-    // L, a, b, and whether anybody sees the pixel: one of alpha 0 is not binned.
+    // L, a, b and alpha; one of alpha 0 is not binned.
     const auto labOf = [labA](size_t i) {
         uint32_t v;
         std::memcpy(&v, labA + 4 * i, sizeof v);
-        return (v & 0xFF000000u) ? v & 0x00FFFFFFu : 0xFF000000u;
+        return v;
     };
     size_t i = 0;
     while (i < count) {
-        const uint8_t* lab = labA + 4 * i;
         const uint32_t v = labOf(i);
-        if (v == 0xFF000000u) {
+        if (!(v & 0xFF000000u)) {
             ++i;
             continue;
         }
-        if (i + 4 > count || labOf(i + 3) != v || labOf(i + 1) != v || labOf(i + 2) != v) {
-            addPixel(acc, wL, wA, lab);
-            ++i;
-            continue;
-        }
-        size_t j = i + 4;
-        while (j < count && labOf(j) == v) ++j;
-        addLabPixels(acc, wL, wA, v, j - i);
+        size_t j = i + 1;
+        if (i + 4 <= count && labOf(i + 3) == v && labOf(i + 1) == v && labOf(i + 2) == v)
+            for (j = i + 4; j < count && labOf(j) == v;) ++j;
+        addLabPixels(acc, wL, wA, v & 0x00FFFFFFu, j - i, v >> 24);
         i = j;
     }
 }
@@ -102,11 +96,12 @@ void finishLab(PinxoraStateRecord& s, const HistogramAccumulator& acc, const Col
     for (int i = 0; i < kBinCount; ++i) {
         LabMapEntry& e = s.labHistogram[i];
         const HistogramAccumulator::Bin& bin = acc.bins[static_cast<size_t>(i)];
-        if (bin.count == 0) continue;
-        const double n = static_cast<double>(bin.count);
-        e.count = n;
+        if (bin.weight == 0) continue;
+        // Whole pixels for an opaque bin (255 n / 255 is n, and 255 s / 255 n is s / n exactly).
+        const double n = static_cast<double>(bin.weight);
+        e.count = n / 255.0;
         if (bin.maxDist2 >= 0) {
-            const float d = std::sqrt(static_cast<float>(bin.maxDist2));
+            const float d = std::sqrt(bin.maxDist2);
             if (d > e.maxDistance) e.maxDistance = d;
         }
         const uint64_t sums[3] = {bin.sumL, bin.sumA, bin.sumB};

@@ -173,6 +173,19 @@ namespace {
 // One covered pixel (plane value m < 255) drawn with s = colour x 255.
 inline void drawPixel(uint8_t* d, uint8_t m, const float s[3], float alpha, Blend blend) {
     const float sa = alpha * static_cast<float>(255 - m) / 255.0f;
+    // A colour mixed with nothing (a pixel not drawn yet) is painted: the same bytes.
+    if (blend == Blend::Mix && d[3] != 0) {
+        // Seen over white the pixel is D + 255 - Da; the coverage adds sa (S - 255) to that,
+        // kept as a premultiplied pixel whose alpha is what both cover (at most all).
+        const float a = d[3];
+        const float na = std::min(255.0f, a + 255.0f * sa);
+        for (int k = 0; k < 3; ++k) {
+            const float v = static_cast<float>(d[k]) - a + na + sa * (s[k] - 255.0f);
+            d[k] = static_cast<uint8_t>(std::min(na, std::max(0.0f, v)) + 0.5f);
+        }
+        d[3] = static_cast<uint8_t>(na + 0.5f);
+        return;
+    }
     const float da = d[3] / 255.0f;
     for (int k = 0; k < 3; ++k) {
         const float dp = d[k];
@@ -291,7 +304,9 @@ struct Avx2Draws {
     const uint32_t* first;  // count x 256 first-colour pixels
     alignas(32) float sr[256], sg[256], sb[256];
     alignas(32) int32_t multiplies[256];
+    alignas(32) int32_t mixes[256];
     bool anyMultiply = false;
+    bool anyMix = false;
     bool fewColours = false;  // at most 16 planes: colours looked up by two permutes, not gathers
     __m256 lo[3], hi[3];
     bool overWhite = false;
@@ -314,6 +329,9 @@ PXE_AVX2 inline __m256i drawEight(const Avx2Draws& t, __m256i k, __m256i c1, __m
         const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(d, 24));
         const __m256i mul = t.anyMultiply ? _mm256_i32gather_epi32(t.multiplies, c2, 4) : _mm256_setzero_si256();
         const bool multiplies = !_mm256_testz_si256(mul, mul);
+        const __m256i mix = t.anyMix ? _mm256_i32gather_epi32(t.mixes, c2, 4) : _mm256_setzero_si256();
+        const bool mixing = !_mm256_testz_si256(mix, mix);
+        const __m256 na = _mm256_min_ps(f255, _mm256_add_ps(a, _mm256_mul_ps(f255, sa)));
         const __m256 oneDa = multiplies ? _mm256_sub_ps(one, _mm256_div_ps(a, f255)) : one;
         const float* colour[3] = {t.sr, t.sg, t.sb};
         const __m256i seven = _mm256_set1_epi32(7);
@@ -332,11 +350,20 @@ PXE_AVX2 inline __m256i drawEight(const Avx2Draws& t, __m256i k, __m256i c1, __m
                                                 _mm256_div_ps(_mm256_mul_ps(sp, dp), f255));
                 v = _mm256_blendv_ps(v, vm, _mm256_castsi256_ps(mul));
             }
-            const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, half), f255));
+            __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, half), f255));
+            if (mixing) {
+                const __m256 vx = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(dp, a), na),
+                                                _mm256_mul_ps(sa, _mm256_sub_ps(s, f255)));
+                const __m256i bx = _mm256_cvttps_epi32(
+                    _mm256_add_ps(_mm256_min_ps(na, _mm256_max_ps(_mm256_setzero_ps(), vx)), half));
+                b = _mm256_blendv_epi8(b, bx, mix);
+            }
             drawn = _mm256_or_si256(drawn, _mm256_slli_epi32(b, 8 * ch));
         }
         const __m256 av = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f255, sa), _mm256_mul_ps(a, oneSa)), half);
-        drawn = _mm256_or_si256(drawn, _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(av, f255)), 24));
+        __m256i ab = _mm256_cvttps_epi32(_mm256_min_ps(av, f255));
+        if (mixing) ab = _mm256_blendv_epi8(ab, _mm256_cvttps_epi32(_mm256_add_ps(na, half)), mix);
+        drawn = _mm256_or_si256(drawn, _mm256_slli_epi32(ab, 24));
         d = _mm256_blendv_epi8(d, drawn, second);
     }
     if (t.overWhite) {
@@ -372,6 +399,8 @@ PXE_AVX2 void compositeAvx2(uint8_t* canvas, size_t pixels, const PlaneDraw* dra
         t.sr[c] = sc[c].s[0], t.sg[c] = sc[c].s[1], t.sb[c] = sc[c].s[2];
         t.multiplies[c] = draws[c].blend == Blend::Multiply ? -1 : 0;
         t.anyMultiply = t.anyMultiply || draws[c].blend == Blend::Multiply;
+        t.mixes[c] = draws[c].blend == Blend::Mix ? -1 : 0;
+        t.anyMix = t.anyMix || draws[c].blend == Blend::Mix;
     }
     t.fewColours = count <= 16;
     if (t.fewColours) {
