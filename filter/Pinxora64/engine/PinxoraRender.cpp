@@ -459,7 +459,7 @@ std::vector<std::unique_ptr<tk::Image>> PinxoraControler::colorizeSmallAlphaLaye
     const int band = std::clamp(static_cast<int>((size_t(1) << 20) / (4 * static_cast<size_t>(w))), 1, static_cast<int>(h));
     const int mode = s.renderingMode;
     if (mode == 0 || mode == 1) {
-        const uint8_t* rgba = workImageAsRead() ? gMyData->workImageRGBA.get() : nullptr;
+        const uint8_t* rgba = workImageAsRead() ? work_.asRead() : nullptr;
         if (!rgba) return made;
         for (size_t i = 0; i < colourways.size(); ++i) {
             const int v = std::clamp(colourways[i], 0, kVariantCount - 1);
