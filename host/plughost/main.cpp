@@ -18,6 +18,8 @@
 #include "Terminal.h"
 #include "host/Formats.h"
 
+#include <foundation/Files.h>
+
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/Foundation.h>
 #include <toolkit/HostSession.h>
@@ -102,7 +104,8 @@ int realMain(int argc, char** argv) {
         std::error_code ec;
         if (!o.home.empty()) fs::create_directories(o.home, ec);
         // A home the plug-ins cannot write into would fail their run half-way: refused first.
-        if (plugInsWriteThere && !o.home.empty()) host::checkFolderWritable(o.home);
+        fdn::FileError why;
+        if (plugInsWriteThere && !o.home.empty() && !fdn::checkFolderWritable(o.home, &why)) throw host::Error(why.reason);
         if (!runtimeToMake.empty()) {
             fs::create_directories(runtimeToMake, ec);
             fs::permissions(runtimeToMake, fs::perms::owner_all, ec);
