@@ -19,6 +19,7 @@
 #include "host/Formats.h"
 
 #include <foundation/Files.h>
+#include <foundation/Printable.h>
 
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/Foundation.h>
@@ -76,6 +77,7 @@ int realMain(int argc, char** argv) {
         };
         if (a == "--home") o.home = value("--home");
         else if (a == "--plugins") o.plugins = value("--plugins");
+        else if (a == "--sheets") o.sheets = value("--sheets");
         else if (a == "--offscreen") o.offscreen = true;
         else if (a == "--log") o.log = true;
         else if (a == "--host-version") o.hostVersion = static_cast<int>(parseInt(value("--host-version"), "--host-version", 1, 1000));
@@ -160,6 +162,7 @@ int realMain(int argc, char** argv) {
         if (p && !p->window.empty()) return nobodyToAnswer(p->window);
     }
     makeHome(true);
+    if (!o.sheets.empty()) setSheetsFolder(o.sheets);
 
     // Everything below runs plug-ins: one application object, then the session.
 #ifdef PLUGHOST_WITH_TOOLKIT
@@ -172,7 +175,14 @@ int realMain(int argc, char** argv) {
     });
     tk::onAlertWithoutUser(printAlert);
     // Where the sheets, reports, exports and printed pages went, as --save says its file.
-    tk::setWrittenHook([](const std::string& path) { say("wrote: " + path); });
+    tk::setWrittenHook([](const std::string& path) {
+        say("wrote: " + fdn::printable(path));
+        copyIntoSheets(path);
+    });
+    // A file of the same name that an earlier run wrote, not replaced.
+    tk::setKeptHook([](const std::string& path, const std::string& keptAs) {
+        say("kept: the earlier " + fdn::printable(path) + " as " + fdn::printable(keptAs));
+    });
     // What the refusal above cannot know of (a plug-in that names no window, a dialog a
     // played run opens after all) still ends the run instead of waiting.
     if (nobody) tk::onWindowWithoutUser([](const std::string& window) {
@@ -191,7 +201,8 @@ int realMain(int argc, char** argv) {
         }
     }
     run.startSession();
-    return command->run(run);
+    const int code = command->run(run);
+    return code == kExitOk && sheetCopyFailed() ? kExitUsage : code;
 }
 
 }  // namespace
