@@ -72,10 +72,13 @@ TEST(ReplaceFile, KeepsTheOwnerAndGivesANewFileTheUsualMode) {
         EXPECT_EQ(st.st_uid, 4321u);
         EXPECT_EQ(st.st_gid, 4322u);
     }
-    const mode_t mask = ::umask(027);
-    EXPECT_TRUE(fdn::replaceFile((dir.path / "new").string(), "x", 1));
-    ::umask(mask);
-    EXPECT_EQ(fs::status(dir.path / "new").permissions(), fs::perms(0640));
+    for (const bool named : {false, true}) {
+        const mode_t mask = ::umask(027);
+        EXPECT_TRUE(fdn::replaceFile((dir.path / "new").string(), "x", 1, nullptr, {true, named, nullptr}));
+        ::umask(mask);
+        EXPECT_EQ(fs::status(dir.path / "new").permissions(), fs::perms(0640)) << named;
+        fs::remove(dir.path / "new");
+    }
     fdn::FileError error;
     EXPECT_FALSE(fdn::replaceFile((dir.path / "none/x").string(), "x", 1, &error));
     EXPECT_EQ(error.code, ENOENT);
@@ -102,14 +105,16 @@ TEST(ReplaceFile, AWriterThatFailsKeepsTheOldFile) {
 }
 
 // Killed half-way through its write, a replacement leaves the old file and, with an unnamed
-// temporary, nothing; a named one is swept by the next replacement of that file, which leaves
-// a live process's temporary and a designer's look-alike alone.
+// temporary, nothing; a named one (made 0600: the new bytes of a 0600 file are nobody else's
+// to read while written) is swept by the next replacement of that file, which leaves a live
+// process's temporary and a designer's look-alike alone.
 TEST(ReplaceFile, KilledHalfWayLeavesTheOldFile) {
     for (const bool named : {false, true}) {
         SCOPED_TRACE(named ? "named" : "unnamed");
         Folder dir;
         const std::string path = (dir.path / "out.png").string();
         writeAll(path, "old");
+        fs::permissions(path, fs::perms(0600));
         const std::string live = fdn::temporaryName("out.png", 1), theirs = "out.png.tmp999999";
         writeAll(dir.path / live, "");
         writeAll(dir.path / theirs, "");
@@ -128,6 +133,7 @@ TEST(ReplaceFile, KilledHalfWayLeavesTheOldFile) {
         std::set<std::string> expected{"out.png", live, theirs};
         if (named) expected.insert(mine);
         EXPECT_EQ(namesIn(dir.path), expected);
+        if (named) EXPECT_EQ(fs::status(dir.path / mine).permissions(), fs::perms(0600));
         ::kill(pid, SIGKILL);
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_EQ(readAll(path), "old");
@@ -209,33 +215,6 @@ TEST(ReplaceFile, AFolderThatCannotBeOpenedFailsTheSaveBeforeTheFileChanges) {
     }
     fs::permissions(file.parent_path(), fs::perms(0755));
     EXPECT_EQ(namesIn(file.parent_path()), (std::set<std::string>{"f.png"}));
-}
-
-// A named temporary is made 0600: the new bytes of a 0600 file are nobody else's to read
-// while it is written; it gets the old file's mode (or 0666 less the umask) once whole.
-TEST(ReplaceFile, ANamedTemporaryIsTheOwnersAloneWhileItIsWritten) {
-    Folder dir;
-    const std::string path = (dir.path / "secret").string();
-    writeAll(path, "old");
-    fs::permissions(path, fs::perms(0600));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::atomic<bool> stop{true};
-        const std::string bytes(1 << 16, 'n');
-        fdn::replaceFile(path, bytes.data(), bytes.size(), nullptr, {true, true, &stop});
-        ::_exit(0);
-    }
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    EXPECT_EQ(fs::status(dir.path / fdn::temporaryName("secret", pid)).permissions(), fs::perms(0600));
-    ::kill(pid, SIGKILL);
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    const mode_t mask = ::umask(027);
-    EXPECT_TRUE(fdn::replaceFile((dir.path / "new").string(), "x", 1, nullptr, {true, true, nullptr}));
-    ::umask(mask);
-    EXPECT_EQ(fs::status(dir.path / "new").permissions(), fs::perms(0640));
 }
 
 // A process killed between naming its temporary and the rename leaves it on either path;
