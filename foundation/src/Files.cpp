@@ -445,8 +445,14 @@ bool FileReplacement::swapIn() {
     } else {
         // No exchange here (or nothing to exchange with): the old file kept by a second link.
         if (replacing_) {
-            const std::string old = named_ + "-old";
-            if (::link(target_.c_str(), old.c_str()) != 0) return fromErrno(errno);
+            // Under a temporary's mark too, so that a kill before dropOld() leaves it sweepable.
+            std::string old;
+            for (int n = 0; n < 1000 && old.empty(); ++n) {
+                const std::string name = folder_ + "/" + temporaryName(leafOf(target_), ::getpid(), n);
+                if (::link(target_.c_str(), name.c_str()) == 0) old = name;
+                else if (errno != EEXIST) return fromErrno(errno);
+            }
+            if (old.empty()) return fromErrno(EEXIST);
             if (::rename(named_.c_str(), target_.c_str()) != 0) {
                 const int code = errno;
                 ::unlink(old.c_str());
