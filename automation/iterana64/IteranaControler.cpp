@@ -60,10 +60,11 @@ SPErr IteranaControler::init() {
     // 4.
     buildWindow();
     // 5. The last settings, unless Option is held. A missing or short file is passed over in
-    // silence; something there that is no plain file (a named pipe) is told.
-    if (!(tk::currentModifierFlags() & tk::OptionKey) && !readImage(*gData, prefsFile()))
-        if (const std::string why = notAPlainFile(prefsFile()); !why.empty())
-            alert("The settings could not be read.", why + " The window opens with the defaults.");
+    // silence; one there that cannot be read (a named pipe, no access) is told, and left as it
+    // is: OK and Cancel save nothing over it.
+    std::string unread;
+    if (!(tk::currentModifierFlags() & tk::OptionKey) && !readImage(*gData, prefsFile(), &unread) && !unread.empty())
+        alert("The settings could not be read.", unread + ". The window opens with the defaults and saves nothing over the file.");
     // 6. The document values are the current document's again; without them the run ends.
     const SPErr e = callHidden();
     releasePreviewFile();  // nothing reads what this play wrote
@@ -161,7 +162,7 @@ void IteranaControler::okPressed() {
     releaseProxyImage();
     // The settings file always holds pixels: it is written before the engine turns them into points.
     std::string error;
-    if (gData && !common::writeDataToFileAtURL(prefsFile(), imageSlice(*gData), kImageBytes, &error))
+    if (gData && !common::writeSettingsFile(prefsFile(), imageSlice(*gData), kImageBytes, &error))
         alert("The settings could not be saved.", error.empty() ? prefsFile().value_or("") : error);  // error names the file
     if (protocol_) protocol_->shutDownProtocol();
     tk::stopModalWithCode(1);

@@ -74,8 +74,8 @@ bool validate(RapportRecord& r) {
 
 common::URL prefsFile() { return common::applicationDataDirectory(kPrefsFileName); }
 
-bool readImage(RapportRecord& r, const common::URL& url) {
-    const auto data = common::readDataFromFileAtURL(url, kImageBytes);
+bool readImage(RapportRecord& r, const common::URL& url, std::string* why) {
+    const auto data = common::readSettingsFile(url, kImageBytes, why);
     if (!data || data->size() < kImageBytes) return false;
     std::memcpy(imageSlice(r), data->data(), kImageBytes);
     validate(r);
@@ -83,7 +83,7 @@ bool readImage(RapportRecord& r, const common::URL& url) {
 }
 
 bool writeImage(RapportRecord& r, const common::URL& url) {
-    return common::writeDataToFileAtURL(url, imageSlice(r), kImageBytes);
+    return common::writeSettingsFile(url, imageSlice(r), kImageBytes);
 }
 
 double effectivePatternWidth(const RapportRecord& r) {

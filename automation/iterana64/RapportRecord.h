@@ -122,8 +122,9 @@ bool validate(RapportRecord& r);
 
 // A stored slice read into the record: a file shorter than the slice is ignored whole, a
 // longer one is read for its first bytes; the values are then bounded (validate). False
-// when nothing was read.
-bool readImage(RapportRecord& r, const common::URL& url);
+// when nothing was read; `why` then names a file that is there but could not be read, which
+// writeImage leaves as it is for the rest of the run (common::readSettingsFile).
+bool readImage(RapportRecord& r, const common::URL& url, std::string* why = nullptr);
 bool writeImage(RapportRecord& r, const common::URL& url);
 common::URL prefsFile();
 

@@ -5,6 +5,7 @@
 #include "SwatchPrint.h"
 #include "TabloraControler.h"
 
+#include <common/SupportFiles.h>
 #include <common/SwatchFile.h>
 #include <host/ColorServices.h>
 #include <toolkit/Application.h>
@@ -16,7 +17,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -39,7 +39,7 @@ struct Setup {
             rows.push_back({"Colour " + std::to_string((i * 7919) % 5000), uint16_t(i * 13), uint16_t(i * 29), uint16_t(65535 - i * 7)});
         file5000 = (home / "5000.aco").string();
         const auto bytes = common::writeSwatchFile(rows);
-        std::ofstream(file5000, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        common::writeDataToFileAtURL(file5000, bytes);
         auto* c = new TabloraControler();
         c->colorConverter = [](int16_t s, int16_t r, int16_t* v) { return int16_t(host::color::convert(s, r, v)); };
         c->runAlert = [](const TabloraControler::AlertRequest&) { return 1000; };

@@ -4,6 +4,7 @@
 #include "TabloraControler.h"
 
 #include <common/SupportFiles.h>
+#include <foundation/Printable.h>
 #include <toolkit/Controls.h>
 #include <toolkit/Foundation.h>
 
@@ -40,7 +41,8 @@ void TabloraControler::savePrefs() {
     countsIntoBlock();
     const common::URL url = common::applicationDataDirectory(kTabloraPrefsFile);
     if (!url) return;
-    if (common::writeDataToFileAtURL(url, tabloraPrefsImage(*gData))) return;
+    // A file there that could not be read is left as it is (told when it was not read).
+    if (common::writeSettingsFile(url, tabloraPrefsImage(*gData))) return;
     tk::logMessage("Tablora: the preferences could not be written to " + *url);
     // Told once a pick: the file is written before every undo step as well.
     if (prefsFailureTold_) return;
@@ -57,13 +59,17 @@ void TabloraControler::showListName(int list) {
 void TabloraControler::loadPrefs() {
     if (!gData) return;
     const common::URL url = common::applicationDataDirectory(kTabloraPrefsFile);
-    if (url && !common::isRegularFile(url) && std::filesystem::exists(*url)) {
-        tk::logMessage("Tablora: the preferences were not read: " + *url + " is not a file");
+    // No more than the block takes: a longer file gives its first bytes.
+    std::string why;
+    const std::optional<common::Data> data = common::readSettingsFile(url, kTabloraPrefsImageSize, &why);
+    if (!data) {
+        if (why.empty()) return;
+        // The lists it holds stay in it: told, and nothing of this pick is saved over them.
+        tk::logMessage("Tablora: the preferences were not read: " + fdn::printable(why));
+        showAlert({"The picker's lists could not be read.", why + "\nThe picker starts without its saved lists and saves nothing over the file.",
+                   {"ok"}});
         return;
     }
-    // No more than the block takes: a longer file gives its first bytes.
-    const std::optional<common::Data> data = common::readDataFromFileAtURL(url, kTabloraPrefsImageSize);
-    if (!data) return;
     loadTabloraPrefsImage(*gData, *data);
     if (swatch1) swatch1->setNumberOfColors(gData->count1);
     if (swatch2) swatch2->setNumberOfColors(gData->count2);

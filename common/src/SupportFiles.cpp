@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace common {
 
@@ -90,6 +91,43 @@ bool writeWorkFileAtURL(const URL& url, const void* bytes, std::size_t size, std
     fdn::ReplaceOptions scratch;
     scratch.durable = false;
     return replaceAt(url, bytes, size, error, scratch);
+}
+
+namespace {
+// The settings files of this run that were there but could not be read.
+std::set<std::string>& keptFiles() {
+    static std::set<std::string> kept;
+    return kept;
+}
+}  // namespace
+
+std::optional<Data> readSettingsFile(const URL& url, std::size_t maxBytes, std::string* why) {
+    if (why) why->clear();
+    if (!url) return std::nullopt;
+    Data out;
+    fdn::FileError error;
+    const auto got = fdn::readRegularFile(
+        *url, maxBytes,
+        [&](std::size_t n) -> void* {
+            out.resize(n);
+            return out.data();
+        },
+        &error, fdn::PastLimit::cut);
+    if (got) {
+        out.resize(*got);
+        return out;
+    }
+    if (error.code == ENOENT) return std::nullopt;
+    keptFiles().insert(*url);
+    if (why) *why = *url + ": " + error.reason;
+    return std::nullopt;
+}
+
+bool keptAsItIs(const URL& url) { return url && keptFiles().count(*url) != 0; }
+
+bool writeSettingsFile(const URL& url, const void* bytes, std::size_t size, std::string* error) {
+    if (keptAsItIs(url)) return true;
+    return writeDataToFileAtURL(url, bytes, size, error);
 }
 
 std::string pascalToUtf8(const unsigned char* slot, std::size_t slotSize) {

@@ -139,17 +139,17 @@ bool writeStrips(TIFF* t, const TiffPixels& px, uint32_t rowsPerStrip) {
 }  // namespace
 
 bool writeTiff(const std::string& path, const tk::Image& image, double resolution, std::string* why,
-               bool oneStripAtATime) {
+               bool oneStripAtATime, bool keepEarlier) {
     if (image.isNull()) {
         if (why) *why = "there is no image to write";
         return false;
     }
     return writeTiff(path, TiffPixels{image.bytes(), image.width(), image.height(), image.bytesPerRow(), {}}, resolution,
-                     why, oneStripAtATime);
+                     why, oneStripAtATime, keepEarlier);
 }
 
 bool writeTiff(const std::string& path, const TiffPixels& px, double resolution, std::string* why,
-               bool oneStripAtATime) {
+               bool oneStripAtATime, bool keepEarlier) {
     const auto fail = [&](const std::string& reason) {
         if (why) *why = reason;
         return false;
@@ -157,7 +157,9 @@ bool writeTiff(const std::string& path, const TiffPixels& px, double resolution,
     if (!px.bytes || px.width <= 0 || px.height <= 0 || px.bytesPerRow < size_t(px.width) * 4)
         return fail("there is no image to write");
     const int w = px.width, h = px.height;
-    fdn::FileReplacement file(path);
+    fdn::ReplaceOptions options;
+    options.keepEarlier = keepEarlier;
+    fdn::FileReplacement file(path, options);
     if (!file.ok()) return fail(file.error().reason);
     // libtiff closes what it is given: a copy, the replacement keeps its own to finish.
     const int fd = ::dup(file.fd());
@@ -206,6 +208,7 @@ bool writeTiff(const std::string& path, const TiffPixels& px, double resolution,
     }
     if (!ok) file.fail(err);
     if (!file.putInPlace()) return fail(file.error().reason);
+    if (!file.keptAs().empty()) tk::announceKept(path, file.keptAs());
     tk::announceWritten(path);
     return true;
 }
@@ -223,7 +226,8 @@ double documentResolution() { return gFilterRecord ? Fix2X(gFilterRecord->imageH
 bool writeExport(const char* name, const tk::Image& image, double resolution, std::vector<std::string>& failures) {
     const common::URL url = common::workFile(name);
     std::string why = "there is no work folder";
-    if (url && writeTiff(*url, image, resolution, &why)) return true;
+    // Under the same name every run: an earlier run's image is kept beside it, not replaced.
+    if (url && writeTiff(*url, image, resolution, &why, false, true)) return true;
     failures.push_back(std::string(name) + ": " + why);
     return false;
 }
@@ -384,7 +388,7 @@ OSErr PinxoraControler::doOneLayerVariations() {
             };
             arena.execute([&] {
                 try {
-                    w.ok = writeTiff(w.path, px, resolution, &w.why);
+                    w.ok = writeTiff(w.path, px, resolution, &w.why, false, true);
                 } catch (const std::exception& e) {
                     w.ok = false;
                     w.why = e.what();

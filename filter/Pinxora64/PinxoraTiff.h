@@ -32,9 +32,12 @@ struct TiffPixels {
 // everything through libtiff on the calling thread): a strip of one row with libdeflate at
 // the level libtiff takes for zlib's default, a strip of several rows with zlib's default
 // stream. The bytes of the file are the same either way, whatever the number of workers.
+//
+// `keepEarlier`: a file already at `path` is kept beside it (fdn::keptName, "NAME (2).tiff")
+// and announced (tk::announceKept) instead of replaced.
 bool writeTiff(const std::string& path, const TiffPixels& pixels, double resolution, std::string* why = nullptr,
-               bool oneStripAtATime = false);
+               bool oneStripAtATime = false, bool keepEarlier = false);
 bool writeTiff(const std::string& path, const tk::Image& image, double resolution, std::string* why = nullptr,
-               bool oneStripAtATime = false);
+               bool oneStripAtATime = false, bool keepEarlier = false);
 
 }  // namespace pinxora

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -87,7 +88,76 @@ void sweepStaleTemporaries(const std::string& folder, const std::string& leaf) {
     ::closedir(dir);
 }
 
+// The process's umask, read without changing it (umask(2) cannot be read alone, and
+// setting it to read it would race with another thread's file).
+mode_t currentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    return 022;
+}
+
+// What is at a save's target already: a plain file, not marked read-only, the process may
+// write. Marked read-only is refused though root could write it: the designer said so.
+bool checkExisting(const std::string& target, const struct stat& st, FileError* error) {
+    if (!S_ISREG(st.st_mode)) return refuseKind(error, st.st_mode);
+    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) return setError(error, EACCES, "the file is read-only");
+    if (::access(target.c_str(), W_OK) != 0) return setError(error, errno);
+    return true;
+}
+
 }  // namespace
+
+bool checkFolderWritable(const std::string& folder, FileError* error) {
+    // Unnamed where the file system allows it, else named and removed at once.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string probe = folder + "/.vlx-probe-XXXXXX";
+        fd = ::mkostemp(probe.data(), O_CLOEXEC);
+        if (fd < 0) {
+            const int code = errno;
+            return setError(error, code, "cannot write into " + folder + " (" + std::strerror(code) + ")");
+        }
+        ::unlink(probe.c_str());
+    }
+    ::close(fd);
+    return true;
+}
+
+bool checkReplaceable(const std::string& path, FileError* error) {
+    if (path.empty()) return setError(error, ENOENT, "there is no name for it");
+    const auto target = followLinks(path, error);
+    if (!target) return false;
+    struct stat st {};
+    if (::stat(target->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return refuseKind(error, st.st_mode);
+    const std::string folder = folderOf(*target);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) {
+        const int code = errno;
+        return setError(error, code, code == ENOENT ? "no such folder " + folder : folder + ": " + std::strerror(code));
+    }
+    if (!S_ISDIR(dir.st_mode)) return setError(error, ENOTDIR, folder + " is not a folder");
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t leaf = leafOf(*target).size();
+    if (nameMax > 0 && leaf > static_cast<size_t>(nameMax))
+        return setError(error, ENAMETOOLONG,
+                        "the name is " + std::to_string(leaf) + " bytes long, more than the " + std::to_string(nameMax) +
+                            " the folder allows");
+    if (::stat(target->c_str(), &st) == 0 && !checkExisting(*target, st, error)) return false;
+    return checkFolderWritable(folder, error);
+}
+
+std::string keptName(const std::string& leaf, int n) {
+    const size_t dot = leaf.rfind('.');
+    const bool extension = dot != std::string::npos && dot > 0;
+    const std::string mark = " (" + std::to_string(n) + ")";
+    return extension ? leaf.substr(0, dot) + mark + leaf.substr(dot) : leaf + mark;
+}
 
 std::string temporaryName(const std::string& leaf, pid_t pid, int n) {
     return markedLeaf(leaf) + std::to_string(pid) + "-" + std::to_string(n);
@@ -118,6 +188,11 @@ std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uin
     if (fd < 0) return std::nullopt;
     struct stat st {};
     ::fstat(fd, &st);
+    // Told by its size, before a byte is read: a file of gigabytes costs nothing to refuse.
+    if (past == PastLimit::refuse && static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        return setError(error, EFBIG, "file too large"), std::nullopt;
+    }
     std::vector<uint8_t> out;
     int code = 0;
     try {
@@ -200,10 +275,7 @@ FileReplacement::FileReplacement(const std::string& path, ReplaceOptions options
     const std::string leaf = leafOf(target_);
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            refuseKind(&error_, st.st_mode);
-            return;
-        }
+        if (!checkExisting(target_, st, &error_)) return;
         replacing_ = true;
         oldMode_ = st.st_mode & 07777;
         oldUid_ = st.st_uid;
@@ -212,6 +284,9 @@ FileReplacement::FileReplacement(const std::string& path, ReplaceOptions options
         fromErrno(errno);
         return;
     }
+    // A process killed before its rename leaves a named temporary on either path: an unnamed
+    // one is named before it is renamed.
+    sweepStaleTemporaries(folder_, leaf);
     if (!options_.namedTemporary) {
         fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         // Named at the end through /proc; without it the file could not be put in place.
@@ -221,10 +296,12 @@ FileReplacement::FileReplacement(const std::string& path, ReplaceOptions options
         }
     }
     if (fd_ >= 0) return;
-    sweepStaleTemporaries(folder_, leaf);
+    namedNew_ = !replacing_;
     for (int n = 0; n < 1000; ++n) {
         named_ = folder_ + "/" + temporaryName(leaf, ::getpid(), n);
-        fd_ = ::open(named_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Seen by others under its name while it is written: theirs to read only once it has
+        // the old file's mode, at finish().
+        fd_ = ::open(named_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ >= 0) return;
         if (errno != EEXIST) break;
     }
@@ -233,11 +310,16 @@ FileReplacement::FileReplacement(const std::string& path, ReplaceOptions options
     fromErrno(code);
 }
 
-FileReplacement::~FileReplacement() { abandon(); }
+FileReplacement::~FileReplacement() {
+    dropOld();
+    abandon();
+}
 
 void FileReplacement::abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderFd_ = -1;
     if (!named_.empty() && !placed_) ::unlink(named_.c_str());
     named_.clear();
 }
@@ -276,6 +358,8 @@ bool FileReplacement::finish() {
         if ((oldUid_ != ::geteuid() || oldGid_ != ::getegid()) && ::fchown(fd_, oldUid_, oldGid_) != 0)
             (void)!::fchown(fd_, static_cast<uid_t>(-1), oldGid_);  // the group at least, where the process is in it
         if (::fchmod(fd_, oldMode_) != 0) return fromErrno(errno);
+    } else if (namedNew_ && ::fchmod(fd_, 0666 & ~currentUmask()) != 0) {
+        return fromErrno(errno);
     }
     if (options_.durable && ::fsync(fd_) != 0) return fromErrno(errno);
     if (named_.empty()) {
@@ -296,28 +380,112 @@ bool FileReplacement::finish() {
     return true;
 }
 
+bool FileReplacement::syncFolder() {
+    if (folderFd_ < 0) return true;
+    const bool synced = ::fsync(folderFd_) == 0 || errno == EINVAL;  // a file system that syncs no folders
+    const int code = errno;
+    ::close(folderFd_);
+    folderFd_ = -1;
+    return synced || fromErrno(code);
+}
+
+bool FileReplacement::openFolder() {
+    if (!options_.durable || folderFd_ >= 0) return true;
+    folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folderFd_ >= 0 || fromErrno(errno);
+}
+
 bool FileReplacement::putInPlace() {
     if (!finish()) return false;
     if (placed_) return true;
-    if (!options_.durable && replacing_ &&
-        ::renameat2(AT_FDCWD, named_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    if (!options_.durable && replacing_) {
         // Swapped rather than renamed over: ext4 pushes a file renamed over another to the
         // disk at once, some milliseconds each. The old file goes under the temporary name.
-        ::unlink(named_.c_str());
-        named_.clear();
-        placed_ = true;
+        if (!swapIn()) return false;
+        dropOld();
         return true;
     }
-    if (::rename(named_.c_str(), target_.c_str()) != 0) return fromErrno(errno);
+    // Opened before anything changes: a save told as failed must have left the old file.
+    if (!openFolder()) return false;
+    if (options_.keepEarlier && replacing_ && !keepAside()) return false;
+    if (::rename(named_.c_str(), target_.c_str()) != 0) {
+        const int code = errno;
+        if (!keptAs_.empty()) {
+            ::unlink(keptAs_.c_str());
+            keptAs_.clear();
+        }
+        return fromErrno(code);
+    }
     placed_ = true;
     named_.clear();
-    if (!options_.durable) return true;
-    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return fromErrno(errno);
-    const bool synced = ::fsync(dir) == 0 || errno == EINVAL;  // a file system that syncs no folders
-    const int code = errno;
-    ::close(dir);
-    return synced || fromErrno(code);
+    return syncFolder();
+}
+
+bool FileReplacement::keepAside() {
+    // A second name for the earlier file, never over anything: the target keeps its file
+    // until the rename replaces it.
+    const std::string leaf = leafOf(target_);
+    for (int n = 2; n < 10000; ++n) {
+        const std::string name = folder_ + "/" + keptName(leaf, n);
+        if (::link(target_.c_str(), name.c_str()) == 0) {
+            keptAs_ = name;
+            return true;
+        }
+        if (errno != EEXIST) return fromErrno(errno);
+    }
+    return fromErrno(EEXIST);
+}
+
+bool FileReplacement::swapIn() {
+    if (!finish()) return false;
+    if (placed_) return true;
+    if (!openFolder()) return false;
+    if (replacing_ && ::renameat2(AT_FDCWD, named_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+        oldKept_ = true;
+    } else {
+        // No exchange here (or nothing to exchange with): the old file kept by a second link.
+        if (replacing_) {
+            // Under a temporary's mark too, so that a kill before dropOld() leaves it sweepable.
+            std::string old;
+            for (int n = 0; n < 1000 && old.empty(); ++n) {
+                const std::string name = folder_ + "/" + temporaryName(leafOf(target_), ::getpid(), n);
+                if (::link(target_.c_str(), name.c_str()) == 0) old = name;
+                else if (errno != EEXIST) return fromErrno(errno);
+            }
+            if (old.empty()) return fromErrno(EEXIST);
+            if (::rename(named_.c_str(), target_.c_str()) != 0) {
+                const int code = errno;
+                ::unlink(old.c_str());
+                return fromErrno(code);
+            }
+            named_ = old;
+            oldKept_ = true;
+        } else {
+            if (::rename(named_.c_str(), target_.c_str()) != 0) return fromErrno(errno);
+            named_.clear();
+        }
+    }
+    placed_ = true;
+    return syncFolder();
+}
+
+bool FileReplacement::swapBack() {
+    if (!placed_) return true;
+    placed_ = false;
+    if (!oldKept_) {
+        named_.clear();
+        return ::unlink(target_.c_str()) == 0 || errno == ENOENT;
+    }
+    oldKept_ = false;
+    const bool back = ::rename(named_.c_str(), target_.c_str()) == 0;
+    named_.clear();
+    return back;
+}
+
+void FileReplacement::dropOld() {
+    if (oldKept_) ::unlink(named_.c_str());
+    oldKept_ = false;
+    named_.clear();
 }
 
 bool replaceFile(const std::string& path, const void* data, size_t size, FileError* error, ReplaceOptions options) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <foundation/Files.h>
 #include <pisupport/Globals.h>
 #include <testsupport/StandInBuffers.h>
 #include <toolkit/Application.h>
@@ -47,10 +48,7 @@ const std::string& scratch() {
 }
 
 void readAndDraw(const uint8_t* data, size_t size) {
-    if (FILE* f = std::fopen(scratch().c_str(), "wb")) {
-        if (size) std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    fdn::replaceFile(scratch(), data, size, nullptr, {false, false, nullptr});
     static RapportRecord r;
     std::memset(&r, 0, sizeof r);
     r.motifWidth = 40;

@@ -9,7 +9,8 @@ namespace plughost {
 namespace {
 
 const char* kGlobalSynopsis =
-    "plughost [--home DIR] [--plugins DIR] [--offscreen] [--log] [--host-version N] [--inject FAULT]... COMMAND";
+    "plughost [--home DIR] [--plugins DIR] [--sheets DIR] [--offscreen] [--log] [--host-version N] [--inject FAULT]... "
+    "COMMAND";
 
 const char* kPlayHelp =
     "play scripts (--play SCRIPT): a step a line; `plughost controls NAME` lists what a window names\n"
@@ -95,6 +96,9 @@ std::string helpText() {
                        "                                  under DIR instead of your home folder\n"
                        "  --plugins DIR                   the plug-in folder (default: plugins/ beside the folder\n"
                        "                                  plughost lies in, as build/plugins for build/bin/plughost)\n"
+                       "  --sheets DIR                    a copy of every sheet, export and printed page the plug-ins\n"
+                       "                                  write, in DIR (made when missing); an earlier copy of the\n"
+                       "                                  same name is kept as \"NAME (2).tiff\"\n"
                        "  --offscreen                     windows off the screen, answered by a --play script\n"
                        "  --log                           the plug-ins' log lines on stderr too (they always go to\n"
                        "                                  Desktop/plug-ins.log under the home folder)\n"

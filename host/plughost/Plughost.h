@@ -30,6 +30,7 @@ struct PluginError : std::runtime_error {
 // The options before the command.
 struct Options {
     std::string home, plugins;  // empty: the plugins/ folder beside the program's bin/
+    std::string sheets;         // --sheets: where the designer's files are copied too
     bool offscreen = false, log = false;
     int hostVersion = 16;
     std::vector<std::string> faults;
@@ -124,6 +125,15 @@ host::Document openDocument(const std::string& path);
 // Saves `doc` at `path`; what the writer left out (a profile the format cannot hold) is said
 // on stderr.
 void saveWithNotes(const host::Document& doc, const std::string& path);
+
+// Sheets.cpp
+// --sheets DIR: the folder (made when missing) that copyIntoSheets copies every file the
+// plug-ins write for the designer into, an earlier copy of its name kept as "NAME (2)";
+// throws UsageError when it cannot be written.
+void setSheetsFolder(const std::string& dir);
+void copyIntoSheets(const std::string& path);
+// Whether a copy failed (said on stderr): the run then ends with kExitUsage.
+bool sheetCopyFailed();
 
 // The commands.
 int infoCommand(Run& run);

@@ -16,8 +16,10 @@
 #include "LogFile.h"
 #include "Plughost.h"
 #include "Terminal.h"
-#include <foundation/Printable.h>
 #include "host/Formats.h"
+
+#include <foundation/Files.h>
+#include <foundation/Printable.h>
 
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/Foundation.h>
@@ -75,6 +77,7 @@ int realMain(int argc, char** argv) {
         };
         if (a == "--home") o.home = value("--home");
         else if (a == "--plugins") o.plugins = value("--plugins");
+        else if (a == "--sheets") o.sheets = value("--sheets");
         else if (a == "--offscreen") o.offscreen = true;
         else if (a == "--log") o.log = true;
         else if (a == "--host-version") o.hostVersion = static_cast<int>(parseInt(value("--host-version"), "--host-version", 1, 1000));
@@ -103,7 +106,8 @@ int realMain(int argc, char** argv) {
         std::error_code ec;
         if (!o.home.empty()) fs::create_directories(o.home, ec);
         // A home the plug-ins cannot write into would fail their run half-way: refused first.
-        if (plugInsWriteThere && !o.home.empty()) host::checkFolderWritable(o.home);
+        fdn::FileError why;
+        if (plugInsWriteThere && !o.home.empty() && !fdn::checkFolderWritable(o.home, &why)) throw host::Error(why.reason);
         if (!runtimeToMake.empty()) {
             fs::create_directories(runtimeToMake, ec);
             fs::permissions(runtimeToMake, fs::perms::owner_all, ec);
@@ -158,6 +162,7 @@ int realMain(int argc, char** argv) {
         if (p && !p->window.empty()) return nobodyToAnswer(p->window);
     }
     makeHome(true);
+    if (!o.sheets.empty()) setSheetsFolder(o.sheets);
 
     // Everything below runs plug-ins: one application object, then the session.
 #ifdef PLUGHOST_WITH_TOOLKIT
@@ -170,7 +175,14 @@ int realMain(int argc, char** argv) {
     });
     tk::onAlertWithoutUser(printAlert);
     // Where the sheets, reports, exports and printed pages went, as --save says its file.
-    tk::setWrittenHook([](const std::string& path) { say("wrote: " + path); });
+    tk::setWrittenHook([](const std::string& path) {
+        say("wrote: " + fdn::printable(path));
+        copyIntoSheets(path);
+    });
+    // A file of the same name that an earlier run wrote, not replaced.
+    tk::setKeptHook([](const std::string& path, const std::string& keptAs) {
+        say("kept: the earlier " + fdn::printable(path) + " as " + fdn::printable(keptAs));
+    });
     // What a window shows of an outcome, for the runs that do not see it (colours: 11 found).
     tk::setOutcomeHook([](const std::string& topic, const std::string& text) { say(topic + ": " + fdn::printable(text)); });
     // What the refusal above cannot know of (a plug-in that names no window, a dialog a
@@ -191,7 +203,8 @@ int realMain(int argc, char** argv) {
         }
     }
     run.startSession();
-    return command->run(run);
+    const int code = command->run(run);
+    return code == kExitOk && sheetCopyFailed() ? kExitUsage : code;
 }
 
 }  // namespace

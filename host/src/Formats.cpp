@@ -57,43 +57,12 @@ void checkSavable(const Document& doc, const std::string& path) {
 }
 
 void checkWritable(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw Error(path + ": is a folder, not a file");
-    const fs::path parent = fs::path(path).parent_path();
-    const std::string folder = parent.empty() ? std::string(".") : parent.string();
-    if (!fs::exists(folder, ec)) throw Error(path + ": no such folder " + folder);
-    if (!fs::is_directory(folder, ec)) throw Error(path + ": " + folder + " is not a folder");
-    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    const size_t leaf = fs::path(path).filename().string().size();
-    if (nameMax > 0 && leaf > static_cast<size_t>(nameMax))
-        throw Error(path + ": the name is " + std::to_string(leaf) + " bytes long, more than the " + std::to_string(nameMax) +
-                    " the folder allows");
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) throw Error(path + ": it is no plain file");
-        // Marked read-only: the save would replace it, though root may write anywhere.
-        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) throw Error(path + ": the file is read-only");
-        if (::access(path.c_str(), W_OK) != 0) throw Error(path + ": cannot write (" + std::strerror(errno) + ")");
-    }
-    try {
-        checkFolderWritable(folder);
-    } catch (const Error& e) {
-        throw Error(path + ": " + e.what());
-    }
-}
-
-void checkFolderWritable(const std::string& folder) {
-    // A file really made, not access(): root passes access() where nothing can be made (/sys).
-    // Unnamed where the file system allows it, else named and removed at once.
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::string probe = folder + "/.plughost-XXXXXX";
-        fd = ::mkstemp(probe.data());
-        if (fd < 0) throw Error("cannot write into " + folder + " (" + std::strerror(errno) + ")");
-        ::unlink(probe.c_str());
-    }
-    ::close(fd);
+    fdn::FileError e;
+    if (fdn::checkReplaceable(path, &e)) return;
+    if (e.code == EISDIR) throw Error(path + ": is a folder, not a file");
+    // A bare reason from the system, or the foundation's own words.
+    if (e.reason == std::strerror(e.code)) throw Error(path + ": cannot write (" + e.reason + ")");
+    throw Error(path + ": " + e.reason);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "host/Session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include <foundation/Files.h>
 #include <foundation/Utf8.h>
 
 #include "host/Formats.h"
@@ -21,6 +23,9 @@
 #include "SuiteInternal.h"
 
 namespace host {
+
+// The most of a registry file read; a larger one is refused by its size, unread.
+constexpr uint64_t kMaxRegistryBytes = uint64_t(2) << 30;
 
 namespace {
 Session* gCurrent = nullptr;
@@ -272,15 +277,21 @@ void Session::loadRegistry() {
     registryLoaded_ = true;
     const std::string path = registryPath();
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return;
     std::string text;
-    try {
-        const std::vector<uint8_t> bytes = readFileBytes(path);
-        text.assign(bytes.begin(), bytes.end());
-    } catch (const Error& e) {
-        // Not read at all (a pipe, a folder): nothing of it is lost by leaving it where it is.
-        if (options.message) options.message(std::string("registry ignored: ") + e.what());
-        return;
+    {
+        fdn::FileError why;
+        const auto bytes = fdn::readRegularFile(path, kMaxRegistryBytes, &why);
+        if (!bytes && why.code == ENOENT) return;
+        if (!bytes) {
+            // Not read at all (unreadable, too large, a pipe, a folder): its sections are
+            // still in it, so it is left where it is and nothing of this run is saved over it.
+            registryKept_ = true;
+            if (options.message)
+                options.message("registry ignored: " + path + ": " + why.reason +
+                                "; the file is left as it is and this run saves nothing in it");
+            return;
+        }
+        text.assign(bytes->begin(), bytes->end());
     }
     try {
         // The file is text the host wrote: a control byte (a NUL, binary junk) is damage
@@ -330,6 +341,7 @@ void Session::loadRegistry() {
 }
 
 void Session::saveRegistry() {
+    if (registryKept_) return;  // told when it was not read
     std::string text = "# Descriptor registry of the test host: one [key] section a descriptor.\n";
     for (const auto& [k, e] : registry_)
         if (e.persistent) text += "[" + k + "]\n" + toText(e.d);

@@ -129,22 +129,23 @@ TEST_F(BoundedReads, TheColourwaysChooserFileGivesItsFirstBytes) {
 namespace {
 
 // A named pipe where the plug-ins read a file (the picker's and the filter's preferences, a
-// state chosen in Load…) is refused, not waited on: the run ends with its result, and the
-// preferences written at Cancel are refused there too, told in an alert, the pipe left as it was.
+// state chosen in Load…) is refused, not waited on: the run ends with its result. The
+// preferences that could not be read are told in an alert as the window opens, and Cancel
+// saves nothing over them: the pipe is left as it was.
 TEST_F(BoundedReads, APipeInAFilesPlaceIsRefusedNotWaitedOn) {
     if (!ready()) GTEST_SKIP() << "plughost or modules not built";
     const std::string pipe = dir / "state.rdX";
     struct Case {
         const char* name;
-        std::string path, args, steps;
+        std::string path, args, steps, told;
     };
     const Case cases[] = {
         {"the picker's preferences", prefsFolder() + "com_Velorix_Tablora_64_3-50.prf",
-         "pick Tablora64 --color rgb:65535,32768,0,0", "click tabloraWindow/cancelButton\nalert ok\n"},
+         "pick Tablora64 --color rgb:65535,32768,0,0", "alert ok\nclick tabloraWindow/cancelButton\n", ": it is no plain file"},
         {"the filter's preferences", prefsFolder() + "com_Velorix_Pinxora_64_3-50.prf", filter(),
-         "click Pinxora/cancelButton\nalert OK\n"},
+         "alert OK\nclick Pinxora/cancelButton\n", ": it is no plain file"},
         {"a state to load", pipe, filter(),
-         "click Pinxora/loadState\nopen " + pipe + "\nalert OK\nclick Pinxora/cancelButton\n"},
+         "click Pinxora/loadState\nopen " + pipe + "\nalert OK\nclick Pinxora/cancelButton\n", "” is not a file"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -158,9 +159,8 @@ TEST_F(BoundedReads, APipeInAFilesPlaceIsRefusedNotWaitedOn) {
                                      " --play " + quote(dir / "run.play"));
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("result: "), std::string::npos) << r.output;
-        const size_t told = r.output.find("is not a file");
-        EXPECT_NE(told, std::string::npos) << r.output;
-        EXPECT_NE(r.output.rfind(k.path, told), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(k.path + k.told), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("could not be saved"), std::string::npos) << r.output;
         if (k.path != pipe) EXPECT_TRUE(fs::is_fifo(k.path));
         fs::remove(k.path);
     }

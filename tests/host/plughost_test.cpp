@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,110 @@ TEST(Plughost, DamagedRegistryIsKeptAndReported) {
     EXPECT_EQ(readFileBytes(folder + "/registry.txt.damaged"), junk);
     const auto reg = readFileBytes(folder + "/registry.txt");
     EXPECT_NE(std::string(reg.begin(), reg.end()).find("'Runs' long 1"), std::string::npos);
+}
+
+// A registry that is there but cannot be read, too large (refused by its size, unread) or
+// not the run's to read (another user's, mode 0600): told once, and never written over, so
+// the sections of the other plug-ins stay in it.
+TEST(Plughost, ARegistryThatCannotBeReadIsNeverWrittenOver) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    saveDocument(Document::make(4, 4, ColorMode::RGB, 8), dir / "a.png");
+    const std::string folder = dir / "home/.local/share/plughost", registry = folder + "/registry.txt";
+    std::filesystem::create_directories(folder);
+    const std::string sections = "[other plug-in]\n'Keep' long 7\n";
+    const auto stamp = [&] {
+        struct stat st {};
+        ::stat(registry.c_str(), &st);
+        return std::make_pair(uint64_t(st.st_ino), uint64_t(st.st_size));
+    };
+    {
+        SCOPED_TRACE("too large");
+        writeFileBytes(registry, std::vector<uint8_t>(sections.begin(), sections.end()));
+        ASSERT_EQ(::truncate(registry.c_str(), (off_t(2) << 30) + 1), 0);
+        const auto before = stamp();
+        const auto r = runHost(dir, "filter InvertTest " + quote(dir / "a.png"));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("registry ignored: " + registry +
+                                ": file too large; the file is left as it is and this run saves nothing in it"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(stamp(), before);
+        std::ifstream in(registry, std::ios::binary);
+        std::string head(sections.size(), '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        EXPECT_EQ(head, sections);
+    }
+    {
+        SCOPED_TRACE("another user's");
+        if (::geteuid() != 0 || std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0)
+            GTEST_SKIP() << "no other user to run as (needs root and setpriv)";
+        std::filesystem::remove(registry);
+        writeFileBytes(registry, std::vector<uint8_t>(sections.begin(), sections.end()));
+        std::filesystem::permissions(registry, std::filesystem::perms(0600));
+        ASSERT_EQ(std::system(("chown -R 65534:65534 " + quote(dir / "home") + " && chown 0:0 " + quote(registry)).c_str()), 0);
+        const auto before = stamp();
+        const auto r = testutil::run("setpriv --reuid=65534 --regid=65534 --clear-groups -- " + quote(plughost()) + " --home " +
+                                     quote(dir / "home") + " --offscreen --plugins " + quote(testPlugins()) +
+                                     " filter InvertTest " + quote(dir / "a.png"));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("registry ignored: " + registry + ": Permission denied; the file is left as it is"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(stamp(), before);
+        EXPECT_EQ(readFileBytes(registry), std::vector<uint8_t>(sections.begin(), sections.end()));
+    }
+}
+
+// The same rule for the plug-ins' own settings files (the filter's and the picker's
+// preferences, the repeat's settings): one there that the run cannot read (another user's,
+// mode 0600) is told once (an alert the script answers, and the log), the window opens on
+// the defaults, and OK or Cancel saves nothing over it.
+TEST(Plughost, SettingsFilesThatCannotBeReadAreToldAndNeverSavedOver) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    const std::string plugins = testutil::pluginDir();
+    for (const char* p : {"Pinxora64", "Tablora64", "iterana64"})
+        if (!std::filesystem::exists(plugins + "/" + p + ".so")) GTEST_SKIP() << "the plug-ins are not built";
+    if (::geteuid() != 0 || std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no other user to run as (needs root and setpriv)";
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    saveDocument(layered(8), dir / "a.png");
+    const struct {
+        const char* file;
+        std::string command, script, told;
+    } cases[] = {
+        {"com_Velorix_Pinxora_64_3-50.prf", "filter Pinxora64 " + quote(dir / "a.png"), "alert OK\nclick Pinxora/cancelButton\n",
+         "Pinxora: preferences not read: "},
+        {"com_Velorix_Tablora_64_3-50.prf", "pick Tablora64", "alert ok\nclick tabloraWindow/cancelButton\n",
+         "Tablora: the preferences were not read: "},
+        {"com_Velorix_Iterana_64_1-00.prf", "automate iterana64 " + quote(dir / "a.png"),
+         "alert OK\nclick IteranaWindow/okButton\n", "The settings could not be read. "},
+    };
+    const std::string theirs(4000, 'k');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string home = dir / c.file, prefs = home + "/.config/Velorix/" + c.file;
+        std::filesystem::create_directories(home + "/.config/Velorix");
+        writeFileBytes(prefs, std::vector<uint8_t>(theirs.begin(), theirs.end()));
+        std::filesystem::permissions(prefs, std::filesystem::perms(0600));
+        ASSERT_EQ(std::system(("chown -R 65534:65534 " + quote(home) + " && chown 0:0 " + quote(prefs)).c_str()), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(prefs.c_str(), &before), 0);
+        const std::string script = dir / (std::string(c.file) + ".play");
+        writeFileBytes(script, std::vector<uint8_t>(c.script.begin(), c.script.end()));
+        const auto r = testutil::run("timeout 300 setpriv --reuid=65534 --regid=65534 --clear-groups -- " + quote(plughost()) +
+                                     " --home " + quote(home) + " --offscreen --log --plugins " + quote(plugins) + " " +
+                                     c.command + " --play " + quote(script) + " </dev/null");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(c.told + prefs + ": Permission denied"), std::string::npos) << r.output;
+        struct stat after {};
+        ASSERT_EQ(::stat(prefs.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "saved over";
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(readFileBytes(prefs), std::vector<uint8_t>(theirs.begin(), theirs.end()));
+    }
 }
 
 TEST(Plughost, InjectedFailuresReachThePluginAsHostCodes) {

@@ -235,8 +235,8 @@ TEST_F(Faults, ARepeatWhoseMergedCopiesPassTheHostsLimitIsRefusedBeforeItIsPlaye
 }
 
 // A named pipe at the settings file's path or chosen in Load… is refused with the alert and
-// never opened to wait for a writer; the settings saved at OK are refused there too, told
-// once with the file's name, and the pipe is left as it was.
+// never opened to wait for a writer; the settings file that could not be read is left as it
+// was: OK saves nothing over it and tells nothing more.
 TEST_F(Faults, ANamedPipeForTheSettingsOrARepeatFileIsRefused) {
     fs::create_directories(fs::path(prefs()).parent_path());
     ASSERT_EQ(::mkfifo(prefs().c_str(), 0600), 0);
@@ -244,11 +244,11 @@ TEST_F(Faults, ANamedPipeForTheSettingsOrARepeatFileIsRefused) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     hangGuard = "timeout -s KILL 300 ";  // a run that waits on the pipe fails rather than never ends
     const auto r = play("alert OK\nexpect IteranaWindow/repeatsH 3\nclick IteranaWindow/loadRepeat\nopen " + pipe +
-                            "\nalert OK\nclick IteranaWindow/okButton\nalert OK\n");
+                            "\nalert OK\nclick IteranaWindow/okButton\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(has(r.output, "The settings could not be read. " + prefs() + ": it is no plain file.")) << r.output;
     EXPECT_TRUE(has(r.output, "The repeat file \"pipe.rep\" could not be read. " + pipe + ": it is no plain file.")) << r.output;
-    EXPECT_TRUE(has(r.output, "The settings could not be saved. " + prefs() + ": it is no plain file")) << r.output;
+    EXPECT_FALSE(has(r.output, "The settings could not be saved.")) << r.output;
     EXPECT_TRUE(has(r.output, "result: 0\n")) << r.output;
     EXPECT_TRUE(fs::is_fifo(prefs()));
 }

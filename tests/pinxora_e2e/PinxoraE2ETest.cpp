@@ -277,6 +277,55 @@ TEST(PinxoraExports, MakeChannelsWritesOneGreyImagePerColour) {
     EXPECT_FALSE(fs::exists(workPath(dir, "ChanelColor3.tiff")));
 }
 
+// A second "Make Channels" in the same home keeps the first run's images beside the new
+// ones and says so; every file written is printed as a whole path, and --sheets puts a copy
+// of each in the designer's folder, where an earlier copy is kept the same way.
+TEST(PinxoraExports, ASecondRunKeepsTheFirstRunsImagesAndCopiesThemWhereAsked) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    saveDocument(stripes(ColorMode::RGB, 8), dir / "in.tif");
+    const std::string script = quote(writeScript(dir, "ok.play", reduceAndOk(3, "Make Channels")));
+    const std::string sheets = dir / "my sheets";
+    const auto first = runHost(dir, "filter Pinxora64 " + quote(dir / "in.tif") + " --play " + script);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    std::vector<std::string> earlier;
+    for (int c = 0; c < 3; ++c) {
+        const std::string path = workPath(dir, "ChanelColor" + std::to_string(c) + ".tiff");
+        EXPECT_NE(first.output.find("wrote: " + path + "\n"), std::string::npos) << first.output;
+        earlier.push_back(readText(path));
+    }
+    EXPECT_EQ(first.output.find("kept:"), std::string::npos) << first.output;
+    for (int run = 2; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto again = testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --sheets " + quote(sheets) +
+                                         " --offscreen --plugins " + quote(testutil::pluginDir()) + " filter Pinxora64 " +
+                                         quote(dir / "in.tif") + " --play " + script);
+        ASSERT_EQ(again.exitCode, 0) << again.output;
+        for (int c = 0; c < 3; ++c) {
+            const std::string leaf = "ChanelColor" + std::to_string(c), path = workPath(dir, leaf + ".tiff");
+            const std::string kept = workPath(dir, leaf + " (" + std::to_string(run) + ").tiff");
+            EXPECT_NE(again.output.find("kept: the earlier " + path + " as " + kept + "\n"), std::string::npos) << again.output;
+            EXPECT_EQ(readText(kept), earlier[size_t(c)]) << kept;
+            EXPECT_NE(again.output.find("wrote: " + path + "\n"), std::string::npos) << again.output;
+            EXPECT_NE(again.output.find("copied: " + sheets + "/" + leaf + ".tiff\n"), std::string::npos) << again.output;
+            EXPECT_EQ(readText(sheets + "/" + leaf + ".tiff"), readText(path));
+            if (run == 3) {
+                EXPECT_NE(again.output.find("kept: " + sheets + "/" + leaf + ".tiff as " + sheets + "/" + leaf + " (2).tiff"),
+                          std::string::npos)
+                    << again.output;
+                EXPECT_TRUE(fs::exists(sheets + "/" + leaf + " (2).tiff"));
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(workPath(dir, "ChanelColor0 (4).tiff")));
+    // A folder that cannot be one is refused before the plug-in runs.
+    const auto refused = testutil::run(quote(plughost()) + " --home " + quote(dir / "home") + " --sheets " +
+                                       quote(dir / "in.tif") + " --offscreen --plugins " + quote(testutil::pluginDir()) +
+                                       " filter Pinxora64 " + quote(dir / "in.tif") + " --play " + script);
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("--sheets " + dir / "in.tif" + ": it is no folder"), std::string::npos) << refused.output;
+}
+
 // "Colorize as RGB" of a multichannel document: the recoloured picture at the document's
 // size, with the document's resolution up to the whole points of its size.
 TEST(PinxoraExports, ColorizeAsRgbOfAMultichannelDocument) {

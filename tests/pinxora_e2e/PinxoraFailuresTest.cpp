@@ -105,15 +105,18 @@ TEST(PinxoraFailures, ExportsThatCannotBeWrittenAreToldAndReachTheHost) {
     EXPECT_NE(r.output.find("result: -20"), std::string::npos) << r.output;
 }
 
-// The preferences that cannot be written at Cancel (or OK) are told, with the file and why.
-TEST(PinxoraFailures, PreferencesThatCannotBeWrittenAreTold) {
+// Preferences that cannot be read (a folder in their place) are told as the window opens,
+// with the file and why, and Cancel saves nothing over them.
+TEST(PinxoraFailures, PreferencesThatCannotBeReadAreToldAndLeftAsTheyAre) {
     NEED_PLUGHOST();
     TempDir dir;
     saveDocument(stripes(ColorMode::RGB, 8), dir / "in.tif");
     fs::create_directories(prefsPath(dir) + "/in-the-way");
-    const auto r = runScript(dir, "--log ", "click Pinxora/cancelButton\nalert OK\n");
+    const auto r = runScript(dir, "--log ", "alert OK\nclick Pinxora/cancelButton\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("com_Velorix_Pinxora_64_3-50.prf"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("preferences not read: " + prefsPath(dir) + ": it is a folder"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("preferences not saved"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_directory(prefsPath(dir) + "/in-the-way"));
 }
 
 // A state file goes through the preferences' checks: its undo limit 0 does not lift the

@@ -311,6 +311,36 @@ TEST_F(EngineDecomposeImage, PlaneFilesWrittenByBandsKeepTheRulesOfReplacingAFil
     testsupport::checkReplaceRules(kind);
 }
 
+// A set of planes whose third cannot be put in place once the first two are: the last set
+// comes back whole (its files and what is read of them), nothing of the new one stays.
+TEST_F(EngineDecomposeImage, APlaneThatCannotBePutInPlaceLeavesTheLastSetWhole) {
+    makeWorkImage(100, 50);
+    const std::vector<uint8_t> older(5000, 40), newer(5000, 200);
+    for (int16_t c = 0; c < 4; ++c) ASSERT_TRUE(px->saveAlphaChannel(c, older.data(), double(older.size())));
+    std::vector<std::unique_ptr<pxe::KeptPlaneWriter>> writers;
+    for (int16_t c = 0; c < 4; ++c) {
+        writers.push_back(std::make_unique<pxe::KeptPlaneWriter>(c, newer.size()));
+        writers.back()->file().writeAt(newer.data(), 0, newer.size());
+    }
+    // Marked immutable after the writers began: only its rename is refused, even to root.
+    const std::string stuck = workPath("com_VlxPnxLayer_2.bld");
+    if (std::system(("chattr +i '" + stuck + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no file can be marked immutable here (chattr needs root and ext4 or alike)";
+    const pxe::PlanesPut put = pxe::putPlanesInPlace(writers);
+    (void)!std::system(("chattr -i '" + stuck + "'").c_str());
+    EXPECT_FALSE(put.whole);
+    EXPECT_FALSE(put.lost);
+    EXPECT_NE(put.why.find(stuck), std::string::npos) << put.why;
+    for (int16_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(planeFile(size_t(c)), older) << "plane " << c;
+        const uint8_t* kept = px->viewPlane(c);
+        ASSERT_NE(kept, nullptr) << c;
+        EXPECT_TRUE(std::equal(older.begin(), older.end(), kept)) << "plane " << c;
+    }
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(stuck).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".vlx-save-"), std::string::npos) << e.path();
+}
+
 // A plane written alone (a merge, a split, a loaded state) that the disk cannot take: its
 // older file goes, so the plane reads as missing rather than as the older one; the designer
 // is told once a run.

@@ -2,6 +2,9 @@
 // a window that never opens.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -68,16 +71,50 @@ TEST_F(Script, ANulByteOrALinePastAFieldsLengthIsRefusedWithItsLine) {
   EXPECT_EQ(script::pendingLines(), 0);
 }
 
-// A snapshot to a file that cannot be written fails its line once, with the reason.
+// A snapshot to a file that cannot be written fails its line once, with the reason: a
+// device or a named pipe at the name is refused at once, never waited on.
 TEST_F(Script, ASnapshotThatCannotBeWrittenSaysItsLineAndWhy) {
-  script::setWaitLimit(100);
+  QTemporaryDir dir;
+  const std::string pipe = dir.filePath("shot.png").toStdString();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ::alarm(120);  // a snapshot that waits on the pipe fails the test instead of hanging it
+  for (const std::string& path : {std::string("/dev/full"), pipe}) {
+    SCOPED_TRACE(path);
+    script::reset();
+    script::setWaitLimit(100);
+    Window w("Shot", {0, 0, 200, 100});
+    w.contentView()->add<TextField>(Rect{10, 10, 100, 22}, "abc")->setOutlet("field");
+    ASSERT_TRUE(script::queue("snapshot Shot/field " + path + "\n", nullptr, "s.play"));
+    EXPECT_EQ(runModalForWindow(w), ModalResponseAbort);
+    std::string err;
+    EXPECT_FALSE(script::finish(&err));
+    EXPECT_EQ(err, "s.play:1: cannot write " + path + " (it is no plain file)");
+  }
+  ::alarm(0);
+}
+
+// A snapshot over an existing file replaces it whole: a hard link of the old one keeps the
+// old picture.
+TEST_F(Script, ASnapshotReplacesTheFileAndLeavesItsLinksAlone) {
+  QTemporaryDir dir;
+  const std::string shot = dir.filePath("shot.png").toStdString(), link = dir.filePath("link.png").toStdString();
+  {
+    QFile f(QString::fromStdString(shot));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+  }
+  ASSERT_EQ(::link(shot.c_str(), link.c_str()), 0);
   Window w("Shot", {0, 0, 200, 100});
   w.contentView()->add<TextField>(Rect{10, 10, 100, 22}, "abc")->setOutlet("field");
-  ASSERT_TRUE(script::queue("snapshot Shot/field /dev/full\n", nullptr, "s.play"));
-  EXPECT_EQ(runModalForWindow(w), ModalResponseAbort);
+  w.contentView()->add<Button>(Rect{120, 10, 60, 24}, "Close")->setAction("close:", [](Control&) { stopModalWithCode(1); });
+  ASSERT_TRUE(script::queue("snapshot Shot/field " + shot + "\nclick Shot/close\n", nullptr, "s.play"));
+  EXPECT_EQ(runModalForWindow(w), 1);
   std::string err;
-  EXPECT_FALSE(script::finish(&err));
-  EXPECT_EQ(err, "s.play:1: cannot write /dev/full (No space left on device)");
+  EXPECT_TRUE(script::finish(&err)) << err;
+  EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+  QFile old(QString::fromStdString(link));
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll().toStdString(), "old");
 }
 
 TEST_F(Script, TypesIntoFieldsAndChecksWhatControlsShow) {

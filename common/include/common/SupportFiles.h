@@ -56,6 +56,22 @@ inline bool writeDataToFileAtURL(const URL& url, const Data& data) {
 // loss in a crash costs nothing.
 bool writeWorkFileAtURL(const URL& url, const void* bytes, std::size_t size, std::string* error = nullptr);
 
+// A settings file (a plug-in's preferences, the repeat's settings, a saved state): its first
+// `maxBytes` bytes, as the one-record read above. nil for a missing file (`why` empty) and for
+// one that is there but cannot be read (no access, no plain file, an error of the disk), whose
+// reason `why` gives, naming the file: that file is then left as it is for the rest of the
+// run, so that what it holds is never written over by a run that could not see it.
+std::optional<Data> readSettingsFile(const URL& url, std::size_t maxBytes, std::string* why = nullptr);
+// Whether `url` is a settings file that could not be read in this run.
+bool keptAsItIs(const URL& url);
+// writeDataToFileAtURL for a settings file the plug-in saves by itself (at OK, Cancel, before
+// an undo step): a file that could not be read in this run is left alone and the call gives
+// true, the designer having been told so when it was not read.
+bool writeSettingsFile(const URL& url, const void* bytes, std::size_t size, std::string* error = nullptr);
+inline bool writeSettingsFile(const URL& url, const Data& data, std::string* error = nullptr) {
+    return writeSettingsFile(url, data.data(), data.size(), error);
+}
+
 // Pascal text of a record slot as UTF-8 (the records hold MacRoman).
 std::string pascalToUtf8(const unsigned char* slot, std::size_t slotSize);
 

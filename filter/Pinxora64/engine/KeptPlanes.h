@@ -20,8 +20,9 @@ namespace pxe {
 uint8_t* keptPlaneToFill(int16_t color, size_t n);
 
 // What putPlanesInPlace did: every plane put in place (whole), or none of them and the files
-// as they were; lost when a file failed after others had been put in place, whose files (of
-// this run and of the last) were then all removed. `why` names the file and the reason.
+// as they were (the new set is swapped in beside the old, which a failure part-way puts
+// back); lost when even that failed and those planes' files were removed. `why` names the
+// file and the reason.
 struct PlanesPut {
     bool whole = true, lost = false;
     std::string why;

@@ -2,6 +2,7 @@
 // coverage plane per found colour.
 #include "PinxoraControler.h"
 
+#include <foundation/Printable.h>
 #include <foundation/Sizes.h>
 #include <toolkit/Foundation.h>
 #include <toolkit/Graphics.h>
@@ -47,8 +48,9 @@ void PinxoraControler::validateRecord(PinxoraStateRecord& s) {
 
 bool PinxoraControler::savePrefs(std::string* why) {
     if (!gMyData) return false;
-    return common::writeDataToFileAtURL(common::applicationDataDirectory(kPinxoraPrefsFileName), &gMyData->state,
-                                        kStateRecordSize, why);
+    // A file there that could not be read is left as it is (told when it was not read).
+    return common::writeSettingsFile(common::applicationDataDirectory(kPinxoraPrefsFileName), &gMyData->state,
+                                     kStateRecordSize, why);
 }
 
 void PinxoraControler::savePrefsTelling() {
@@ -63,12 +65,16 @@ bool PinxoraControler::loadPrefs() {
     if (!gMyData) return false;
     // No more than the record takes: a longer file gives its first bytes.
     const common::URL url = common::applicationDataDirectory(kPinxoraPrefsFileName);
-    if (url && !common::isRegularFile(url) && std::filesystem::exists(*url)) {
-        tk::logMessage("Pinxora: preferences not read: " + *url + " is not a file");
+    std::string why;
+    auto data = common::readSettingsFile(url, kStateRecordSize, &why);
+    if (!data) {
+        if (!why.empty()) {
+            tk::logMessage("Pinxora: preferences not read: " + fdn::printable(why));
+            showAlert({"The preferences could not be read.",
+                       why + "\nThis run starts from the defaults and saves nothing over the file.", {"OK"}});
+        }
         return false;
     }
-    auto data = common::readDataFromFileAtURL(url, kStateRecordSize);
-    if (!data) return false;
     applyPrefs(data->data(), data->size());
     return true;
 }
@@ -126,6 +132,11 @@ std::string PinxoraControler::saveStateToPath(const std::string& path, std::stri
         if (why) *why = "There is no design to save.";
         return {};
     }
+    // A state that could not be read in this run may be all the designer has of it.
+    if (common::keptAsItIs(p.string())) {
+        if (why) *why = p.string() + ": it could not be read in this run, so nothing is saved over it.";
+        return {};
+    }
     // Through a temporary file: a full disk leaves the state saved before whole.
     if (!tk::writeFileAtomically(p.string(), data, why)) return {};
     if (gMyData && gMyData->currentPicture.get()) tk::setFileIcon(p.string(), *gMyData->currentPicture.get());
@@ -137,8 +148,13 @@ bool PinxoraControler::loadStateFromPath(const std::string& path, std::string* w
         if (why) *why = "“" + path + "” is not a file.";
         return false;
     }
-    // No more than the state holds.
-    const auto head = common::readDataFromFileAtURL(path, kStateRecordSize);
+    // No more than the state holds. One that is there but cannot be read is kept as it is.
+    std::string unread;
+    const auto head = common::readSettingsFile(path, kStateRecordSize, &unread);
+    if (!head && !unread.empty()) {
+        if (why) *why = unread;
+        return false;
+    }
     if (!gMyData || !head || head->size() < kStateRecordSize) return false;
     auto data = common::readDataFromFileAtURL(path, stateFileBytes(head->data()));
     if (!data || !dispachData(*data)) return false;

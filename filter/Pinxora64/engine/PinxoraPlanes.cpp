@@ -227,7 +227,8 @@ int KeptPlaneWriter::close() {
 }
 
 int KeptPlaneWriter::putInPlace() {
-    if (!replacement_->putInPlace()) return replacement_->error().code;
+    // Swapped in with the old file kept beside it until every plane is in place.
+    if (!replacement_->swapIn()) return replacement_->error().code;
     auto& kept = keptPlanes();
     const auto it = kept.find(path_);
     if (it != kept.end() && !fileStamp(path_, it->second.mtime, it->second.size)) kept.erase(it);
@@ -255,17 +256,24 @@ PlanesPut putPlanesInPlace(std::vector<std::unique_ptr<KeptPlaneWriter>>& writer
         if (!w->path_.empty())
             if (w->close() && put.whole) failed(*w);
     // Every plane or none: a plane kept beside the last reduction's would draw a mix of both.
-    for (size_t i = 0; put.whole && i < writers.size(); ++i)
-        if (!writers[i]->path_.empty())
-            if (writers[i]->putInPlace()) {
-                failed(*writers[i]);
-                put.lost = true;
-            }
-    for (auto& w : writers) {
-        if (w->path_.empty()) continue;
-        if (put.lost) w->removePlane();
-        else if (!put.whole) w->abandon();
-        w->path_.clear();
+    // The new set goes in beside the old, which a failure puts back whole.
+    size_t placed = 0;
+    for (; put.whole && placed < writers.size(); ++placed)
+        if (!writers[placed]->path_.empty())
+            if (writers[placed]->putInPlace()) failed(*writers[placed]);
+    for (size_t i = 0; i < writers.size(); ++i) {
+        KeptPlaneWriter& w = *writers[i];
+        if (w.path_.empty()) continue;
+        if (put.whole) {
+            w.replacement_->dropOld();
+        } else if (i + 1 < placed && !w.replacement_->swapBack()) {
+            // Neither set is whole any more: the plane shows no coverage rather than a mix.
+            put.lost = true;
+            w.removePlane();
+        } else {
+            w.abandon();
+        }
+        w.path_.clear();
     }
     return put;
 }

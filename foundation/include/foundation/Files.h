@@ -49,16 +49,35 @@ struct ReplaceOptions {
     // first write stopping the process (SIGSTOP) half-way through, when the flag is set.
     bool namedTemporary = false;
     std::atomic<bool>* stopHalfway = nullptr;
+    // A file already at the target is not replaced but kept beside it, under the first free
+    // keptName(); FileReplacement::keptAs() then names it. For the designer's own files
+    // that the suite writes under fixed names (the exports): an earlier run's stays.
+    bool keepEarlier = false;
 };
+
+// "Variations 1 (2).tiff" for "Variations 1.tiff" and n = 2: the name an earlier file of
+// `leaf` is kept under (the n before the extension; a leaf without one ends " (n)").
+std::string keptName(const std::string& leaf, int n);
+
+// Whether a file can be put at `path` by the rules below, tried before any work is done: the
+// folder exists and a file can be made in it (made, and nothing left behind: root passes
+// access() where nothing can be made), the name fits the folder, and what is there already
+// is a plain file, not marked read-only, that the process may write. The one policy of every
+// save; FileReplacement keeps the same rules for the file itself.
+bool checkReplaceable(const std::string& path, FileError* error = nullptr);
+// Whether a file can be made in `folder` ("cannot write into FOLDER (why)").
+bool checkFolderWritable(const std::string& folder, FileError* error = nullptr);
 
 // A file put at `path` whole or not at all. The bytes go to a file with no name in the
 // target's folder (O_TMPFILE), given a name only once whole; where the file system has no
-// such files, to ".LEAF.vlx-save-PID-N" beside it, and only then are those names whose
-// process has gone swept away. A symbolic link at `path` is written through to the file it
-// names; the replaced file's mode (and owner, where the process may) is kept, a new file gets
-// 0666 less the umask. A folder or anything else that is no plain file at the name is refused
-// at once. A full disk and a file-size limit both read "No space left on device" (ENOSPC).
-// Until putInPlace() the old file stays as it was; the destructor throws the bytes away.
+// such files, to ".LEAF.vlx-save-PID-N" beside it, made 0600 so that nobody reads the new
+// bytes before they get the file's mode. Either way those names whose process has gone
+// (killed before its rename) are swept away first. A symbolic link at `path` is written
+// through to the file it names; the replaced file's mode (and owner, where the process may)
+// is kept, a new file gets 0666 less the umask. A folder or anything else that is no plain
+// file at the name, and a file marked read-only, are refused at once. A full disk and a
+// file-size limit both read "No space left on device" (ENOSPC). Until putInPlace() the old
+// file stays as it was; the destructor throws the bytes away.
 class FileReplacement {
 public:
     explicit FileReplacement(const std::string& path, ReplaceOptions options = {});
@@ -73,6 +92,9 @@ public:
     int fd() const { return fd_; }
     // The file written: the target a link at the path names.
     const std::string& target() const { return target_; }
+    // Where the file that was at the target is kept (keepEarlier), once put in place; empty
+    // when there was none.
+    const std::string& keptAs() const { return keptAs_; }
 
     bool write(const void* data, size_t size);
     // Takes a failure of a write made through fd() (its errno), keeping the first.
@@ -80,16 +102,27 @@ public:
     // Writing done: the file gets its mode, is synced and closed, and has a name beside the
     // target. Still not in place.
     bool finish();
-    // finish() where not done yet, then the rename over the target and the folder's sync.
+    // finish() where not done yet, then the rename over the target and the folder's sync (the
+    // folder opened first: a folder that cannot be opened fails the save before it changes).
     bool putInPlace();
+    // For a set of files put in place together: finish(), then the new file swapped in with
+    // the old one kept beside it under the temporary name, until dropOld() removes it or
+    // swapBack() puts it back (a target that had no file is removed again).
+    bool swapIn();
+    bool swapBack();
+    void dropOld();
     // Drops the written bytes; the old file stays.
     void abandon();
 
 private:
     bool fromErrno(int code);
-    std::string path_, target_, folder_, named_;
+    bool keepAside();
+    std::string path_, target_, folder_, named_, keptAs_;
     int fd_ = -1;
-    bool finished_ = false, placed_ = false, replacing_ = false;
+    bool openFolder();
+    bool syncFolder();
+    int folderFd_ = -1;
+    bool finished_ = false, placed_ = false, replacing_ = false, oldKept_ = false, namedNew_ = false;
     mode_t oldMode_ = 0;
     uid_t oldUid_ = 0;
     gid_t oldGid_ = 0;

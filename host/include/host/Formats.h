@@ -33,12 +33,8 @@ Document loadDocument(const std::string& path, std::vector<std::string>* notes =
 // host cannot write, a mode the type cannot hold, and what checkWritable refuses. Writing
 // can still fail later (a full disk).
 void checkSavable(const Document& doc, const std::string& path);
-// Throws unless a file can be written at `path`: its folder exists and a file can be made
-// there (tried, and nothing left behind), the name fits the folder, and what is there already
-// is a plain file not marked read-only.
+// Throws what fdn::checkReplaceable refuses at `path`, naming the path.
 void checkWritable(const std::string& path);
-// Throws "cannot write into FOLDER (why)" unless a file can be made in `folder`.
-void checkFolderWritable(const std::string& folder);
 // Throws when `format` (PNG or OpenRaster) cannot hold the document's mode, or OpenRaster
 // more layers than the host reads.
 void checkModeFits(const Document& doc, FileFormat format);

@@ -198,6 +198,8 @@ private:
     };
     std::map<std::string, RegEntry> registry_;
     bool registryLoaded_ = false;
+    // The registry file is there but could not be read: never written over in this session.
+    bool registryKept_ = false;
     uint64_t changes_ = 0;
     Session* previous_ = nullptr;
 };

@@ -77,7 +77,8 @@ private:
     void (*old_)(int) = nullptr;
 };
 
-// A tmpfs of 64 KB on `folder` while it lives (root only: `mounted` is false elsewhere).
+// A tmpfs of 64 KB on `folder` while it lives (root only: `mounted` is false elsewhere, and
+// the table then skips visibly what needs it).
 class SmallDisk {
 public:
     explicit SmallDisk(const std::filesystem::path& folder) : folder_(folder) {
@@ -179,9 +180,11 @@ inline void checkReplaceRules(const SaveKind& kind) {
         fs::remove(file);
         EXPECT_EQ(namesIn(kind.folder), names) << "a temporary file is left";
     }
+    bool triedOnASmallDisk = true;
     {
         SCOPED_TRACE("a read-only folder");
         SmallDisk disk(kind.folder);
+        triedOnASmallDisk = triedOnASmallDisk && disk.mounted;
         if (disk.mounted) {
             writeAll(file, old);
             ASSERT_TRUE(disk.readOnly());
@@ -192,6 +195,7 @@ inline void checkReplaceRules(const SaveKind& kind) {
     {
         SCOPED_TRACE("a full disk");
         SmallDisk disk(kind.folder);
+        triedOnASmallDisk = triedOnASmallDisk && disk.mounted;
         if (disk.mounted) {
             writeAll(file, old);
             disk.fill();
@@ -200,6 +204,10 @@ inline void checkReplaceRules(const SaveKind& kind) {
             EXPECT_EQ(namesIn(kind.folder), (std::set<std::string>{"filler", kind.leaf})) << "a temporary file is left";
         }
     }
+    // Last, so that every other case has run; a failure above still fails the test.
+    if (!triedOnASmallDisk)
+        GTEST_SKIP() << "a read-only folder and a full disk were not tried: mounting a small disk on "
+                     << kind.folder << " was refused (it needs root)";
 }
 
 }  // namespace testsupport

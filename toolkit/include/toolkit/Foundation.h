@@ -64,7 +64,12 @@ inline bool writeFileAtomically(const std::string& path, const std::vector<uint8
 using WrittenHook = std::function<void(const std::string& path)>;
 WrittenHook setWrittenHook(WrittenHook hook);
 void announceWritten(const std::string& path);
-// Plain write in place (create or truncate).
+// A designer's file of an earlier run that a new one of its name did not replace: it is
+// kept as `keptAs`. Said through the hook as the written files are.
+using KeptHook = std::function<void(const std::string& path, const std::string& keptAs)>;
+KeptHook setKeptHook(KeptHook hook);
+void announceKept(const std::string& path, const std::string& keptAs);
+// The same as writeFileAtomically: nothing of the suite writes a file in place.
 bool writeFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 inline bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes,
                       std::string* error = nullptr) {

@@ -43,20 +43,6 @@ void setError(std::string* error, const std::string& what, int err) {
   if (error) *error = what + ": " + std::strerror(err);
 }
 
-bool writeAll(int fd, const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string standardFolder(Folder f) {
@@ -167,7 +153,23 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
 namespace {
 std::mutex gWrittenMutex;
 WrittenHook gWrittenHook;
+KeptHook gKeptHook;
 }  // namespace
+
+KeptHook setKeptHook(KeptHook hook) {
+  const std::lock_guard lock(gWrittenMutex);
+  std::swap(gKeptHook, hook);
+  return hook;
+}
+
+void announceKept(const std::string& path, const std::string& keptAs) {
+  KeptHook hook;
+  {
+    const std::lock_guard lock(gWrittenMutex);
+    hook = gKeptHook;
+  }
+  if (hook) hook(path, keptAs);
+}
 
 WrittenHook setWrittenHook(WrittenHook hook) {
   const std::lock_guard lock(gWrittenMutex);
@@ -185,19 +187,8 @@ void announceWritten(const std::string& path) {
 }
 
 bool writeFile(const std::string& path, const void* data, size_t size, std::string* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    setError(error, path, errno);
-    return false;
-  }
-  bool ok = writeAll(fd, data, size);
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) setError(error, path, err);
-  return ok;
+  // Never in place: a file written in place is cut by a kill and changed through its links.
+  return writeFileAtomically(path, data, size, error);
 }
 
 }  // namespace tk

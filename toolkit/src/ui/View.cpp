@@ -16,6 +16,8 @@
 #include <cstring>
 #include <optional>
 
+#include <foundation/Faults.h>
+
 #include "toolkit/Application.h"
 #include "toolkit/Graphics.h"
 #include "toolkit/Menu.h"
@@ -524,15 +526,11 @@ bool writePixmapPNG(const QPixmap& pm, const std::string& path, std::string* why
     if (why) *why = "the picture could not be encoded";
     return false;
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    if (why) *why = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(png.constData(), 1, size_t(png.size()), f) == size_t(png.size()) && std::fflush(f) == 0;
-  const int error = errno;
-  if (std::fclose(f) != 0 || !written) {
-    if (why) *why = std::strerror(written ? errno : error);
+  // Whole or not at all, through the foundation: a named pipe at the name is refused instead
+  // of waited on, a file's hard links keep the old picture, and a kill leaves no cut file.
+  fdn::FileError error;
+  if (!fdn::replaceFile(path, png.constData(), size_t(png.size()), &error, fdn::withFaults())) {
+    if (why) *why = error.reason;
     return false;
   }
   return true;
