@@ -76,8 +76,11 @@ public:
         return std::any_of(std::begin(kRead), std::end(kRead), [&](const char* k) { return isType(type, k); });
     }
 
+    // A header the decoders will refuse leaves the background and significant bits unread.
     void header(const uint8_t* body) {
-        bitDepth_ = body[8];
+        const int depth = body[8];
+        if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return;
+        bitDepth_ = depth;
         colorType_ = body[9];
     }
     void palette(const uint8_t* body, uint32_t len) { palette_.assign(body, body + len - len % 3); }
@@ -199,7 +202,7 @@ private:
     const std::string& name_;
     PngChunks& out_;
     std::vector<std::string>* notes_;
-    int bitDepth_ = 8, colorType_ = 0;
+    int bitDepth_ = 8, colorType_ = 0xff;  // none until a sound header
     std::vector<uint8_t> palette_;
     size_t textBytes_ = 0;
 };
