@@ -90,6 +90,9 @@ std::vector<uint8_t> encodePngReference(const PngImage& im);
 // Why a PNG of `colors` colours (1 or 3) cannot hold the profile `icc` (libpng's words), or
 // empty when it can; a PNG writer leaves such a profile out.
 std::string pngProfileRefusal(const std::vector<uint8_t>& icc, int colors);
+// Whether the record holds anything a writer puts back (a tIME or an animation's frame count
+// alone too).
+bool carriesAnything(const FileMetadata& m);
 // What a document's PNG carries besides its pixels: the document's own record, or, where it
 // has none, that of its one layer (an OpenRaster layer's PNG); null for none.
 const FileMetadata* pngMetadataOf(const Document& doc);

@@ -301,7 +301,7 @@ Document readOra(const uint8_t* data, size_t size, const std::string& name, std:
         }
         Document& ld = *source.decoded;
         Layer l = --source.uses ? ld.layers[0] : std::move(ld.layers[0]);
-        if (!ld.metadata.empty() || ld.metadata.modificationTime || ld.metadata.animationFrames) {
+        if (carriesAnything(ld.metadata)) {
             if (!source.metadata) source.metadata = std::make_shared<const FileMetadata>(ld.metadata);
             l.metadata = source.metadata;
         }

@@ -135,8 +135,10 @@ void noteRecord(const FileMetadata& m, int colors, bool alpha, int bits, const s
 
 }  // namespace
 
+bool carriesAnything(const FileMetadata& m) { return !m.empty() || m.modificationTime || m.animationFrames; }
+
 const FileMetadata* pngMetadataOf(const Document& doc) {
-    if (!doc.metadata.empty() || doc.metadata.modificationTime || doc.metadata.animationFrames) return &doc.metadata;
+    if (carriesAnything(doc.metadata)) return &doc.metadata;
     if (doc.layers.size() == 1 && doc.layers[0].metadata) return doc.layers[0].metadata.get();
     return nullptr;
 }
@@ -176,6 +178,7 @@ void notePngSave(const Document& doc, FileFormat format, const std::string& path
     if (!m.iptc.empty()) tiffOnly.push_back("the IPTC records");
     if (!m.imageResources.empty()) tiffOnly.push_back("the image-resource block");
     if (!m.geoTiff.empty()) tiffOnly.push_back("the GeoTIFF keys");
+    if (!m.exif.empty() && !pngCanHoldExif(m.exif)) tiffOnly.push_back("the Exif block");
     if (!tiffOnly.empty()) {
         std::string list;
         for (size_t i = 0; i < tiffOnly.size(); ++i)
