@@ -256,7 +256,7 @@ void drawTile(tk::Context& g, uint8_t* pixels, const RapportRecord& r, const pro
     // before the covering one is overwritten whole.
     constexpr int kBlock = 32;
     const int blocksX = (l.aw + kBlock - 1) / kBlock, blocksY = (l.ah + kBlock - 1) / kBlock;
-    std::vector<int> from(size_t(blocksX) * size_t(blocksY), 0);
+    std::vector<int> from(fdn::sizeOf(blocksX, blocksY).saturated(), 0);
     int index = 0;
     for (int k = -1; k <= l.nV; ++k)
         for (int j = -1; j <= l.nH; ++j, ++index) {

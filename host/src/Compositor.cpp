@@ -449,7 +449,7 @@ public:
                     skip(c, i);
                     continue;
                 }
-                std::vector<double> px(static_cast<size_t>(box.right - box.left) * (box.bottom - box.top) * (n_ + 1), 0.0);
+                std::vector<double> px(fdn::sizeOf(box.right - box.left, box.bottom - box.top, n_ + 1).saturated(), 0.0);
                 const Backdrop own{box, n_, px.data()};
                 draw(own, c, i);
                 drawGroup(dst, own, grp.opacity, opFor(grp.blendKey));

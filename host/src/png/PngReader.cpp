@@ -146,7 +146,7 @@ Document readPngReference(const uint8_t* data, size_t size, const std::string& n
             spread(pixels.data(), y);
         }
     } else {
-        pixels.resize(rowBytes * h);
+        pixels.resize(fdn::sizeOf(rowBytes, h).saturated());
         rows.resize(h);
         for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + y * rowBytes;
         png_read_image(png, rows.data());

@@ -11,6 +11,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include <foundation/Sizes.h>
+
 #include "../HostInternal.h"
 #include "PngPrivate.h"
 #include "host/Formats.h"
@@ -186,7 +188,7 @@ void pngRow(const PngImage& im, int32_t y, uint8_t* row) {
 }
 
 int pngChannels(const PngImage& im) { return im.colors + (im.alpha ? 1 : 0); }
-size_t pngRowBytes(const PngImage& im) { return static_cast<size_t>(im.width) * pngChannels(im) * (im.bits / 8); }
+size_t pngRowBytes(const PngImage& im) { return fdn::sizeOf(im.width, pngChannels(im), im.bits / 8).saturated(); }
 
 // The filter libpng picks for a row among Sub and Up (its heuristic: the smaller sum of the
 // bytes taken as signed magnitudes, Sub on a tie), written with its filter byte to `out`.
@@ -355,7 +357,7 @@ void encodePng(const PngImage& im, const PngSink& sink) {
         Slot& slot = slots[slotIndex];
         const int32_t y0 = static_cast<int32_t>(index * bandRows);
         const int32_t y1 = std::min(im.height, static_cast<int32_t>((index + 1) * bandRows));
-        slot.filtered.resize(static_cast<size_t>(y1 - y0) * stride);
+        slot.filtered.resize(fdn::sizeOf(y1 - y0, stride).saturated());
         slot.raw.resize(rowBytes);
         slot.prior.resize(rowBytes);
         slot.up.resize(rowBytes);
