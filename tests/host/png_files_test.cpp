@@ -102,15 +102,8 @@ testutil::CommandResult runHost(const TempDir& dir, const std::string& args) {
     return testutil::run(quote(testutil::plughost()) + " --home " + quote(dir / "home") + " --offscreen " + args);
 }
 
-// plughost's peak memory in KB on a run, with its output.
 std::pair<long, testutil::CommandResult> measured(const TempDir& dir, const std::string& args) {
-    const std::string rss = dir / "rss.txt";
-    testutil::CommandResult r = testutil::run("/usr/bin/time -o " + quote(rss) + " -f %M " + quote(testutil::plughost()) +
-                                              " --home " + quote(dir / "home") + " --offscreen " + args);
-    std::ifstream in(rss);
-    std::string word, last;
-    while (in >> word) last = word;  // the last word: time says first when the command failed
-    return {last.empty() ? -1 : std::atol(last.c_str()), r};
+    return testutil::measuredHost(dir / "home", dir / "rss.txt", args);
 }
 
 // An OpenRaster file of the given layer PNGs (top first), each over the whole canvas.
