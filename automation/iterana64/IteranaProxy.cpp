@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include <foundation/Sizes.h>
 #include <pisupport/AutoSuite.h>
 #include <toolkit/Events.h>
 #include <toolkit/Graphics.h>
@@ -57,12 +58,12 @@ Pixmap motifForCells(const tk::Image& motif, double needW, double needH) {
     }
     const double fx = double(sw) / w, fy = double(sh) / h;
     const int nx = std::clamp(int(std::ceil(fx)), 1, 6), ny = std::clamp(int(std::ceil(fy)), 1, 6);
-    std::vector<int> xs(size_t(w) * nx), ys(size_t(h) * ny);
+    std::vector<int> xs(fdn::sizeOf(w, nx).saturated()), ys(fdn::sizeOf(h, ny).saturated());
     for (int x = 0; x < w; ++x)
         for (int i = 0; i < nx; ++i) xs[size_t(x) * nx + i] = std::min(sw - 1, int((x + (i + 0.5) / nx) * fx));
     for (int y = 0; y < h; ++y)
         for (int j = 0; j < ny; ++j) ys[size_t(y) * ny + j] = std::min(sh - 1, int((y + (j + 0.5) / ny) * fy));
-    p.own.resize(size_t(w) * h * 4);
+    p.own.resize(fdn::sizeOf(w, h, 4).saturated());
     const unsigned n = unsigned(nx * ny);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -255,7 +256,7 @@ void drawTile(tk::Context& g, uint8_t* pixels, const RapportRecord& r, const pro
     // before the covering one is overwritten whole.
     constexpr int kBlock = 32;
     const int blocksX = (l.aw + kBlock - 1) / kBlock, blocksY = (l.ah + kBlock - 1) / kBlock;
-    std::vector<int> from(size_t(blocksX) * size_t(blocksY), 0);
+    std::vector<int> from(fdn::sizeOf(blocksX, blocksY).saturated(), 0);
     int index = 0;
     for (int k = -1; k <= l.nV; ++k)
         for (int j = -1; j <= l.nH; ++j, ++index) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <foundation/Sizes.h>
+
 #include "host/FilterRun.h"
 
 #include "HostInternal.h"
@@ -203,7 +205,7 @@ OSErr fillBuffer(const Planes& src, const Area& a, SampleBytes& buf, int32_t& ro
     if (a.rate <= 0) return filterBadParameters;
     const int np = a.planes(), sb = src.sampleBytes();
     const int64_t w = int64_t(a.r.right) - a.r.left, h = int64_t(a.r.bottom) - a.r.top;
-    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(np * sb);
+    const size_t bytes = fdn::sizeOf(w, h, np, sb).saturated();
     if (w > (int64_t(1) << 24) || h > (int64_t(1) << 24) || bytes > kBufferLimit) return memFullErr;
     const bool whole = plainCopy(src, a);
     try {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include <foundation/Sizes.h>
+
 namespace host {
 
 namespace {
@@ -447,7 +449,7 @@ public:
                     skip(c, i);
                     continue;
                 }
-                std::vector<double> px(static_cast<size_t>(box.right - box.left) * (box.bottom - box.top) * (n_ + 1), 0.0);
+                std::vector<double> px(fdn::sizeOf(box.right - box.left, box.bottom - box.top, n_ + 1).saturated(), 0.0);
                 const Backdrop own{box, n_, px.data()};
                 draw(own, c, i);
                 drawGroup(dst, own, grp.opacity, opFor(grp.blendKey));
@@ -498,7 +500,7 @@ void mergeLayerInto(const Layer& top, Layer& below, int depth) {
     const int32_t step = static_cast<int32_t>(std::clamp<size_t>((size_t(1) << 17) / (static_cast<size_t>(w) * (n + 1)), 1,
                                                                  static_cast<size_t>(area.bottom - area.top)));
     // Whatever may fail is done before the first pixel changes.
-    std::vector<double> px(static_cast<size_t>(step) * w * (n + 1));
+    std::vector<double> px(fdn::sizeOf(step, w, n + 1).saturated());
     if (!below.transparency && op.kind == Kind::PorterDuff) below.transparency = Channel(below.width(), below.height(), depth, 1.0);
     for (int32_t y0 = area.top; y0 < area.bottom; y0 += step) {
         const int32_t y1 = std::min(area.bottom, y0 + step);
@@ -552,7 +554,7 @@ Document::Composite Document::composite() const {
     forRowBands(height, backdropRow, [&](int64_t b0, int64_t b1) {
         const int32_t top = static_cast<int32_t>(b0), bottom = static_cast<int32_t>(b1);
         std::vector<double>& backdrop = threadBackdrop();
-        backdrop.assign(static_cast<size_t>(bottom - top) * width * (n + 1), 0.0);
+        backdrop.assign(fdn::sizeOf(bottom - top, width, n + 1).saturated(), 0.0);
         compositeRows(top, bottom, backdrop.data());
         if (storeBand(backdrop.data(), top, bottom, out, 0)) transparent.store(true, std::memory_order_relaxed);
     }, size_t(1) << 20);
@@ -585,7 +587,7 @@ void Document::compositeBand(int32_t top, int32_t bottom, Composite& out) const 
     bool clear = false;
     for (int32_t y = top; y < bottom; y += step) {
         const int32_t end = std::min(bottom, y + step);
-        backdrop.assign(static_cast<size_t>(end - y) * backdropRow, 0.0);
+        backdrop.assign(fdn::sizeOf(end - y, backdropRow).saturated(), 0.0);
         compositeRows(y, end, backdrop.data());
         clear = storeBand(backdrop.data(), y, end, out, top) || clear;
     }
@@ -599,7 +601,7 @@ bool Document::compositeIsOpaque() const {
     forRowBands(height, static_cast<size_t>(width) * sizeof(double), [&](int64_t b0, int64_t b1) {
         const int32_t top = static_cast<int32_t>(b0), bottom = static_cast<int32_t>(b1);
         std::vector<double>& alpha = threadBackdrop();
-        alpha.assign(static_cast<size_t>(bottom - top) * width, 0.0);
+        alpha.assign(fdn::sizeOf(bottom - top, width).saturated(), 0.0);
         size_t i = 0;
         Compositor(*this, 0).draw(Backdrop{VRect{top, 0, bottom, width}, 0, alpha.data()}, -1, i);
         if (std::any_of(alpha.begin(), alpha.end(), [](double a) { return a < 1.0 - 1e-9; }))

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <foundation/Sizes.h>
+
 namespace host {
 
 int colorChannelCount(ColorMode mode) {
@@ -69,7 +71,7 @@ Channel Channel::unset(int32_t w, int32_t h, int d) {
     c.width = w;
     c.height = h;
     c.depth = d;
-    c.data.resize(static_cast<size_t>(w) * h * (d / 8));
+    c.data.resize(fdn::sizeOf(w, h, d / 8).saturated());
     return c;
 }
 

@@ -173,6 +173,7 @@ Document loadDocument(const std::string& path, std::vector<std::string>* notes) 
         case FileFormat::PNG: {
             // The image data is gathered in the file's own memory (no copy, no fresh pages);
             // a file left to libpng after that is read again.
+            scanPng(bytes.data(), bytes.size(), path, notes);  // claims and what is left out, before any decoder
             bool changed = false;
             if (readPngFast(bytes.data(), bytes.size(), bytes.data(), d, changed)) break;
             if (!changed) {
@@ -202,15 +203,13 @@ void saveDocument(const Document& doc, const std::string& path, std::vector<std:
         notes->push_back(path + ": the TIFF tag" + (many ? "s " : " ") + tags + " of the file it came from" +
                          (many ? " are" : " is") + " left out; no file the host writes keeps " + (many ? "them" : "it"));
     }
-    // PNG (and OpenRaster's layers) leave out a profile they cannot hold; the file is saved.
-    auto noteProfile = [&] {
-        if (!notes || (doc.mode != ColorMode::RGB && doc.mode != ColorMode::Gray)) return;
-        const std::string why = pngProfileRefusal(doc.icc, doc.mode == ColorMode::RGB ? 3 : 1);
-        if (!why.empty()) notes->push_back(path + ": the colour profile is left out, PNG cannot hold it (" + why + ")");
+    // PNG and OpenRaster say what they leave out; the file is saved.
+    auto noteLeftOut = [&] {
+        if (notes) notePngSave(doc, f, path, *notes);
     };
     if (f == FileFormat::ORA) {
         saveOra(doc, path);  // streamed into the file
-        return noteProfile();
+        return noteLeftOut();
     }
     std::vector<uint8_t> bytes;
     if (f == FileFormat::TIFF) {
@@ -233,7 +232,7 @@ void saveDocument(const Document& doc, const std::string& path, std::vector<std:
         throw Error(path + ": " + e.what());
     }
     writeFileBytes(path, bytes);
-    if (f == FileFormat::PNG) noteProfile();
+    if (f == FileFormat::PNG) noteLeftOut();
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include <pluginapi/PluginAPI.h>
 
 #include "host/Document.h"
+#include "host/Formats.h"
 #include "host/Session.h"
 
 struct HostHandleRec {
@@ -106,6 +108,9 @@ struct PngImage {
     int bits = 8;
     double hRes = 72, vRes = 72;
     const std::vector<uint8_t>* icc = nullptr;
+    // What the file read carried, put back where PNG has a place for it; tIME says `saved`.
+    const FileMetadata* metadata = nullptr;
+    time_t saved = 0;
 };
 using PngSink = std::function<void(const uint8_t*, size_t)>;
 // Every byte of the file to `sink`, in order, from one thread at a time: the chunks before the
@@ -116,6 +121,17 @@ std::vector<uint8_t> encodePngReference(const PngImage& im);
 // Why a PNG of `colors` colours (1 or 3) cannot hold the profile `icc` (libpng's words), or
 // empty when it can; a PNG writer leaves such a profile out.
 std::string pngProfileRefusal(const std::vector<uint8_t>& icc, int colors);
+// Whether the record holds anything a writer puts back (a tIME or an animation's frame count
+// alone too).
+bool carriesAnything(const FileMetadata& m);
+// What a document's PNG carries besides its pixels: the document's own record, or, where it
+// has none, that of its one layer (an OpenRaster layer's PNG); null for none.
+const FileMetadata* pngMetadataOf(const Document& doc);
+// One line to `notes` for each thing a PNG or OpenRaster save of `doc` at `path` leaves out
+// or changes (png/PngNotes.cpp): a profile PNG cannot hold, alpha channels, the depth of a
+// 32-bit document and the samples it clips, what the file read carried that PNG has no place
+// for, an animation's frames, significant bits once the depth changed.
+void notePngSave(const Document& doc, FileFormat format, const std::string& path, std::vector<std::string>& notes);
 // writePng's file of a document to `sink`, as encodePng gives it.
 void encodeDocumentPng(const Document& doc, const PngSink& sink);
 
@@ -184,7 +200,20 @@ bool samePlaneSamples(const uint8_t* plane, const uint8_t* interleaved, size_t n
 template <int N>
 void interleaveDifferenceRow(uint8_t* __restrict out, const uint8_t* const* src, size_t n);
 
-// readPng's fast path (Png.cpp): true with the document in `out`, false when the file is to
+// A PNG's chunks walked before a decoder sees them (png/PngChunks.cpp): a chunk that claims
+// more bytes than the file has left throws "NAME: damaged PNG file (...)" (a cut image data
+// chunk is left to the decoder, which allocates nothing by it); what the file carries besides
+// its pixels comes back, and what of it is damaged or too large to keep goes to `notes`.
+struct PngChunks {
+    FileMetadata metadata;
+};
+PngChunks scanPng(const uint8_t* data, size_t size, const std::string& name, std::vector<std::string>* notes = nullptr);
+// A PNG gathered from a stream: the signature, then each chunk whole up to its end (IEND), or
+// with `headerOnly` up to IHDR. `take(out, n)` appends at most n more bytes to `out`, true when
+// all came. A stream that is no PNG gives what was read of it, for the reader to say so.
+std::vector<uint8_t> gatherPng(const std::function<bool(std::vector<uint8_t>&, uint64_t)>& take, bool headerOnly);
+
+// readPng's fast path (png/PngFastReader.cpp): true with the document in `out`, false when the file is to
 // be read by libpng (readPngReference). With `scratch` (at least `size` bytes), the
 // compressed image data is gathered there, which may be the file's own bytes; `scratchUsed`
 // tells whether they were changed.

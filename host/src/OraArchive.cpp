@@ -161,6 +161,8 @@ void layerImage(const Document& doc, const Layer& l, LayerImage& out) {
     im.hRes = doc.hRes;
     im.vRes = doc.vRes;
     im.icc = &doc.icc;
+    im.metadata = l.metadata ? l.metadata.get() : doc.layers.size() == 1 ? pngMetadataOf(doc) : nullptr;
+    im.saved = std::time(nullptr);
     if (l.width() <= 0 || l.height() <= 0) {
         im.width = im.height = 1;
         out.blank.assign(static_cast<size_t>(doc.channelsPerLayer()) + 1, Channel(1, 1, doc.depth));
@@ -506,26 +508,17 @@ std::vector<uint8_t> OraZip::readPng(const std::string& entry, bool headerOnly) 
     constexpr uint64_t kLimit = uint64_t(1) << 30;
     zip_stat_t st;
     ZipFile f = openChecked(z_.get(), entry, file_, size_, st);
-    std::vector<uint8_t> out;
     bool failed = false;
     // No more than the entry holds: a chunk that claims more is read as far as it goes.
-    auto take = [&](uint64_t n) {
-        const uint64_t left = st.size - std::min<uint64_t>(st.size, out.size());
-        if (out.size() + std::min(n, left) > kLimit) throw Error(file_ + ": \"" + entry + "\" is too large");
-        const bool whole = readMore(f.get(), out, std::min(n, left), failed) && n <= left;
-        if (failed) throw Error(file_ + ": \"" + entry + "\" is damaged");
-        return whole;
-    };
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (!take(8) || std::memcmp(out.data(), kSignature, 8) != 0) return out;
-    for (;;) {
-        const size_t at = out.size();
-        if (!take(8)) return out;
-        const uint32_t len = (uint32_t(out[at]) << 24) | (uint32_t(out[at + 1]) << 16) | (uint32_t(out[at + 2]) << 8) | out[at + 3];
-        const bool end = std::memcmp(out.data() + at + 4, "IEND", 4) == 0;
-        if (len > 0x7fffffffu || !take(uint64_t(len) + 4) || end) return out;
-        if (headerOnly && std::memcmp(out.data() + at + 4, "IHDR", 4) == 0) return out;
-    }
+    return gatherPng(
+        [&](std::vector<uint8_t>& out, uint64_t n) {
+            const uint64_t left = st.size - std::min<uint64_t>(st.size, out.size());
+            if (out.size() + std::min(n, left) > kLimit) throw Error(file_ + ": \"" + entry + "\" is too large");
+            const bool whole = readMore(f.get(), out, std::min(n, left), failed) && n <= left;
+            if (failed) throw Error(file_ + ": \"" + entry + "\" is damaged");
+            return whole;
+        },
+        headerOnly);
 }
 
 void OraZip::keepOthers(const std::set<std::string>& used, OraFile& kept, std::vector<std::string>& notes) const {

@@ -169,7 +169,7 @@ void intoMode(Layer& l, ColorMode mode, int depth) {
     auto deepen = [&](Channel& c) {
         if (c.depth == depth) return;
         Channel d = Channel::unset(c.width, c.height, depth);
-        const size_t n = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
+        const size_t n = c.data.size();  // 8-bit: one byte a sample
         auto* out = reinterpret_cast<uint16_t*>(d.data.data());
         for (size_t i = 0; i < n; ++i) out[i] = to16(static_cast<uint16_t>(c.data[i] * 257u));
         c = std::move(d);
@@ -260,6 +260,7 @@ Document readOra(const uint8_t* data, size_t size, const std::string& name, std:
         PngHeader header;
         size_t uses = 0;
         std::optional<Document> decoded;
+        std::shared_ptr<const FileMetadata> metadata;  // one record for every layer of the entry
     };
     std::map<std::string, Source> sources;
     int64_t pixels = 0;
@@ -300,6 +301,10 @@ Document readOra(const uint8_t* data, size_t size, const std::string& name, std:
         }
         Document& ld = *source.decoded;
         Layer l = --source.uses ? ld.layers[0] : std::move(ld.layers[0]);
+        if (carriesAnything(ld.metadata)) {
+            if (!source.metadata) source.metadata = std::make_shared<const FileMetadata>(ld.metadata);
+            l.metadata = source.metadata;
+        }
         const int32_t lw = ld.width, lh = ld.height;
         if (!source.uses) source.decoded.reset();
         intoMode(l, doc.mode, doc.depth);

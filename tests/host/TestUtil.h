@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -66,6 +68,17 @@ inline std::string binaryDir() { return env("SUITE_BINARY_DIR", SUITE_TEST_BINAR
 // The test host and the folder of the real plug-in modules it loads.
 inline std::string plughost() { return binaryDir() + "/bin/plughost"; }
 inline std::string pluginDir() { return env("SUITE_PLUGIN_DIR", (binaryDir() + "/plugins").c_str()); }
+
+// plughost's peak memory in KB (as /usr/bin/time measures it) on a run with `home` as its
+// home, offscreen, with its output; -1 where time gave none.
+inline std::pair<long, CommandResult> measuredHost(const std::string& home, const std::string& rssFile, const std::string& args) {
+    CommandResult r = run("/usr/bin/time -o " + quote(rssFile) + " -f %M " + quote(plughost()) + " --home " + quote(home) +
+                          " --offscreen " + args);
+    std::ifstream in(rssFile);
+    std::string word, last;
+    while (in >> word) last = word;  // the last word: time says first when the command failed
+    return {last.empty() ? -1 : std::atol(last.c_str()), r};
+}
 
 // A folder on a tmpfs of 64 KB filled up but for `room` bytes: a disk that runs full part-way
 // through a write. Mounting takes root; `mounted` is false elsewhere (the test skips).

@@ -548,17 +548,8 @@ std::string claimingZip(const std::vector<std::pair<std::string, std::string>>& 
     return out;
 }
 
-// plughost's peak memory in KB on a run, with its output.
 std::pair<long, testutil::CommandResult> measured(const TempDir& dir, const std::string& args) {
-    const std::string rss = dir / "rss.txt";
-    testutil::CommandResult r = testutil::run("/usr/bin/time -o " + quote(rss) + " -f %M " + quote(testutil::plughost()) + " --home " +
-                                              quote(dir / "home") + " --offscreen " + args);
-    // The last word: time says first when the command failed.
-    std::ifstream in(rss);
-    std::string word, last;
-    while (in >> word) last = word;
-    return {last.empty() ? -1 : std::atol(last.c_str()), r};
-
+    return testutil::measuredHost(dir / "home", dir / "rss.txt", args);
 }
 
 }  // namespace

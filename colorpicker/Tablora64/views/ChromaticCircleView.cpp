@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <foundation/Sizes.h>
+
 using namespace tablora;
 
 namespace {
@@ -31,8 +33,8 @@ void chromaticCircleView::drawOnce() {
         // A wheel of another size: new pixels, and the polar position of each, which only
         // the geometry decides, worked out once for every later brightness.
         side_ = W;
-        pixels_.assign(size_t(W) * size_t(W), {});
-        polar_.resize(size_t(W) * size_t(W));
+        pixels_.assign(fdn::sizeOf(W, W).saturated(), {});
+        polar_.resize(fdn::sizeOf(W, W).saturated());
         for (int y = 0; y < W; ++y)
             for (int x = 0; x < W; ++x) {
                 Polar& p = polar_[size_t(y) * size_t(W) + size_t(x)];

@@ -103,6 +103,12 @@ struct FileMetadata {
                !gamma && !chromaticities && !srgbIntent && background.empty() && significantBits.empty() &&
                texts.empty();
     }
+    // PNG's besides: the sample depth sBIT was read for (8 or 16; the file's 1, 2 and 4-bit
+    // samples are read as 8), whether the file had a tIME (written again as the time of the
+    // save), and an animated PNG's frame count (acTL; the document holds its image, the first).
+    int significantBitsDepth = 0;
+    bool modificationTime = false;
+    uint32_t animationFrames = 0;
 };
 
 struct Layer {

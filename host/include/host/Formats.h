@@ -40,8 +40,10 @@ void checkWritable(const std::string& path);
 void checkModeFits(const Document& doc, FileFormat format);
 // PNG and TIFF hold the visible layers composited (TIFF keeps a multichannel document's
 // channels and the alpha channels); .ora keeps the layers. The profile is written as the
-// document holds it; one that PNG cannot hold at all is left out of a .png or .ora and said
-// in `notes`, one line naming the file.
+// document holds it, and a PNG (an .ora's layer PNGs) what the file read carried where PNG has
+// a place for it. What a .png or .ora leaves out or changes (a profile PNG cannot hold, alpha
+// channels, a 32-bit document's depth and clipped samples, IPTC, GeoTIFF keys, an animation's
+// frames, ...) is said in `notes`, one line each naming the file.
 void saveDocument(const Document& doc, const std::string& path, std::vector<std::string>* notes = nullptr);
 
 // Readers from memory (the loaders and the fuzz targets use them); `name` names the

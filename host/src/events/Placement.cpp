@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <foundation/Sizes.h>
+
 #include "../HostInternal.h"
 #include "Events.h"
 #include "host/Formats.h"
@@ -67,7 +69,7 @@ struct Image {
 Image premultiplied(const Layer& l) {
     Image im;
     im.w = l.width(), im.h = l.height(), im.n = static_cast<int>(l.color.size()) + 1;
-    im.px.resize(static_cast<size_t>(im.w) * im.h * im.n);
+    im.px.resize(fdn::sizeOf(im.w, im.h, im.n).saturated());
     if (l.color.empty() || l.color[0].depth == 8) {
         const size_t nc = l.color.size();
         for (int32_t y = 0; y < im.h; ++y) {
@@ -129,7 +131,7 @@ Image resampleAxis(const Image& in, int32_t to, bool horizontal) {
     out.n = in.n;
     out.w = horizontal ? to : in.w;
     out.h = horizontal ? in.h : to;
-    out.px.assign(static_cast<size_t>(out.w) * out.h * out.n, 0.0f);
+    out.px.assign(fdn::sizeOf(out.w, out.h, out.n).saturated(), 0.0f);
     const double ratio = static_cast<double>(from) / to;
     const int32_t lines = horizontal ? in.h : in.w;
     auto src = [&](int32_t i, int32_t line) { return horizontal ? in.at(i, line) : in.at(line, i); };
@@ -165,7 +167,7 @@ Image turn(const Image& in, const VRect& b, double deg, VRect& nb) {
     nb = checked(fdn::turned(bounds(b), deg));
     Image out;
     out.n = in.n, out.w = nb.right - nb.left, out.h = nb.bottom - nb.top;
-    out.px.assign(static_cast<size_t>(out.w) * out.h * out.n, 0.0f);
+    out.px.assign(fdn::sizeOf(out.w, out.h, out.n).saturated(), 0.0f);
     for (int32_t y = 0; y < out.h; ++y)
         for (int32_t x = 0; x < out.w; ++x) {
             const double dx = nb.left + x + 0.5 - cx, dy = nb.top + y + 0.5 - cy;

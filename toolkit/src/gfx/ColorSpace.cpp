@@ -4,6 +4,8 @@
 #include <deque>
 #include <tuple>
 
+#include <foundation/Sizes.h>
+
 #include "gfx/GfxInternal.h"
 
 namespace tk {
@@ -119,7 +121,7 @@ bool convertPixels(const ColorSpace& from, const ColorSpace& to, const uint8_t* 
   // straight colour's result. A transform may be shared between threads; large pictures are
   // converted in bands.
   forRowBands(height, width, [&](int y0, int y1) {
-    std::vector<uint8_t> row(size_t(width) * 4);
+    std::vector<uint8_t> row(fdn::sizeOf(width, 4).saturated());
     for (int y = y0; y < y1; ++y) {
       const uint8_t* s = src + size_t(y) * srcStride;
       uint8_t* d = dst + size_t(y) * dstStride;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include <foundation/Sizes.h>
+
 #include "gfx/GfxInternal.h"
 #include "gfx/QtBridge.h"
 
@@ -551,7 +553,7 @@ Image ScratchContext::makeImage() const {
   if (!s_->valid) return Image();
   // R G B A as images are, swizzled here: Qt's own conversion would go to its thread pool too.
   const int w = s_->width, h = s_->height;
-  std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+  std::vector<uint8_t> rgba(fdn::sizeOf(w, h, 4).saturated());
   for (int y = 0; y < h; ++y) {
     const auto* src = reinterpret_cast<const uint32_t*>(s_->target.constScanLine(y));
     uint8_t* d = rgba.data() + size_t(y) * size_t(w) * 4;

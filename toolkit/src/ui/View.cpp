@@ -17,6 +17,7 @@
 #include <optional>
 
 #include <foundation/Faults.h>
+#include <foundation/Sizes.h>
 
 #include "toolkit/Application.h"
 #include "toolkit/Graphics.h"
@@ -184,7 +185,7 @@ void paintView(ViewImpl& v, QPainter& painter, const QRect& dirtyQt) {
   if (area.isEmpty()) return;
   // A large bitmap is this paint's alone: kept for the next paint, it would stay resident
   // through whatever the window's run does in between.
-  const size_t bytes = size_t(area.width()) * size_t(area.height()) * 4;
+  const size_t bytes = fdn::sizeOf(area.width(), area.height(), 4).saturated();
   std::optional<detail::PaintPixels> own;
   if (bytes >= (size_t(4) << 20)) own.emplace(bytes);
   BitmapContext ctx = own && own->data() ? BitmapContext(own->data(), area.width(), area.height(), size_t(area.width()) * 4)
