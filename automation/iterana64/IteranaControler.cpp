@@ -91,7 +91,8 @@ void IteranaControler::createProtocol() {
     o.afterRestore = [this] { restoreUI(); };
     // Over the preview rather than the controls when the screen has no room beside the window.
     o.coverableArea = [this] {
-        const tk::Rect w = iteranaWindow->frame(), p = previewFrame();
+        // The preview as it stands: smaller than its layout frame on a small screen.
+        const tk::Rect w = iteranaWindow->frame(), p = proxyView ? proxyView->frame() : previewFrame();
         return tk::Rect{w.x() + p.x(), w.maxY() - p.maxY(), p.width(), p.height()};
     };
     protocol_ = std::make_unique<ProtocolControler>(std::move(o));

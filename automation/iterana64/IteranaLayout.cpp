@@ -1,9 +1,13 @@
 // The layout "IteranaWindow", built in code: the preview large on the left, the controls in
-// boxed groups on the right (counts and sizes, offsets, selected cell, pattern, random fill,
-// files, undo), OK and Cancel at the bottom right. 1380 x 830, so it fits a 1440 x 900 screen.
+// boxed groups on the right (counts and sizes, offsets, selected cell, pattern, random fill),
+// and at the bottom right one row with the repeat files, undo, Cancel and OK. 1380 x 830, so it
+// fits a 1440 x 900 screen; on a smaller one the preview gives way and the bottom row rises
+// to the groups (kMinH), so that every control is on a 1280 x 800 screen.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <toolkit/Application.h>
 #include <toolkit/Controls.h>
@@ -31,6 +35,8 @@ public:
 };
 
 constexpr double kW = 1380, kH = 830;
+// The groups end at 716; below them the bottom row (28) and the margins.
+constexpr double kMinW = 1100, kMinH = 716 + 8 + 28 + 12;
 constexpr tk::Rect kPreview{12, 12, 860, 806};
 // The right column: a label column and three value columns.
 constexpr double kBoxX = 884, kBoxW = 484;
@@ -51,6 +57,7 @@ bool IteranaControler::buildWindow() {
 
         auto* preview = content->add<IteranaProxy>(kPreview);
         preview->setOutlet("proxyView");
+        preview->setGiveWayMask(tk::WidthSizable | tk::HeightSizable);
         proxyView = preview;
 
         double top = 0;  // the current group's top
@@ -193,26 +200,47 @@ bool IteranaControler::buildWindow() {
                                [this] { symRandom(); });
         button(tk::Rect{kCol[3], rowY(3) - 2, kColW, 28}, "Fill at random", "doRandom:", [this] { doRandom(); });
 
-        // Files and undo.
-        const double half = (kBoxW - 12) / 2;
-        box(724, 64, "Repeat files", kBoxX, half);
-        button(tk::Rect{kBoxX + 8, rowY(0) - 2, half / 2 - 10, 28}, "Save…", "saveRepeat:", [this] { saveRepeat(); });
-        button(tk::Rect{kBoxX + half / 2 + 2, rowY(0) - 2, half / 2 - 10, 28}, "Load…", "loadRepeat:", [this] { loadRepeat(); });
-        const double ux = kBoxX + half + 12, third = (half - 16) / 3;
-        box(724, 64, "Undo", ux, half);
-        button(tk::Rect{ux + 8, rowY(0) - 2, third - 4, 28}, "Undo", "doUndo:", [this] { doUndo(); });
-        button(tk::Rect{ux + 8 + third, rowY(0) - 2, third - 4, 28}, "Redo", "doRedo:", [this] { doRedo(); });
-        button(tk::Rect{ux + 8 + 2 * third, rowY(0) - 2, third - 4, 28}, "History", "showProtocolWindow",
-               [this] { showProtocolWindow(); });
-
-        cancelButton = content->add<tk::Button>(tk::Rect{kBoxX + kBoxW - 212, kH - 40, 100, 28}, "Cancel");
+        // The bottom row: repeat files, undo, then Cancel and OK; it stays at the window's foot.
+        struct RowButton {
+            double width;
+            const char* title;
+            const char* action;
+            void (IteranaControler::*run)();
+            double gapAfter;
+        };
+        const RowButton row[] = {
+            {62, "Save…", "saveRepeat:", &IteranaControler::saveRepeat, 4},
+            {62, "Load…", "loadRepeat:", &IteranaControler::loadRepeat, 10},
+            {56, "Undo", "doUndo:", &IteranaControler::doUndo, 4},
+            {56, "Redo", "doRedo:", &IteranaControler::doRedo, 4},
+            {68, "History", "showProtocolWindow", &IteranaControler::showProtocolWindow, 0},
+        };
+        const char* rowTips[] = {"Save the repeat to a file", "Load a repeat file", nullptr, nullptr, "The undo history"};
+        double bx = kBoxX;
+        std::vector<tk::View*> bottom;
+        for (size_t i = 0; i < std::size(row); ++i) {
+            const auto run = row[i].run;
+            tk::Button* b = button(tk::Rect{bx, kH - 40, row[i].width, 28}, row[i].title, row[i].action, [this, run] { (this->*run)(); });
+            if (rowTips[i]) b->setToolTip(rowTips[i]);
+            bottom.push_back(b);
+            bx += row[i].width + row[i].gapAfter;
+        }
+        cancelButton = content->add<tk::Button>(tk::Rect{kBoxX + kBoxW - 144, kH - 40, 70, 28}, "Cancel");
         cancelButton->setOutlet("cancelButton");
         cancelButton->setAction("cancelPressed:", [this](tk::Control&) { cancelPressed(); });
         cancelButton->setKeyEquivalent("\x1b");
-        okButton = content->add<tk::Button>(tk::Rect{kBoxX + kBoxW - 100, kH - 40, 100, 28}, "OK");
+        okButton = content->add<tk::Button>(tk::Rect{kBoxX + kBoxW - 70, kH - 40, 70, 28}, "OK");
         okButton->setOutlet("okButton");
         okButton->setAction("okPressed:", [this](tk::Control&) { okPressed(); });
         okButton->setDefaultButton(true);
+        bottom.push_back(cancelButton);
+        bottom.push_back(okButton);
+
+        // On a small screen the controls keep to the right edge, the bottom row to the foot too.
+        for (tk::View* v : content->subviews())
+            if (v != preview) v->setGiveWayMask(tk::MinXMargin);
+        for (tk::View* v : bottom) v->setGiveWayMask(tk::MinXMargin | tk::MinYMargin);
+        w->setContentMinSize({kMinW, kMinH});
 
         w->shouldClose = [this] {
             cancelPressed();

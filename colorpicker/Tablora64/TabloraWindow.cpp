@@ -20,18 +20,24 @@ namespace {
 
 constexpr double kWindowWidth = 1180;
 constexpr double kWindowHeight = 822;
+// On a smaller screen the two lists give way (down to kListLeast rows of room each) and the
+// bottom row rises with the window's foot.
+constexpr double kListHeight = 248, kListLeast = 120;
+constexpr double kWindowLeastHeight = kWindowHeight - (kListHeight - kListLeast);
 constexpr double kListWidth = 575;
 
 tk::TextField* addLabel(tk::View* parent, const tk::Rect& r, const std::string& text) {
     return parent->addSubview(tk::TextField::label(r, text));
 }
 
-// A titled group: a bold label and a flipped box under it.
-tk::View* addGroup(tk::View* content, const std::string& title, const tk::Rect& r) {
+// A titled group: a bold label and a flipped box under it, which gives way by `givesWay` on a
+// small screen.
+tk::View* addGroup(tk::View* content, const std::string& title, const tk::Rect& r, unsigned givesWay = tk::NotSizable) {
     auto* label = addLabel(content, tk::Rect{r.origin.x, r.origin.y, r.size.width, 16}, title);
     label->setBoldFont(true);
     auto* box = content->add<tk::View>(tk::Rect{r.origin.x, r.origin.y + 18, r.size.width, r.size.height - 18});
     box->setFlipped(true);
+    box->setGiveWayMask(givesWay);
     return box;
 }
 
@@ -179,7 +185,7 @@ bool TabloraControler::loadWindow() {
         for (int list = 1; list <= 2; ++list) {
             const std::string n = std::to_string(list);
             const double x = list == 1 ? 10 : 20 + kListWidth;
-            tk::View* box = addGroup(content, "List " + n, tk::Rect{x, 416, kListWidth, 354});
+            tk::View* box = addGroup(content, "List " + n, tk::Rect{x, 416, kListWidth, 354}, tk::HeightSizable);
             tk::TextField* name = addLabel(content, tk::Rect{x + 60, 416, kListWidth - 60, 16}, "");
             name->setOutlet("swatch" + n + "Name");
             name->setTruncation(tk::Truncation::Middle);
@@ -224,10 +230,11 @@ bool TabloraControler::loadWindow() {
             found->setOutlet("found" + n);
             found->setEnabled(false);
 
-            tk::ScrollView* scroll = box->add<tk::ScrollView>(tk::Rect{0, 88, kListWidth, 248});
+            tk::ScrollView* scroll = box->add<tk::ScrollView>(tk::Rect{0, 88, kListWidth, kListHeight});
+            scroll->setGiveWayMask(tk::HeightSizable);
             scroll->setOutlet(list == 1 ? "swatch1Scroller" : "swatch2scroller");
             scroll->setHasVerticalScroller(true);
-            auto* view = scroll->setDocumentView(std::make_unique<CSwatchList>(tk::Rect{0, 0, kListWidth - 16, 248}));
+            auto* view = scroll->setDocumentView(std::make_unique<CSwatchList>(tk::Rect{0, 0, kListWidth - 16, kListHeight}));
             view->setOutlet("swatch" + n);
             if (list == 1) {
                 findColor1 = find, seachStep1 = step, found1 = found, swatch1Scroller = scroll, swatch1 = view;
@@ -247,6 +254,7 @@ bool TabloraControler::loadWindow() {
         // ---- undo, page setup, Cancel and OK
         tk::View* bar = content->add<tk::View>(tk::Rect{10, 780, kWindowWidth - 20, 34});
         bar->setFlipped(true);
+        bar->setGiveWayMask(tk::MinYMargin);
         undoButton = addButton(bar, tk::Rect{0, 2, 90, 28}, "Undo", "doUndo:", [this] { doUndo(); });
         undoButton->setOutlet("undoButton");
         redoButton = addButton(bar, tk::Rect{94, 2, 90, 28}, "Redo", "doRedo:", [this] { doRedo(); });
@@ -266,6 +274,7 @@ bool TabloraControler::loadWindow() {
             cancelPressed();
             return false;
         };
+        window->setContentMinSize({kWindowWidth, kWindowLeastHeight});
         window_ = window;
         tabloraWindow = window.get();
         wireColorControls();

@@ -2,10 +2,12 @@
 // every button of each window it opens (the toolkit's window explorer) and prints what a
 // script can name in each window, one control a line ("WINDOW/NAME", the action's name too
 // when it has both, the kind, the text `expect` reads, a pop-up's items), with the play lines
-// that open the window.
+// that open the window. On a display (PLUGHOST_ON_SCREEN=1, for the test of windows on a
+// small screen) each window and control also says where it is on the screen.
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "host/Formats.h"
 
 #ifdef PLUGHOST_WITH_TOOLKIT
+#include <toolkit/Application.h>
 #include <toolkit/ScriptedUser.h>
 #endif
 
@@ -24,6 +27,15 @@ namespace plughost {
 
 #ifdef PLUGHOST_WITH_TOOLKIT
 namespace {
+
+// " at X Y W H", screen coordinates (y up), when the windows are on a display.
+std::string placeOf(const tk::Rect& r) {
+    if (tk::isOffscreen()) return {};
+    char b[96];
+    std::snprintf(b, sizeof b, " at %ld %ld %ld %ld", std::lround(r.x()), std::lround(r.y()), std::lround(r.width()),
+                  std::lround(r.height()));
+    return b;
+}
 
 void printWindow(const tk::script::WindowFound& w) {
     std::vector<std::string> names;
@@ -33,7 +45,10 @@ void printWindow(const tk::script::WindowFound& w) {
         nameWidth = std::max(nameWidth, names.back().size());
         kindWidth = std::max(kindWidth, c.kind.size());
     }
-    std::printf("window %s: %zu controls\n", w.name.c_str(), w.controls.size());
+    std::printf("window %s: %zu controls", w.name.c_str(), w.controls.size());
+    if (!tk::isOffscreen())
+        std::printf(",%s on a screen whose free area is%s", placeOf(w.outerFrame).c_str(), placeOf(w.freeArea).c_str());
+    std::printf("\n");
     std::string reach;
     for (const std::string& line : w.reach) reach += (reach.empty() ? "" : ", ") + line;
     if (!reach.empty()) std::printf("  opened by: %s\n", reach.c_str());
@@ -41,8 +56,8 @@ void printWindow(const tk::script::WindowFound& w) {
         const tk::script::ControlName& c = w.controls[k];
         std::string text = c.text;
         std::replace(text.begin(), text.end(), '\n', ' ');
-        std::printf("  %-*s  %-*s  \"%s\"\n", int(nameWidth), names[k].c_str(), int(kindWidth), c.kind.c_str(),
-                    text.c_str());
+        std::printf("  %-*s  %-*s  \"%s\"%s\n", int(nameWidth), names[k].c_str(), int(kindWidth), c.kind.c_str(),
+                    text.c_str(), placeOf(c.onScreen).c_str());
         if (c.items.empty()) continue;
         std::string items;
         for (const std::string& item : c.items) items += (items.empty() ? "\"" : " \"") + item + "\"";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <tbb/global_control.h>
 #include <unistd.h>
@@ -166,7 +167,10 @@ int realMain(int argc, char** argv) {
 
     // Everything below runs plug-ins: one application object, then the session.
 #ifdef PLUGHOST_WITH_TOOLKIT
-    tk::initApplication(argc, argv, o.offscreen || command->offscreen);
+    // PLUGHOST_ON_SCREEN=1 (the test of the windows on a small screen): `controls` on the display.
+    const char* onScreen = std::getenv("PLUGHOST_ON_SCREEN");
+    const bool commandOnScreen = onScreen && std::string_view(onScreen) == "1";
+    tk::initApplication(argc, argv, o.offscreen || (command->offscreen && !commandOnScreen));
     // The log beside the filter's own, in the desktop folder.
     tk::setLogHook([log = o.log](const std::string& m) {
         const std::string folder = tk::standardFolder(tk::Folder::Desktop);

@@ -105,6 +105,56 @@ TEST(WindowPlacement, EveryWindowOpensWithItsTopRowInsideTheFreeArea) {
   }
 }
 
+// A window larger than the free area opens as large as the area, down to its content's
+// minimum; a side with no minimum, or that fits, keeps its size (and a side still too large
+// scrolls).
+TEST(WindowPlacement, AWindowOpensNoLargerThanTheRoomDownToItsMinimum) {
+  const struct {
+    const char* what;
+    Size whole, least, room, fitted;
+  } cases[] = {
+      {"fits: as built", {1180, 790}, {1090, 730}, {1280, 800}, {1180, 790}},
+      {"repeat window on a laptop", {1380, 830}, {1100, 764}, {1280, 800}, {1280, 800}},
+      {"picker below a title bar", {1180, 822}, {1180, 694}, {1280, 770}, {1180, 770}},
+      {"no minimum: its own size, scrolled", {1380, 830}, {0, 0}, {1280, 800}, {1380, 830}},
+      {"minimum on one side only", {1380, 830}, {0, 764}, {1280, 800}, {1380, 800}},
+      {"room below the minimum: the minimum, scrolled", {920, 840}, {920, 640}, {1024, 600}, {920, 640}},
+      {"a minimum above the window's size changes nothing", {400, 300}, {800, 600}, {300, 200}, {400, 300}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(fittedContentSize(c.whole, c.least, c.room), c.fitted);
+  }
+}
+
+// Below the size a window was built at its views give way by their give-way masks; back at
+// that size they stand as built, and beyond it only the autoresizing masks count, so a window
+// grown larger (zoomed) than its layout is laid out as if it had never been smaller.
+TEST_F(Windows, ViewsGiveWayOnlyBelowTheBuiltSize) {
+  Window w("GiveWay", {0, 0, 400, 300});
+  w.contentView()->setFlipped(true);
+  View* list = w.contentView()->add<View>(Rect{10, 10, 380, 200});  // gives way, never grows
+  list->setGiveWayMask(HeightSizable);
+  View* foot = w.contentView()->add<View>(Rect{10, 260, 100, 30});  // rises with the foot, stays put above
+  foot->setGiveWayMask(MinYMargin);
+  View* both = w.contentView()->add<View>(Rect{200, 220, 100, 30});  // follows the bottom either way
+  both->setAutoresizingMask(MinYMargin);
+  w.setFrame({0, 0, 400, 250});
+  EXPECT_EQ(list->frame(), (Rect{10, 10, 380, 150}));
+  EXPECT_EQ(foot->frame(), (Rect{10, 210, 100, 30}));
+  EXPECT_EQ(both->frame(), (Rect{200, 170, 100, 30}));
+  // From below to beyond the built size in one step.
+  w.setFrame({0, 0, 500, 400});
+  EXPECT_EQ(list->frame(), (Rect{10, 10, 380, 200}));
+  EXPECT_EQ(foot->frame(), (Rect{10, 260, 100, 30}));
+  EXPECT_EQ(both->frame(), (Rect{200, 320, 100, 30}));
+  // And back down past it.
+  w.setFrame({0, 0, 400, 280});
+  EXPECT_EQ(list->frame(), (Rect{10, 10, 380, 180}));
+  EXPECT_EQ(foot->frame(), (Rect{10, 240, 100, 30}));
+  EXPECT_EQ(both->frame(), (Rect{200, 200, 100, 30}));
+}
+
 TEST_F(Windows, TabFollowsTheKeyViewLoop) {
   Window w("Fields", {0, 0, 300, 200});
   auto* a = w.contentView()->add<TextField>(Rect{10, 150, 100, 22});

@@ -48,10 +48,13 @@ bool allVariantesControler::init() {
         tk::View* content = window->contentView();
         content->setFlipped(true);
         // The window is 22 points a colour row and 55 more: the table takes all but the last
-        // 24 (its rows need 22 a colour and 32 more), the OK button stands below it.
-        auto* table = content->add<allVariantesView>(tk::Rect{0, 0, 1200, 400 - 24});
+        // 24 (its rows need 22 a colour and 32 more), the OK button stands below it. On a
+        // screen lower than that the table scrolls in its place, its width the window's.
+        tableScroll_ = content->add<tk::ScrollView>(tk::Rect{0, 0, 1200, 400 - 24});
+        tableScroll_->setAutoresizingMask(tk::WidthSizable | tk::HeightSizable);
+        auto* table = tableScroll_->setDocumentView(std::make_unique<allVariantesView>(tk::Rect{0, 0, 1200, 400 - 24}));
+        tableScroll_->setDocumentFollowsWidth(true);
         table->setOutlet("allVariantesView");
-        table->setAutoresizingMask(tk::WidthSizable | tk::HeightSizable);
         auto* ok = content->add<tk::Button>(tk::Rect{1200 - 90, 400 - 23, 80, 21}, "OK");
         ok->setOutlet("okButton");
         ok->setAction("okPressed:", [this](tk::Control&) { okPressed(); });
@@ -73,6 +76,10 @@ bool allVariantesControler::init() {
     f.origin.y += f.size.height - height;  // the top edge stays where the window was placed
     f.size.height = height;
     allVarWindow->setFrame(f);
+    if (tk::View* table = tableScroll_ ? tableScroll_->documentView() : nullptr)
+        table->setFrameSize({table->frame().width(), height - 24});
+    // The OK row and three colour rows at the least.
+    allVarWindow->setContentMinSize({600, std::min(height, double(varigeo::allVariantsWindowHeight(3)))});
     return true;
 }
 

@@ -34,6 +34,7 @@ public:
 
 private:
     std::shared_ptr<tk::Window> window_;
+    tk::ScrollView* tableScroll_ = nullptr;  // in the window, around the table
     bool stopped_ = false;
 };
 

@@ -145,8 +145,14 @@ bool NewLayoutController::buildWindow() {
     tk::View* root = window->contentView();
     newLayoutWindow = window.get();
 
-    // The page and its items, in the order of the page file.
-    contentView = root->add<ContentView>(kPageFrame);
+    // The page and its items, in the order of the page file. The page scrolls in its place
+    // when the window is lower than it (a small screen), so that the controls stay whole; it
+    // keeps its frame, which the page file holds.
+    const double bar = tk::ScrollView::scrollerWidth();
+    auto* pageScroll = root->add<tk::ScrollView>(
+        tk::Rect{kPageFrame.x(), kPageFrame.y(), kPageFrame.width() + bar, kPageFrame.height()});
+    pageScroll->setGiveWayMask(tk::HeightSizable);
+    contentView = pageScroll->setDocumentView(std::make_unique<ContentView>(kPageFrame));
     contentView->setOutlet("contentView");
     // The logo stands above the picture's top edge, so that a design up to the page's
     // width (which the picture item is fitted to) never runs under it.
@@ -302,7 +308,11 @@ bool NewLayoutController::buildWindow() {
     y -= 36;
     button(tk::Rect{kPanelX, y, 140, 28}, "Load…", "loadLayout:", &NewLayoutController::loadLayout);
     button(tk::Rect{kPanelX + 145, y, 140, 28}, "Save…", "saveLayout:", &NewLayoutController::saveLayout);
+    // On a small screen the controls keep to the window's top and Close to its foot.
+    for (tk::View* v : root->subviews())
+        if (v != pageScroll) v->setGiveWayMask(tk::MinYMargin);
     button(tk::Rect{kPanelX + 145, 24, 140, 28}, "Close", "closeLayout:", &NewLayoutController::closeLayout);
+    window->setContentMinSize({kWindowWidth, kWindowHeight - 200});
 
     // The close box saves the template and ends the run as the Close button does.
     window->shouldClose = [this] {

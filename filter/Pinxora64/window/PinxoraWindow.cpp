@@ -19,14 +19,18 @@ constexpr double kColumnX = 800;   // the right column
 constexpr double kColumnWidth = 370;
 constexpr double kPaletteWidth = 150;  // the found colours; the colourway's column takes the rest
 
-// A titled box grouping controls; its title is a label above it.
-tk::View* addGroup(tk::View* content, const char* title, const tk::Rect& r) {
+// A titled box grouping controls; its title is a label above it. `givesWay` is what the
+// group does while the window is lower than its layout (a small screen): stays (0), gives
+// way (HeightSizable) or rises with the window's foot (MinYMargin).
+tk::View* addGroup(tk::View* content, const char* title, const tk::Rect& r, unsigned givesWay = 0) {
     auto* label = content->addSubview(tk::TextField::label(tk::Rect{r.origin.x, r.origin.y, r.size.width, 16}, title));
     label->setBoldFont(true);
     label->setAutoresizingMask(tk::MinXMargin);
+    label->setGiveWayMask(tk::MinXMargin | (givesWay & tk::MinYMargin));
     auto* box = content->add<tk::View>(tk::Rect{r.origin.x, r.origin.y + 18, r.size.width, r.size.height - 18});
     box->setFlipped(true);
     box->setAutoresizingMask(tk::MinXMargin);
+    box->setGiveWayMask(tk::MinXMargin | givesWay);
     return box;
 }
 
@@ -153,7 +157,9 @@ bool PinxoraControler::loadWindow() {
         wayBar->setFlipped(true);
         addColourwayCommands(wayBar);
 
-        tk::View* sw = addGroup(content, "Swatches", tk::Rect{x, 430, w, 208});
+        // On a screen lower than the window the swatch list gives way, and the history and
+        // output rise with the window's foot.
+        tk::View* sw = addGroup(content, "Swatches", tk::Rect{x, 430, w, 208}, tk::HeightSizable);
         auto* swatchBar = sw->add<tk::View>(tk::Rect{0, 0, w, 26});
         swatchBar->setFlipped(true);
         addSwatchCommands(swatchBar);
@@ -170,9 +176,10 @@ bool PinxoraControler::loadWindow() {
         swatchScrollView = sw->add<tk::ScrollView>(tk::Rect{0, 80, w, 110});
         swatchScrollView->setOutlet("swatchScrollView");
         swatchScrollView->setHasVerticalScroller(true);
+        swatchScrollView->setGiveWayMask(tk::HeightSizable);
         swatchScrollView->setDocumentView(makeSwatchListView(tk::Rect{0, 0, w - 16, 110}));
 
-        tk::View* hist = addGroup(content, "History", tk::Rect{x, 644, w, 50});
+        tk::View* hist = addGroup(content, "History", tk::Rect{x, 644, w, 50}, tk::MinYMargin);
         undoButton = hist->add<tk::Button>(tk::Rect{0, 0, 100, 26}, "Undo");
         undoButton->setOutlet("undoButton");
         undoButton->setAction("doUndo:", [this](tk::Control&) { doUndo(); });
@@ -188,7 +195,7 @@ bool PinxoraControler::loadWindow() {
         load->setAction("loadState:", [this](tk::Control&) { loadState(); });
         load->setToolTip("Load a saved state");
 
-        tk::View* out = addGroup(content, "Output", tk::Rect{x, 700, w, 84});
+        tk::View* out = addGroup(content, "Output", tk::Rect{x, 700, w, 84}, tk::MinYMargin);
         okPop = out->add<tk::PopUpButton>(tk::Rect{0, 0, w, 26});
         okPop->setOutlet("okPop");
         cancelButton = out->add<tk::Button>(tk::Rect{w - 210, 34, 100, 28}, "Cancel");
@@ -213,6 +220,8 @@ bool PinxoraControler::loadWindow() {
             if (cancelButton) cancelButton->performClick();
             return false;
         };
+        // The swatch list keeps 50 points on a small screen.
+        window->setContentMinSize({kWindowWidth - 90, kWindowHeight - 60});
         mainWindow_ = window;
         pinxoraWindow = window.get();
         return true;

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/Geometry.h"
 #include "toolkit/HostSession.h"
 
 namespace tk {
@@ -60,9 +61,12 @@ void reset();
 // with its kind ("button", "text field", "pop-up", ... "view") and the text `expect` reads
 // from it; in the window's order, a container before what it holds.
 // A pop-up's, segmented control's or matrix's `items` are what `choose` takes.
+// `onScreen` is where a user sees it, in screen coordinates (y up): its frame, or for what
+// lies in a scroll view's document the scroll view's, since it is reached by scrolling.
 struct ControlName {
   std::string name, alias, kind, text;
   std::vector<std::string> items;
+  Rect onScreen;
 };
 std::vector<ControlName> controlsOf(const Window& w);
 // The names in `w` nearest to `name` (a slip of a letter or two), the closest first, three
@@ -83,7 +87,12 @@ struct WindowFound {
   // ("click Pinxora/computeReduction", "click Pinxora/goVariantes"); empty for the main window.
   std::vector<std::string> reach;
   std::vector<ControlName> controls;
+  // Where it opened: its frame with the title bar and borders, and the screen's free area
+  // (screen coordinates, y up).
+  Rect outerFrame, freeArea;
 };
+// The window's frame with its title bar and borders, in screen coordinates (y up).
+Rect outerFrameOf(const Window& w);
 // Forgets what an earlier exploration found.
 void beginExploring();
 // Plays the explorer in the run about to start (after reset(); before the plug-in is called).

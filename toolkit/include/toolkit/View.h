@@ -58,6 +58,11 @@ class View {
   void setFlipped(bool flipped);
   void setAutoresizingMask(unsigned mask);
   unsigned autoresizingMask() const;
+  // How the view gives way while its window is smaller than the size it was built at (a
+  // screen too small for it, Window::setContentMinSize): this mask instead of the
+  // autoresizing mask, on each side where the window is below that size. Unset, the
+  // autoresizing mask serves both.
+  void setGiveWayMask(unsigned mask);
 
   bool isHidden() const;
   void setHidden(bool hidden);
@@ -190,6 +195,8 @@ class ScrollView : public View {
 
   void setHasVerticalScroller(bool on);
   void setHasHorizontalScroller(bool on);
+  // The width a scroller takes beside the document.
+  static double scrollerWidth();
   bool hasVerticalScroller() const;
   bool hasHorizontalScroller() const;
   // The size of the clip view (the frame less the scrollers).
@@ -215,6 +222,8 @@ class ScrollView : public View {
   // A document smaller than the clip view sits in its middle on that axis (a picture
   // view), instead of at the top left (a list).
   void setCentersDocument(bool on);
+  // The document takes the width of what shows of it, so only its height scrolls (a table).
+  void setDocumentFollowsWidth(bool on);
 
   std::string displayedText() const override { return {}; }
   // Wheel events of the document that it leaves alone scroll the view.

@@ -60,6 +60,11 @@ class Window {
   void setFrame(const Rect& frame);
   void setFrameOrigin(Point origin);
   void setContentSize(Size size);
+  // How small the window may open on a screen whose free area is smaller than it: down to
+  // this size its content gives way by the views' autoresizing masks (no scrolling); what
+  // is still too big scrolls. Unset (or larger than the window), the content keeps its size.
+  void setContentMinSize(Size size);
+  Size contentMinSize() const;
   void center();
   // "x y w h sx sy sw sh": the frame and the screen's visible frame, integers.
   std::string frameString() const;
@@ -148,8 +153,13 @@ Rect screenVisibleFrame();
 // Where a window of `frame` opens on a screen whose free area is `available` (screen
 // coordinates, y up), `titleBar` the height of its title bar above the frame: moved inside
 // the area, the title bar and the top row first; cut to the area at its top left where it
-// is larger, and then its content scrolls. Every window on a screen opens by this rule.
+// is larger. Every window on a screen opens by this rule.
 Rect placeInside(const Rect& frame, const Rect& available, double titleBar = 0);
+// The size a window of `whole` size with the content minimum `least` (0 on a side: no
+// minimum there, it keeps `whole`) opens at in `room`, the free area less the window's frame:
+// `whole` where it fits, else `room` but not below `least`, and never above `whole`. A side
+// still larger than `room` then scrolls.
+Size fittedContentSize(Size whole, Size least, Size room);
 
 // Window layouts: the code that builds a layout's windows, run by name. A layout that
 // fails to build (returns false, throws, or makes no window) logs `failureMessage` when it

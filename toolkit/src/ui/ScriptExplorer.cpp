@@ -90,6 +90,16 @@ std::set<std::string> visibleWindows() {
   return out;
 }
 
+WindowFound foundNow(const Window& w, std::vector<std::string> reach) {
+  WindowFound f;
+  f.name = w.name();
+  f.reach = std::move(reach);
+  f.controls = controlsOf(w);
+  f.outerFrame = outerFrameOf(w);
+  f.freeArea = screenVisibleFrame();
+  return f;
+}
+
 WindowFound* recorded(const std::string& name) {
   for (WindowFound& f : E().found)
     if (f.name == name) return &f;
@@ -156,7 +166,7 @@ std::string opened(Frame& f, Click& c, Window& n) {
   c.handled = true;
   e.opens.insert(c.window + "/" + c.control);
   if (!recorded(n.name())) {
-    e.found.push_back({n.name(), reachOf(f, c), controlsOf(n)});
+    e.found.push_back(foundNow(n, reachOf(f, c)));
     e.openers[n.name()] = c;
     noteEnabled(n, {});
   } else if (e.complete.count(n.name()) || !hasUntried(n)) {
@@ -185,7 +195,7 @@ std::string step(const detail::PlayerNow& now) {
     Window* m = modalWindow();
     if (!m || !m->isVisible()) return {};
     e.frames.push_back({m->name(), {}, std::nullopt, std::nullopt});
-    if (!recorded(m->name())) e.found.insert(e.found.begin(), {m->name(), {}, controlsOf(*m)});
+    if (!recorded(m->name())) e.found.insert(e.found.begin(), foundNow(*m, {}));
     noteEnabled(*m, {});
     e.replayed = 0;
     e.replayEnd = e.rootReplay.size();

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Events.h"
@@ -445,6 +448,23 @@ std::string kindOf(const View& v) {
   return "view";
 }
 
+// Qt's y-down global rectangle in screen coordinates, y up from the main screen's foot.
+Rect screenRectOf(const QRect& q) {
+  const QScreen* s = QGuiApplication::primaryScreen();
+  const double h = s ? s->geometry().height() : 0;
+  return {double(q.x()), h - q.y() - q.height(), double(q.width()), double(q.height())};
+}
+
+// The control's place on screen, or its scroll view's for what scrolls in one.
+Rect onScreenOf(const View& v) {
+  const View* shown = &v;
+  for (const View* a = v.superview(); a; a = a->superview())
+    if (dynamic_cast<const ScrollView*>(a)) shown = a;
+  const QWidget* w = shown->impl().widget;
+  if (!w) return {};
+  return screenRectOf(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+}
+
 void collect(const View& v, std::vector<ControlName>* out) {
   std::string action = detail::actionNameOf(&v);
   if (!action.empty() && action.back() == ':') action.pop_back();
@@ -460,6 +480,7 @@ void collect(const View& v, std::vector<ControlName>* out) {
     if (auto* m = dynamic_cast<const Matrix*>(&v))
       for (int r = 0; r < m->rows(); ++r)
         for (int k = 0; k < m->columns(); ++k) c.items.push_back(m->cellTitle(r, k));
+    c.onScreen = onScreenOf(v);
     out->push_back(std::move(c));
   }
   for (const View* s : v.subviews()) collect(*s, out);
@@ -472,6 +493,8 @@ std::vector<ControlName> controlsOf(const Window& w) {
   if (w.contentView()) collect(*w.contentView(), &out);
   return out;
 }
+
+Rect outerFrameOf(const Window& w) { return screenRectOf(w.impl().widget->frameGeometry()); }
 
 std::vector<std::string> nearestNames(const Window& w, const std::string& name) {
   std::vector<std::string> names;

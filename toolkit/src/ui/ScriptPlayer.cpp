@@ -584,7 +584,9 @@ bool queue(const std::string& text, std::string* error, const std::string& name)
 void setWaitLimit(int ms) { P().limitMs = std::max(1, ms); }
 int waitLimit() { return P().limitMs; }
 int pendingLines() { return int(P().lines.size() - std::min(P().next, P().lines.size())); }
-bool active() { return P().started && !P().failed && pendingLines() > 0; }
+// A line source (the window explorer) plays until it is taken away: the print and page panels
+// it meets on a display are answered by it, not shown to nobody.
+bool active() { return P().started && !P().failed && (pendingLines() > 0 || P().source); }
 
 void reset() {
   Player& p = P();

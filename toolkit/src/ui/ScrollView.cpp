@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QScrollArea>
+#include <QStyle>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -16,9 +18,11 @@ namespace detail {
 class ScrollArea : public QScrollArea {
  public:
   ScrollView* owner = nullptr;
+  bool documentFollowsWidth = false;
 
  protected:
   void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* e) override;
 };
 
 }  // namespace detail
@@ -38,6 +42,16 @@ void detail::ScrollArea::scrollContentsBy(int dx, int dy) {
   owner->data().vKnob.reset();
   owner->data().hKnob.reset();
   owner->contentView()->setNeedsDisplay();
+}
+
+bool detail::ScrollArea::viewportEvent(QEvent* e) {
+  const bool handled = QScrollArea::viewportEvent(e);
+  // The document as wide as what shows of it, beside a vertical scroller or not.
+  if (e->type() == QEvent::Resize && documentFollowsWidth && owner && owner->documentView()) {
+    View* d = owner->documentView();
+    if (d->frame().width() != viewport()->width()) d->setFrameSize({double(viewport()->width()), d->frame().height()});
+  }
+  return handled;
 }
 
 static detail::NativeWidget* makeArea() {
@@ -81,6 +95,11 @@ View* ScrollView::setDocumentView(std::unique_ptr<View> doc) {
 View* ScrollView::documentView() const { return d_->document; }
 ClipView* ScrollView::contentView() const { return d_->clip; }
 
+double ScrollView::scrollerWidth() {
+  detail::ensureApplication();
+  return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
 void ScrollView::setHasVerticalScroller(bool on) {
   d_->vertical = on;
   d_->area->setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -90,6 +109,10 @@ void ScrollView::setHasHorizontalScroller(bool on) {
   d_->area->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 bool ScrollView::hasVerticalScroller() const { return d_->vertical; }
+void ScrollView::setDocumentFollowsWidth(bool on) {
+  d_->area->documentFollowsWidth = on;
+  if (on && d_->document) d_->document->setFrameSize({contentSize().width, d_->document->frame().height()});
+}
 void ScrollView::setCentersDocument(bool on) {
   d_->area->setAlignment(on ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct ViewImpl {
   bool flipped = false;
   bool hidden = false;
   unsigned autoresizing = 0;
+  std::optional<unsigned> giveWay;  // View::setGiveWayMask
   View* super = nullptr;
   std::vector<View*> subs;        // owned
   Window* window = nullptr;       // set on a window's content view
@@ -102,6 +104,13 @@ class WindowWidget : public QWidget {
   void keyReleaseEvent(QKeyEvent*) override;
 };
 
+// The sides (1 across, 2 up) on which a window's content is being resized below the size it
+// was built at: there the views' give-way masks stand for their autoresizing masks.
+extern unsigned gGivingWay;
+// Resizes a window's content to `size`; the part of the change below the size the window
+// was built at goes by the give-way masks.
+void resizeContent(WindowImpl& w, Size size);
+
 struct WindowImpl {
   Window* self = nullptr;
   // Expires when the window is deleted: a sheet answered later holds it weakly.
@@ -132,6 +141,12 @@ struct WindowImpl {
   // content, at its own size, scrolls inside it (null and empty while the window fits).
   QScrollArea* scroller = nullptr;  // owned by the widget
   QSize scrolledSize;
+  // The content's least size on a small screen (Window::setContentMinSize); empty: its own.
+  QSize minSize;
+  // The size the window asked for while a small screen has it smaller or scrolling (empty
+  // while it has its own size); the next showing starts from it.
+  QSize wholeSize;
+  Size builtSize;  // the content's size when the window was made
 
   void applyFlags();
 };

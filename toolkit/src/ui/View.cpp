@@ -75,12 +75,15 @@ void ViewImpl::place() {
   widget->setGeometry(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
 }
 
+unsigned gGivingWay = 0;
+
 void ViewImpl::resizeChildren(Size old) {
   double dw = frame.size.width - old.width, dh = frame.size.height - old.height;
   for (View* c : subs) {
     ViewImpl& ci = c->impl();
-    unsigned m = ci.autoresizing;
-    if (m && (dw != 0 || dh != 0)) {
+    const unsigned across = ci.giveWay && (gGivingWay & 1) ? *ci.giveWay : ci.autoresizing;
+    const unsigned up = ci.giveWay && (gGivingWay & 2) ? *ci.giveWay : ci.autoresizing;
+    if ((across || up) && (dw != 0 || dh != 0)) {
       Rect f = ci.frame;
       auto spread = [](double delta, bool lo, bool mid, bool hi, double& pos, double& len) {
         int n = int(lo) + int(mid) + int(hi);
@@ -89,8 +92,8 @@ void ViewImpl::resizeChildren(Size old) {
         if (lo) pos += part;
         if (mid) len += part;
       };
-      spread(dw, m & MinXMargin, m & WidthSizable, m & MaxXMargin, f.origin.x, f.size.width);
-      spread(dh, m & MinYMargin, m & HeightSizable, m & MaxYMargin, f.origin.y, f.size.height);
+      spread(dw, across & MinXMargin, across & WidthSizable, across & MaxXMargin, f.origin.x, f.size.width);
+      spread(dh, up & MinYMargin, up & HeightSizable, up & MaxYMargin, f.origin.y, f.size.height);
       f.size.width = std::max(0.0, f.size.width);
       f.size.height = std::max(0.0, f.size.height);
       c->setFrame(f);
@@ -372,6 +375,7 @@ void View::setFlipped(bool f) {
 }
 void View::setAutoresizingMask(unsigned m) { impl_->autoresizing = m; }
 unsigned View::autoresizingMask() const { return impl_->autoresizing; }
+void View::setGiveWayMask(unsigned m) { impl_->giveWay = m; }
 bool View::isHidden() const { return impl_->hidden; }
 void View::setHidden(bool h) {
   impl_->hidden = h;

@@ -73,6 +73,24 @@ static QRect toScreenQt(const Rect& r) {
                int(std::lround(r.width())), int(std::lround(r.height())));
 }
 
+void resizeContent(WindowImpl& i, Size to) {
+  View* c = i.content.get();
+  if (!c) return;
+  const Size from = c->frame().size, built = i.builtSize;
+  // Each side in at most two steps, so that a step lies wholly below the built size (there
+  // the give-way masks serve) or wholly at or above it.
+  auto mid = [](double a, double b, double l) { return (a < l && b > l) || (a > l && b < l) ? l : b; };
+  const Size step{mid(from.width, to.width, built.width), mid(from.height, to.height, built.height)};
+  auto below = [](double a, double b, double l) { return std::max(a, b) <= l && a != b && std::min(a, b) < l; };
+  auto resize = [&](Size a, Size b) {
+    gGivingWay = (below(a.width, b.width, built.width) ? 1u : 0u) | (below(a.height, b.height, built.height) ? 2u : 0u);
+    c->setFrame({0, 0, b.width, b.height});
+    gGivingWay = 0;
+  };
+  resize(from, step);
+  if (step != to) resize(step, to);
+}
+
 WindowWidget::WindowWidget(WindowImpl* w, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner(w) {}
 
 static void endLiveResize(View* v) {
@@ -89,9 +107,9 @@ void WindowWidget::resizeEvent(QResizeEvent*) {
     if (room.height() < owner->scrolledSize.height()) room.rwidth() -= bar;
     if (room.width() < owner->scrolledSize.width()) room.rheight() -= bar;
     const QSize shown = owner->scrolledSize.expandedTo(room);
-    if (owner->content) owner->content->setFrame({0, 0, double(shown.width()), double(shown.height())});
+    resizeContent(*owner, {double(shown.width()), double(shown.height())});
   } else if (owner->content) {
-    owner->content->setFrame({0, 0, double(width()), double(height())});
+    resizeContent(*owner, {double(width()), double(height())});
   }
   if (size() == owner->requestedSize || !isVisible()) return;
   if (!owner->liveResizeEnd) {
@@ -161,7 +179,7 @@ static void scrollContent(WindowImpl& i, QSize size) {
   i.scroller->setGeometry(i.widget->rect());
   if (i.content) {
     i.content->impl().placedByParent = true;
-    i.content->setFrame({0, 0, double(size.width()), double(size.height())});
+    resizeContent(i, {double(size.width()), double(size.height())});
     if (i.scroller->widget() != i.content->impl().widget) i.scroller->setWidget(i.content->impl().widget);
     i.content->impl().widget->show();
   }
@@ -173,7 +191,7 @@ static void stopScrolling(WindowImpl& i) {
     QWidget* w = i.scroller->takeWidget();
     w->setParent(i.widget);
     i.content->impl().placedByParent = false;
-    i.content->setFrame({0, 0, double(i.widget->width()), double(i.widget->height())});
+    resizeContent(i, {double(i.widget->width()), double(i.widget->height())});
     w->show();
   }
   delete i.scroller;
@@ -181,28 +199,51 @@ static void stopScrolling(WindowImpl& i) {
   i.scrolledSize = QSize();
 }
 
-// The window at its whole size, top left where it stands, placed inside the screen's free area.
+// The window at its whole size, top left where it stands, placed inside the screen's free area
+// less its frame. Where it is larger, it opens as small as that area but no smaller than its
+// content's minimum, its content giving way by its autoresizing masks; what is still larger
+// scrolls.
 static void placeOnScreen(WindowImpl& i) {
   QWidget* w = i.widget;
-  const QRect g = w->geometry();
-  const QSize whole = i.scroller ? i.scrolledSize : g.size();
-  const int titleBar = std::max(0, g.y() - w->frameGeometry().y());  // known once it was shown
-  const Rect area = fromScreenQt(visibleScreenRect());
-  QRect q = toScreenQt(placeInside(fromScreenQt(QRect(g.topLeft(), whole)), area, titleBar));
-  if (q.size() != whole) {
+  const QRect g = w->geometry(), fg = w->frameGeometry();
+  const QSize whole = i.wholeSize.isEmpty() ? g.size() : i.wholeSize;
+  // The frame's edges are known once the window was shown (0 before, and without a window manager).
+  const int titleBar = std::max(0, g.y() - fg.y()), left = std::max(0, g.x() - fg.x()),
+            right = std::max(0, fg.right() - g.right()), bottom = std::max(0, fg.bottom() - g.bottom());
+  Rect area = fromScreenQt(visibleScreenRect());
+  area = {area.x() + left, area.y() + bottom, std::max(0.0, area.width() - left - right),
+          std::max(0.0, area.height() - bottom)};
+  const Size room{area.width(), area.height() - titleBar};
+  const Size least{double(i.minSize.width()), double(i.minSize.height())};
+  const Size fit = fittedContentSize({double(whole.width()), double(whole.height())}, least, room);
+  const QSize content(int(std::lround(fit.width)), int(std::lround(fit.height)));
+  QRect q = toScreenQt(placeInside(fromScreenQt(QRect(g.topLeft(), content)), area, titleBar));
+  if (q.size() != content) {
     // Room for the scroll bar of the side that was cut, so the other side need not scroll too.
     const int bar = w->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const QSize barred = whole + QSize(q.height() < whole.height() ? bar : 0, q.width() < whole.width() ? bar : 0);
+    const QSize barred = content + QSize(q.height() < content.height() ? bar : 0, q.width() < content.width() ? bar : 0);
     q = toScreenQt(placeInside(fromScreenQt(QRect(g.topLeft(), barred)), area, titleBar));
+    scrollContent(i, content);
+  } else {
+    stopScrolling(i);
   }
-  if (q.size() != whole) scrollContent(i, whole);
-  else stopScrolling(i);
+  i.wholeSize = q.size() == whole ? QSize() : whole;
   if (!(i.style & ResizableWindow)) w->setFixedSize(q.size());
   i.requestedSize = q.size();
   w->setGeometry(q);
+  // The content takes its size now, not at the resize event Qt sends a hidden window when shown.
+  if (!i.scroller) resizeContent(i, {double(q.width()), double(q.height())});
 }
 
 }  // namespace detail
+
+Size fittedContentSize(Size whole, Size least, Size room) {
+  auto side = [](double want, double min, double have) {
+    if (want <= have || min <= 0) return want;
+    return std::min(want, std::max(min, have));
+  };
+  return {side(whole.width, least.width, room.width), side(whole.height, least.height, room.height)};
+}
 
 Rect placeInside(const Rect& frame, const Rect& available, double titleBar) {
   const double roomH = available.height() - std::max(0.0, titleBar);
@@ -232,6 +273,7 @@ static void initWindow(Window* self, WindowImpl& i, const std::string& name, con
   i.widget->setGeometry(detail::toScreenQt(r));
   if (!(style & ResizableWindow)) i.widget->setFixedSize(int(std::lround(r.width())), int(std::lround(r.height())));
   i.userFrame = r;
+  i.builtSize = r.size;
   detail::windowList().push_back(self);
 }
 
@@ -314,11 +356,12 @@ Rect Window::frame() const { return detail::fromScreenQt(impl_->widget->geometry
 
 void Window::setFrame(const Rect& r) {
   detail::stopScrolling(*impl_);  // the frame asked for is the whole window; it is placed again when shown
+  impl_->wholeSize = QSize();
   QRect q = detail::toScreenQt(r);
   if (!(impl_->style & ResizableWindow)) impl_->widget->setFixedSize(q.size());
   impl_->requestedSize = q.size();
   impl_->widget->setGeometry(q);
-  if (impl_->content) impl_->content->setFrame({0, 0, double(q.width()), double(q.height())});
+  detail::resizeContent(*impl_, {double(q.width()), double(q.height())});
   if (!impl_->zoomed) impl_->userFrame = r;
 }
 void Window::setFrameOrigin(Point o) {
@@ -331,15 +374,19 @@ void Window::setContentSize(Size s) {
   double top = f.maxY();
   setFrame({f.x(), top - s.height, s.width, s.height});  // the top edge stays
 }
+void Window::setContentMinSize(Size s) {
+  impl_->minSize = QSize(int(std::lround(std::max(0.0, s.width))), int(std::lround(std::max(0.0, s.height))));
+}
+Size Window::contentMinSize() const { return {double(impl_->minSize.width()), double(impl_->minSize.height())}; }
 void Window::center() {
   Rect f = frame(), s = detail::fromScreenQt(detail::visibleScreenRect());
   setFrameOrigin({std::round(s.midX() - f.width() / 2), std::round(s.midY() - f.height() / 2 + s.height() / 6)});
 }
 
 std::string Window::frameString() const {
-  // The whole window, also while a small screen has it cut and scrolling.
+  // The whole window, also while a small screen has it smaller or scrolling.
   const QRect g = impl_->widget->geometry();
-  Rect f = detail::fromScreenQt(impl_->scroller ? QRect(g.topLeft(), impl_->scrolledSize) : g),
+  Rect f = detail::fromScreenQt(impl_->wholeSize.isEmpty() ? g : QRect(g.topLeft(), impl_->wholeSize)),
        s = detail::fromScreenQt(detail::visibleScreenRect());
   std::ostringstream o;
   o << std::lround(f.x()) << ' ' << std::lround(f.y()) << ' ' << std::lround(f.width()) << ' '
