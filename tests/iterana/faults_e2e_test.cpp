@@ -412,6 +412,19 @@ TEST_F(Faults, RunsAtOnceOnOneHomeEachShowTheirOwnMotif) {
     }
 }
 
+// A script saved with a byte-order mark plays from its first line; one too large to be a
+// script (3 GB, sparse) says why it is not read.
+TEST_F(Faults, AScriptWithAByteOrderMarkPlaysAndOneTooLargeSaysWhy) {
+    auto r = play("\xEF\xBB\xBF" "click IteranaWindow/cancelButton\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "result: -128")) << r.output;
+    const std::string huge = dir / "huge.play";
+    writeSparse(huge, Bytes{'#'}, uintmax_t(3) << 30);
+    r = play("", "", "--play " + quote(huge));  // the later --play is the one played
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(has(r.output, huge + ": cannot read the script (file too large; a script holds at most 16 MB)")) << r.output;
+}
+
 }  // namespace
 
 namespace {
