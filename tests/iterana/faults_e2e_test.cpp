@@ -425,6 +425,23 @@ TEST_F(Faults, AScriptWithAByteOrderMarkPlaysAndOneTooLargeSaysWhy) {
     EXPECT_TRUE(has(r.output, huge + ": cannot read the script (file too large; a script holds at most 16 MB)")) << r.output;
 }
 
+// A repeat file whose name holds an escape sequence and a C1 line end: the alert naming it
+// reaches the terminal and the log with both shown, never obeyed.
+TEST_F(Faults, AFileNameWithControlBytesIsLoggedAndPrintedEscaped) {
+    const std::string name = "short\x1b[7m\xC2\x85saved: fake.rep", shown = "short\\x1B[7m\\u0085saved: fake.rep";
+    writeFile(dir / name, Bytes(10, 0));
+    const auto r = play("click IteranaWindow/loadRepeat\nopen \"" + dir / name +
+                        "\"\nalert OK\nclick IteranaWindow/cancelButton\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "The repeat file \"" + shown + "\" is too short to be a repeat file.")) << r.output;
+    EXPECT_FALSE(has(r.output, "\x1b")) << r.output;
+    EXPECT_FALSE(has(r.output, "\xC2\x85")) << r.output;
+    std::ifstream in(home + "/Desktop/plug-ins.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(has(log, "The repeat file \"" + shown + "\" is too short")) << log;
+    EXPECT_FALSE(has(log, "\x1b")) << log;
+}
+
 }  // namespace
 
 namespace {
