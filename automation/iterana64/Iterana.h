@@ -30,7 +30,9 @@ int16_t DoUi();
 SPErr callHidden();
 // Runs on one home share the preview file. callHidden takes its lock before it plays (when
 // not held yet); the run gives it back once it has read the file, or has nothing to read.
-void holdPreviewFile();
+// A run that holds it past a bounded wait is named to the designer: -47 (file busy), and
+// callHidden then plays nothing.
+SPErr holdPreviewFile();
 void releasePreviewFile();
 
 // The copies DoRep plays, in their order, as its check before the build sees them: where
