@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include <common/TellDesigner.h>
 #include <foundation/Geometry.h>
@@ -95,6 +96,28 @@ SPErr eachCopy(const RapportRecord& r, F f) {
     return 0;
 }
 
+// A distance in points as the host takes it: whole pixels at the document's resolution.
+int64_t pixels(double points, double res) { return static_cast<int64_t>(std::clamp(std::round(points * res / 72.0), -1e15, 1e15)); }
+
+// The pattern's canvas as the host makes it, on a record in points.
+fdn::Bounds canvasOf(const RapportRecord& r) {
+    return fdn::Bounds{0, 0, pixels(static_cast<float>(r.patternHeight), r.resolution), pixels(static_cast<float>(r.patternWidth), r.resolution)};
+}
+
+// Where the host puts one copy, on a record in points: pasted into the motif's selection on
+// the pattern's canvas, moved, scaled and turned, worked out by the host's own geometry.
+fdn::Bounds boundsOf(const RapportRecord& r, const fdn::Bounds& canvas, const Copy& c) {
+    const double res = r.resolution;
+    const int64_t w0 = pixels(r.motifWidth, res), h0 = pixels(r.motifHeight, res);
+    const fdn::Bounds selection{0, 0, std::min(h0, canvas.bottom), std::min(w0, canvas.right)};
+    const fdn::Bounds pasted{fdn::half(selection.height() - h0), fdn::half(selection.width() - w0), 0, 0};
+    fdn::Bounds b = fdn::shifted(fdn::Bounds{pasted.top, pasted.left, pasted.top + h0, pasted.left + w0}, pixels(static_cast<float>(c.x), res),
+                                 pixels(static_cast<float>(c.y), res));
+    const float s = c.cell.scale;
+    if (s != 1.0f) b = fdn::scaled(b, double(100.0f * s), double(100.0f * s));
+    return fdn::turned(b, double(static_cast<float>(c.cell.rotation)));
+}
+
 SPErr refuse(const std::string& why) {
     common::tellDesigner("The repeat could not be built.", why + " Nothing was built.");
     return kSPOutOfMemoryError;
@@ -105,25 +128,16 @@ SPErr refuse(const std::string& why) {
 // within its limits, worked out by the host's own geometry, and the scaled copies together
 // a bounded number of canvases. The refusal is told here; the code answered.
 SPErr refuseWhatTheHostCannotHold(const RapportRecord& r) {
-    const double res = r.resolution;
-    // A distance in points as the host takes it: whole pixels at the document's resolution.
-    auto px = [res](double points) { return static_cast<int64_t>(std::clamp(std::round(points * res / 72.0), -1e15, 1e15)); };
-    const fdn::Bounds canvas{0, 0, px(static_cast<float>(r.patternHeight)), px(static_cast<float>(r.patternWidth))};
+    const fdn::Bounds canvas = canvasOf(r);
     if (!fdn::fits(canvas)) return refuse("The pattern would be " + size(canvas) + " pixels, " + kLimits + ".");
-    // The motif's selection on the pattern's canvas, and the copy pasted in it.
-    const int64_t w0 = px(r.motifWidth), h0 = px(r.motifHeight);
-    const fdn::Bounds selection{0, 0, std::min(h0, canvas.bottom), std::min(w0, canvas.right)};
-    const fdn::Bounds pasted{fdn::half(selection.height() - h0), fdn::half(selection.width() - w0), 0, 0};
-    const double unscaledEach = double(w0) * double(h0);
+    const double unscaledEach = double(pixels(r.motifWidth, r.resolution)) * double(pixels(r.motifHeight, r.resolution));
 
     double scaled = 0, unscaled = 0, largest = 0;
     int largestH = 0, largestV = 0;
     fdn::Bounds merged;
     const SPErr e = eachCopy(r, [&](const Copy& c) -> SPErr {
-        fdn::Bounds b = fdn::shifted(fdn::Bounds{pasted.top, pasted.left, pasted.top + h0, pasted.left + w0}, px(static_cast<float>(c.x)), px(static_cast<float>(c.y)));
+        const fdn::Bounds b = boundsOf(r, canvas, c);
         const float s = c.cell.scale;
-        if (s != 1.0f) b = fdn::scaled(b, double(100.0f * s), double(100.0f * s));
-        b = fdn::turned(b, double(static_cast<float>(c.cell.rotation)));
         if (!fdn::fits(b))
             return refuse("The cell in column " + std::to_string(c.column + 1) + ", row " + std::to_string(c.row + 1) + " is scaled to " +
                           percent(s) + ": its copy would be " + size(b) + " pixels at " + count(double(b.left)) + ", " +
@@ -147,6 +161,19 @@ SPErr refuseWhatTheHostCannotHold(const RapportRecord& r) {
                   ". Lower the scales.");
 }
 }  // namespace
+
+std::vector<PlannedCopy> plannedCopies(const RapportRecord& pixelRecord) {
+    RapportRecord r = pixelRecord;
+    validate(r);
+    toPoints(r, effectivePatternWidth(r), effectivePatternHeight(r));
+    const fdn::Bounds canvas = canvasOf(r);
+    std::vector<PlannedCopy> out;
+    eachCopy(r, [&](const Copy& c) -> SPErr {
+        out.push_back(PlannedCopy{c.column, c.row, c.x, c.y, boundsOf(r, canvas, c)});
+        return 0;
+    });
+    return out;
+}
 
 SPErr DoRep(std::string* failedStep) {
     RapportRecord& r = *gData;

@@ -1,16 +1,23 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Globals.h>
 #include <common/SupportFiles.h>
 #include <common/TellDesigner.h>
+#include <toolkit/Foundation.h>
 
 #include "Iterana.h"
 #include "IteranaControler.h"
@@ -59,21 +66,71 @@ void releaseSuites() {
 }
 }  // namespace
 
-void holdPreviewFile() {
-    if (gPreviewLock >= 0) return;
+namespace {
+// How long a run waits for another to let go of the work folder: that one holds it from its
+// hidden play to the read of its motif, seconds at most.
+constexpr int kLockWaitMs = 10000;
+
+// The process that holds an exclusive flock on `fd`'s file, from the kernel's list of
+// locks; 0 when it cannot be told.
+long folderHolder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return 0;
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->".
+        std::istringstream words(line);
+        std::string number, kind, mode, access, device;
+        long pid = 0;
+        if (!(words >> number >> kind) || kind != "FLOCK") continue;
+        if (words >> mode >> access >> pid >> device && device == id && pid > 0) return pid;
+    }
+    return 0;
+}
+}  // namespace
+
+SPErr holdPreviewFile() {
+    if (gPreviewLock >= 0) return 0;
     // The work folder itself is locked: no file of its own to leave behind. Without it the
     // play goes on, and a preview file that cannot be written is told.
     const common::URL folder = common::workFolder();
-    if (!folder) return;
+    if (!folder) return 0;
     const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    int e = 0;
-    while (::flock(fd, LOCK_EX) != 0 && (e = errno) == EINTR) e = 0;
-    if (e != 0) {
-        ::close(fd);
-        return;
+    if (fd < 0) return 0;
+    // Another run holds it for a moment; one that does not let go is named, not waited on for ever.
+    long holder = 0;
+    for (int waited = 0;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            gPreviewLock = fd;
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {  // a file system without locks: the run goes on as before
+            ::close(fd);
+            return 0;
+        }
+        if (waited == 0) {
+            holder = folderHolder(fd);
+            tk::logMessage("Iterana: the work folder " + *folder + " is held by " +
+                           (holder > 0 ? "process " + std::to_string(holder) : std::string("another run")) +
+                           "; waiting for it");
+        }
+        if (waited >= kLockWaitMs) break;
+        constexpr int kStepMs = 20;
+        ::usleep(kStepMs * 1000);
+        waited += kStepMs;
     }
-    gPreviewLock = fd;
+    if (const long now = folderHolder(fd); now > 0) holder = now;
+    ::close(fd);
+    common::tellDesigner("The work folder is in use.",
+                         "Another run of the repeat" + (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                             " has held " + *folder + " for " + std::to_string(kLockWaitMs / 1000) +
+                             " seconds. Let it finish, then run the repeat again. The document is left as it was.");
+    return -47;  // the platform's "file busy", as the filter's refusal
 }
 
 void releasePreviewFile() {
@@ -85,7 +142,7 @@ void releasePreviewFile() {
 SPErr callHidden() {
     RapportRecord& r = *gData;
     // Runs on one home share the preview file: it is this run's from the play to its read.
-    holdPreviewFile();
+    if (SPErr busy = holdPreviewFile()) return busy;
     PIActionDescriptor request = nullptr, reply = nullptr;
     SPErr e = sPSActionDescriptor->Make(&request);
     if (!e) e = sPSActionDescriptor->Make(&reply);

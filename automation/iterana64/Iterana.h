@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <foundation/Geometry.h>
 
 #include <pluginapi/PluginAPI.h>
 
@@ -27,8 +30,20 @@ int16_t DoUi();
 SPErr callHidden();
 // Runs on one home share the preview file. callHidden takes its lock before it plays (when
 // not held yet); the run gives it back once it has read the file, or has nothing to read.
-void holdPreviewFile();
+// A run that holds it past a bounded wait is named to the designer: -47 (file busy), and
+// callHidden then plays nothing.
+SPErr holdPreviewFile();
 void releasePreviewFile();
+
+// The copies DoRep plays, in their order, as its check before the build sees them: where
+// each is moved to (in points) and the bounds the host gives it once moved, scaled and
+// turned, in the document's pixels. `pixelRecord` as the window leaves it.
+struct PlannedCopy {
+    int column, row;
+    double x, y;
+    fdn::Bounds bounds;
+};
+std::vector<PlannedCopy> plannedCopies(const RapportRecord& pixelRecord);
 
 // The event builders: each plays one host event on the active document with dialog option
 // 2 and frees everything it made; 0, the first failing suite result, or the play's result.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <foundation/Printable.h>
+
 #include "Plughost.h"
 #include "host/FilterRun.h"
 #include "host/Formats.h"
@@ -56,11 +58,12 @@ void printWindow(const tk::script::WindowFound& w) {
         const tk::script::ControlName& c = w.controls[k];
         std::string text = c.text;
         std::replace(text.begin(), text.end(), '\n', ' ');
+        // What a control shows may be a file's or a layer's name.
         std::printf("  %-*s  %-*s  \"%s\"%s\n", int(nameWidth), names[k].c_str(), int(kindWidth), c.kind.c_str(),
-                    text.c_str(), placeOf(c.onScreen).c_str());
+                    fdn::printable(text).c_str(), placeOf(c.onScreen).c_str());
         if (c.items.empty()) continue;
         std::string items;
-        for (const std::string& item : c.items) items += (items.empty() ? "\"" : " \"") + item + "\"";
+        for (const std::string& item : c.items) items += (items.empty() ? "\"" : " \"") + fdn::printable(item) + "\"";
         std::printf("      items: %s\n", items.c_str());
     }
 }

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <foundation/Printable.h>
+
 #include "Plughost.h"
 #include "Terminal.h"
 #include "host/Formats.h"
@@ -27,7 +29,7 @@ std::string opacityText(int opacity) {
 }
 
 void printInfo(const host::Document& d, const std::string& path) {
-    std::printf("file: %s\n", path.c_str());
+    std::printf("file: %s\n", fdn::printable(path).c_str());
     std::printf("size: %d x %d\n", d.width, d.height);
     std::printf("mode: %s (image mode %d)\n", host::modeName(d.mode), d.imageMode());
     // The host's 16-bit range is 0..32768: a 16-bit file does not come back bit for bit.
@@ -47,24 +49,26 @@ void printInfo(const host::Document& d, const std::string& path) {
         std::printf("channels: %d\n", d.channelsPerLayer());
         for (int i = 0; i < d.channelsPerLayer(); ++i)
             std::printf("  channel %d \"%s\"\n", i,
-                        i < static_cast<int>(d.channelNames.size()) ? d.channelNames[i].c_str() : "");
+                        i < static_cast<int>(d.channelNames.size()) ? fdn::printable(d.channelNames[i]).c_str() : "");
     } else {
         std::printf("layers: %zu\n", d.layers.size());
         for (size_t i = 0; i < d.layers.size(); ++i) {
             const host::Layer& l = d.layers[i];
             // Its place in the groups; a group that hides it or changes its opacity is said.
-            std::string groups = " path \"" + d.groupPath(l) + "\"";
-            if (const int g = d.hidingGroup(l); g >= 0) groups += " hidden by group \"" + d.groups[static_cast<size_t>(g)].name + "\"";
+            std::string groups = " path \"" + fdn::printable(d.groupPath(l)) + "\"";
+            if (const int g = d.hidingGroup(l); g >= 0)
+                groups += " hidden by group \"" + fdn::printable(d.groups[static_cast<size_t>(g)].name) + "\"";
             if (d.shownOpacity(l) != l.opacity) groups += " shown at opacity " + opacityText(d.shownOpacity(l));
-            std::printf("  layer %zu \"%s\": bounds %s opacity %s fill %d blend '%s' %s%s%s%s\n", i, l.name.c_str(),
-                        rectText(l.bounds).c_str(), opacityText(l.opacity).c_str(), l.fillOpacity,
+            std::printf("  layer %zu \"%s\": bounds %s opacity %s fill %d blend '%s' %s%s%s%s\n", i,
+                        fdn::printable(l.name).c_str(), rectText(l.bounds).c_str(), opacityText(l.opacity).c_str(),
+                        l.fillOpacity,
                         codeText(l.blendKey).c_str(), l.visible ? "visible" : "hidden",
                         l.transparency ? " transparency" : "", static_cast<int>(i) == d.targetLayer ? " target" : "",
                         groups.c_str());
         }
     }
     std::printf("alpha channels: %zu\n", d.alphas.size());
-    for (size_t i = 0; i < d.alphas.size(); ++i) std::printf("  alpha %zu \"%s\"\n", i, d.alphas[i].name.c_str());
+    for (size_t i = 0; i < d.alphas.size(); ++i) std::printf("  alpha %zu \"%s\"\n", i, fdn::printable(d.alphas[i].name).c_str());
     if (d.selection) {
         const VRect b = d.selectionBounds();
         std::printf("selection: %s\n", rectText(b).c_str());
@@ -78,14 +82,14 @@ host::Document openDocument(const std::string& path) {
     if (std::filesystem::is_directory(path, ec)) throw host::Error(path + " is a folder, not an image file");
     std::vector<std::string> notes;
     host::Document d = host::loadDocument(path, &notes);
-    for (const std::string& note : notes) terminal().log(note + "\n");
+    for (const std::string& note : notes) terminal().log(fdn::printable(note) + "\n");
     return d;
 }
 
 void saveWithNotes(const host::Document& doc, const std::string& path) {
     std::vector<std::string> notes;
     host::saveDocument(doc, path, &notes);
-    for (const std::string& note : notes) terminal().log(note + "\n");
+    for (const std::string& note : notes) terminal().log(fdn::printable(note) + "\n");
 }
 
 int infoCommand(Run& run) {
@@ -100,7 +104,7 @@ int convertCommand(Run& run) {
     const host::Document d = openDocument(run.a.pos[0]);
     host::checkSavable(d, run.a.pos[1]);  // a read-only file is refused as a filter's save is
     saveWithNotes(d, run.a.pos[1]);
-    std::printf("saved: %s\n", run.a.pos[1].c_str());
+    std::printf("saved: %s\n", fdn::printable(run.a.pos[1]).c_str());
     return kExitOk;
 }
 
@@ -109,8 +113,8 @@ int pluginsCommand(Run& run) {
     const host::PluginScan scan = host::scanPlugins(run.o.plugins);
     std::printf("kind\tname\tvendor\tevent\tfile\n");
     for (const auto& p : scan.plugins)
-        std::printf("%s\t%s\t%s\t%s\t%s\n", host::kindName(p.kind), p.name.c_str(), p.vendor.c_str(), p.eventID.c_str(),
-                    p.path.c_str());
+        std::printf("%s\t%s\t%s\t%s\t%s\n", host::kindName(p.kind), fdn::printable(p.name).c_str(),
+                    fdn::printable(p.vendor).c_str(), fdn::printable(p.eventID).c_str(), fdn::printable(p.path).c_str());
     for (const auto& e : scan.errors) sayError(e);
     return scan.errors.empty() ? kExitOk : kExitPlugin;
 }

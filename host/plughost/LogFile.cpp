@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include <foundation/Files.h>
+#include <foundation/Printable.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +23,8 @@ void logLine(Terminal& terminal, const std::string& path, const std::string& mes
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     char line[64];
     std::snprintf(line, sizeof line, "%s.%03ld [%d] ", stamp, ms, static_cast<int>(getpid()));
-    const std::string text = line + message + "\n";
+    // One line whatever the message holds: a name in it cannot forge a line or reach the terminal's controls.
+    const std::string text = line + fdn::printable(message) + "\n";
     bool written = false;
     if (!path.empty()) {
         // One write on a file opened for appending: lines of threads and of runs side by side

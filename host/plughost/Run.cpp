@@ -12,6 +12,7 @@
 #include "host/Formats.h"
 
 #include <foundation/Faults.h>
+#include <foundation/Printable.h>
 
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/HostSession.h>
@@ -162,7 +163,7 @@ const host::LoadedPlugin& Run::plugin(const std::string& name, PIType kind) {
 void Run::loadScript(const std::string& path) {
 #ifdef PLUGHOST_WITH_TOOLKIT
     std::string err;
-    if (!tk::script::load(path, &err)) throw UsageError(err.empty() ? path + ": cannot read the script" : err);
+    if (!tk::script::load(path, &err)) throw UsageError(err.empty() ? fdn::printable(path) + ": cannot read the script" : err);
     tk::script::start();
     scriptLoaded = true;
 #else

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <foundation/Printable.h>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,6 +19,19 @@ size_t byteOf(const std::string& s, size_t n) {
     for (size_t at = 0; at < s.size(); ++at)
         if (startsCodePoint(s[at]) && n-- == 0) return at;
     return s.size();
+}
+
+// Each line of `text` with its control bytes shown; the line breaks stay.
+std::string printableLines(const std::string& text) {
+    std::string out;
+    for (size_t from = 0; from <= text.size();) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        out += fdn::printable(std::string_view(text).substr(from, end - from));
+        if (end == text.size()) break;
+        out += '\n';
+        from = end + 1;
+    }
+    return out;
 }
 
 }  // namespace
@@ -53,7 +68,7 @@ void Terminal::progress(const std::string& phase, int64_t done, int64_t total) {
         clearLocked();
         return;
     }
-    const std::string text = progressText(phase, done, total, columns());
+    const std::string text = progressText(fdn::printable(phase), done, total, columns());
     if (text == shown_) return;
     std::fprintf(err_, "\r\033[K%s", text.c_str());
     std::fflush(err_);
@@ -79,9 +94,11 @@ void Terminal::write(std::FILE* to, const std::string& text) {
     std::fflush(to);
 }
 
-void Terminal::say(const std::string& line) { write(out_, line + "\n"); }
-void Terminal::error(const std::string& text) { write(err_, "plughost: " + text + "\n"); }
-void Terminal::log(const std::string& text) { write(err_, text); }
+// A name in a line (a file's, a layer's) may hold any byte: a line break or an escape in it
+// is shown, never obeyed, so it can neither forge a line nor change the terminal.
+void Terminal::say(const std::string& line) { write(out_, fdn::printable(line) + "\n"); }
+void Terminal::error(const std::string& text) { write(err_, "plughost: " + fdn::printable(text) + "\n"); }
+void Terminal::log(const std::string& text) { write(err_, printableLines(text)); }
 
 Terminal& terminal() {
     static Terminal t(stdout, stderr, isatty(STDERR_FILENO) == 1);

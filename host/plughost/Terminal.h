@@ -19,11 +19,11 @@ public:
     void progress(const std::string& phase, int64_t done, int64_t total);
     // The line goes, so the output that follows starts on a clean line.
     void clearProgress();
-    // A result line on stdout.
+    // A result line on stdout; a control byte in it (a line break too) is printed escaped.
     void say(const std::string& line);
-    // "plughost: TEXT" on stderr.
+    // "plughost: TEXT" on stderr, one line, escaped as say's.
     void error(const std::string& text);
-    // `text` as it stands on stderr.
+    // `text` on stderr, its line breaks kept and every other control byte escaped.
     void log(const std::string& text);
 
 private:

@@ -47,6 +47,9 @@ void checkModeFits(const Document& doc, FileFormat format) {
 
 void checkSavable(const Document& doc, const std::string& path) {
     namespace fs = std::filesystem;
+    // A folder has no file type to tell: what it is comes first.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw Error(path + ": is a folder, not a file");
     const FileFormat f = formatForPath(path);
     try {
         checkModeFits(doc, f);

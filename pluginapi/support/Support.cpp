@@ -1,6 +1,7 @@
 #include "pisupport/Support.h"
 
 #include <foundation/Files.h>
+#include <foundation/Printable.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -167,7 +168,9 @@ void Logger::add(const std::string& text, bool endLine) {
     if (fd_ < 0) return;
     line_ += text;
     if (!endLine) return;
-    line_ += '\n';
+    // Names in a line (a file's, a layer's) are shown, never obeyed: a line break in one
+    // cannot forge a line of its own.
+    line_ = fdn::printable(line_) + '\n';
     // One write for the line; a short write (a full disk) loses its tail, never splits a
     // later line into it.
     ssize_t n;

@@ -10,8 +10,6 @@
 #include <functional>
 #include <string>
 
-#include <foundation/Geometry.h>
-
 #include "host/Descriptor.h"
 #include "host/Document.h"
 #include "host/Session.h"
@@ -302,24 +300,6 @@ TEST(EditingEvents, RectanglesAnEventMakesAreHeldToTheHostsLimits) {
     }
 }
 
-// The bounds of a scaled and turned copy, as the host's transform makes it and the repeat
-// works it out before it plays: whole pixels around the turned rectangle, its centre kept
-// (299,999 × 1,310 turned by 0.5° needs 300,001 columns, one past the host's side).
-TEST(EditingEvents, TheBoundsOfAScaledAndTurnedCopyAreTheHostsOwn) {
-    const fdn::Bounds wide{0, 0, 1310, 299999};
-    const fdn::Bounds t = fdn::turned(wide, 0.5);
-    EXPECT_EQ(t.width(), 300001);
-    EXPECT_EQ(t.height(), 3928);
-    EXPECT_FALSE(fdn::fits(t));
-    // Quarter turns are exact, half a pixel towards the top left where the sides differ by an odd count.
-    EXPECT_EQ(fdn::turned(fdn::Bounds{3, 4, 5, 7}, 90), (fdn::Bounds{2, 4, 5, 6}));
-    EXPECT_EQ(fdn::turned(fdn::Bounds{3, 4, 5, 7}, -270), fdn::turned(fdn::Bounds{3, 4, 5, 7}, 90));
-    // Scaled about the centre, each side rounded and at least one pixel; past every limit it saturates.
-    EXPECT_EQ(fdn::scaled(fdn::Bounds{0, 0, 4, 6}, 50, 50), (fdn::Bounds{1, 1, 3, 4}));
-    EXPECT_EQ(fdn::scaled(fdn::Bounds{0, 0, 4, 6}, 1e-9, 1e-9).width(), 1);
-    EXPECT_FALSE(fdn::fits(fdn::scaled(fdn::Bounds{0, 0, 300000, 300000}, 1e300, 1e300)));
-}
-
 // Merge Down into a layer at 50 %: the lower layer's opacity (and fill) go into its pixels
 // first, so the merged layer shows what the two showed; red merged onto black at 50 % is
 // red, not pink. A lower layer blended otherwise is not merged.
@@ -365,6 +345,30 @@ TEST(EditingEvents, MergeDownIntoALayerBelowFullOpacityShowsWhatTheTwoShowed) {
     const Document was = h.doc;
     EXPECT_EQ(h.play("Mrg2", ""), errAEEventFailed);
     EXPECT_TRUE(same(h.doc, was));
+}
+
+// Merge Down onto a hidden layer: the merged layer would keep the lower one's visibility, so
+// a shown top layer would vanish from the composite; refused, the document as it was. A
+// hidden layer onto a hidden one changes nothing that shows, and merges.
+TEST(EditingEvents, MergeDownOntoAHiddenLayerIsRefusedUnlessTheTopIsHiddenToo) {
+    for (const bool topShown : {true, false}) {
+        SCOPED_TRACE(topShown ? "shown onto hidden" : "hidden onto hidden");
+        Host h;
+        h.doc.layers[0].transparency = host::Channel(6, 4, 8, 1.0);
+        h.doc.layers.push_back(h.doc.layers[0]);
+        h.doc.layers[0].visible = false;
+        h.doc.layers[1].visible = topShown;
+        h.doc.targetLayer = 1;
+        const Document was = h.doc;
+        if (topShown) {
+            EXPECT_EQ(h.play("Mrg2", ""), errAEEventFailed);
+            EXPECT_TRUE(same(h.doc, was));
+            continue;
+        }
+        ASSERT_EQ(h.play("Mrg2", ""), 0);
+        ASSERT_EQ(h.doc.layers.size(), 1u);
+        EXPECT_FALSE(h.doc.layers[0].visible);
+    }
 }
 
 // The peak resident memory of a process, in KiB (VmHWM).

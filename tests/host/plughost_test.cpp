@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include <foundation/Files.h>
 #include <testsupport/ReplaceTable.h>
@@ -328,7 +329,8 @@ TEST(Plughost, BadFilesArgumentsAndModulesGetClearMessages) {
         {"filter InvertTest " + quote(dir / "a.png") + " --selection a,b,c,d", 1, "--selection X (left edge) must be"},
         {"filter InvertTest " + quote(dir / "a.png") + " --save " + quote(dir / "nowhere/x.png"), 1, "no such folder"},
         {"filter InvertTest " + quote(dir / "a.png") + " --save " + quote(dir / "a.png/x.png"), 1, "is not a folder"},
-        {"filter InvertTest " + quote(dir / "a.png") + " --save " + quote(dir / "mods"), 1, "unknown file type"},
+        {"filter InvertTest " + quote(dir / "a.png") + " --save " + quote(dir / "mods"), 1, "mods: is a folder, not a file"},
+        {"convert " + quote(dir / "a.png") + " " + quote(dir / "mods"), 1, "mods: is a folder, not a file"},
         {"filter InvertTest " + quote(dir / "a.png") + " --target-layer 4", 1, "--target-layer must be"},
         {"filter InvertTest " + quote(dir / "a.png") + " --save " + quote(dir / "x.jpg"), 1, "unknown file type"},
         {"filter InvertTest " + quote(dir / "a.png") + " --descriptor " + quote(dir / "a.png"), 1, "a.png:1:"},
@@ -344,6 +346,46 @@ TEST(Plughost, BadFilesArgumentsAndModulesGetClearMessages) {
     const auto r = testutil::run(quote(plughost()) + " --plugins " + quote(dir / "mods") + " plugins");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.output.find("Broken.so: cannot load the module"), std::string::npos) << r.output;
+}
+
+// A file or layer name holding an escape sequence and a line break is printed with both
+// shown, on stdout and stderr alike: the terminal is not turned to inverse video and no
+// second "saved:" line is forged.
+TEST(Plughost, NamesWithControlBytesArePrintedEscaped) {
+    if (!std::filesystem::exists(plughost())) GTEST_SKIP() << "plughost not built";
+    TempDir dir;
+    const std::string hostile = "\x1b[7m\nsaved: fake", shown = "\\x1B[7m\\nsaved: fake";
+    Document d = layered(8);
+    // OpenRaster holds a line break in a name, and the one-byte CSI, not ESC.
+    d.layers[1].name = "motif\xC2\x9B" "7m\nsaved: fake";
+    const std::string in = dir / ("in" + hostile + ".ora"), out = dir / ("out" + hostile + ".ora");
+    saveDocument(d, in);
+    const auto lines = [](const std::string& text, const std::string& head) {
+        std::istringstream in(text);
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);) n += line.rfind(head, 0) == 0;
+        return n;
+    };
+    const struct {
+        std::string args, told;
+        int exitCode;
+    } cases[] = {
+        {"info " + quote(in), "file: " + dir / ("in" + shown + ".ora"), 0},
+        {"info " + quote(in), "layer 1 \"motif\\u009B7m\\nsaved: fake\"", 0},
+        {"convert " + quote(in) + " " + quote(out), "saved: " + dir / ("out" + shown + ".ora"), 0},
+        {"filter InvertTest " + quote(in) + " --save " + quote(out), "saved: " + dir / ("out" + shown + ".ora"), 0},
+        {"info " + quote(dir / ("gone" + hostile + ".png")), dir / ("gone" + shown + ".png: cannot open"), 1},
+        {"filter InvertTest " + quote(in) + " --play " + quote(dir / ("gone" + hostile + ".play")),
+         dir / ("gone" + shown + ".play: cannot read the script"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = runHost(dir, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(r.output.find(c.told), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+        EXPECT_LE(lines(r.output, "saved: "), 1u) << r.output;
+    }
 }
 
 TEST(Plughost, HostPickerAndScriptFailures) {

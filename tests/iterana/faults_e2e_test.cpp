@@ -3,12 +3,15 @@
 // the window and the alerts, and the test reads what the designer and the host get.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -410,6 +413,75 @@ TEST_F(Faults, RunsAtOnceOnOneHomeEachShowTheirOwnMotif) {
             }
         EXPECT_EQ(std::max_element(seen.begin(), seen.end()) - seen.begin(), i) << "pixels of its own colour: " << seen[i];
     }
+}
+
+// A script saved with a byte-order mark plays from its first line; one too large to be a
+// script (3 GB, sparse) says why it is not read.
+TEST_F(Faults, AScriptWithAByteOrderMarkPlaysAndOneTooLargeSaysWhy) {
+    auto r = play("\xEF\xBB\xBF" "click IteranaWindow/cancelButton\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "result: -128")) << r.output;
+    const std::string huge = dir / "huge.play";
+    writeSparse(huge, Bytes{'#'}, uintmax_t(3) << 30);
+    r = play("", "", "--play " + quote(huge));  // the later --play is the one played
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(has(r.output, huge + ": cannot read the script (file too large; a script holds at most 16 MB)")) << r.output;
+}
+
+// A repeat file whose name holds an escape sequence and a C1 line end: the alert naming it
+// reaches the terminal and the log with both shown, never obeyed.
+TEST_F(Faults, AFileNameWithControlBytesIsLoggedAndPrintedEscaped) {
+    const std::string name = "short\x1b[7m\xC2\x85saved: fake.rep", shown = "short\\x1B[7m\\u0085saved: fake.rep";
+    writeFile(dir / name, Bytes(10, 0));
+    const auto r = play("click IteranaWindow/loadRepeat\nopen \"" + dir / name +
+                        "\"\nalert OK\nclick IteranaWindow/cancelButton\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "The repeat file \"" + shown + "\" is too short to be a repeat file.")) << r.output;
+    EXPECT_FALSE(has(r.output, "\x1b")) << r.output;
+    EXPECT_FALSE(has(r.output, "\xC2\x85")) << r.output;
+    std::ifstream in(home + "/Desktop/plug-ins.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(has(log, "The repeat file \"" + shown + "\" is too short")) << log;
+    EXPECT_FALSE(has(log, "\x1b")) << log;
+}
+
+// The work folder held by another process (here the test) past the repeat's bounded wait:
+// the designer is told which process holds it, the host gets -47 (file busy) and nothing is
+// played. A holder that lets go while the run waits is waited for, and the run goes on.
+TEST_F(Faults, AWorkFolderHeldByAnotherProcessIsNamedAfterABoundedWait) {
+    hangGuard = "timeout -s KILL 300 ";  // a run that waits for ever fails rather than never ends
+    fs::create_directories(workFolder());
+    const int held = ::open(workFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto r = play("alert OK\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "The work folder is in use. Another run of the repeat (process " + std::to_string(::getpid()) +
+                                  ") has held " + workFolder()))
+        << r.output;
+    EXPECT_TRUE(has(r.output, "result: -47\n")) << r.output;
+    EXPECT_FALSE(has(r.output, "history:")) << r.output;
+    EXPECT_FALSE(has(r.output, "Done with init")) << "no repeat window: " << r.output;
+
+    // Let go once the run says it waits: it takes the folder and opens its window.
+    const std::string log = home + "/Desktop/plug-ins.log";
+    fs::remove(log);
+    FILE* run = ::popen((command("click IteranaWindow/cancelButton\n") + " 2>&1").c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    const auto logged = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    // The state looked for, or the run's end (its hang guard's 300 s at the most).
+    for (int k = 0; k < 30000 && !has(logged(), "is held by process") && !has(logged(), "The work folder is in use."); ++k)
+        ::usleep(10000);
+    ::close(held);
+    std::string output;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, run)) > 0;) output.append(buf, n);
+    EXPECT_EQ(::pclose(run), 0) << output;
+    EXPECT_TRUE(has(output, "result: -128\n")) << output;
+    EXPECT_FALSE(has(output, "The work folder is in use.")) << output;
 }
 
 }  // namespace

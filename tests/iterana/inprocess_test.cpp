@@ -315,4 +315,58 @@ TEST(Builders, DescriptorsAsTheHostReceivesThem) {
     iterana::releaseBuilderSuites();
 }
 
+// The repeat's check before it plays, against the host's own events: every copy of a
+// one-cell repeat of a 30 × 20 motif, pasted, moved, scaled and turned as the build plays it,
+// gets from the host the bounds the check worked out; a copy the check finds beyond the
+// host's limits is refused by the host's transform as well.
+TEST(Builders, TheRepeatsCheckBeforeItPlaysGivesTheHostsOwnBounds) {
+    testsupport::FreshHome home("iterana-precheck");
+    const struct {
+        float scale;
+        double rotation;
+    } cases[] = {{1.0f, 0}, {1.0f, 90}, {1.0f, 30}, {1.5f, 17.5}, {0.5f, -45}, {2.0f, 0.5}, {1.25f, 270},
+                 {5000.0f, 0}};  // 150,000 × 100,000 pixels: past the host's 2²⁸ in all
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale) + ", " + std::to_string(c.rotation) + "°");
+        iterana::RapportRecord r{};
+        r.motifWidth = 30, r.motifHeight = 20, r.resolution = 72;
+        iterana::writeDefaults(r);
+        r.repeatCountH = r.repeatCountV = 1;
+        r.cell(0, 0).active = 1, r.cell(0, 0).scale = c.scale, r.cell(0, 0).rotation = c.rotation;
+        const std::vector<iterana::PlannedCopy> planned = iterana::plannedCopies(r);
+        ASSERT_EQ(planned.size(), 9u) << "positions −1, 0 and 1 both ways";
+
+        host::Session s;
+        Document doc = Document::make(30, 20, host::ColorMode::RGB, 8);
+        for (auto& ch : doc.layers[0].color) ch.fill(0.5);
+        s.activeDocument = &doc;
+        sSPBasic = s.basicSuite();
+        // At 72 ppi a point is a pixel: the motif and its one-cell pattern are 30 × 20.
+        ASSERT_EQ(iterana::RectangleSelection(0, 0, 20, 30), 0);
+        ASSERT_EQ(iterana::PlayeventCopy(), 0);
+        ASSERT_EQ(iterana::RectangleSelection(0, 0, 20, 30), 0);
+        ASSERT_EQ(iterana::PlayeventPaste(), 0);
+        ASSERT_EQ(iterana::PlayeventCanvasSize(30, 20), 0);
+        for (const iterana::PlannedCopy& p : planned) {
+            SCOPED_TRACE("copy at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+            ASSERT_EQ(iterana::RectangleSelection(0, 0, 20, 30), 0);
+            ASSERT_EQ(iterana::PlayeventPaste(), 0);
+            ASSERT_EQ(iterana::PlayeventMove(static_cast<float>(p.x), static_cast<float>(p.y)), 0);
+            SPErr e = 0;
+            if (c.scale != 1.0f) e = iterana::PlayeventScale(p.x - 15, p.y - 10, 100.0f * c.scale, 100.0f * c.scale);
+            if (!e) e = iterana::PlayeventTransform(static_cast<float>(c.rotation));
+            if (!fdn::fits(p.bounds)) {
+                EXPECT_NE(e, 0) << "the check refuses what the host refuses";
+                continue;
+            }
+            ASSERT_EQ(e, 0);
+            const VRect b = doc.layers[static_cast<size_t>(doc.targetLayer)].bounds;
+            EXPECT_EQ((fdn::Bounds{b.top, b.left, b.bottom, b.right}), p.bounds)
+                << "host " << b.left << "," << b.top << " " << b.right - b.left << "×" << b.bottom - b.top << ", check "
+                << p.bounds.left << "," << p.bounds.top << " " << p.bounds.width() << "×" << p.bounds.height();
+        }
+        iterana::releaseBuilderSuites();
+    }
+}
+
 }  // namespace

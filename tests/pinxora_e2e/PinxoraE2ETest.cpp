@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include <testsupport/PeakMemory.h>
+
 #include "E2E.h"
 #include "pinxora.h"
 
@@ -483,4 +485,27 @@ TEST(PinxoraEntry, TheControlsOfTheWindowAreListedAndASlipOffersTheNearestName) 
     const auto picker = runHost(dir, "controls Tablora64 " + quote(doc));
     EXPECT_EQ(picker.exitCode, 1) << picker.output;
     EXPECT_NE(picker.output.find("controls Tablora64 takes no document"), std::string::npos) << picker.output;
+}
+
+// 32,000 characters typed into the colour count key by key, its hook reading the number so
+// far at every key: the run takes about the memory of one that types three (the hook's read
+// copied the whole text at every key, 610 MB more under the sanitizer and growing with the
+// square of the length).
+TEST(PinxoraEntry, ALongTextTypedKeyByKeyTakesTheMemoryOfAShortOne) {
+    NEED_PLUGHOST();
+    TempDir dir;
+    const std::string doc = dir / "d.png";
+    saveDocument(stripes(ColorMode::RGB, 8), doc);
+    std::string letters;
+    for (int i = 0; i < 32000; ++i) letters += char('a' + i % 26);
+    const auto typed = [&](const std::string& name, const std::string& text) {
+        const std::string script = writeScript(dir, name + ".play", "type Pinxora/colorsWanted " + text + "\nclick Pinxora/cancelButton\n");
+        return testsupport::runMeasured(quote(plughost()) + " --home " + quote(dir / name) + " --offscreen --plugins " +
+                                        quote(pluginDir()) + " filter Pinxora64 " + quote(doc) + " --play " + quote(script));
+    };
+    const auto few = typed("few", "abc"), many = typed("many", letters);
+    ASSERT_EQ(few.exitCode, 0) << few.output;
+    ASSERT_EQ(many.exitCode, 0) << many.output;
+    EXPECT_NE(many.output.find("result: -128"), std::string::npos) << many.output;
+    EXPECT_LE(many.peakKiB, few.peakKiB + 64 * 1024) << "three typed: " << few.peakKiB << " KiB";
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <common/SwatchFile.h>
+#include <testsupport/PeakMemory.h>
 
 #include <cmath>
 #include <algorithm>
@@ -451,4 +452,25 @@ TEST(TabloraE2E, APrintOntoAFullDiskIsToldAndLeavesNoPartOfAFileNorHarmsAnOlderO
     EXPECT_EQ(disk.files(), std::vector<std::string>{"list.pdf"});
     std::ifstream older(full + "/list.pdf");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
+}
+
+// 32,000 characters typed into the first colour's red field key by key: at every key the
+// picker reads the number and sets its OK button's colour, and the run takes about the
+// memory of one that types three (the button was restyled at every key, 376 MB more under the
+// sanitizer).
+TEST(TabloraE2E, ALongTextTypedIntoAColourFieldTakesTheMemoryOfAShortOne) {
+    if (!ready()) GTEST_SKIP() << "plughost or module not built";
+    TempDir dir;
+    std::string letters;
+    for (int i = 0; i < 32000; ++i) letters += char('a' + i % 26);
+    const auto typed = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / (name + ".play")) << "type tabloraWindow/firstR " << text << "\nclick tabloraWindow/cancelButton\n";
+        return testsupport::runMeasured(quote(testutil::plughost()) + " --home " + quote(dir / name) + " --offscreen --plugins " +
+                                        quote(testutil::pluginDir()) + " pick Tablora64 --play " + quote(dir / (name + ".play")));
+    };
+    const auto few = typed("few", "abc"), many = typed("many", letters);
+    ASSERT_EQ(few.exitCode, 0) << few.output;
+    ASSERT_EQ(many.exitCode, 0) << many.output;
+    EXPECT_NE(many.output.find("result: 0"), std::string::npos) << many.output;
+    EXPECT_LE(many.peakKiB, few.peakKiB + 128 * 1024) << "three typed: " << few.peakKiB << " KiB";
 }

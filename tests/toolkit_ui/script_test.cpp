@@ -375,7 +375,7 @@ TEST_F(Script, AScriptFileTakesRelativePathsFromItsOwnFolder) {
   EXPECT_EQ(shot.size(), QSize(160, 90));
 
   EXPECT_FALSE(script::load(dir.filePath("none.play").toStdString(), &err));
-  EXPECT_EQ(err, dir.filePath("none.play").toStdString() + ": cannot read the script");
+  EXPECT_EQ(err, dir.filePath("none.play").toStdString() + ": cannot read the script (No such file or directory)");
 }
 
 TEST_F(Script, AnActionThatThrowsFailsItsLine) {

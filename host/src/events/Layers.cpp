@@ -30,6 +30,9 @@ bool mergeDown(Session&, Document& doc, const Descriptor* in) {
     // A lower layer blended otherwise than normally meets what lies under it: no pixels of one
     // layer show what the two showed.
     if (!blendsNormally(below.blendKey)) refuse();
+    // The merged layer keeps the lower one's visibility: onto a hidden layer, a shown one would
+    // vanish from the composite.
+    if (!below.visible && top.visible) refuse();
     const VRect area = top.bounds;
     const fdn::Bounds merged = empty(area) ? bounds(below.bounds) : fdn::unite(bounds(below.bounds), bounds(area));
     if (!empty(area)) checked(merged);

@@ -116,7 +116,8 @@ class TextField : public Control {
 
   std::string stringValue() const override;
   void setStringValue(const std::string& s) override;
-  double doubleValue() const override { return leadingDouble(stringValue()); }
+  // Read in place: a hook that asks for the number at every key does not copy the text.
+  double doubleValue() const override;
   void setDoubleValue(double v) override;
 
   void setEditable(bool on);

@@ -24,6 +24,8 @@
 #include <map>
 #include <mutex>
 
+#include <foundation/Printable.h>
+
 #include "gfx/QtBridge.h"
 #include "toolkit/Foundation.h"
 #include "toolkit/Graphics.h"
@@ -362,7 +364,7 @@ void logMessage(const std::string& message) {
     return;
   }
   QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz");
-  std::fprintf(stderr, "%s [%d] %s\n", stamp.toUtf8().constData(), int(::getpid()), message.c_str());
+  std::fprintf(stderr, "%s [%d] %s\n", stamp.toUtf8().constData(), int(::getpid()), fdn::printable(message).c_str());
 }
 
 LogHook setLogHook(LogHook hook) {

@@ -53,12 +53,11 @@ void Button::performClick() {
 void Button::setBezelColor(const Color& c) {
   data().bezel = c;
   QAbstractButton* b = qbutton(this);
-  if (c.alpha <= 0) {
-    b->setStyleSheet({});
-    return;
-  }
-  QColor q = detail::qtColorOf(c);
-  b->setStyleSheet(QString("QPushButton { background-color: %1; }").arg(q.name(QColor::HexArgb)));
+  const QString sheet =
+      c.alpha <= 0 ? QString() : QString("QPushButton { background-color: %1; }").arg(detail::qtColorOf(c).name(QColor::HexArgb));
+  // A style sheet set again restyles the button all the same: a field that sets the colour at
+  // every key would pay for it at every key.
+  if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
 }
 Color Button::bezelColor() const { return data().bezel; }
 void Button::setDefaultButton(bool on) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <foundation/Printable.h>
+
 #include "toolkit/ScriptedUser.h"
 #include "ui/ScriptInternal.h"
 
@@ -189,7 +191,11 @@ constexpr size_t kLongestLine = 32767;
 
 bool parseScript(const std::string& text, const std::string& name, const std::string& baseDir,
                  std::vector<ScriptLine>* out, std::string* error) {
-  std::istringstream in(text);
+  // A byte-order mark that an editor put before the first line is no part of its command.
+  const std::string_view kMark = "\xEF\xBB\xBF";
+  std::istringstream in(text.compare(0, kMark.size(), kMark) == 0 ? text.substr(kMark.size()) : text);
+  // The messages name the script and quote its words: shown, never obeyed, on a terminal.
+  const std::string shownName = fdn::printable(name);
   std::string s, errors;
   int number = 0;
   while (std::getline(in, s)) {
@@ -202,13 +208,13 @@ bool parseScript(const std::string& text, const std::string& name, const std::st
     else if (s.size() > kLongestLine) err = "the line is " + std::to_string(s.size()) + " bytes long, more than the " +
                                            std::to_string(kLongestLine) + " a text field holds";
     if (!err.empty() || !splitWords(s, &words, &err)) {
-      errors += name + ":" + std::to_string(number) + ": " + err + "\n";
+      errors += shownName + ":" + std::to_string(number) + ": " + fdn::printable(err) + "\n";
       continue;
     }
     if (words.empty()) continue;
     err = checkLine(words);
     if (!err.empty()) {
-      errors += name + ":" + std::to_string(number) + ": " + err + "\n";
+      errors += shownName + ":" + std::to_string(number) + ": " + fdn::printable(err) + "\n";
       continue;
     }
     out->push_back({name, number, baseDir, std::move(words)});

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <foundation/Files.h>
+#include <foundation/Printable.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -502,9 +503,15 @@ namespace script {
 
 bool load(const std::string& path, std::string* error) {
   fdn::FileError why;
-  const auto bytes = fdn::readRegularFile(path, 16 << 20, &why);
+  constexpr uint64_t kLargest = 16 << 20;
+  const auto bytes = fdn::readRegularFile(path, kLargest, &why);
   if (!bytes) {
-    if (error) *error = path + (why.code == EISDIR || why.code == ENODEV ? ": " + why.reason : ": cannot read the script");
+    if (error) {
+      const std::string name = fdn::printable(path);
+      if (why.code == EISDIR || why.code == ENODEV) *error = name + ": " + why.reason;
+      else if (why.code == EFBIG) *error = name + ": cannot read the script (" + why.reason + "; a script holds at most 16 MB)";
+      else *error = name + ": cannot read the script (" + why.reason + ")";
+    }
     return false;
   }
   std::vector<Line> lines;

@@ -121,6 +121,10 @@ void TextField::setStringValue(const std::string& s) {
   qedit(this)->setText(QString::fromStdString(s));
   qedit(this)->setCursorPosition(0);
 }
+double TextField::doubleValue() const {
+  if (data().typing) return leadingDouble(*data().typing);
+  return leadingDouble(qedit(this)->text().toStdString());
+}
 void TextField::setDoubleValue(double v) { setStringValue(detail::formatNumber(v)); }
 void TextField::setEditable(bool on) {
   qedit(this)->setReadOnly(!on);
