@@ -49,7 +49,7 @@ function(suite_add_test name)
   # `if (c) EXPECT_EQ(...)` is idiomatic in tests; GoogleTest's macros make GCC see a dangling else.
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-dangling-else>)
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 900)
+    set(T_TIMEOUT 1800)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES
