@@ -22,6 +22,7 @@
 
 #ifdef PLUGHOST_WITH_TOOLKIT
 #include <toolkit/Application.h>
+#include <toolkit/Foundation.h>
 #include <toolkit/ScriptedUser.h>
 #endif
 
@@ -135,6 +136,9 @@ int controlsCommand(Run& run) {
     if (onDocument) doc = openDocument(pos[1]);  // a document that cannot be read is said before any run
     OwnHome home(run);
     host::Session& s = *run.session;
+    // The explorer presses and types what it finds; what a window then says of those runs
+    // (a colour count taken) is not the list asked for.
+    const tk::OutcomeHook told = tk::setOutcomeHook(nullptr);
     // Each run ends with a button that ends the main window (OK, Cancel) or with the explorer
     // done; the next run goes on with the buttons left, on the document as it was.
     tk::script::beginExploring();
@@ -154,6 +158,7 @@ int controlsCommand(Run& run) {
         s.activeDocument = nullptr;
     }
     tk::script::reset();
+    tk::setOutcomeHook(told);
     const std::vector<tk::script::WindowFound> found = tk::script::windowsFound();
     for (const auto& w : found) printWindow(w);
     if (found.empty()) std::printf("%s opened no window\n", p->name.c_str());
