@@ -48,9 +48,9 @@ std::string withArticle(const std::string& word) {
     return (word.empty() || std::string("aeiou").find(word[0]) == std::string::npos ? "a " : "an ") + word;
 }
 
-void applyFault(host::Faults& f, const std::string& spec) {
-    const size_t colon = spec.find(':');
-    const std::string what = spec.substr(0, colon), arg = colon == std::string::npos ? "" : spec.substr(colon + 1);
+void applyFault(host::Faults& f, const std::string& fault) {
+    const size_t colon = fault.find(':');
+    const std::string what = fault.substr(0, colon), arg = colon == std::string::npos ? "" : fault.substr(colon + 1);
     if (what == "handle") {
         if (arg.empty()) f.allHandlesFail = true;
         else f.handleFailAt = static_cast<int>(parseInt(arg, "--inject handle:N", 0, 1000000));
@@ -83,7 +83,7 @@ void applyFault(host::Faults& f, const std::string& spec) {
     } else if (what == "save-named-temporary") {
         writeFaults().namedTemporary = true;
     } else {
-        throw UsageError("unknown fault \"" + spec + "\"");
+        throw UsageError("unknown fault \"" + fault + "\"");
     }
 }
 
