@@ -261,7 +261,7 @@ OSErr FilterRun::advance() {
     }
     if (!emptyRect(orr)) {
         if (rec_.outLoPlane < 0 || rec_.outHiPlane >= planes || rec_.outLoPlane > rec_.outHiPlane) return filterBadParameters;
-        if (OSErr e = aboutToChange()) return e;
+        if (OSErr e = aboutToWrite(orr)) return e;
         int32_t rb = 0;
         bool copied = false;
         if (OSErr e = fillBuffer(target, Area{orr, rec_.outLoPlane, rec_.outHiPlane, 1 << 16, 0}, out_, rb, &copied)) return e;
@@ -332,8 +332,12 @@ void FilterRun::flush() {
     }
     const VRect clip{std::max(0, r.top), std::max(0, r.left), std::min(doc_.height, r.bottom), std::min(doc_.width, r.right)};
     if (emptyRect(clip)) return;
-    if (!doc_.isMultichannel() && layer.transparency)
+    if (!doc_.isMultichannel() && layer.transparency) {
+        // A layer that grows takes new rows and columns: the copy as it was is made whole first.
+        const VRect& b = layer.bounds;
+        if (clip.top < b.top || clip.left < b.left || clip.bottom > b.bottom || clip.right > b.right) keepAllRows();
         Document::extendLayer(layer, clip, doc_.depth);
+    }
     if (!doc_.selection) {
         // Every pixel of the layer under the rectangle takes its output: plane rows gathered
         // from the interleaved buffer.

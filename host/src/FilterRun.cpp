@@ -318,17 +318,103 @@ std::optional<Descriptor> FilterRun::recordedDescriptor() {
 }
 
 OSErr FilterRun::aboutToChange() {
-    if (!keepAsItWas_ || asWas_) return noErr;
+    if (!keepAsItWas_) return noErr;
+    if (asWas_) {
+        keepAllRows();  // an event may change any row
+        return noErr;
+    }
     Document* active = session_.activeDocument;
     session_.activeDocument = &doc_;
     try {
-        asWas_ = session_.historySnapshot();
+        asWas_ = std::const_pointer_cast<Document>(session_.historySnapshot());
     } catch (const std::bad_alloc&) {
         session_.activeDocument = active;
         return memFullErr;
     }
     session_.activeDocument = active;
     return noErr;
+}
+
+namespace {
+// The layer out areas write (a multichannel document's one layer, else the target).
+Layer& writtenLayer(Document& d) { return d.isMultichannel() ? d.layers[0] : d.target(); }
+}  // namespace
+
+Layer* FilterRun::layerAsWas() {
+    if (!asWas_ || asWas_->layers.empty()) return nullptr;
+    return &writtenLayer(*asWas_);
+}
+
+OSErr FilterRun::aboutToWrite(const VRect& rows) {
+    if (!keepAsItWas_) return noErr;
+    if (!asWas_) {
+        // Everything but the written layer's planes is copied now; their memory is asked for
+        // and left untouched, to take each row as it is handed out.
+        Layer& live = writtenLayer(doc_);
+        std::vector<SampleBytes> held;
+        bool moved = false;
+        const auto planes = [&live](auto&& each) {
+            for (Channel& c : live.color) each(c);
+            if (live.transparency) each(*live.transparency);
+        };
+        const auto putBack = [&] {
+            if (!moved) return;
+            size_t k = 0;
+            planes([&](Channel& c) { c.data = std::move(held[k++]); });
+            moved = false;
+        };
+        Document* active = session_.activeDocument;
+        session_.activeDocument = &doc_;
+        try {
+            held.reserve(live.color.size() + 1);
+            planes([&held](Channel& c) { held.push_back(std::move(c.data)); c.data = SampleBytes(); });
+            moved = true;
+            asWas_ = std::const_pointer_cast<Document>(session_.historySnapshot());
+            putBack();
+            session_.activeDocument = active;
+            Layer& kept = writtenLayer(*asWas_);
+            for (Channel& c : kept.color) c = Channel::unset(c.width, c.height, c.depth);
+            if (kept.transparency) *kept.transparency = Channel::unset(kept.transparency->width, kept.transparency->height, kept.transparency->depth);
+            rowsKept_.assign(static_cast<size_t>(std::max(0, live.height())), 0);
+            rowsToKeep_ = live.height();
+        } catch (const std::bad_alloc&) {
+            putBack();
+            session_.activeDocument = active;
+            asWas_.reset();
+            rowsKept_.clear();
+            rowsToKeep_ = 0;
+            return memFullErr;
+        }
+    }
+    const Layer& live = writtenLayer(doc_);
+    keepRows(int64_t(rows.top) - live.bounds.top, int64_t(rows.bottom) - live.bounds.top);
+    return noErr;
+}
+
+void FilterRun::keepRows(int64_t top, int64_t bottom) {
+    if (rowsToKeep_ == 0) return;
+    Layer* kept = layerAsWas();
+    Layer& live = writtenLayer(doc_);
+    top = std::max<int64_t>(top, 0);
+    bottom = std::min<int64_t>(bottom, static_cast<int64_t>(rowsKept_.size()));
+    for (int64_t y = top; y < bottom; ++y) {
+        if (rowsKept_[static_cast<size_t>(y)]) continue;
+        for (size_t c = 0; c < live.color.size(); ++c)
+            std::memcpy(kept->color[c].row(static_cast<int32_t>(y)), live.color[c].row(static_cast<int32_t>(y)), live.color[c].rowBytes());
+        if (live.transparency)
+            std::memcpy(kept->transparency->row(static_cast<int32_t>(y)), live.transparency->row(static_cast<int32_t>(y)),
+                        live.transparency->rowBytes());
+        rowsKept_[static_cast<size_t>(y)] = 1;
+        --rowsToKeep_;
+    }
+    if (rowsToKeep_ == 0) rowsKept_ = std::vector<uint8_t>();
+}
+
+void FilterRun::keepAllRows() { keepRows(0, static_cast<int64_t>(rowsKept_.size())); }
+
+std::shared_ptr<const Document> FilterRun::asWas() {
+    keepAllRows();
+    return asWas_;
 }
 
 FilterOutcome runFilter(Session& session, Document& doc, const std::string& name, PluginMainProc entry,

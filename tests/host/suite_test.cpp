@@ -783,22 +783,29 @@ void loggingFilter(int16_t selector, void* block, intptr_t* data, int16_t* resul
 }  // namespace
 
 namespace {
-// Writes zeros over the filter rectangle in two bands; with a data slot of 1 it first selects
-// a rectangle by the host's event, which changes the document too.
+// Writes zeros over the filter rectangle in two bands. Its data slot says what else it does:
+// 1 selects a rectangle by the host's event first (which changes the document too), 2 plays
+// that event between the bands, 3 writes the top band only.
 void bandsFilter(int16_t selector, void* block, intptr_t* data, int16_t* result) {
     auto* r = static_cast<FilterRecord*>(block);
     if (selector == filterSelectorParameters && !r->parameters) r->parameters = r->handleProcs->newProc(4);
     if (selector != filterSelectorStart) return;
     Session& s = *Session::current();
-    if (*data == 1) {
+    const auto select = [&] {
         Descriptor in = parseDescriptor("'null' obj  { prop 'Chnl' 'fsel' }\n'T   ' Objc 'Rctn' {\n'Top ' UntF '#Rlt' 1\n"
                                         "'Left' UntF '#Rlt' 1\n'Btom' UntF '#Rlt' 3\n'Rght' UntF '#Rlt' 3\n}\n"),
                    reply;
-        if ((*result = static_cast<int16_t>(s.play(s.typeID("setd"), &in, reply, plugInDialogSilent))) != 0) return;
-    }
+        return static_cast<int16_t>(s.play(s.typeID("setd"), &in, reply, plugInDialogSilent));
+    };
+    if (*data == 1 && (*result = select()) != 0) return;
     const Rect f = r->filterRect;
     const int16_t mid = static_cast<int16_t>((f.top + f.bottom) / 2);
+    int n = 0;
     for (const Rect band : {Rect{f.top, f.left, mid, f.right}, Rect{mid, f.left, f.bottom, f.right}}) {
+        if (n++ == 1) {
+            if (*data == 3) break;
+            if (*data == 2 && (*result = select()) != 0) return;
+        }
         r->outRect = band;
         r->outLoPlane = r->outHiPlane = 0;
         if ((*result = r->advanceState()) != noErr) return;
@@ -806,25 +813,58 @@ void bandsFilter(int16_t selector, void* block, intptr_t* data, int16_t* result)
     }
     r->outRect = Rect{0, 0, 0, 0};
 }
+
+// The gradient's layer cut to rows 2..6 and columns 3..14: the bands reach past it, so the
+// layer grows as they are written.
+Document smallLayer() {
+    Document d = gradient(8);
+    Layer& l = d.layers[0];
+    const VRect b{2, 3, 7, 15};
+    for (Channel& c : l.color) {
+        Channel cut(b.right - b.left, b.bottom - b.top, 8);
+        for (int32_t y = 0; y < cut.height; ++y)
+            for (int32_t x = 0; x < cut.width; ++x) cut.set(x, y, c.get(x + b.left, y + b.top));
+        c = cut;
+    }
+    l.transparency = Channel(b.right - b.left, b.bottom - b.top, 8, 1.0);
+    l.bounds = b;
+    d.validate();
+    return d;
+}
 }  // namespace
 
 // The run's history state holds the document as it was before the run: before its first band
-// was written and before an event it played changed the document.
+// was written, before an event it played changed the document, for the rows it never wrote and
+// for a layer its bands made larger. (The target layer's rows are copied band by band.)
 TEST(FilterDriver, UndoOfARunGivesTheDocumentAsItWasBeforeItsBandsAndEvents) {
-    for (const intptr_t withEvent : {0, 1}) {
-        SCOPED_TRACE(withEvent ? "with an event" : "bands only");
+    const struct {
+        const char* what;
+        intptr_t mode;
+        bool small;
+    } cases[] = {{"bands only", 0, false}, {"an event first", 1, false}, {"an event between the bands", 2, false},
+                 {"the top band only", 3, false}, {"a layer the bands make larger", 0, true},
+                 {"a larger layer and an event between", 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
         Session session(inFolder(dir));
-        Document doc = gradient(8);
+        Document doc = c.small ? smallLayer() : gradient(8);
         const Document original = doc;
-        session.plugins["bands"].data = withEvent;
+        session.plugins["bands"].data = c.mode;
         const FilterOutcome out = runFilter(session, doc, "bands", bandsFilter, FilterRunOptions{});
         ASSERT_EQ(out.result, 0);
         ASSERT_TRUE(out.changed);
         EXPECT_FALSE(doc.layers[0].color[0].data == original.layers[0].color[0].data);
-        ASSERT_EQ(doc.history.size(), withEvent ? 2u : 1u);
+        ASSERT_EQ(doc.history.size(), c.mode == 1 || c.mode == 2 ? 2u : 1u);
         ASSERT_TRUE(Session::undo(doc));
-        EXPECT_TRUE(doc.layers[0].color[0].data == original.layers[0].color[0].data);
+        const Layer &now = doc.layers[0], &was = original.layers[0];
+        EXPECT_EQ(now.bounds.top, was.bounds.top);
+        EXPECT_EQ(now.bounds.left, was.bounds.left);
+        EXPECT_EQ(now.bounds.bottom, was.bounds.bottom);
+        EXPECT_EQ(now.bounds.right, was.bounds.right);
+        for (size_t k = 0; k < was.color.size(); ++k) EXPECT_TRUE(now.color[k].data == was.color[k].data) << "channel " << k;
+        ASSERT_TRUE(now.transparency.has_value());
+        EXPECT_TRUE(now.transparency->data == was.transparency->data);
         EXPECT_FALSE(doc.selection.has_value());
     }
 }

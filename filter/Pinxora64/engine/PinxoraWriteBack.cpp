@@ -3,6 +3,7 @@
 // writes it (on the workers for RGB), with the work picture's coverage beside the colours.
 #include "PinxoraControler.h"
 #include "engine/KeptPlanes.h"
+#include "engine/kernels/BigMemory.h"
 
 #include <foundation/Cpu.h>
 #include <foundation/Sizes.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -110,8 +112,9 @@ void writeRgb8Row(uint8_t* out, const uint8_t* p, const uint8_t* work, int64_t n
 // filter rectangle f that the out area holds. The picture covers f; each output pixel takes
 // its work pixel by its position in f, so a filter rectangle larger than the working size
 // never reads past the work image; at the working size the mapping is one to one.
+// `picture` holds the rows from row `pictureTop` of f on.
 template <typename T>
-OSErr writeSamples(PinxoraControler& c, const VRect& f, const VRect& part, const uint8_t* picture) {
+OSErr writeSamples(PinxoraControler& c, const VRect& f, const VRect& part, const uint8_t* picture, int64_t pictureTop = 0) {
     FilterRecord* r = gFilterRecord;
     const OutputModel m = outputModel(r);
     const int64_t W = int64_t(f.right) - f.left, H = int64_t(f.bottom) - f.top;
@@ -129,7 +132,7 @@ OSErr writeSamples(PinxoraControler& c, const VRect& f, const VRect& part, const
     };
     const auto rowAt = [&](int64_t py) {
         const int64_t y = y0 + py;
-        return Row{reinterpret_cast<T*>(static_cast<uint8_t*>(r->outData) + py * r->outRowBytes), picture + (y * W + x0) * 4,
+        return Row{reinterpret_cast<T*>(static_cast<uint8_t*>(r->outData) + py * r->outRowBytes), picture + ((y - pictureTop) * W + x0) * 4,
                    haveWork ? std::min(wh - 1, y * wh / H) : 0};
     };
     // The coverage of output column x on a row of work row wy (255: no coverage to read).
@@ -145,7 +148,7 @@ OSErr writeSamples(PinxoraControler& c, const VRect& f, const VRect& part, const
             if (oneToOne) {
                 for (int64_t py = b0; py < b1; ++py) {
                     const int64_t y = y0 + py;
-                    writeRgb8Row(static_cast<uint8_t*>(r->outData) + py * r->outRowBytes, picture + (y * W + x0) * 4,
+                    writeRgb8Row(static_cast<uint8_t*>(r->outData) + py * r->outRowBytes, picture + ((y - pictureTop) * W + x0) * 4,
                                  haveWork ? work + (y * ww + x0) * 4 : nullptr, PW, m.transparency);
                 }
                 return;
@@ -200,6 +203,14 @@ OSErr writeSamples(PinxoraControler& c, const VRect& f, const VRect& part, const
 }  // namespace
 
 namespace {
+// Whole pages of this size are given back (as pxe::dropPages gives them).
+constexpr uintptr_t kGivenBackPage = uintptr_t{2} << 20;
+// The rows of a band of the picture, drawn for it: its first row (row band.top of the filter
+// rectangle), null when they cannot be drawn (no memory).
+using BandSource = std::function<const uint8_t*(const VRect& band)>;
+OSErr writeBands(PinxoraControler& c, const VRect& rect, const uint8_t* picture, bool spent,
+                 const BandSource* source = nullptr);
+
 // A picture of the filter rectangle's size, in the space it would be drawn into and opaque
 // everywhere, is already what drawing it over white gives: its rows are written as they are
 // (no bitmap of the document's size filled and drawn into).
@@ -259,28 +270,53 @@ OSErr PinxoraControler::doOneLayerFilter() {
         // Nothing after the picture reads an opaque work image: its memory serves the host's
         // copy of the document as it was, taken when the first band is asked for.
         releaseWorkImageIfOpaque();
-        return fillOutBuffer(f, picture->bytes());
+        // The result drawn over the work picture and shown by this picture alone is read by
+        // nothing after its rows are written: each band's memory goes as the host copies the
+        // document's rows as they were, so the two are never held whole together.
+        const uint8_t* bytes = picture->bytes();
+        const bool spent = work_.holdsResult() && work_.owns(bytes) && workPixelsLentOnce(bytes);
+        return writeBands(*this, f, bytes, spent);
     }
-    releaseWorkImageIfOpaque();
-    OSErr err = memFullErr;  // unless the bitmap can be made
-    {
-        tk::BitmapContext bitmap(buffer, static_cast<int>(W), static_cast<int>(H), static_cast<size_t>(W) * 4,
-                                 documentColorSpace());
-        if (bitmap.isValid()) {
-            bitmap.setBlendMode(tk::BlendMode::Normal);
-            bitmap.setInterpolationQuality(tk::InterpolationQuality::High);
-            const tk::Rect all(0, 0, double(W), double(H));
-            bitmap.setFillColor(tk::Color::white());
-            bitmap.fillRect(all);
-            bitmap.drawImage(all, *picture);
-            err = fillOutBuffer(f, buffer);
-        }
-    }
+    // Asked for as before, then given back: the picture is drawn over white a band at a time
+    // just before the band goes back, so only a band's bitmap is held (196 MB not held at
+    // 7016 x 7016), in memory of its own.
     disposeBuffer(&buffer);
+    releaseWorkImageIfOpaque();
+    const tk::ColorSpace space = documentColorSpace();
+    uint8_t* bandPixels = nullptr;
+    int64_t bandRows = 0;
+    const BandSource drawn = [&](const VRect& band) -> const uint8_t* {
+        const int64_t top = int64_t(band.top) - f.top, rows = int64_t(band.bottom) - band.top;
+        if (rows > bandRows) {  // the first band is the tallest
+            disposeBuffer(&bandPixels);
+            bandPixels = newBuffer(fdn::sizeOf(W, rows, 4).saturated());
+            if (!bandPixels) return nullptr;
+            bandRows = rows;
+        }
+        tk::BitmapContext bitmap(bandPixels, static_cast<int>(W), static_cast<int>(rows), static_cast<size_t>(W) * 4, space);
+        if (!bitmap.isValid()) return nullptr;
+        bitmap.setBlendMode(tk::BlendMode::Normal);
+        bitmap.setInterpolationQuality(tk::InterpolationQuality::High);
+        bitmap.setFillColor(tk::Color::white());
+        bitmap.fillRect(tk::Rect(0, 0, double(W), double(rows)));
+        // The whole picture placed so that the band's rows fall on the bitmap (y up).
+        bitmap.drawImage(tk::Rect(0, double(top + rows - H), double(W), double(H)), *picture);
+        return bandPixels;
+    };
+    const OSErr err = writeBands(*this, f, nullptr, false, &drawn);
+    disposeBuffer(&bandPixels);
     return err;
 }
 
 OSErr PinxoraControler::fillOutBuffer(const VRect& rect, const uint8_t* picture) {
+    return writeBands(*this, rect, picture, false);
+}
+
+namespace {
+// The write-back's bands, from the whole picture or from each band's rows as `source` draws
+// them; with `spent`, the picture's memory of each band written goes back to the system (whole
+// pages: nothing reads those rows again, they read as zero after).
+OSErr writeBands(PinxoraControler& c, const VRect& rect, const uint8_t* picture, bool spent, const BandSource* source) {
     FilterRecord* r = gFilterRecord;
     const OutputModel m = outputModel(r);
     const VRect part = writtenPart(rect);
@@ -297,9 +333,10 @@ OSErr PinxoraControler::fillOutBuffer(const VRect& rect, const uint8_t* picture)
     const int64_t rowBytes = std::max<int64_t>(1, (int64_t(part.right) - part.left) * m.samples * sampleBytes);
     const int64_t rows =
         std::clamp<int64_t>(((int64_t(4) << 20) + rowBytes - 1) / rowBytes, 1, int64_t(part.bottom) - part.top);
-    rowsWrittenBack = 0;
+    c.rowsWrittenBack = 0;
+    size_t given = 0;  // the picture's bytes given back so far (whole pages)
     for (int64_t top = part.top; top < part.bottom; top += rows) {
-        rowsWrittenBack = top - part.top;  // a band is the host's once the next is asked for
+        c.rowsWrittenBack = top - part.top;  // a band is the host's once the next is asked for
         const VRect band{static_cast<int32_t>(top), part.left, static_cast<int32_t>(std::min<int64_t>(part.bottom, top + rows)),
                          part.right};
         SetInRect(r, band);
@@ -308,14 +345,30 @@ OSErr PinxoraControler::fillOutBuffer(const VRect& rect, const uint8_t* picture)
         const OSErr err = r->advanceState ? r->advanceState() : OSErr(errPlugInHostInsufficient);
         if (err != noErr) return err;
         if (!r->outData) return filterBadParameters;
-        const OSErr written = r->depth == 32 ? filter32(rect, band, picture)
-                              : r->depth == 16 ? filter16(rect, band, picture)
-                                               : filter8(rect, band, picture);
+        const uint8_t* rows = picture;
+        int64_t rowsTop = 0;
+        if (source) {
+            rows = (*source)(band);
+            if (!rows) return memFullErr;  // this band as the host handed it; the ones before kept
+            rowsTop = int64_t(band.top) - rect.top;
+        }
+        const OSErr written = r->depth == 32 ? writeSamples<float>(c, rect, band, rows, rowsTop)
+                              : r->depth == 16 ? writeSamples<uint16_t>(c, rect, band, rows, rowsTop)
+                                               : writeSamples<uint8_t>(c, rect, band, rows, rowsTop);
         if (written != noErr) return written;  // this band as it was; the ones before kept
+        if (spent) {
+            const size_t end = fdn::sizeOf(int64_t(band.bottom) - rect.top, int64_t(rect.right) - rect.left, 4).saturated();
+            pxe::dropPages(const_cast<uint8_t*>(picture) + given, end - given);
+            // Pages are given back whole: the next band starts at the last page not given.
+            const uintptr_t p0 = reinterpret_cast<uintptr_t>(picture);
+            const uintptr_t done = (p0 + end) & ~(kGivenBackPage - 1);
+            if (done > p0 + given) given = done - p0;
+        }
     }
-    rowsWrittenBack = 0;
+    c.rowsWrittenBack = 0;
     return noErr;
 }
+}  // namespace
 
 OSErr PinxoraControler::filter8(const VRect& rect, const VRect& band, const uint8_t* picture) {
     return writeSamples<uint8_t>(*this, rect, band, picture);
@@ -326,3 +379,4 @@ OSErr PinxoraControler::filter16(const VRect& rect, const VRect& band, const uin
 OSErr PinxoraControler::filter32(const VRect& rect, const VRect& band, const uint8_t* picture) {
     return writeSamples<float>(*this, rect, band, picture);
 }
+

@@ -72,9 +72,14 @@ public:
     // document is first about to change (an out area asked for, an event played), so that the
     // copy can take memory the plug-in gave back meanwhile. aboutToChange answers memFullErr,
     // changing nothing, when the copy cannot be made; asWas is null while none was made.
+    // For out areas the target layer's rows are copied as each area is handed out (its rows,
+    // before the plug-in writes them), the rest when the run ends or an event is played: a
+    // filter that writes back in bands, giving back its own rows as they are written, never
+    // holds the whole copy beside its whole result.
     void keepAsItWas() { keepAsItWas_ = true; }
     OSErr aboutToChange();
-    std::shared_ptr<const Document> asWas() const { return asWas_; }
+    OSErr aboutToWrite(const VRect& rows);
+    std::shared_ptr<const Document> asWas();
 
     // The played descriptor before a call; the recorded one after it (null when none).
     void setDescriptor(const Descriptor* d, int16_t playInfo);
@@ -117,7 +122,13 @@ private:
     std::optional<Pending> pending_;
     int16_t result_ = 0;
     bool keepAsItWas_ = false;
-    std::shared_ptr<const Document> asWas_;
+    std::shared_ptr<Document> asWas_;
+    // While asWas_'s target layer holds only some rows: which of them (one flag a layer row).
+    std::vector<uint8_t> rowsKept_;
+    int64_t rowsToKeep_ = 0;
+    Layer* layerAsWas();
+    void keepRows(int64_t top, int64_t bottom);
+    void keepAllRows();
     bool wrote_ = false;
     int advances_ = 0;
     Handle icc_ = nullptr;

@@ -106,6 +106,37 @@ TEST_F(WriteBack, TheWorkImageGoesBeforeTheRowsOnlyWhenEveryPixelIsOpaque) {
     }
 }
 
+// A design larger than the working size: the picture is drawn over white a band of rows at a
+// time, just before the band goes back, and the rows are those of the picture drawn whole.
+TEST_F(WriteBack, ADesignLargerThanTheWorkingSizeTakesThePictureDrawnWhole) {
+    const int32_t w = 3600, h = 1000;  // worked at 3508 x 974; 388 rows a band
+    Document base = Document::make(w, h, ColorMode::RGB, 8);
+    for (auto& ch : base.layers[0].color)
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) ch.set(x, y, ((x / 7 * 31 + y / 5 * 17 + int(&ch - &base.layers[0].color[0]) * 80) % 256) / 255.0);
+    open(base);
+    px->MakeProxy();
+    px->makeImage();
+    ASSERT_LT(gMyData->workWidth, w);
+    const tk::Image* picture = gMyData->currentPicture.get();
+    ASSERT_NE(picture, nullptr);
+    tk::BitmapContext whole(w, h, px->documentColorSpace());
+    whole.setInterpolationQuality(tk::InterpolationQuality::High);
+    whole.setFillColor(tk::Color::white());
+    whole.fillRect(tk::Rect(0, 0, w, h));
+    whole.drawImage(tk::Rect(0, 0, w, h), *picture);
+    ASSERT_EQ(px->doOneLayerFilter(), noErr);
+    run->flush();
+    int64_t differ = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* ref = whole.pixels() + static_cast<size_t>(y) * whole.bytesPerRow();
+        for (int32_t x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) differ += doc->layers[0].color[k].row(y)[x] != ref[4 * x + k];
+    }
+    EXPECT_EQ(differ, 0);
+    close();
+}
+
 // The rows go back in bands: a host refusing the second band answers its code, and keeps the
 // first band's rows only.
 AdvanceStateProc gRealAdvance = nullptr;

@@ -169,6 +169,9 @@ class LentPixels {
              const ColorSpace& space = ColorSpace(), bool interpolate = true);
   // Whether an image of `pixels` lent here may still be alive.
   bool lends(const void* pixels) const;
+  // Whether exactly one image of `pixels` lent here is alive (copies of an image count): its
+  // holder is then the only reader of the pixels.
+  bool lentOnce(const void* pixels) const;
   void takeBack();
 
  private:

@@ -225,6 +225,10 @@ bool LentPixels::lends(const void* pixels) const {
   return pixels && pixels == pixels_ && !image_.expired();
 }
 
+bool LentPixels::lentOnce(const void* pixels) const {
+  return pixels && pixels == pixels_ && image_.use_count() == 1;
+}
+
 LentPixels::~LentPixels() {
   if (const auto d = image_.lock()) const_cast<detail::ImageData&>(*d).ownPixels(false);
 }
