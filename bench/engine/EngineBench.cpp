@@ -5,7 +5,7 @@
 // The VerifyFastPaths... runs take every parallel path with 1, 2 and 8 workers and compare each
 // byte with the single-threaded reference.
 #include "BenchImages.h"
-#include "PinxoraControler.h"
+#include "engine/PinxoraEngine.h"
 #include "engine/kernels/DecomposeBands.h"
 
 #include <host/ColorServices.h>
@@ -133,7 +133,7 @@ struct World {
         acquire(kind);
         restoreHistogram(kind);
         px->setReferenceWhite();
-        px->flattenXYZ();
+        px->engine().flattenXYZ();
         pxe::chooseFoundColors(gMyData->state, n);
     }
     // Found colours and planes of N colours.
@@ -202,7 +202,7 @@ void Histogram(benchmark::State& st) {
     const uint8_t* lab = gMyData->workImageLab.get();
     const size_t n = static_cast<size_t>(kSide) * kSide;
     for (auto _ : st) {
-        w.px->initColorMaps();
+        w.px->engine().initColorMaps();
         pxe::HistogramAccumulator acc;
         const int16_t white[3] = {255, 128, 128};
         pxe::fillColorMapRun(acc, white, lab, n);
@@ -222,7 +222,7 @@ void Reduction(benchmark::State& st) {
         w.restoreHistogram(kind);
         st.ResumeTiming();
         w.px->setReferenceWhite();
-        w.px->flattenXYZ();
+        w.px->engine().flattenXYZ();
         pxe::chooseFoundColors(gMyData->state, n);
     }
     st.SetLabel(std::string(kindName(kind)) + " bins " + std::to_string(static_cast<int>(gMyData->state.colorTableCount)));

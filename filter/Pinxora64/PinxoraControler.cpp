@@ -5,6 +5,7 @@
 #include "window/PinxoraStrings.h"
 #include "engine/kernels/BigMemory.h"
 #include "engine/KeptPlanes.h"
+#include "engine/PinxoraEngine.h"
 
 #include <pisupport/AutoSuite.h>
 #include <pisupport/Support.h>
@@ -19,7 +20,7 @@ PinxoraControler* gPinxoraControler = nullptr;
 AutoSuite<PSBufferSuite1> sPSBuffer(kPSBufferSuite, kPSBufferSuiteVersion1);
 AutoSuite<PSChannelPortsSuite1> sPSChannelProcs(kPSChannelPortsSuite, kPSChannelPortsSuiteVersion3);
 
-PinxoraControler::PinxoraControler() = default;
+PinxoraControler::PinxoraControler() : engine_(std::make_unique<PinxoraEngine>(*this)) {}
 
 PinxoraControler::~PinxoraControler() {
     if (gPinxoraControler == this) gPinxoraControler = nullptr;

@@ -1,11 +1,12 @@
 // The colour-reduction filter's window controller. This declaration holds the engine's
 // operations (work planes, preferences and state files, acquisition, histogram, reduction,
-// decomposition, rendering); the main window adds its outlets, actions and views here.
+// decomposition, rendering); the main window adds its outlets, actions and views here. The
+// engine's private steps and state are its PinxoraEngine (engine/PinxoraEngine.h).
 #pragma once
 
-#include "PinxoraData.h"
+#include "PinxoraShared.h"
 #include "engine/WorkPicture.h"
-#include "engine/kernels/EngineKernels.h"
+#include "engine/kernels/ColorConvert.h"
 
 #include <common/SupportFiles.h>
 #include <pluginapi/PluginAPI.h>
@@ -27,40 +28,7 @@ class PinxoraView;
 class ProtocolControler;
 class NewLayoutController;
 namespace layout { enum class SheetFailure : int; class SheetBitmap; }
-namespace pxe { struct PlanesPut; }
-
-// The filter's globals (the helper layer defines gFilterRecord and sSPBasic).
-extern PinxoraData* gMyData;
-class PinxoraControler;
-extern PinxoraControler* gPinxoraControler;
-
-constexpr const char* kPinxoraBundleId = "com.velorix.pinxora";
-constexpr const char* kPinxoraPrefsFileName = "com_Velorix_Pinxora_64_3-50.prf";
-constexpr const char* kChannelColorsFileName = "com_velorix_ChannelColors.col";
-
-// The found-colours palette and the colour column share one row layout: rows 22 points
-// apart, the first 5 points below the top.
-constexpr double kColorRowsTop = 5;
-constexpr double kColorRowPitch = 22;
-// The row of a point's y in either view (truncated towards zero; may lie beyond the colours,
-// but never beyond kMaxColors, and -1 above the rows or for no number at all).
-inline int colorRowAt(double y) {
-    const double row = (y - kColorRowsTop) / kColorRowPitch;
-    if (!(row > -1)) return -1;
-    return row >= kMaxColors ? kMaxColors : static_cast<int>(row);
-}
-
-// A stored 16-bit colour component as drawn: its high byte, which reads both the 8 bits x 256
-// and the x 257 writers right (0xFF00 and 0xFFFF are both 255).
-inline float drawnComponent(uint16_t v) { return static_cast<float>(v >> 8) / 255.0f; }
-
-// An alert as the engine asks it; the answer is the modal code of the button pressed
-// (1 the first, 0 the second, -1 the third), as the platform's alerts answer.
-struct AlertRequest {
-    std::string message;
-    std::string informative;
-    std::vector<std::string> buttons;
-};
+class PinxoraEngine;
 
 class PinxoraControler {
 public:
@@ -138,14 +106,8 @@ public:
     WorkPicture& workPicture() { return work_; }
 
     // ---- Histogram and reduction ----
-    void initColorMaps();
-    void FillcolorMap(const uint8_t lab[3]);
-    void finishLab();
-    void sortLabMap();
-    void switchEntries(int16_t a, int16_t b);
-    void flattenXYZ();
-    int16_t getLabFarColor(int16_t k);
-    void copyToTemp(int16_t k, int16_t bin);
+    // The engine's own steps and state (the histogram's operations among them).
+    PinxoraEngine& engine() { return *engine_; }
     // The engine's part of the reduction button: N colours (1..40), or the edited colours
     // when colorsEditedFlag is set; decomposes and leaves the result displayed (colourway 0).
     // False when the planes could not be made or kept (told): the record is as it was.
@@ -556,34 +518,13 @@ protected:
     // Declared after the window: destroyed before it.
     std::shared_ptr<ProtocolControler> protocol_;
 
-    struct ChannelRead;
-    // The document rectangle the channel reads of a source kind take.
-    static VRect channelSourceRect(int16_t sourceKind);
-    bool computeChannelRects(const VRect& source, VRect& src, VRect& dst);
-    void readChannel(const ReadChannelDesc* channel, const VRect& src, const VRect& dst, uint8_t* out);
-    // With `drawn`, each draw's colour index too.
-    std::vector<pxe::PlaneDraw> planeDraws(bool renderedTable, bool allowMultiply,
-                                           std::vector<std::pair<int, pxe::PlaneDraw>>* drawn = nullptr);
-    bool decompose(bool withResult);
-    bool decomposeToFiles(const pxe::DecomposeSetup& setup, int count);
-    // Whether the planes' files were all put in place; when not, the designer is told why.
-    bool planesPut(const pxe::PlanesPut& put);
-    // The result composite made along a decomposition (engine/ResultAlong.h).
-    struct ResultAlong;
-    // False when the result is not made this way (another rendering mode, or a visible colour
-    // beyond the planes made, whose older plane the composite would draw).
-    bool beginResultAlong(int count, ResultAlong& result);
-    // The picture made current when every plane's file was put in place, else dropped.
-    void finishResultAlong(ResultAlong& result, bool planesWhole);
-
-    pxe::HistogramAccumulator histogram_;
+    std::unique_ptr<PinxoraEngine> engine_;
     // The result rendered for the write-back: every pixel opaque in its own colour, the work
     // alpha written beside it (see writeSamples).
     bool opaqueResult_ = false;
     // The work picture. The one-layer read of an 8-bit RGB document of three planes can be
     // read again without the colour services (its pixels are the document's samples, opaque):
     // the result of a decomposition is then drawn over it (48 MB not held twice at 3508 x
-    // 3508), and readWorkImageAgain brings the read back.
+    // 3508), and workImageAsRead brings the read back.
     WorkPicture work_{*this};
-    OSErr readWorkImageAgain();
 };

@@ -2,7 +2,9 @@
 // played descriptor at start, written into the recorded descriptor at finish.
 #include "pinxora.h"
 
-#include "PinxoraControler.h"
+#include "PinxoraShared.h"
+
+#include <pisupport/Globals.h>
 
 #include <cmath>
 #include <limits>

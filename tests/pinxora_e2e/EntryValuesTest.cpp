@@ -29,10 +29,12 @@ TEST(EntryValues, DispositionEnumeration) {
 // window is wanted, the error of a foreign key, and the descriptor handle given back.
 #include <memory>
 
-#include "PinxoraControler.h"
+#include "PinxoraShared.h"
 #include "host/Descriptor.h"
 #include "host/FilterRun.h"
 #include "host/Session.h"
+
+#include <pisupport/Globals.h>
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The renderers' pixels on small images, and a whole reduction of a constructed design.
 #include "EngineFixture.h"
 #include "Workers.h"
+#include "engine/PinxoraEngine.h"
 
 #include <toolkit/Graphics.h>
 
@@ -241,14 +242,14 @@ TEST_F(EngineRender, ReductionOfAConstructedDesignGivesItsColoursAndPlanes) {
         else if (src == 3 && dst == 0 && c[0] == 255 && c[1] == 128 && c[2] == 128) c[1] = 255, c[2] = 255;
         return 0;
     };
-    px->initColorMaps();
+    px->engine().initColorMaps();
     px->setReferenceWhite();
     for (int i = 0; i < 32; ++i) {
         const uint8_t lab[3] = {img[4 * i] == 255 ? uint8_t(255) : img[4 * i], img[4 * i] == 255 ? uint8_t(128) : img[4 * i + 1],
                                 img[4 * i] == 255 ? uint8_t(128) : img[4 * i + 2]};
-        px->FillcolorMap(lab);
+        px->engine().FillcolorMap(lab);
     }
-    px->finishLab();
+    px->engine().finishLab();
     gMyData->state.renderingMode = 2;
     px->reduceColors(3);
     const auto& s = gMyData->state;

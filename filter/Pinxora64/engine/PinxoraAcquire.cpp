@@ -1,5 +1,5 @@
 // Reading the active document into the working material, for the four source kinds.
-#include "PinxoraControler.h"
+#include "engine/PinxoraEngine.h"
 #include "engine/kernels/Acquisition.h"
 #include "engine/kernels/Bands.h"
 #include "engine/kernels/BigMemory.h"
@@ -72,6 +72,8 @@ struct Buffers {
         for (auto*& p : list) owner->disposeBuffer(&p);
     }
 };
+
+OSErr readWorkImageAgain(WorkPicture& work);
 
 }  // namespace
 
@@ -152,7 +154,7 @@ void PinxoraControler::chooseSourceAndRead() {
 
 int16_t PinxoraControler::getOneLayerImage() {
     if (!gMyData || !gFilterRecord) return 1;
-    initColorMaps();
+    engine_->initColorMaps();
     setReferenceWhite();
     releaseWorkImages();
 
@@ -359,16 +361,16 @@ int16_t PinxoraControler::getOneLayerImage() {
         next = freed;
     }
     // Integer sums and largest distances: the same in any order of the workers.
-    sums.combine_each([this](const pxe::HistogramAccumulator& part) { pxe::addHistogram(histogram_, part); });
+    sums.combine_each([this](const pxe::HistogramAccumulator& part) { pxe::addHistogram(engine_->histogram, part); });
     if (hasAlpha) pxe::whitenTransparent(rgba, n);
-    finishLab();
+    engine_->finishLab();
     work_.setReadAgain(mode == plugInModeRGBColor && depth == 8 && planes == 3);
     return 0;
 }
 
 bool PinxoraControler::workImageAsRead() {
     if (!work_.holdsResult()) return true;
-    const OSErr e = readWorkImageAgain();
+    const OSErr e = readWorkImageAgain(work_);
     if (e == noErr) return true;
     if (acquisitionError == noErr) acquisitionError = e;
     showAlert({"The picture could not be read again.",
@@ -378,13 +380,15 @@ bool PinxoraControler::workImageAsRead() {
     return false;
 }
 
+namespace {
+
 // The one-layer read's RGBA again, for an 8-bit RGB document of three planes: its samples as
 // they are, each work pixel taken at the same source row and column, opaque.
-OSErr PinxoraControler::readWorkImageAgain() {
-    uint8_t* rgba = gMyData ? work_.toReadAgain() : nullptr;
-    if (!rgba || !gFilterRecord || !work_.canReadAgain()) return errPlugInHostInsufficient;
+OSErr readWorkImageAgain(WorkPicture& work) {
+    uint8_t* rgba = gMyData ? work.toReadAgain() : nullptr;
+    if (!rgba || !gFilterRecord || !work.canReadAgain()) return errPlugInHostInsufficient;
     // A picture drawn in this memory (the result) keeps its own copy from here on.
-    takeBackLentPixels(rgba);
+    PinxoraControler::takeBackLentPixels(rgba);
     const VRect src{gMyData->sourceRect.top, gMyData->sourceRect.left, gMyData->sourceRect.bottom,
                     gMyData->sourceRect.right};
     const int32_t sw = src.right - src.left, sh = src.bottom - src.top;
@@ -423,11 +427,12 @@ OSErr PinxoraControler::readWorkImageAgain() {
         });
         y = end;
     }
-    work_.readAgainDone();
+    work.readAgainDone();
     return noErr;
 }
 
-VRect PinxoraControler::channelSourceRect(int16_t sourceKind) {
+// The document rectangle the channel reads of a source kind take.
+VRect channelSourceRect(int16_t sourceKind) {
     auto* d = doc();
     if (!d) return VRect{0, 0, 0, 0};
     // Channels are canvas-sized; each layer is placed by the host at its own bounds within
@@ -438,7 +443,7 @@ VRect PinxoraControler::channelSourceRect(int16_t sourceKind) {
     return d->selection->bounds;
 }
 
-bool PinxoraControler::computeChannelRects(const VRect& source, VRect& src, VRect& dst) {
+bool computeChannelRects(const VRect& source, VRect& src, VRect& dst) {
     src = source;
     const int32_t w = src.right - src.left, h = src.bottom - src.top;
     if (w <= 0 || h <= 0) return false;
@@ -457,7 +462,7 @@ bool PinxoraControler::computeChannelRects(const VRect& source, VRect& src, VRec
 
 // One channel scaled from src to dst, as 8-bit samples of the working size. Channels of 16
 // or 32 bits are read at their depth and brought to 8 bits by the one-layer read's rules.
-void PinxoraControler::readChannel(const ReadChannelDesc* channel, const VRect& src, const VRect& dst, uint8_t* out) {
+void readChannel(const ReadChannelDesc* channel, const VRect& src, const VRect& dst, uint8_t* out) {
     const int32_t w = dst.right - dst.left, h = dst.bottom - dst.top;
     const size_t n = fdn::sizeOf(w, h).saturated();
     if (!channel || !channel->port || n == 0) return;
@@ -487,9 +492,11 @@ void PinxoraControler::readChannel(const ReadChannelDesc* channel, const VRect& 
         for (size_t i = 0; i < n; ++i) out[i] = pxe::sampleTo8(deep.data() + i * (depth / 8), depth);
 }
 
+}  // namespace
+
 void PinxoraControler::getChannelImage() {
     if (!gMyData || !gFilterRecord) return;
-    initColorMaps();
+    engine_->initColorMaps();
     setReferenceWhite();
     releaseWorkImages();
     auto* d = doc();
@@ -503,7 +510,7 @@ void PinxoraControler::getChannelImage() {
     VRect src{}, dst{};
     if (!layers || !computeChannelRects(channelSourceRect(gMyData->state.sourceKind), src, dst)) {
         gMyData->workWidth = gMyData->workHeight = gMyData->workPixelCount = 0;
-        finishLab();
+        engine_->finishLab();
         return;
     }
     const int nch = std::min(listLength(layers->compositeChannelsList), 4);
@@ -516,7 +523,7 @@ void PinxoraControler::getChannelImage() {
     if (!rgba || !lab) {
         disposeBuffer(&rgba);
         gMyData->workWidth = gMyData->workHeight = gMyData->workPixelCount = 0;
-        finishLab();
+        engine_->finishLab();
         return;
     }
     work_.adopt(rgba, lab, false);
@@ -527,7 +534,7 @@ void PinxoraControler::getChannelImage() {
     if (!L || !T || !B) {
         releaseWorkImages();
         gMyData->workWidth = gMyData->workHeight = gMyData->workPixelCount = 0;
-        finishLab();
+        engine_->finishLab();
         return;
     }
     std::memset(B, 0, 4 * P);
@@ -614,9 +621,9 @@ void PinxoraControler::getChannelImage() {
         ConvertModeToLabColor(plugInModeRGBColor, px);
         lab[4 * q] = px[0], lab[4 * q + 1] = px[1], lab[4 * q + 2] = px[2], lab[4 * q + 3] = rgba[4 * q + 3];
         // A pixel counts by its alpha: one nobody sees takes no part in the colours found.
-        pxe::fillColorMap(histogram_, white, px, rgba[4 * q + 3]);
+        pxe::fillColorMap(engine_->histogram, white, px, rgba[4 * q + 3]);
     }
-    finishLab();
+    engine_->finishLab();
 }
 
 void PinxoraControler::getIndexedChannelImage() {

@@ -1,5 +1,5 @@
 // Histogram, reduction and decomposition as the controller runs them on the data block.
-#include "PinxoraControler.h"
+#include "engine/PinxoraEngine.h"
 #include "engine/kernels/DecomposeBands.h"
 #include "engine/KeptPlanes.h"
 #include "engine/ResultAlong.h"
@@ -20,37 +20,37 @@ pxe::ColorConvert converterOf(PinxoraControler* c) {
 }
 }  // namespace
 
-void PinxoraControler::initColorMaps() {
-    if (gMyData) pxe::initColorMaps(gMyData->state, histogram_);
+void PinxoraEngine::initColorMaps() {
+    if (gMyData) pxe::initColorMaps(gMyData->state, histogram);
 }
 
-void PinxoraControler::FillcolorMap(const uint8_t lab[3]) {
+void PinxoraEngine::FillcolorMap(const uint8_t lab[3]) {
     if (!gMyData) return;
     const int16_t w[3] = {gMyData->state.referenceLab[0], gMyData->state.referenceLab[1], gMyData->state.referenceLab[2]};
-    pxe::fillColorMap(histogram_, w, lab);
+    pxe::fillColorMap(histogram, w, lab);
 }
 
-void PinxoraControler::finishLab() {
-    if (gMyData) pxe::finishLab(gMyData->state, histogram_, converterOf(this));
+void PinxoraEngine::finishLab() {
+    if (gMyData) pxe::finishLab(gMyData->state, histogram, converterOf(&px_));
 }
 
-void PinxoraControler::sortLabMap() {
+void PinxoraEngine::sortLabMap() {
     if (gMyData) pxe::sortLabMap(gMyData->state);
 }
 
-void PinxoraControler::switchEntries(int16_t a, int16_t b) {
+void PinxoraEngine::switchEntries(int16_t a, int16_t b) {
     if (gMyData && a >= 0 && b >= 0 && a < kBinCount && b < kBinCount) pxe::switchEntries(gMyData->state, a, b);
 }
 
-void PinxoraControler::flattenXYZ() {
-    if (gMyData) pxe::flattenXYZ(gMyData->state, converterOf(this));
+void PinxoraEngine::flattenXYZ() {
+    if (gMyData) pxe::flattenXYZ(gMyData->state, converterOf(&px_));
 }
 
-int16_t PinxoraControler::getLabFarColor(int16_t k) {
+int16_t PinxoraEngine::getLabFarColor(int16_t k) {
     return gMyData ? static_cast<int16_t>(pxe::getLabFarColor(gMyData->state, k)) : 0;
 }
 
-void PinxoraControler::copyToTemp(int16_t k, int16_t bin) {
+void PinxoraEngine::copyToTemp(int16_t k, int16_t bin) {
     if (gMyData && k >= 0 && k < kBinCount && bin >= 0 && bin < kBinCount) pxe::copyToTemp(gMyData->state, k, bin);
 }
 
@@ -71,7 +71,7 @@ bool PinxoraControler::reduceColors(int n) {
         s.colorCount = s.colorTableCount;
     } else {
         setReferenceWhite();
-        flattenXYZ();
+        engine_->flattenXYZ();
         pxe::chooseFoundColors(s, n);
     }
     setReferenceWhite();
@@ -86,10 +86,10 @@ bool PinxoraControler::reduceColors(int n) {
     return made;
 }
 
-bool PinxoraControler::decomposeImage() { return decompose(false); }
-bool PinxoraControler::decomposeImageWithResult() { return decompose(true); }
+bool PinxoraControler::decomposeImage() { return engine_->decompose(false); }
+bool PinxoraControler::decomposeImageWithResult() { return engine_->decompose(true); }
 
-bool PinxoraControler::planesPut(const pxe::PlanesPut& put) {
+bool PinxoraEngine::planesPut(const pxe::PlanesPut& put) {
     if (put.whole) {
         gMyData->planesOfThisWindow = 1;
         return true;
@@ -99,18 +99,18 @@ bool PinxoraControler::planesPut(const pxe::PlanesPut& put) {
     const common::URL folder = common::workFolder();
     const std::string where = "The work folder " + (folder ? *folder : std::string("(none)")) + " cannot take them: " + put.why;
     tk::logMessage("Pinxora: the colour planes could not be written. " + where);
-    showAlert({"The colour planes could not be written.",
+    px_.showAlert({"The colour planes could not be written.",
                where + ".\nThe reduction was not taken; free some room there and press the button again.", {"OK"}});
     return false;
 }
 
-bool PinxoraControler::decompose(bool withResult) {
+bool PinxoraEngine::decompose(bool withResult) {
     if (!gMyData) return false;
     PinxoraStateRecord& s = gMyData->state;
     const int count = std::clamp<int>(s.colorTableCount, 0, kMaxColors);
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    if (!workImageAsRead()) return false;
-    const uint8_t* rgba = work_.asRead();
+    if (!px_.workImageAsRead()) return false;
+    const uint8_t* rgba = px_.workPicture().asRead();
     if (count == 0 || w <= 0 || h <= 0 || !rgba) return true;
     const size_t plane = fdn::sizeOf(w, h).saturated();
 
@@ -119,12 +119,12 @@ bool PinxoraControler::decompose(bool withResult) {
     std::vector<uint8_t*> reserved(count, nullptr);
     bool complete = true;
     for (int c = 0; c < count; ++c) {
-        reserved[c] = newBuffer(plane);
+        reserved[c] = px_.newBuffer(plane);
         if (!reserved[c]) complete = false;
     }
-    for (auto& p : reserved) disposeBuffer(&p);
+    for (auto& p : reserved) px_.disposeBuffer(&p);
     if (!complete) {
-        showAlert({"No Memory to go fast... ! ", "Slow processing will take place. Get a coffee !!", {"no\u00b5emory"}});
+        px_.showAlert({"No Memory to go fast... ! ", "Slow processing will take place. Get a coffee !!", {"no\u00b5emory"}});
         // Without every plane in memory no pixel can be split; the earlier planes stay.
         return false;
     }
@@ -151,15 +151,15 @@ bool PinxoraControler::decompose(bool withResult) {
         bandFiles[c] = &files[c]->file();
     }
     const int band = std::max(1, (1 << 18) / w);
-    pxe::decomposeRowsInBands(setup, rgba, w, 0, h, planes.data(), useFastPaths, band, [&bandFiles, w](int y0, int y1) {
+    pxe::decomposeRowsInBands(setup, rgba, w, 0, h, planes.data(), px_.useFastPaths, band, [&bandFiles, w](int y0, int y1) {
         for (pxe::BandFile* f : bandFiles) f->write(static_cast<size_t>(y0) * w, static_cast<size_t>(y1) * w);
     });
     return planesPut(pxe::putPlanesInPlace(files));
 }
 
-bool PinxoraControler::decomposeToFiles(const pxe::DecomposeSetup& setup, int count) {
+bool PinxoraEngine::decomposeToFiles(const pxe::DecomposeSetup& setup, int count) {
     const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-    const uint8_t* rgba = work_.asRead();
+    const uint8_t* rgba = px_.workPicture().asRead();
     const size_t plane = fdn::sizeOf(w, h).saturated();
     std::vector<std::unique_ptr<pxe::KeptPlaneWriter>> files(count);
     for (int c = 0; c < count; ++c) files[c] = std::make_unique<pxe::KeptPlaneWriter>(static_cast<int16_t>(c), plane);
@@ -179,7 +179,7 @@ bool PinxoraControler::decomposeToFiles(const pxe::DecomposeSetup& setup, int co
     };
     tbb::enumerable_thread_specific<Scratch> scratch;
     pxe::decomposeBandsInto(
-        setup, rgba, w, 0, h, useFastPaths, band,
+        setup, rgba, w, 0, h, px_.useFastPaths, band,
         [&](int b0, int b1) -> uint8_t* const* {
             Scratch& sc = scratch.local();
             const size_t rows = static_cast<size_t>(b1 - b0) * static_cast<size_t>(w);

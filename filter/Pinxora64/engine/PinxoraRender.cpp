@@ -250,14 +250,14 @@ PictureInputs resultInputs(const std::vector<std::pair<int, pxe::PlaneDraw>>& dr
     }
     return in;
 }
-}  // namespace
 
-// Every visible colour whose plane loads, through that plane.
-std::vector<pxe::PlaneDraw> PinxoraControler::planeDraws(bool renderedTable, bool allowMultiply,
-                                                         std::vector<std::pair<int, pxe::PlaneDraw>>* drawn) {
+// Every visible colour whose plane loads, through that plane; with `drawn`, each draw's colour
+// index too.
+std::vector<pxe::PlaneDraw> planeDraws(PinxoraControler& px, bool renderedTable, bool allowMultiply,
+                                       std::vector<std::pair<int, pxe::PlaneDraw>>* drawn = nullptr) {
     std::vector<const uint8_t*> planes(kMaxColors, nullptr);
     const auto found = colourDraws(renderedTable, allowMultiply, [&](int c) {
-        return (planes[c] = viewPlane(static_cast<int16_t>(c))) != nullptr;
+        return (planes[c] = px.viewPlane(static_cast<int16_t>(c))) != nullptr;
     });
     std::vector<pxe::PlaneDraw> draws;
     draws.reserve(found.size());
@@ -268,6 +268,7 @@ std::vector<pxe::PlaneDraw> PinxoraControler::planeDraws(bool renderedTable, boo
     if (drawn) *drawn = found;
     return draws;
 }
+}  // namespace
 
 void PinxoraControler::makeAlphaLayerPict() {
     if (!gMyData) return;
@@ -297,7 +298,7 @@ void PinxoraControler::colorizeAlphaLayerPict() {
     // Asked first without reading a plane: planes written but not read yet stay on the disk.
     if (stillCurrent(resultInputs(colourDraws(false, true, planeOnDisk)))) return;
     std::vector<std::pair<int, pxe::PlaneDraw>> found;
-    const auto draws = planeDraws(false, true, &found);
+    const auto draws = planeDraws(*this, false, true, &found);
     setCurrentPicture(nullptr);
     Canvas canvas(gMyData->workWidth, gMyData->workHeight);
     if (!canvas) return;
@@ -306,16 +307,16 @@ void PinxoraControler::colorizeAlphaLayerPict() {
     remember(resultInputs(found));
 }
 
-bool PinxoraControler::beginResultAlong(int count, ResultAlong& result) {
+bool PinxoraEngine::beginResultAlong(int count, ResultAlong& result) {
     if (!gMyData || gMyData->state.renderingMode != 2) return false;
     // A visible colour beyond the planes made would be drawn through its older plane.
     for (const auto& cd : colourDraws(false, true, planeOnDisk))
         if (cd.first >= count) return false;
     result.draws = colourDraws(false, true, [count](int c) { return c < count; });
     // The picture replaced goes first, so that its memory is reused for the new one.
-    setCurrentPicture(nullptr);
+    PinxoraControler::setCurrentPicture(nullptr);
     // Each band's pixels are read before its result is written.
-    if (uint8_t* over = work_.holdResult()) {
+    if (uint8_t* over = px_.workPicture().holdResult()) {
         result.over = over;
         return true;
     }
@@ -327,7 +328,7 @@ bool PinxoraControler::beginResultAlong(int count, ResultAlong& result) {
     return true;
 }
 
-void PinxoraControler::finishResultAlong(ResultAlong& result, bool planesWhole) {
+void PinxoraEngine::finishResultAlong(ResultAlong& result, bool planesWhole) {
     if (!result.canvas && !result.over) return;
     const auto found = colourDraws(false, true, planeOnDisk);
     bool same = planesWhole && found.size() == result.draws.size();
@@ -339,9 +340,10 @@ void PinxoraControler::finishResultAlong(ResultAlong& result, bool planesWhole) 
     }
     if (result.over) {
         const int32_t w = gMyData->workWidth, h = gMyData->workHeight;
-        setCurrentPicture(new tk::Image(lentWorkImage().lend(result.over, w, h, 4 * static_cast<size_t>(w), documentColorSpace())));
+        PinxoraControler::setCurrentPicture(
+            new tk::Image(lentWorkImage().lend(result.over, w, h, 4 * static_cast<size_t>(w), px_.documentColorSpace())));
     } else {
-        setCurrentPicture(new tk::Image(result.canvas.finish(documentColorSpace())));
+        PinxoraControler::setCurrentPicture(new tk::Image(result.canvas.finish(px_.documentColorSpace())));
     }
     remember(resultInputs(found));
 }
@@ -394,7 +396,7 @@ tk::Image* PinxoraControler::colorizeSmallAlphaLayerPict() {
     if (mode == 1) return colorizeSmallDither();
     Canvas canvas(gMyData->workWidth, gMyData->workHeight);
     if (!canvas) return nullptr;
-    const auto draws = planeDraws(true, false);
+    const auto draws = planeDraws(*this, true, false);
     pxe::compositePlanes(canvas.pixels, canvas.count(), draws.data(), static_cast<int>(draws.size()), 255, false);
     return canvas.image(documentColorSpace());
 }

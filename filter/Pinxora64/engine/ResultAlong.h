@@ -1,7 +1,7 @@
 // The result composite made along a decomposition, band by band from each band's planes.
 #pragma once
 
-#include "PinxoraControler.h"
+#include "engine/PinxoraEngine.h"
 
 #include <toolkit/Graphics.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-struct PinxoraControler::ResultAlong {
+struct PinxoraEngine::ResultAlong {
     tk::ImageBuffer canvas;
     // Or the work image's memory, the result drawn over it.
     uint8_t* over = nullptr;

@@ -1,10 +1,11 @@
 // The layout page file: its classes, its checks, the fit of the card and the card's rows.
 #include "sheets/LayoutPage.h"
 
-#include "PinxoraControler.h"
+#include "PinxoraShared.h"
 #include "sheets/LayoutItems.h"
 #include "window/VarianteView.h"
 
+#include <pluginapi/PluginAPI.h>
 #include <toolkit/Foundation.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The variants window's 4 x 4 chooser and the current colourway's colour list.
 #include "sheets/Variante.h"
 
-#include "PinxoraControler.h"
+#include "PinxoraShared.h"
 #include "window/VarianteView.h"
 
 #include <toolkit/Graphics.h>

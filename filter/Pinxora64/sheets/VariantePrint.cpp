@@ -2,7 +2,7 @@
 // column of its colours, in a grid fitted to one page. Nothing else is printed.
 #include "sheets/Variante.h"
 
-#include "PinxoraControler.h"
+#include "PinxoraShared.h"
 
 #include <toolkit/Printing.h>
 

@@ -4,7 +4,7 @@
 // folder already holds a file of that name and type, which then takes their place.
 #include "window/PinxoraView.h"
 
-#include "PinxoraControler.h"
+#include "PinxoraShared.h"
 #include "window/IndexedGIF.h"
 
 #include <toolkit/Foundation.h>

@@ -1,6 +1,6 @@
 #include "window/PinxoraStrings.h"
 
-#include "PinxoraControler.h"
+#include "PinxoraShared.h"
 
 #include <toolkit/Foundation.h>
 

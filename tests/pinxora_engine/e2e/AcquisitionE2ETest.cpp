@@ -4,6 +4,7 @@
 #include "PinxoraControler.h"
 #include "../Workers.h"
 #include "engine/kernels/Acquisition.h"
+#include "engine/kernels/EngineKernels.h"
 
 #include <host/ColorServices.h>
 #include <pisupport/Support.h>

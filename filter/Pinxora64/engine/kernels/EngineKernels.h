@@ -7,6 +7,7 @@
 #pragma once
 
 #include "PinxoraData.h"
+#include "engine/kernels/ColorConvert.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +15,6 @@
 #include <vector>
 
 namespace pxe {
-
-// Converts c in place between host colour spaces (0 RGB, 3 Lab, ...); 0 on success, and on an
-// error c must stay as it was.
-using ColorConvert = std::function<int16_t(int16_t source, int16_t result, int16_t c[4])>;
 
 // A float truncated toward zero to a 16-bit integer; NaN gives 0 and values beyond the range
 // its ends (a record loaded from a file may hold any bytes).
