@@ -56,25 +56,34 @@ TEST(PinxoraFailures, ARefusedReadAgainIsToldAndReachesTheHost) {
 }
 
 // No memory for the write-back: the document is unchanged, the designer is told, the host
-// hears the error.
+// hears the error. A design wider than the working size is drawn a band at a time into a
+// buffer of its own, after the document-sized one is asked for: either refused is told so.
 TEST(PinxoraFailures, NoMemoryForTheWriteBack) {
     NEED_PLUGHOST();
-    TempDir dir;
-    const Document in = stripes(ColorMode::RGB, 8);
-    saveDocument(in, dir / "in.tif");
-    // The write-back's buffer is the first one after the reduction's whose failure is told
-    // by the write-back's alert (answered "OK"; the others have other buttons, or none).
-    bool found = false;
-    for (int n = 2; n < 40 && !found; ++n) {
-        fs::remove(dir / "out.tif");
-        const auto r = runScript(dir, "--inject buffer:" + std::to_string(n) + " ",
-                                 reduceAndOk(3, "Colorize Design") + "alert OK\n", "--save " + quote(dir / "out.tif"));
-        if (r.exitCode != 0) continue;
-        found = true;
-        EXPECT_NE(r.output.find("result: -108"), std::string::npos) << r.output;
-        EXPECT_EQ(loadDocument(dir / "out.tif").layers[0].color[0].data, in.layers[0].color[0].data);
+    const struct {
+        const char* what;
+        int w, h, refusalsTold;
+    } cases[] = {{"at the working size", kW, kH, 1}, {"wider than the working size", 3600, 24, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Document in = stripes(ColorMode::RGB, 8, c.w, c.h);
+        saveDocument(in, dir / "in.tif");
+        // The write-back's buffers come after the reduction's; only their failures are told by
+        // the write-back's alert (answered "OK"; the others have other buttons, or none).
+        int told = 0;
+        for (int n = 2; n < 40 && told < c.refusalsTold; ++n) {
+            fs::remove(dir / "out.tif");
+            const auto r = runScript(dir, "--inject buffer:" + std::to_string(n) + " ",
+                                     reduceAndOk(3, "Colorize Design") + "alert OK\n", "--save " + quote(dir / "out.tif"));
+            if (r.exitCode != 0) continue;
+            if (r.output.find("result: 0") != std::string::npos) continue;  // a buffer the run does without
+            ++told;
+            EXPECT_NE(r.output.find("result: -108"), std::string::npos) << r.output;
+            EXPECT_EQ(loadDocument(dir / "out.tif").layers[0].color[0].data, in.layers[0].color[0].data);
+        }
+        EXPECT_EQ(told, c.refusalsTold);
     }
-    EXPECT_TRUE(found);
 }
 
 // Exports that cannot be written are named with why; the result is an error only when none
