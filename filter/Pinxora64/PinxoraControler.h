@@ -149,6 +149,9 @@ public:
     static void setCurrentPicture(tk::Image* picture);
     // Whether a picture alive may show `pixels` without a copy of its own (makeImage).
     static bool workImageLent(const uint8_t* pixels);
+    // Whether exactly one picture shows `pixels` lent and no copy of it is alive: its holder is
+    // then their only reader.
+    static bool workImageLentOnce(const uint8_t* pixels);
     // Before `pixels` go: every picture still showing them gets a copy of its own.
     static void takeBackLentPixels(const uint8_t* pixels);
 

@@ -184,7 +184,7 @@ void PinxoraControler::makeImage() {
 }
 
 bool PinxoraControler::workImageLent(const uint8_t* pixels) { return lentWorkImage().lends(pixels); }
-bool workPixelsLentOnce(const uint8_t* pixels) { return lentWorkImage().lentOnce(pixels); }
+bool PinxoraControler::workImageLentOnce(const uint8_t* pixels) { return lentWorkImage().lentOnce(pixels); }
 
 void PinxoraControler::takeBackLentPixels(const uint8_t* pixels) {
     if (lentWorkImage().lends(pixels)) lentWorkImage().takeBack();

@@ -203,8 +203,6 @@ OSErr writeSamples(PinxoraControler& c, const VRect& f, const VRect& part, const
 }  // namespace
 
 namespace {
-// Whole pages of this size are given back (as pxe::dropPages gives them).
-constexpr uintptr_t kGivenBackPage = uintptr_t{2} << 20;
 // The rows of a band of the picture, drawn for it: its first row (row band.top of the filter
 // rectangle), null when they cannot be drawn (no memory).
 using BandSource = std::function<const uint8_t*(const VRect& band)>;
@@ -261,27 +259,24 @@ OSErr PinxoraControler::doOneLayerFilter() {
     // colours at 3508 x 3508) are not needed again in this run, and the host's in and out
     // areas come next. A later read takes the files.
     dropPlaneCache();
+    // Still asked for: without it there is no write-back, as before. Given back at once, its
+    // memory serves the host's in and out areas.
     uint8_t* buffer = newBuffer(fdn::sizeOf(W, H, 4).saturated());
     if (!buffer) return memFullErr;
+    disposeBuffer(&buffer);
+    // Nothing after the picture reads an opaque work image: its memory serves the host's copy
+    // of the document as it was, taken as the bands are asked for.
+    releaseWorkImageIfOpaque();
     if (isOutputAsItIs(*picture, W, H, documentColorSpace())) {
-        // Still asked for: without it there is no write-back, as before. Given back at once,
-        // its memory serves the host's in and out areas.
-        disposeBuffer(&buffer);
-        // Nothing after the picture reads an opaque work image: its memory serves the host's
-        // copy of the document as it was, taken when the first band is asked for.
-        releaseWorkImageIfOpaque();
         // The result drawn over the work picture and shown by this picture alone is read by
         // nothing after its rows are written: each band's memory goes as the host copies the
         // document's rows as they were, so the two are never held whole together.
         const uint8_t* bytes = picture->bytes();
-        const bool spent = work_.holdsResult() && work_.owns(bytes) && workPixelsLentOnce(bytes);
+        const bool spent = work_.holdsResult() && work_.owns(bytes) && workImageLentOnce(bytes);
         return writeBands(*this, f, bytes, spent);
     }
-    // Asked for as before, then given back: the picture is drawn over white a band at a time
-    // just before the band goes back, so only a band's bitmap is held (196 MB not held at
-    // 7016 x 7016), in memory of its own.
-    disposeBuffer(&buffer);
-    releaseWorkImageIfOpaque();
+    // The picture is drawn over white a band at a time just before the band goes back, so only
+    // a band's bitmap is held (196 MB not held at 7016 x 7016), in memory of its own.
     const tk::ColorSpace space = documentColorSpace();
     uint8_t* bandPixels = nullptr;
     int64_t bandRows = 0;
@@ -361,7 +356,7 @@ OSErr writeBands(PinxoraControler& c, const VRect& rect, const uint8_t* picture,
             pxe::dropPages(const_cast<uint8_t*>(picture) + given, end - given);
             // Pages are given back whole: the next band starts at the last page not given.
             const uintptr_t p0 = reinterpret_cast<uintptr_t>(picture);
-            const uintptr_t done = (p0 + end) & ~(kGivenBackPage - 1);
+            const uintptr_t done = (p0 + end) & ~(pxe::kHugePage - 1);
             if (done > p0 + given) given = done - p0;
         }
     }

@@ -71,7 +71,3 @@ private:
     bool premultiplied_ = true;
     bool readAgain_ = false;
 };
-
-// Whether the pixels are shown by one picture lent them and by no copy of it: that picture's
-// holder is then their only reader (engine/PinxoraRender.cpp lends them).
-bool workPixelsLentOnce(const uint8_t* pixels);

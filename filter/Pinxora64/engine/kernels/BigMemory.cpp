@@ -6,7 +6,7 @@
 namespace pxe {
 
 namespace {
-constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+constexpr uintptr_t kHuge = kHugePage;
 constexpr size_t kMapped = size_t{4} << 20;  // from this size on, memory is mapped on its own
 
 // A mapping of bytes + 4 MB, handed out from a huge-page boundary; the mapping's start and

@@ -11,6 +11,9 @@
 
 namespace pxe {
 
+// The huge page: the unit of the hints and of the pages dropPages gives back.
+inline constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
 // A hint for [p, p + size): untouched memory there is backed by huge pages where the
 // kernel allows. Harmless on memory already touched or too small.
 void preferHugePages(void* p, size_t size);
